@@ -1,0 +1,276 @@
+// Operations on tokens that a scanner of the same encoding has already
+// accepted: keyword comparison, name length, white space, the attributes of a
+// start tag, character references, predefined entities, line/column counting
+// and public-identifier characters. They trust the token's shape and rely on
+// its terminator (";", a quote, ">") instead of an end pointer.
+#pragma once
+
+#include "tokenizer/encoding.h"
+#include "tokenizer/families.h"
+
+namespace morvu {
+
+// A code point that may appear in an XML document (Char production, [2]).
+// Returns the code point or -1. Shared with the caller-described encodings.
+constexpr int checkedCodePoint(int c) {
+  if (c < 0 || c > 0x10FFFF) return -1;
+  if (c < 0x20) return (c == 0x09 || c == 0x0A || c == 0x0D) ? c : -1;
+  if (c >= 0xD800 && c <= 0xDFFF) return -1;
+  if (c == 0xFFFE || c == 0xFFFF) return -1;
+  return c;
+}
+
+template <class Family>
+struct AuxiliaryOps {
+  static constexpr int unit = Family::minBytes;
+
+  // Bytes taken by the character at p, as its class tells.
+  static int charLength(ByteClass cls) { return isLeadClass(cls) ? leadLength(cls) : unit; }
+
+  static int nameEqualsAscii(const Encoding* /*enc*/, const char* start, const char* end, const char* keyword) {
+    for (; *keyword; ++keyword, start += unit) {
+      if (end - start < unit || !Family::isAscii(start, *keyword)) return 0;
+    }
+    return start == end;
+  }
+
+  static int measureName(const Encoding* enc, const char* start) {
+    const char* p = start;
+    for (;;) {
+      const ByteClass cls = Family::classOf(enc, p);
+      switch (cls) {
+        case ByteClass::Lead2:
+        case ByteClass::Lead3:
+        case ByteClass::Lead4:
+        case ByteClass::NameStart:
+        case ByteClass::Colon:
+        case ByteClass::HexLetter:
+        case ByteClass::Digit:
+        case ByteClass::NameOther:
+        case ByteClass::Minus:
+        case ByteClass::NonAscii:
+          p += charLength(cls);
+          break;
+        default:
+          return static_cast<int>(p - start);
+      }
+    }
+  }
+
+  static const char* skipSpace(const Encoding* enc, const char* position) {
+    for (;;) {
+      switch (Family::classOf(enc, position)) {
+        case ByteClass::Space:
+        case ByteClass::CarriageReturn:
+        case ByteClass::LineFeed:
+          position += unit;
+          break;
+        default:
+          return position;
+      }
+    }
+  }
+
+  // Walks "<name attr='v' ...>" from the element name to the closing ">" or
+  // "/" with three states. Attributes past capacity are counted, not stored.
+  static int collectAttributes(const Encoding* enc, const char* tagStart, int capacity, AttributeSpan* spans) {
+    enum class Walk { InName, BetweenNames, InValue };
+    Walk state = Walk::InName;
+    int count = 0;
+    char openQuote = 0;
+    const char* p = tagStart + unit;
+    for (;;) {
+      const ByteClass cls = Family::classOf(enc, p);
+      const bool stored = count < capacity;
+      switch (cls) {
+        case ByteClass::Lead2:
+        case ByteClass::Lead3:
+        case ByteClass::Lead4:
+        case ByteClass::NameStart:
+        case ByteClass::HexLetter:
+        case ByteClass::NonAscii:
+          if (state == Walk::BetweenNames) {
+            if (stored) {
+              spans[count].name = p;
+              spans[count].normalized = 1;
+            }
+            state = Walk::InName;
+          }
+          p += charLength(cls);
+          continue;
+        case ByteClass::DoubleQuote:
+        case ByteClass::SingleQuote: {
+          const char quote = cls == ByteClass::DoubleQuote ? '"' : '\'';
+          if (state != Walk::InValue) {
+            if (stored) spans[count].valueStart = p + unit;
+            openQuote = quote;
+            state = Walk::InValue;
+          } else if (quote == openQuote) {
+            if (stored) spans[count].valueEnd = p;
+            ++count;
+            state = Walk::BetweenNames;
+          }
+          break;
+        }
+        case ByteClass::Ampersand:
+          if (stored) spans[count].normalized = 0;
+          break;
+        case ByteClass::Space:
+          if (state == Walk::InName) {
+            state = Walk::BetweenNames;
+          } else if (state == Walk::InValue && stored && spans[count].normalized &&
+                     !isLoneInnerSpace(p, spans[count].valueStart, openQuote)) {
+            spans[count].normalized = 0;
+          }
+          break;
+        case ByteClass::CarriageReturn:
+        case ByteClass::LineFeed:
+          if (state == Walk::InName) {
+            state = Walk::BetweenNames;
+          } else if (state == Walk::InValue && stored) {
+            spans[count].normalized = 0;
+          }
+          break;
+        case ByteClass::GreaterThan:
+        case ByteClass::Slash:
+          if (state != Walk::InValue) return count;
+          break;
+        default:
+          break;
+      }
+      p += unit;
+    }
+  }
+
+  // "&#" digits ";" or "&#x" hex ";" -> code point, or -1 when not a Char.
+  static int charRefValue(const Encoding* /*enc*/, const char* refStart) {
+    const char* p = refStart + 2 * unit;
+    int value = 0;
+    if (Family::isAscii(p, 'x')) {
+      for (p += unit; !Family::isAscii(p, ';'); p += unit) {
+        const int c = Family::asciiAt(p);
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return -1;
+        value = (value << 4) | digit;
+        if (value > 0x10FFFF) return -1;
+      }
+    } else {
+      for (; !Family::isAscii(p, ';'); p += unit) {
+        const int c = Family::asciiAt(p);
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+        if (value > 0x10FFFF) return -1;
+      }
+    }
+    return checkedCodePoint(value);
+  }
+
+  static int predefinedEntityChar(const Encoding* /*enc*/, const char* nameStart, const char* nameEnd) {
+    switch ((nameEnd - nameStart) / unit) {
+      case 2:
+        if (Family::isAscii(nameStart + unit, 't')) {
+          if (Family::isAscii(nameStart, 'l')) return '<';
+          if (Family::isAscii(nameStart, 'g')) return '>';
+        }
+        return 0;
+      case 3:
+        return matches(nameStart, "amp") ? '&' : 0;
+      case 4:
+        if (matches(nameStart, "apos")) return '\'';
+        if (matches(nameStart, "quot")) return '"';
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  // Columns count characters; CR, LF and CR LF are one line break each.
+  static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
+    const char* p = start;
+    while (end - p >= unit) {
+      const ByteClass cls = Family::classOf(enc, p);
+      if (cls == ByteClass::CarriageReturn) {
+        ++pos->lineNumber;
+        pos->columnNumber = 0;
+        p += unit;
+        if (end - p >= unit && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
+      } else if (cls == ByteClass::LineFeed) {
+        ++pos->lineNumber;
+        pos->columnNumber = 0;
+        p += unit;
+      } else {
+        ++pos->columnNumber;
+        const int length = charLength(cls);
+        p += end - p < length ? end - p : length;
+      }
+    }
+  }
+
+  // PubidChar ([13]) for every character between the quotes of the literal.
+  static int checkPublicId(const Encoding* enc, const char* start, const char* end, const char** badPos) {
+    for (const char* p = start + unit, *last = end - unit; p < last; p += unit) {
+      if (!isPublicIdChar(enc, p)) {
+        *badPos = p;
+        return 0;
+      }
+    }
+    return 1;
+  }
+
+ private:
+  static bool matches(const char* p, const char* keyword) {
+    for (; *keyword; ++keyword, p += unit) {
+      if (!Family::isAscii(p, *keyword)) return false;
+    }
+    return true;
+  }
+
+  // A space inside a value that normalisation keeps: a single 0x20 between
+  // two other characters of the value.
+  static bool isLoneInnerSpace(const char* p, const char* valueStart, char openQuote) {
+    if (!Family::isAscii(p, ' ') || p == valueStart) return false;
+    const char* next = p + unit;
+    return !Family::isAscii(next, ' ') && !Family::isAscii(next, openQuote);
+  }
+
+  static bool isPublicIdChar(const Encoding* enc, const char* p) {
+    switch (Family::classOf(enc, p)) {
+      case ByteClass::CarriageReturn:
+      case ByteClass::LineFeed:
+      case ByteClass::SingleQuote:
+      case ByteClass::Equals:
+      case ByteClass::Question:
+      case ByteClass::Exclamation:
+      case ByteClass::Slash:
+      case ByteClass::Semicolon:
+      case ByteClass::Hash:
+      case ByteClass::Colon:
+      case ByteClass::HexLetter:
+      case ByteClass::Digit:
+      case ByteClass::Minus:
+      case ByteClass::Percent:
+      case ByteClass::OpenParen:
+      case ByteClass::CloseParen:
+      case ByteClass::Asterisk:
+      case ByteClass::Plus:
+      case ByteClass::Comma:
+        return true;
+      case ByteClass::NameStart:
+      case ByteClass::NameOther: {
+        const int c = Family::asciiAt(p);
+        return c > 0 && c < 0x80;
+      }
+      case ByteClass::Space:
+        return Family::isAscii(p, ' ');
+      case ByteClass::Other:
+        return Family::isAscii(p, '$') || Family::isAscii(p, '@');
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace morvu

@@ -1,0 +1,298 @@
+#include "tokenizer/converters.h"
+
+#include <cstring>
+
+#include "morvu.h"
+#include "tokenizer/families.h"
+
+namespace morvu {
+namespace {
+
+inline void put(char*& to, unsigned byte) { *to++ = static_cast<char>(byte); }
+
+// Writes the UTF-8 form of a code point below 0x110000; returns the length.
+inline int encodeUtf8(std::uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+inline unsigned byteAt(const char* p, int i) { return static_cast<unsigned char>(p[i]); }
+
+// One output unit per input byte while both last.
+ConvertResult widenBytes(const char** from, const char* fromEnd, std::uint16_t** to, const std::uint16_t* toEnd) {
+  const char* in = *from;
+  std::uint16_t* out = *to;
+  while (in < fromEnd && out < toEnd) *out++ = static_cast<unsigned char>(*in++);
+  *from = in;
+  *to = out;
+  return in < fromEnd ? ConvertResult::OutputFull : ConvertResult::Completed;
+}
+
+// The code point of a surrogate pair. The second unit is masked rather than
+// trusted: input that pairs a high surrogate with anything still yields one
+// supplementary code point, never a malformed UTF-8 sequence.
+inline std::uint32_t pairCodePoint(unsigned high, unsigned low) {
+  return 0x10000 + ((high & 0x3FF) << 10) + (low & 0x3FF);
+}
+
+template <bool BigEndian>
+ConvertResult utf16ToUtf8(const char** from, const char* fromEnd, char** to, const char* toEnd) {
+  using Family = Utf16Family<BigEndian>;
+  const char* in = *from;
+  const char* const end = Family::wholeUnitsEnd(in, fromEnd);
+  char* out = *to;
+  ConvertResult result = ConvertResult::Completed;
+  while (in < end) {
+    const unsigned h = Family::highByte(in);
+    const unsigned l = Family::lowByte(in);
+    const std::ptrdiff_t room = toEnd - out;
+    if (h == 0 && l < 0x80) {
+      if (room < 1) { result = ConvertResult::OutputFull; break; }
+      put(out, l);
+      in += 2;
+    } else if (h < 0x08) {
+      if (room < 2) { result = ConvertResult::OutputFull; break; }
+      put(out, 0xC0 | (h << 2) | (l >> 6));
+      put(out, 0x80 | (l & 0x3F));
+      in += 2;
+    } else if (h >= 0xD8 && h <= 0xDB) {
+      if (room < 4) { result = ConvertResult::OutputFull; break; }
+      if (end - in < 4) { result = ConvertResult::InputIncomplete; break; }
+      out += encodeUtf8(pairCodePoint(Family::unitAt(in), Family::unitAt(in + 2)), out);
+      in += 4;
+    } else {
+      if (room < 3) { result = ConvertResult::OutputFull; break; }
+      put(out, 0xE0 | (h >> 4));
+      put(out, 0x80 | ((h & 0x0F) << 2) | (l >> 6));
+      put(out, 0x80 | (l & 0x3F));
+      in += 2;
+    }
+  }
+  *from = in;
+  *to = out;
+  return result;
+}
+
+// Units are read by value, so they land in host order whatever the input's
+// byte order. A surrogate pair is never split: a high surrogate that ends the
+// input, or that finds room for only one unit, is left for the next call.
+template <bool BigEndian>
+ConvertResult utf16ToUtf16(const char** from, const char* fromEnd, std::uint16_t** to, const std::uint16_t* toEnd) {
+  using Family = Utf16Family<BigEndian>;
+  const char* in = *from;
+  const char* const end = Family::wholeUnitsEnd(in, fromEnd);
+  std::uint16_t* out = *to;
+  ConvertResult result = ConvertResult::Completed;
+  while (in < end) {
+    if (out == toEnd) { result = ConvertResult::OutputFull; break; }
+    const unsigned h = Family::highByte(in);
+    if (h >= 0xD8 && h <= 0xDB) {
+      if (toEnd - out < 2) { result = ConvertResult::OutputFull; break; }
+      if (end - in < 4) { result = ConvertResult::InputIncomplete; break; }
+      *out++ = static_cast<std::uint16_t>(Family::unitAt(in));
+      *out++ = static_cast<std::uint16_t>(Family::unitAt(in + 2));
+      in += 4;
+    } else {
+      *out++ = static_cast<std::uint16_t>(Family::unitAt(in));
+      in += 2;
+    }
+  }
+  *from = in;
+  *to = out;
+  return result;
+}
+
+}  // namespace
+
+// Whole characters are copied in one block.
+ConvertResult utf8ToUtf8(const Encoding*, const char** from, const char* fromEnd, char** to, const char* toEnd) {
+  const std::ptrdiff_t inputLength = fromEnd - *from;
+  const std::ptrdiff_t room = toEnd - *to;
+  const bool outputFull = inputLength > room;
+  const char* const windowEnd = outputFull ? *from + room : fromEnd;
+  const char* copyEnd = windowEnd;
+  _INTERNAL_trim_to_complete_utf8_characters(*from, &copyEnd);
+  const std::size_t length = static_cast<std::size_t>(copyEnd - *from);
+  if (length != 0) std::memcpy(*to, *from, length);
+  *from = copyEnd;
+  *to += length;
+  if (outputFull) return ConvertResult::OutputFull;
+  return copyEnd != windowEnd ? ConvertResult::InputIncomplete : ConvertResult::Completed;
+}
+
+ConvertResult utf8ToUtf16(const Encoding* enc, const char** from, const char* fromEnd, std::uint16_t** to,
+                          const std::uint16_t* toEnd) {
+  const char* in = *from;
+  std::uint16_t* out = *to;
+  ConvertResult result = ConvertResult::Completed;
+  while (in < fromEnd) {
+    if (out == toEnd) {
+      result = ConvertResult::OutputFull;
+      break;
+    }
+    const ByteClass cls = SingleByteFamily::classOf(enc, in);
+    const int length = isLeadClass(cls) ? leadLength(cls) : 1;
+    // A supplementary character needs two units; room is tested first.
+    if (length == 4 && toEnd - out < 2) {
+      result = ConvertResult::OutputFull;
+      break;
+    }
+    if (fromEnd - in < length) {
+      result = ConvertResult::InputIncomplete;
+      break;
+    }
+    switch (length) {
+      case 1:
+        *out++ = static_cast<unsigned char>(*in);
+        break;
+      case 2:
+        *out++ = static_cast<std::uint16_t>((byteAt(in, 0) & 0x1F) << 6 | (byteAt(in, 1) & 0x3F));
+        break;
+      case 3:
+        *out++ = static_cast<std::uint16_t>((byteAt(in, 0) & 0x0F) << 12 | (byteAt(in, 1) & 0x3F) << 6 |
+                                            (byteAt(in, 2) & 0x3F));
+        break;
+      default: {
+        const std::uint32_t c = (byteAt(in, 0) & 0x07) << 18 | (byteAt(in, 1) & 0x3F) << 12 |
+                                (byteAt(in, 2) & 0x3F) << 6 | (byteAt(in, 3) & 0x3F);
+        out += XmlUtf16Encode(static_cast<int>(c), out);
+        break;
+      }
+    }
+    in += length;
+  }
+  *from = in;
+  *to = out;
+  return result;
+}
+
+ConvertResult latin1ToUtf8(const Encoding*, const char** from, const char* fromEnd, char** to, const char* toEnd) {
+  const char* in = *from;
+  char* out = *to;
+  ConvertResult result = ConvertResult::Completed;
+  for (; in < fromEnd; ++in) {
+    const unsigned b = static_cast<unsigned char>(*in);
+    const std::ptrdiff_t needed = b < 0x80 ? 1 : 2;
+    if (toEnd - out < needed) {
+      result = ConvertResult::OutputFull;
+      break;
+    }
+    if (b < 0x80) {
+      put(out, b);
+    } else {
+      put(out, 0xC0 | (b >> 6));
+      put(out, 0x80 | (b & 0x3F));
+    }
+  }
+  *from = in;
+  *to = out;
+  return result;
+}
+
+ConvertResult latin1ToUtf16(const Encoding*, const char** from, const char* fromEnd, std::uint16_t** to,
+                            const std::uint16_t* toEnd) {
+  return widenBytes(from, fromEnd, to, toEnd);
+}
+
+ConvertResult asciiToUtf8(const Encoding*, const char** from, const char* fromEnd, char** to, const char* toEnd) {
+  const std::ptrdiff_t inputLength = fromEnd - *from;
+  const std::ptrdiff_t room = toEnd - *to;
+  const std::size_t length = static_cast<std::size_t>(inputLength < room ? inputLength : room);
+  if (length != 0) std::memcpy(*to, *from, length);
+  *from += length;
+  *to += length;
+  return *from < fromEnd ? ConvertResult::OutputFull : ConvertResult::Completed;
+}
+
+ConvertResult asciiToUtf16(const Encoding*, const char** from, const char* fromEnd, std::uint16_t** to,
+                           const std::uint16_t* toEnd) {
+  return widenBytes(from, fromEnd, to, toEnd);
+}
+
+ConvertResult utf16LeToUtf8(const Encoding*, const char** from, const char* fromEnd, char** to, const char* toEnd) {
+  return utf16ToUtf8<false>(from, fromEnd, to, toEnd);
+}
+
+ConvertResult utf16LeToUtf16(const Encoding*, const char** from, const char* fromEnd, std::uint16_t** to,
+                             const std::uint16_t* toEnd) {
+  return utf16ToUtf16<false>(from, fromEnd, to, toEnd);
+}
+
+ConvertResult utf16BeToUtf8(const Encoding*, const char** from, const char* fromEnd, char** to, const char* toEnd) {
+  return utf16ToUtf8<true>(from, fromEnd, to, toEnd);
+}
+
+ConvertResult utf16BeToUtf16(const Encoding*, const char** from, const char* fromEnd, std::uint16_t** to,
+                             const std::uint16_t* toEnd) {
+  return utf16ToUtf16<true>(from, fromEnd, to, toEnd);
+}
+
+}  // namespace morvu
+
+int XmlUtf8Encode(int codePoint, char* buffer) {
+  if (codePoint < 0 || codePoint >= 0x110000) return 0;
+  return morvu::encodeUtf8(static_cast<std::uint32_t>(codePoint), buffer);
+}
+
+int XmlUtf16Encode(int codePoint, unsigned short* buffer) {
+  if (codePoint < 0 || codePoint >= 0x110000) return 0;
+  if (codePoint < 0x10000) {
+    buffer[0] = static_cast<unsigned short>(codePoint);
+    return 1;
+  }
+  const int offset = codePoint - 0x10000;
+  buffer[0] = static_cast<unsigned short>(0xD800 + (offset >> 10));
+  buffer[1] = static_cast<unsigned short>(0xDC00 + (offset & 0x3FF));
+  return 2;
+}
+
+// Moves *end back over at most one incomplete character (and, after cutting
+// one, re-examines the character before it).
+void _INTERNAL_trim_to_complete_utf8_characters(const char* from, const char** end) {
+  const char* walk = *end;
+  const char* completeEnd = *end;
+  int continuationBytes = 0;
+  for (;;) {
+    if (walk == from) {
+      *end = from;
+      return;
+    }
+    const unsigned b = static_cast<unsigned char>(walk[-1]);
+    if ((b & 0xC0) == 0x80) {
+      ++continuationBytes;
+      --walk;
+      continue;
+    }
+    int length;
+    if ((b & 0xE0) == 0xC0) length = 2;
+    else if ((b & 0xF0) == 0xE0) length = 3;
+    else if ((b & 0xF8) == 0xF0) length = 4;
+    else break;  // ASCII (or a byte that starts no sequence): complete here
+    --walk;
+    if (continuationBytes >= length - 1) {
+      completeEnd = walk + length;
+      break;
+    }
+    completeEnd = walk;
+    continuationBytes = 0;
+  }
+  *end = completeEnd;
+}

@@ -1,0 +1,149 @@
+// The detecting encoding: looks at the first two or three bytes of an entity,
+// picks the built-in object they (or the caller's name) call for, stores it in
+// the caller's current-encoding pointer and scans the first token with it.
+#include "tokenizer/encoding_detection.h"
+
+#include "morvu.h"
+#include "tokenizer/auxiliary_ops.h"
+#include "tokenizer/encodings.h"
+
+namespace morvu {
+namespace {
+
+// Same order as EncodingNameIndex.
+constexpr const char* builtInEncodingNames[] = {
+    "ISO-8859-1", "US-ASCII", "UTF-8", "UTF-16", "UTF-16BE", "UTF-16LE",
+};
+
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool namesMatch(const char* given, const char* builtIn) {
+  for (;; ++given, ++builtIn) {
+    if (asciiUpper(*given) != asciiUpper(*builtIn)) return false;
+    if (*given == '\0') return true;
+  }
+}
+
+const DetectingEncoding* asDetector(const Encoding* enc) { return reinterpret_cast<const DetectingEncoding*>(enc); }
+
+// One detection for both states and both tables.
+TokenKind detectAndScan(const Encoding* const* table, ScanState state, const Encoding* enc, const char* start,
+                        const char* end, const char** next) {
+  const DetectingEncoding* detector = asDetector(enc);
+  const int declared = detector->declaredIndex;
+  const bool inContent = state == ScanState::Content;
+
+  auto scanWith = [&](const Encoding* chosen) {
+    *detector->current = chosen;
+    return scannerFor(chosen, state)(chosen, start, end, next);
+  };
+  auto declaredChoice = [&] { return scanWith(table[declared]); };
+  auto byteOrderMark = [&](const Encoding* chosen, int length) {
+    *detector->current = chosen;
+    *next = start + length;
+    return TokenKind::ByteOrderMark;
+  };
+
+  if (start == end) return TokenKind::NoInput;
+  const unsigned first = static_cast<unsigned char>(start[0]);
+
+  if (end - start == 1) {
+    if (declared == Utf16Index || declared == Utf16BeIndex || declared == Utf16LeIndex) return TokenKind::Partial;
+    switch (first) {
+      case 0xEF:
+      case 0xFE:
+      case 0xFF:
+        if (declared == Iso8859_1Index && inContent) return declaredChoice();
+        return TokenKind::Partial;
+      case 0x00:
+      case 0x3C:
+        return TokenKind::Partial;
+      default:
+        return declaredChoice();
+    }
+  }
+
+  const unsigned second = static_cast<unsigned char>(start[1]);
+  switch (first << 8 | second) {
+    case 0xFEFF:
+      if (declared == Iso8859_1Index && inContent) return declaredChoice();
+      return byteOrderMark(table[Utf16BeIndex], 2);
+    case 0xFFFE:
+      if (declared == Iso8859_1Index && inContent) return declaredChoice();
+      return byteOrderMark(table[Utf16LeIndex], 2);
+    case 0x3C00:
+      if ((declared == Utf16Index || declared == Utf16BeIndex) && inContent) return declaredChoice();
+      return scanWith(table[Utf16LeIndex]);
+    case 0xEFBB:
+      if (inContent && declared != Utf8Index && declared != UsAsciiIndex && declared != NoEncodingIndex) {
+        return declaredChoice();
+      }
+      if (end - start == 2) return TokenKind::Partial;
+      if (static_cast<unsigned char>(start[2]) == 0xBF) return byteOrderMark(table[Utf8Index], 3);
+      return declaredChoice();
+    default:
+      break;
+  }
+  if (first == 0x00) {
+    if (declared == Utf16LeIndex && inContent) return declaredChoice();
+    return scanWith(table[Utf16BeIndex]);
+  }
+  if (second == 0x00) {
+    if (inContent) return declaredChoice();
+    return scanWith(table[Utf16LeIndex]);
+  }
+  return declaredChoice();
+}
+
+template <bool NamespaceAware>
+struct DetectingScanners {
+  static const Encoding* const* table() { return NamespaceAware ? encodingsByIndexNs : encodingsByIndex; }
+  static TokenKind scanProlog(const Encoding* enc, const char* start, const char* end, const char** next) {
+    return detectAndScan(table(), ScanState::Prolog, enc, start, end, next);
+  }
+  static TokenKind scanContent(const Encoding* enc, const char* start, const char* end, const char** next) {
+    return detectAndScan(table(), ScanState::Content, enc, start, end, next);
+  }
+};
+
+// Positions before the encoding is known are counted as UTF-8.
+void detectingAdvancePosition(const Encoding*, const char* start, const char* end, TextPosition* pos) {
+  AuxiliaryOps<SingleByteFamily>::advancePosition(&encUtf8, start, end, pos);
+}
+
+template <bool NamespaceAware>
+int initDetector(DetectingEncoding* detector, const Encoding** current, const char* name) {
+  const int index = encodingNameIndex(name);
+  if (index < 0) return 0;
+  // Only three operations are meaningful before detection; the rest stay
+  // null rather than indeterminate.
+  detector->baseEncoding = Encoding{};
+  detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
+  detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
+  detector->baseEncoding.advancePosition = detectingAdvancePosition;
+  detector->baseEncoding.minCharBytes = 1;
+  detector->declaredIndex = static_cast<std::int8_t>(index);
+  detector->current = current;
+  *current = &detector->baseEncoding;
+  return 1;
+}
+
+}  // namespace
+
+int encodingNameIndex(const char* name) {
+  if (name == nullptr) return NoEncodingIndex;
+  for (int i = 0; i < NoEncodingIndex; ++i) {
+    if (namesMatch(name, builtInEncodingNames[i])) return i;
+  }
+  return -1;
+}
+
+}  // namespace morvu
+
+int XmlInitEncoding(morvu::DetectingEncoding* detector, const morvu::Encoding** current, const char* name) {
+  return morvu::initDetector<false>(detector, current, name);
+}
+
+int XmlInitEncodingNS(morvu::DetectingEncoding* detector, const morvu::Encoding** current, const char* name) {
+  return morvu::initDetector<true>(detector, current, name);
+}
