@@ -1,0 +1,172 @@
+// Amplification accounting: every token a parser tree processes is weighed in
+// the root parser, and the parse fails once the bytes processed outgrow the
+// bytes read from the document by more than the configured factor.
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+
+namespace morvu {
+namespace {
+
+// Sums of counters saturate rather than wrap, so a wrapped total can never
+// pass for a small one.
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// A level that does not fit the int it is stored in counts as out of range.
+int traceLevelFrom(const char* variable) {
+  const unsigned long level = readTraceLevel(variable);
+  return level > static_cast<unsigned long>(INT_MAX) ? 0 : static_cast<int>(level);
+}
+
+struct PrintableByte {
+  char text[5];
+};
+
+// Escaped form of every byte value, as the trace prints it.
+constexpr PrintableByte printableFor(unsigned int byte) {
+  PrintableByte p{};
+  auto escape = [&p](char c) {
+    p.text[0] = '\\';
+    p.text[1] = c;
+  };
+  switch (byte) {
+    case 0x00: escape('0'); return p;
+    case 0x09: escape('t'); return p;
+    case 0x0A: escape('n'); return p;
+    case 0x0D: escape('r'); return p;
+    case 0x22: escape('"'); return p;
+    case 0x5C: escape('\\'); return p;
+    default: break;
+  }
+  if (byte >= 0x20 && byte <= 0x7E) {
+    p.text[0] = static_cast<char>(byte);
+    return p;
+  }
+  constexpr char hexDigits[] = "0123456789ABCDEF";
+  p.text[0] = '\\';
+  p.text[1] = 'x';
+  if (byte >= 0x10) {
+    p.text[2] = hexDigits[byte >> 4];
+    p.text[3] = hexDigits[byte & 0xF];
+  } else {
+    p.text[2] = hexDigits[byte];
+  }
+  return p;
+}
+
+struct PrintableTable {
+  PrintableByte entries[256];
+};
+
+constexpr PrintableTable makePrintableTable() {
+  PrintableTable table{};
+  for (unsigned int byte = 0; byte < 256; ++byte) table.entries[byte] = printableFor(byte);
+  return table;
+}
+
+constexpr PrintableTable printableTable = makePrintableTable();
+
+void printBytes(const char* from, const char* to) {
+  for (const char* p = from; p < to; ++p) std::fputs(printableTable.entries[static_cast<unsigned char>(*p)].text, stderr);
+}
+
+}  // namespace
+
+unsigned long readTraceLevel(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return 0;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long level = std::strtoul(value, &end, 10);
+  if (errno != 0 || *end != '\0') {
+    errno = 0;
+    return 0;
+  }
+  return level;
+}
+
+void accountingRecordInit(AccountingRecord* record) {
+  record->directBytes = 0;
+  record->indirectBytes = 0;
+  record->traceLevel = traceLevelFrom("MORVU_ACCOUNTING_DEBUG");
+  record->amplificationLimit = defaultAmplificationLimit;
+  record->activationThreshold = defaultActivationThreshold;
+}
+
+void entityStatsInit(EntityStats* stats) {
+  stats->openedCount = 0;
+  stats->depth = 0;
+  stats->maxDepth = 0;
+  stats->traceLevel = traceLevelFrom("MORVU_ENTITY_DEBUG");
+}
+
+float accountingGetCurrentAmplification(const Parser* rootParser) {
+  assert(! rootParser->m_parentParser);
+  const AccountingRecord& record = rootParser->m_amplification;
+  if (record.directBytes == 0) return 1.0f;
+  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
+  return static_cast<float>(total) / static_cast<float>(record.directBytes);
+}
+
+void accountingReportTotals(const Parser* originParser, const char* suffix) {
+  const Parser* root = rootParser(originParser);
+  const AccountingRecord& record = root->m_amplification;
+  if (record.traceLevel < 1) return;
+  std::fprintf(stderr, "morvu: Accounting(%p): Direct %10llu, indirect %10llu, amplification %8.2f%s",
+               static_cast<const void*>(root), static_cast<unsigned long long>(record.directBytes),
+               static_cast<unsigned long long>(record.indirectBytes),
+               static_cast<double>(accountingGetCurrentAmplification(root)), suffix);
+}
+
+void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromRoot, const char* from,
+                          const char* to, std::ptrdiff_t byteCount, int sourceLine, AccountKind account) {
+  assert(! rootParser->m_parentParser);
+  constexpr std::ptrdiff_t ellipsisThreshold = 10 + 10 + 4;  // shortening must actually shorten
+  std::fprintf(stderr, " (+%6ld bytes %s|%d, xmlparse:%d) %*s\"", static_cast<long>(byteCount),
+               account == AccountKind::Direct ? "DIR" : "EXP", static_cast<int>(levelsAwayFromRoot), sourceLine, 10,
+               "");
+  if (rootParser->m_amplification.traceLevel == 2 && byteCount > ellipsisThreshold) {
+    printBytes(from, from + 10);
+    std::fputs("[..]", stderr);
+    printBytes(to - 10, to);
+  } else {
+    printBytes(from, to);
+  }
+  std::fputs("\"\n", stderr);
+}
+
+bool accountingAdmit(Parser* originParser, const char* from, const char* to, int sourceLine, AccountKind account) {
+  unsigned int levelsAwayFromRoot = 0;
+  Parser* root = originParser;
+  while (root->m_parentParser) {
+    root = root->m_parentParser;
+    ++levelsAwayFromRoot;
+  }
+  AccountingRecord& record = root->m_amplification;
+  const std::ptrdiff_t byteCount = to > from ? to - from : 0;
+  const bool isDirect = account == AccountKind::Direct && levelsAwayFromRoot == 0;
+  std::uint64_t& target = isDirect ? record.directBytes : record.indirectBytes;
+  const auto added = static_cast<std::uint64_t>(byteCount);
+  if (target > UINT64_MAX - added) return false;
+  target += added;
+
+  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
+  const float amplification = accountingGetCurrentAmplification(root);
+  const bool tolerated = total < record.activationThreshold || amplification <= record.amplificationLimit;
+  if (record.traceLevel >= 2) {
+    accountingReportTotals(root, "");
+    accountingReportDiff(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
+  }
+  return tolerated;
+}
+
+}  // namespace morvu
+
+extern "C" MORVU_API const char* unsignedCharToPrintable(unsigned char c) {
+  return morvu::printableTable.entries[c].text;
+}

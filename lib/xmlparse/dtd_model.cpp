@@ -1,0 +1,320 @@
+#include "xmlparse/dtd_model.h"
+
+#include <cstring>
+
+namespace morvu {
+namespace {
+
+constexpr int initialDefaultCapacity = 8;
+constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
+
+constexpr XML_Char xmlnsName[] = "xmlns";
+constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
+
+bool isXmlnsPrefixed(const XML_Char* name) {
+  return std::strncmp(name, xmlnsName, xmlnsLength) == 0 && name[xmlnsLength] == ':';
+}
+
+// Interns name[0..length) in prefixTable, keeping the copy only when the
+// prefix is new.
+NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length) {
+  TextPool* pool = &dtd->namePool;
+  for (std::size_t i = 0; i < length; ++i)
+    if (!textPoolAppendChar(pool, name[i])) return nullptr;
+  if (!textPoolAppendChar(pool, '\0')) return nullptr;
+  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, pool->stringStart, true);
+  if (prefix && prefix->name == pool->stringStart)
+    textPoolFinish(pool);
+  else
+    textPoolDiscard(pool);
+  return prefix;
+}
+
+void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &dtd->elementTable);
+  while (auto* decl = static_cast<ElementDecl*>(nameTableCursorNext(&cursor))) {
+    if (decl->defaultCapacity) suite->free(decl->defaults);
+  }
+}
+
+void resetScaffold(Dtd* dtd) {
+  dtd->inElementDecl = false;
+  dtd->scaffoldNodes = nullptr;
+  dtd->scaffIndex = nullptr;
+  dtd->scaffoldNameBytes = 0;
+  dtd->scaffoldCapacity = 0;
+  dtd->scaffoldCount = 0;
+  dtd->scaffoldDepth = 0;
+}
+
+template <class Record>
+Record* findByName(std::uint64_t salt, const NameTable* table, const XML_Char* name) {
+  // Find-only lookups never modify the table.
+  return nameTableLookupAs<Record>(salt, const_cast<NameTable*>(table), name, false);
+}
+
+bool clonePrefixes(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd) {
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &oldDtd->prefixTable);
+  while (const NamedEntry* old = nameTableCursorNext(&cursor)) {
+    const XML_Char* name = textPoolCopyString(&newDtd->namePool, old->name);
+    if (!name || !nameTableLookupAs<NamespacePrefix>(salt, &newDtd->prefixTable, name, true)) return false;
+  }
+  return true;
+}
+
+bool cloneAttributeKeys(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd) {
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &oldDtd->attributeKeyTable);
+  while (auto* old = static_cast<const AttributeKey*>(nameTableCursorNext(&cursor))) {
+    if (!textPoolAppendChar(&newDtd->namePool, '\0')) return false;  // the spare mark character
+    const XML_Char* copy = textPoolCopyString(&newDtd->namePool, old->name);
+    if (!copy) return false;
+    auto* key = nameTableLookupAs<AttributeKey>(salt, &newDtd->attributeKeyTable, copy + 1, true);
+    if (!key) return false;
+    key->mayNeedNormalizing = old->mayNeedNormalizing;
+    if (old->prefix) {
+      key->isXmlnsAttribute = old->isXmlnsAttribute;
+      key->prefix = old->prefix == &oldDtd->defaultNamespace
+                        ? &newDtd->defaultNamespace
+                        : findByName<NamespacePrefix>(salt, &newDtd->prefixTable, old->prefix->name);
+    }
+  }
+  return true;
+}
+
+bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_MemorySuite* suite) {
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &oldDtd->elementTable);
+  while (auto* old = static_cast<const ElementDecl*>(nameTableCursorNext(&cursor))) {
+    const XML_Char* name = textPoolCopyString(&newDtd->namePool, old->name);
+    if (!name) return false;
+    auto* decl = nameTableLookupAs<ElementDecl>(salt, &newDtd->elementTable, name, true);
+    if (!decl) return false;
+    if (old->defaultCount > 0) {
+      decl->defaults = static_cast<AttributeDefault*>(
+          suite->malloc(static_cast<std::size_t>(old->defaultCount) * sizeof(AttributeDefault)));
+      if (!decl->defaults) return false;
+      decl->defaultCount = decl->defaultCapacity = old->defaultCount;
+    }
+    if (old->idAttribute)
+      decl->idAttribute = findByName<AttributeKey>(salt, &newDtd->attributeKeyTable, old->idAttribute->name);
+    if (old->prefix) decl->prefix = findByName<NamespacePrefix>(salt, &newDtd->prefixTable, old->prefix->name);
+    for (int i = 0; i < old->defaultCount; ++i) {
+      const AttributeDefault& from = old->defaults[i];
+      AttributeDefault& to = decl->defaults[i];
+      to.key = findByName<AttributeKey>(salt, &newDtd->attributeKeyTable, from.key->name);
+      to.valueIsCdata = from.valueIsCdata;
+      to.value = nullptr;
+      if (from.value && !(to.value = textPoolCopyString(&newDtd->namePool, from.value))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Dtd* makeDtd(const XML_MemorySuite* suite) {
+  auto* dtd = static_cast<Dtd*>(suite->malloc(sizeof(Dtd)));
+  if (!dtd) return nullptr;
+  nameTableInit(&dtd->generalEntityTable, suite);
+  nameTableInit(&dtd->elementTable, suite);
+  nameTableInit(&dtd->attributeKeyTable, suite);
+  nameTableInit(&dtd->prefixTable, suite);
+  textPoolInit(&dtd->namePool, suite);
+  textPoolInit(&dtd->valuePool, suite);
+  dtd->processDeclarations = true;
+  dtd->sawParamEntityRefs = false;
+  dtd->declaredStandalone = false;
+  dtd->externalParamEntityLoaded = false;
+  nameTableInit(&dtd->paramEntityTable, suite);
+  dtd->defaultNamespace.name = nullptr;
+  dtd->defaultNamespace.binding = nullptr;
+  resetScaffold(dtd);
+  return dtd;
+}
+
+void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
+  releaseDefaults(dtd, suite);
+  nameTableClear(&dtd->generalEntityTable);
+  dtd->externalParamEntityLoaded = false;
+  nameTableClear(&dtd->paramEntityTable);
+  nameTableClear(&dtd->elementTable);
+  nameTableClear(&dtd->attributeKeyTable);
+  nameTableClear(&dtd->prefixTable);
+  textPoolClear(&dtd->namePool);
+  textPoolClear(&dtd->valuePool);
+  dtd->defaultNamespace.name = nullptr;
+  dtd->defaultNamespace.binding = nullptr;
+  suite->free(dtd->scaffIndex);
+  suite->free(dtd->scaffoldNodes);
+  resetScaffold(dtd);
+  dtd->processDeclarations = true;
+  dtd->sawParamEntityRefs = false;
+  dtd->declaredStandalone = false;
+}
+
+void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
+  if (!dtd) return;
+  releaseDefaults(dtd, suite);
+  nameTableDestroy(&dtd->generalEntityTable);
+  nameTableDestroy(&dtd->paramEntityTable);
+  nameTableDestroy(&dtd->elementTable);
+  nameTableDestroy(&dtd->attributeKeyTable);
+  nameTableDestroy(&dtd->prefixTable);
+  textPoolDestroy(&dtd->namePool);
+  textPoolDestroy(&dtd->valuePool);
+  if (isRootParser) {
+    suite->free(dtd->scaffIndex);
+    suite->free(dtd->scaffoldNodes);
+  }
+  suite->free(dtd);
+}
+
+bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_MemorySuite* suite) {
+  if (!clonePrefixes(salt, newDtd, oldDtd) || !cloneAttributeKeys(salt, newDtd, oldDtd) ||
+      !cloneElementDecls(salt, newDtd, oldDtd, suite))
+    return false;
+  if (!cloneEntityTable(salt, &newDtd->generalEntityTable, &newDtd->namePool, &oldDtd->generalEntityTable) ||
+      !cloneEntityTable(salt, &newDtd->paramEntityTable, &newDtd->namePool, &oldDtd->paramEntityTable))
+    return false;
+  newDtd->externalParamEntityLoaded = oldDtd->externalParamEntityLoaded;
+  newDtd->processDeclarations = oldDtd->processDeclarations;
+  newDtd->sawParamEntityRefs = oldDtd->sawParamEntityRefs;
+  newDtd->declaredStandalone = oldDtd->declaredStandalone;
+
+  // The scaffold arrays are shared, not copied; only the root releases them.
+  newDtd->inElementDecl = oldDtd->inElementDecl;
+  newDtd->scaffoldNameBytes = oldDtd->scaffoldNameBytes;
+  newDtd->scaffoldCapacity = oldDtd->scaffoldCapacity;
+  newDtd->scaffoldDepth = oldDtd->scaffoldDepth;
+  newDtd->scaffoldNodes = oldDtd->scaffoldNodes;
+  newDtd->scaffIndex = oldDtd->scaffIndex;
+  return true;
+}
+
+bool cloneEntityTable(std::uint64_t salt, NameTable* newTable, TextPool* newPool, const NameTable* oldTable) {
+  // Entities declared in one stretch share one base pointer; copy it once.
+  const XML_Char* cachedOldBase = nullptr;
+  const XML_Char* cachedNewBase = nullptr;
+
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, oldTable);
+  while (auto* old = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
+    const XML_Char* name = textPoolCopyString(newPool, old->name);
+    if (!name) return false;
+    auto* entity = nameTableLookupAs<EntityDecl>(salt, newTable, name, true);
+    if (!entity) return false;
+    if (old->systemLiteral) {
+      if (!(entity->systemLiteral = textPoolCopyString(newPool, old->systemLiteral))) return false;
+      if (old->baseUri) {
+        if (old->baseUri != cachedOldBase) {
+          if (!(cachedNewBase = textPoolCopyString(newPool, old->baseUri))) return false;
+          cachedOldBase = old->baseUri;
+        }
+        entity->baseUri = cachedNewBase;
+      }
+      if (old->publicLiteral && !(entity->publicLiteral = textPoolCopyString(newPool, old->publicLiteral)))
+        return false;
+    } else {
+      const XML_Char* text = old->textLength > 0 ? old->text : "";
+      if (!(entity->text = textPoolCopyStringN(newPool, text, old->textLength))) return false;
+      entity->textLength = old->textLength;
+    }
+    if (old->notationName && !(entity->notationName = textPoolCopyString(newPool, old->notationName))) return false;
+    entity->isParameter = old->isParameter;
+    entity->declaredInInternalSubset = old->declaredInInternalSubset;
+  }
+  return true;
+}
+
+ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc, const char* nameStart,
+                               const char* nameEnd) {
+  TextPool* pool = &dtd->namePool;
+  const XML_Char* name = textPoolStoreString(pool, enc, nameStart, nameEnd);
+  if (!name) return nullptr;
+  auto* decl = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, name, true);
+  if (!decl || decl->name != name) {
+    textPoolDiscard(pool);
+    return decl;
+  }
+  textPoolFinish(pool);
+  return attachElementPrefix(dtd, salt, decl) ? decl : nullptr;
+}
+
+bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl) {
+  const XML_Char* colon = std::strchr(elementDecl->name, ':');
+  if (!colon) return true;
+  NamespacePrefix* prefix =
+      internPrefix(dtd, salt, elementDecl->name, static_cast<std::size_t>(colon - elementDecl->name));
+  if (!prefix) return false;
+  elementDecl->prefix = prefix;
+  return true;
+}
+
+AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                 const char* nameStart, const char* nameEnd) {
+  TextPool* pool = &dtd->namePool;
+  // One spare character in front of the name serves start-tag processing as a mark.
+  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  const XML_Char* name = pool->stringStart + 1;
+  auto* key = nameTableLookupAs<AttributeKey>(salt, &dtd->attributeKeyTable, name, true);
+  if (!key || key->name != name) {
+    textPoolDiscard(pool);
+    return key;
+  }
+  textPoolFinish(pool);
+  if (!namespaceAware) return key;
+
+  if (std::strcmp(name, xmlnsName) == 0) {
+    key->prefix = &dtd->defaultNamespace;
+    key->isXmlnsAttribute = true;
+  } else if (isXmlnsPrefixed(name)) {
+    // The prefix record names the characters after "xmlns:" in place.
+    key->prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, name + xmlnsLength + 1, true);
+    if (!key->prefix) return nullptr;
+    key->isXmlnsAttribute = true;
+  } else if (const XML_Char* colon = std::strchr(name, ':')) {
+    key->prefix = internPrefix(dtd, salt, name, static_cast<std::size_t>(colon - name));
+    if (!key->prefix) return nullptr;
+  }
+  return key;
+}
+
+bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
+                         const XML_Char* value, const XML_MemorySuite* suite) {
+  if (value || isId) {
+    // The first definition of an attribute is binding.
+    for (int i = 0; i < elementDecl->defaultCount; ++i)
+      if (elementDecl->defaults[i].key == attributeKey) return true;
+    if (isId && !elementDecl->idAttribute && !attributeKey->isXmlnsAttribute) elementDecl->idAttribute = attributeKey;
+  }
+  if (elementDecl->defaultCount == elementDecl->defaultCapacity) {
+    if (elementDecl->defaultCapacity == 0) {
+      elementDecl->defaults =
+          static_cast<AttributeDefault*>(suite->malloc(initialDefaultCapacity * sizeof(AttributeDefault)));
+      if (!elementDecl->defaults) {
+        elementDecl->defaultCapacity = 0;
+        return false;
+      }
+      elementDecl->defaultCapacity = initialDefaultCapacity;
+    } else {
+      if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
+      const int capacity = elementDecl->defaultCapacity * 2;
+      auto* grown = static_cast<AttributeDefault*>(
+          suite->realloc(elementDecl->defaults, static_cast<std::size_t>(capacity) * sizeof(AttributeDefault)));
+      if (!grown) return false;
+      elementDecl->defaults = grown;
+      elementDecl->defaultCapacity = capacity;
+    }
+  }
+  elementDecl->defaults[elementDecl->defaultCount++] = AttributeDefault{attributeKey, valueIsCdata, value};
+  if (!valueIsCdata) attributeKey->mayNeedNormalizing = true;
+  return true;
+}
+
+}  // namespace morvu

@@ -1,0 +1,126 @@
+// The document type: entities, element types with their attribute defaults,
+// attribute keys, namespace prefixes and the scaffold of the content model
+// being declared. One Dtd per document: the root parser owns it, parameter-
+// entity parsers share it, external-general-entity parsers own a deep copy.
+//
+// These operations know nothing of the Parser record: callers pass the root
+// parser's hash salt and, where it matters, whether namespaces are processed.
+#pragma once
+
+#include <cstdint>
+
+#include "morvu.h"
+#include "xmlparse/name_tables.h"
+#include "xmlparse/text_pool.h"
+
+namespace morvu {
+
+struct Encoding;
+struct PrefixBinding;
+struct AttributeKey;
+
+struct NamespacePrefix : NamedEntry {  // name null for the default namespace
+  PrefixBinding* binding;              // current binding, or null
+};
+
+struct AttributeDefault {
+  AttributeKey* key;
+  bool valueIsCdata;
+  const XML_Char* value;  // null for #IMPLIED and #REQUIRED
+};
+
+struct ElementDecl : NamedEntry {  // name as written, prefix included
+  NamespacePrefix* prefix;         // part before the first colon, or null
+  AttributeKey* idAttribute;
+  int defaultCount;
+  int defaultCapacity;             // 0: no array
+  AttributeDefault* defaults;      // declaration order
+};
+
+// name[-1] is a spare character (0 when created) that start-tag processing
+// uses as a per-tag mark.
+struct AttributeKey : NamedEntry {
+  NamespacePrefix* prefix;  // namespace processing only
+  bool mayNeedNormalizing;  // declared with a type other than CDATA
+  bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
+};
+
+struct EntityDecl : NamedEntry {
+  const XML_Char* text;  // internal entity replacement text, not NUL-terminated
+  int textLength;
+  int processedBytes;    // progress of a suspended expansion
+  const XML_Char* systemLiteral;  // non-null: external entity
+  const XML_Char* baseUri;
+  const XML_Char* publicLiteral;
+  const XML_Char* notationName;   // non-null: unparsed entity
+  bool isOpen;
+  bool isParameter;
+  bool declaredInInternalSubset;
+};
+
+// Index 0 is the root of the model and never a child, so 0 in lastChild and
+// nextSibling means "none".
+struct ScaffoldNode {
+  XML_ContentKind kind;
+  XML_ContentQuantifier quantifier;
+  const XML_Char* name;  // name nodes: owned by the ElementDecl of that name
+  int firstChild;
+  int lastChild;
+  int childCount;
+  int nextSibling;
+};
+
+struct Dtd {
+  NameTable generalEntityTable;  // EntityDecl
+  NameTable elementTable;        // ElementDecl
+  NameTable attributeKeyTable;   // AttributeKey
+  NameTable prefixTable;         // NamespacePrefix
+  TextPool namePool;
+  TextPool valuePool;            // replacement texts of internal entities
+  bool processDeclarations;
+  bool sawParamEntityRefs;
+  bool declaredStandalone;
+  bool externalParamEntityLoaded;
+  NameTable paramEntityTable;    // EntityDecl; "#" is the external subset
+  NamespacePrefix defaultNamespace;
+  bool inElementDecl;
+  ScaffoldNode* scaffoldNodes;
+  std::uint32_t scaffoldNameBytes;
+  std::uint32_t scaffoldCapacity;
+  std::uint32_t scaffoldCount;
+  int scaffoldDepth;
+  int* scaffIndex;               // open groups; as long as the parser's group-connector array
+};
+
+// Name of the parameter entity that stands for the external subset.
+inline constexpr XML_Char externalSubsetName[] = "#";
+
+Dtd* makeDtd(const XML_MemorySuite* suite);
+void clearDtd(Dtd* dtd, const XML_MemorySuite* suite);
+// isRootParser: the scaffold arrays are released only by the root, since a
+// copied Dtd shares them.
+void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite);
+
+// Deep copy of oldDtd into the freshly made, empty newDtd. salt is the root
+// parser's salt, so both Dtds lay out their tables alike. False: out of memory;
+// the caller frees newDtd (with its parser).
+bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_MemorySuite* suite);
+bool cloneEntityTable(std::uint64_t salt, NameTable* newTable, TextPool* newPool, const NameTable* oldTable);
+
+// The name is enc's text nameStart..nameEnd. Null: out of memory.
+ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc, const char* nameStart,
+                               const char* nameEnd);
+AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                 const char* nameStart, const char* nameEnd);
+
+// Interns the part of the element type's name before its first colon (if any)
+// in prefixTable and stores it in elementDecl->prefix. False: out of memory.
+bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl);
+
+// Records one attribute definition of an attribute-list declaration. value is
+// a finished string in namePool, or null for #IMPLIED / #REQUIRED. False: out
+// of memory or the defaults array cannot grow further.
+bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
+                         const XML_Char* value, const XML_MemorySuite* suite);
+
+}  // namespace morvu

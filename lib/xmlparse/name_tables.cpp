@@ -1,0 +1,183 @@
+#include "xmlparse/name_tables.h"
+
+#include <cstring>
+
+namespace morvu {
+namespace {
+
+constexpr std::uint8_t initialSizeLog2 = 6;
+
+constexpr std::uint64_t rotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+
+  void round() {
+    v0 += v1; v1 = rotateLeft(v1, 13); v1 ^= v0; v0 = rotateLeft(v0, 32);
+    v2 += v3; v3 = rotateLeft(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotateLeft(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotateLeft(v1, 17); v1 ^= v2; v2 = rotateLeft(v2, 32);
+  }
+
+  void compress(std::uint64_t block) {
+    v3 ^= block;
+    round();
+    round();
+    v0 ^= block;
+  }
+};
+
+std::uint64_t loadLittleEndian(const unsigned char* p, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+  return value;
+}
+
+// Probing walks downwards by an odd step taken from hash bits above the start
+// index, so names that collide on the index usually part at the next probe.
+struct ProbeSequence {
+  std::size_t index;
+  std::size_t mask;
+  std::uint8_t step;  // 0 until the first collision
+  std::uint8_t sizeLog2;
+  std::uint64_t hash;
+
+  ProbeSequence(std::uint64_t h, std::uint8_t log2)
+      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1), step(0),
+        sizeLog2(log2), hash(h) {}
+
+  void advance() {
+    if (step == 0)
+      step = static_cast<std::uint8_t>((((hash & ~std::uint64_t{mask}) >> (sizeLog2 - 1)) & (mask >> 2)) | 1);
+    index = index < step ? index + (mask + 1) - step : index - step;
+  }
+};
+
+std::size_t firstEmptySlot(NamedEntry** slots, std::uint8_t log2, std::uint64_t hash) {
+  ProbeSequence probe(hash, log2);
+  while (slots[probe.index]) probe.advance();
+  return probe.index;
+}
+
+NamedEntry** allocateSlots(const XML_MemorySuite& suite, std::size_t count) {
+  auto* slots = static_cast<NamedEntry**>(suite.malloc(count * sizeof(NamedEntry*)));
+  if (slots) std::memset(slots, 0, count * sizeof(NamedEntry*));
+  return slots;
+}
+
+// Doubles the array, re-placing every record by its recomputed hash. False
+// leaves the table as it was.
+bool growTable(std::uint64_t salt, NameTable* table) {
+  const unsigned newLog2 = table->sizeLog2 + 1u;
+  if (newLog2 >= 64) return false;
+  const std::uint64_t newCount = std::uint64_t{1} << newLog2;
+  if (newCount >> 61) return false;
+  NamedEntry** newSlots = allocateSlots(table->memorySuite, static_cast<std::size_t>(newCount));
+  if (!newSlots) return false;
+  for (std::size_t i = 0; i < table->slotCount; ++i) {
+    NamedEntry* record = table->slots[i];
+    if (!record) continue;
+    newSlots[firstEmptySlot(newSlots, static_cast<std::uint8_t>(newLog2), nameHash(salt, record->name))] = record;
+  }
+  table->memorySuite.free(table->slots);
+  table->slots = newSlots;
+  table->slotCount = static_cast<std::size_t>(newCount);
+  table->sizeLog2 = static_cast<std::uint8_t>(newLog2);
+  return true;
+}
+
+void releaseRecords(NameTable* table) {
+  for (std::size_t i = 0; i < table->slotCount; ++i) {
+    table->memorySuite.free(table->slots[i]);
+    table->slots[i] = nullptr;
+  }
+  table->entryCount = 0;
+}
+
+}  // namespace
+
+std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
+  SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+             k1 ^ 0x7465646279746573ull};
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  const std::size_t wholeBlocks = length / 8;
+  for (std::size_t i = 0; i < wholeBlocks; ++i, p += 8) s.compress(loadLittleEndian(p, 8));
+  s.compress(loadLittleEndian(p, length % 8) | (std::uint64_t{length & 0xff} << 56));
+  s.v2 ^= 0xff;
+  for (int i = 0; i < 4; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name) {
+  return sipHash24(0, salt, name, std::strlen(name));
+}
+
+std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t length) {
+  return sipHash24(0, salt, bytes, length);
+}
+
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
+  table->slots = nullptr;
+  table->sizeLog2 = 0;
+  table->slotCount = 0;
+  table->entryCount = 0;
+  table->memorySuite = *suite;
+}
+
+NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
+  std::size_t slot;
+  if (!table->slots) {
+    if (recordSize == 0) return nullptr;
+    table->slots = allocateSlots(table->memorySuite, std::size_t{1} << initialSizeLog2);
+    if (!table->slots) return nullptr;
+    table->sizeLog2 = initialSizeLog2;
+    table->slotCount = std::size_t{1} << initialSizeLog2;
+    slot = nameHash(salt, name) & (table->slotCount - 1);
+  } else {
+    const std::uint64_t hash = nameHash(salt, name);
+    ProbeSequence probe(hash, table->sizeLog2);
+    while (NamedEntry* record = table->slots[probe.index]) {
+      if (std::strcmp(record->name, name) == 0) return record;
+      probe.advance();
+    }
+    if (recordSize == 0) return nullptr;
+    slot = probe.index;
+    if (table->entryCount >> (table->sizeLog2 - 1)) {
+      if (!growTable(salt, table)) return nullptr;
+      slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
+    }
+  }
+  if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
+  auto* record = static_cast<NamedEntry*>(table->memorySuite.malloc(recordSize));
+  if (!record) return nullptr;
+  std::memset(static_cast<void*>(record), 0, recordSize);
+  record->name = name;
+  table->slots[slot] = record;
+  ++table->entryCount;
+  return record;
+}
+
+void nameTableClear(NameTable* table) { releaseRecords(table); }
+
+void nameTableDestroy(NameTable* table) {
+  releaseRecords(table);
+  table->memorySuite.free(table->slots);
+  table->slots = nullptr;
+  table->slotCount = 0;
+  table->sizeLog2 = 0;
+}
+
+void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
+  cursor->position = table->slots;
+  cursor->end = table->slots ? table->slots + table->slotCount : nullptr;
+}
+
+NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
+  while (cursor->position != cursor->end) {
+    NamedEntry* record = *cursor->position++;
+    if (record) return record;
+  }
+  return nullptr;
+}
+
+}  // namespace morvu

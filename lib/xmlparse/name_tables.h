@@ -1,0 +1,67 @@
+// NameTable: open-addressing hash table from a NUL-terminated UTF-8 name to a
+// record. Records are allocated by the table, zero-filled, and released only
+// all together (clear or destroy); the name characters belong to a TextPool of
+// at least the table's lifetime.
+//
+// Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
+// The salt is passed in by value: every parser of one tree hashes with the
+// root's salt (see hashSaltOf in the parser), so a copied table gets the same
+// layout as the original.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "morvu.h"
+
+namespace morvu {
+
+// Common head of every record kind held in a NameTable. Record kinds derive
+// from it; static_cast a lookup result to the kind the table holds.
+struct NamedEntry {
+  const XML_Char* name;
+};
+
+struct NameTable {
+  NamedEntry** slots;       // null until the first insertion
+  std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
+  std::size_t slotCount;    // power of two, or 0
+  std::size_t entryCount;   // at most slotCount / 2
+  XML_MemorySuite memorySuite;
+};
+
+struct NameTableCursor {
+  NamedEntry** position;
+  NamedEntry** end;
+};
+
+// SipHash-2-4 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
+std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name);
+
+// The same keyed hash over an explicit byte range, for text that is not
+// NUL-terminated (expanded attribute names of a start tag).
+std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t length);
+
+// SipHash-2-4 with a full 128-bit key (k0 from key bytes 0-7, k1 from 8-15).
+std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
+
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite);
+
+// recordSize 0: find only. Otherwise returns the record of that name, creating
+// a zero-filled record of recordSize bytes whose name is `name` (the pointer is
+// stored, not the characters). Null when absent (find only) or out of memory.
+// Whether the record was new: its name pointer equals `name`.
+NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize);
+
+template <class Record>
+Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* name, bool create) {
+  return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
+}
+
+void nameTableClear(NameTable* table);    // records released, array kept
+void nameTableDestroy(NameTable* table);  // records and array released
+
+void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);
+NamedEntry* nameTableCursorNext(NameTableCursor* cursor);
+
+}  // namespace morvu

@@ -1,0 +1,72 @@
+// Protection and diagnostics of a parser tree: the amplification accounting
+// that stops entity expansion attacks, the entity tracking trace and the
+// start-of-parse step that draws the hash salt. Counters and limits are kept
+// in the root parser only; child parsers' own records stay at their initial
+// values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "morvu.h"
+
+namespace morvu {
+
+struct Parser;
+struct EntityDecl;
+
+// What kind of bytes a scanning loop is processing.
+enum class AccountKind : int {
+  Direct = 0,           // bytes of the entity this parser reads from its input
+  EntityExpansion = 1,  // internal entity replacement text being expanded
+  None = 2,             // already accounted for
+};
+
+struct AccountingRecord {
+  std::uint64_t directBytes;
+  std::uint64_t indirectBytes;
+  int traceLevel;  // 0 silent, 1 on abort, 2 per token (shortened), 3+ per token (whole)
+  float amplificationLimit;
+  std::uint64_t activationThreshold;
+};
+
+struct EntityStats {
+  int openedCount;
+  int depth;
+  int maxDepth;
+  int traceLevel;  // 1 or more: one line per opening and closing
+};
+
+inline constexpr float defaultAmplificationLimit = 100.0f;
+inline constexpr std::uint64_t defaultActivationThreshold = 8388608;
+
+// The value of environment variable `name` as a decimal number; 0 when unset,
+// out of range or followed by other characters.
+unsigned long readTraceLevel(const char* name);
+
+// Initial values of a parser (creation and XML_ParserReset); they read the
+// trace levels from "MORVU_ACCOUNTING_DEBUG" and "MORVU_ENTITY_DEBUG".
+void accountingRecordInit(AccountingRecord* record);
+void entityStatsInit(EntityStats* stats);
+
+// Accounts from..to processed by originParser; false when the amplification
+// limit is breached (the caller then reports " ABORTING\n" through
+// accountingReportTotals and fails with AmplificationLimitBreached). Not for
+// AccountKind::None nor for tokens whose end is not meaningful.
+bool accountingAdmit(Parser* originParser, const char* from, const char* to, int sourceLine, AccountKind account);
+float accountingGetCurrentAmplification(const Parser* rootParser);
+void accountingReportTotals(const Parser* originParser, const char* suffix);
+void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromRoot, const char* from,
+                          const char* to, std::ptrdiff_t byteCount, int sourceLine, AccountKind account);
+
+// Call right after entity->isOpen is set, and before it is cleared.
+void entityTrackingOpened(Parser* originParser, const EntityDecl* entity, int sourceLine);
+void entityTrackingClosed(Parser* originParser, const EntityDecl* entity, int sourceLine);
+void entityTrackingReportStats(const Parser* rootParser, const EntityDecl* entity, const char* action,
+                               int sourceLine);
+
+// First parse call of a root parser: draws the salt unless one was set, and
+// binds the prefix xml in a namespace-aware parser. False: out of memory.
+bool prepareFirstParse(Parser* parser);
+
+}  // namespace morvu

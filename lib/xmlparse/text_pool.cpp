@@ -1,0 +1,187 @@
+#include "xmlparse/text_pool.h"
+
+#include <cstring>
+#include <limits>
+
+#include "tokenizer/encoding.h"
+
+namespace morvu {
+namespace {
+
+constexpr std::int64_t minimumBlockCapacity = 1024;
+constexpr std::int64_t largestAllocation = std::numeric_limits<std::int32_t>::max();
+
+// A block's header and characters are counted together in a signed 32-bit
+// size, which bounds every capacity.
+bool capacityFits(std::int64_t capacity) {
+  return capacity > 0 && static_cast<std::int64_t>(sizeof(PoolBlock)) + capacity <= largestAllocation;
+}
+
+void enterBlock(TextPool* pool, PoolBlock* block, std::ptrdiff_t stringLength) {
+  pool->stringStart = block->characters();
+  pool->writePos = pool->stringStart + stringLength;
+  pool->blockEnd = pool->stringStart + block->capacity;
+}
+
+// Moves the string under construction into `block`, which becomes the head of
+// the blocks in use.
+void moveStringInto(TextPool* pool, PoolBlock* block) {
+  const std::ptrdiff_t length = pool->writePos - pool->stringStart;
+  block->next = pool->blocks;
+  pool->blocks = block;
+  if (length > 0) std::memcpy(block->characters(), pool->stringStart, static_cast<std::size_t>(length));
+  enterBlock(pool, block, length);
+}
+
+bool takeSpareBlock(TextPool* pool) {
+  PoolBlock* spare = pool->spareBlocks;
+  if (!pool->stringStart) {
+    pool->spareBlocks = spare->next;
+    spare->next = nullptr;
+    pool->blocks = spare;
+    enterBlock(pool, spare, 0);
+    return true;
+  }
+  if (pool->blockEnd - pool->stringStart < spare->capacity) {
+    pool->spareBlocks = spare->next;
+    moveStringInto(pool, spare);
+    return true;
+  }
+  return false;
+}
+
+// The string fills its whole block alone: enlarging the block keeps the cost
+// of one long string logarithmic in its length.
+bool enlargeHeadBlock(TextPool* pool) {
+  const std::int64_t capacity = 2 * static_cast<std::int64_t>(pool->blockEnd - pool->stringStart);
+  if (!capacityFits(capacity)) return false;
+  const std::ptrdiff_t length = pool->writePos - pool->stringStart;
+  auto* block = static_cast<PoolBlock*>(
+      pool->memorySuite.realloc(pool->blocks, sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
+  if (!block) return false;
+  block->capacity = static_cast<std::int32_t>(capacity);
+  pool->blocks = block;
+  enterBlock(pool, block, length);
+  return true;
+}
+
+bool addNewBlock(TextPool* pool) {
+  const std::int64_t room = pool->blockEnd - pool->stringStart;
+  std::int64_t capacity = minimumBlockCapacity;
+  if (room >= minimumBlockCapacity) {
+    if (room & (std::int64_t{1} << 30)) return false;
+    capacity = 2 * room;
+  }
+  if (!capacityFits(capacity)) return false;
+  auto* block = static_cast<PoolBlock*>(pool->memorySuite.malloc(sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
+  if (!block) return false;
+  block->capacity = static_cast<std::int32_t>(capacity);
+  moveStringInto(pool, block);
+  return true;
+}
+
+bool appendCharacters(TextPool* pool, const XML_Char* s, std::size_t count) {
+  while (count > 0) {
+    if (pool->writePos == pool->blockEnd && !textPoolGrow(pool)) return false;
+    std::size_t chunk = static_cast<std::size_t>(pool->blockEnd - pool->writePos);
+    if (chunk > count) chunk = count;
+    std::memcpy(pool->writePos, s, chunk);
+    pool->writePos += chunk;
+    s += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
+void releaseChain(const XML_MemorySuite& suite, PoolBlock* block) {
+  while (block) {
+    PoolBlock* next = block->next;
+    suite.free(block);
+    block = next;
+  }
+}
+
+}  // namespace
+
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite) {
+  pool->blocks = nullptr;
+  pool->spareBlocks = nullptr;
+  pool->blockEnd = nullptr;
+  pool->writePos = nullptr;
+  pool->stringStart = nullptr;
+  pool->memorySuite = *suite;
+}
+
+bool textPoolGrow(TextPool* pool) {
+  if (pool->spareBlocks && takeSpareBlock(pool)) return true;
+  if (pool->blocks && pool->stringStart == pool->blocks->characters()) return enlargeHeadBlock(pool);
+  return addNewBlock(pool);
+}
+
+XML_Char* textPoolAppend(TextPool* pool, const Encoding* enc, const char* from, const char* to) {
+  if (!pool->writePos && !textPoolGrow(pool)) return nullptr;
+  for (;;) {
+    const ConvertResult result = enc->toUtf8(enc, &from, to, &pool->writePos, pool->blockEnd);
+    if (result != ConvertResult::OutputFull) return pool->stringStart;
+    if (!textPoolGrow(pool)) return nullptr;
+  }
+}
+
+XML_Char* textPoolStoreString(TextPool* pool, const Encoding* enc, const char* from, const char* to) {
+  if (!textPoolAppend(pool, enc, from, to) || !textPoolAppendChar(pool, '\0')) return nullptr;
+  return pool->stringStart;
+}
+
+const XML_Char* textPoolCopyString(TextPool* pool, const XML_Char* s) {
+  if (!appendCharacters(pool, s, std::strlen(s) + 1)) return nullptr;
+  const XML_Char* copy = pool->stringStart;
+  textPoolFinish(pool);
+  return copy;
+}
+
+const XML_Char* textPoolCopyStringN(TextPool* pool, const XML_Char* s, int n) {
+  if (n < 0) return nullptr;
+  // An empty copy must still point into a block.
+  if (!pool->blocks && !textPoolGrow(pool)) return nullptr;
+  if (!appendCharacters(pool, s, static_cast<std::size_t>(n))) return nullptr;
+  const XML_Char* copy = pool->stringStart;
+  textPoolFinish(pool);
+  return copy;
+}
+
+XML_Char* textPoolAppendString(TextPool* pool, const XML_Char* s) {
+  // Appending nothing to an empty pool must still yield a string start.
+  if (!pool->writePos && !textPoolGrow(pool)) return nullptr;
+  if (!appendCharacters(pool, s, std::strlen(s))) return nullptr;
+  return pool->stringStart;
+}
+
+void textPoolClear(TextPool* pool) {
+  if (!pool->spareBlocks) {
+    pool->spareBlocks = pool->blocks;
+  } else {
+    PoolBlock* block = pool->blocks;
+    while (block) {
+      PoolBlock* next = block->next;
+      block->next = pool->spareBlocks;
+      pool->spareBlocks = block;
+      block = next;
+    }
+  }
+  pool->blocks = nullptr;
+  pool->blockEnd = nullptr;
+  pool->writePos = nullptr;
+  pool->stringStart = nullptr;
+}
+
+void textPoolDestroy(TextPool* pool) {
+  releaseChain(pool->memorySuite, pool->blocks);
+  releaseChain(pool->memorySuite, pool->spareBlocks);
+  pool->blocks = nullptr;
+  pool->spareBlocks = nullptr;
+  pool->blockEnd = nullptr;
+  pool->writePos = nullptr;
+  pool->stringStart = nullptr;
+}
+
+}  // namespace morvu

@@ -1,0 +1,69 @@
+// TextPool: strings built piece by piece inside large blocks and given back all
+// at once. Names and values of a parse live here; records hold pointers into a
+// pool, never copies.
+//
+// A string under construction runs from stringStart to writePos in the head
+// block. Only that string may move when the pool grows, so re-read stringStart
+// after every append; finished strings keep their addresses until the pool is
+// cleared or destroyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "morvu.h"
+
+namespace morvu {
+
+struct Encoding;
+
+// One allocation: this header immediately followed by `capacity` characters.
+struct PoolBlock {
+  PoolBlock* next;
+  std::int32_t capacity;
+
+  XML_Char* characters() { return reinterpret_cast<XML_Char*>(this + 1); }
+};
+
+struct TextPool {
+  PoolBlock* blocks;       // in use; the head is the block being written
+  PoolBlock* spareBlocks;  // kept for reuse after a clear
+  XML_Char* blockEnd;
+  XML_Char* writePos;
+  XML_Char* stringStart;
+  XML_MemorySuite memorySuite;
+};
+
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite);
+void textPoolClear(TextPool* pool);
+void textPoolDestroy(TextPool* pool);
+
+// Makes room for at least one more character; false when memory or the block
+// size limit (header plus capacity within a signed 32-bit count) runs out.
+bool textPoolGrow(TextPool* pool);
+
+// Converts enc's text from..to to UTF-8 onto the string under construction.
+// Returns stringStart, or null when the pool cannot grow.
+XML_Char* textPoolAppend(TextPool* pool, const Encoding* enc, const char* from, const char* to);
+// textPoolAppend followed by a NUL; the string stays unfinished.
+XML_Char* textPoolStoreString(TextPool* pool, const Encoding* enc, const char* from, const char* to);
+// Appends s with its terminator and finishes it; returns the copy.
+const XML_Char* textPoolCopyString(TextPool* pool, const XML_Char* s);
+// Appends exactly n characters of s (no terminator added) and finishes them.
+const XML_Char* textPoolCopyStringN(TextPool* pool, const XML_Char* s, int n);
+// Appends s without its terminator and without finishing.
+XML_Char* textPoolAppendString(TextPool* pool, const XML_Char* s);
+
+inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
+  if (pool->writePos == pool->blockEnd && !textPoolGrow(pool)) return false;
+  *pool->writePos++ = c;
+  return true;
+}
+
+inline void textPoolFinish(TextPool* pool) { pool->stringStart = pool->writePos; }
+inline void textPoolDiscard(TextPool* pool) { pool->writePos = pool->stringStart; }
+inline void textPoolChop(TextPool* pool) { --pool->writePos; }
+inline XML_Char textPoolLastChar(const TextPool* pool) { return pool->writePos[-1]; }
+inline std::ptrdiff_t textPoolLength(const TextPool* pool) { return pool->writePos - pool->stringStart; }
+
+}  // namespace morvu

@@ -1,0 +1,30 @@
+// Version and build-feature report.
+#include "morvu.h"
+#include "xmlparse/protection.h"
+
+namespace morvu {
+namespace {
+
+constexpr XML_FeatureEntry featureList[] = {
+    {XML_FeatureCode::CharSize, "sizeof(XML_Char)", sizeof(XML_Char)},
+    {XML_FeatureCode::LCharSize, "sizeof(XML_LChar)", sizeof(XML_LChar)},
+    {XML_FeatureCode::DtdSupport, "XML_DTD", 0},
+    {XML_FeatureCode::ContextBytes, "XML_CONTEXT_BYTES", 1024},
+    {XML_FeatureCode::NamespaceSupport, "XML_NS", 0},
+    {XML_FeatureCode::AmplificationMaxDefault, "XML_BLAP_MAX_AMP", static_cast<std::int64_t>(defaultAmplificationLimit)},
+    {XML_FeatureCode::AmplificationThresholdDefault, "XML_BLAP_ACT_THRES", static_cast<std::int64_t>(defaultActivationThreshold)},
+    {XML_FeatureCode::End, nullptr, 0},
+};
+
+}  // namespace
+}  // namespace morvu
+
+extern "C" {
+
+MORVU_API const XML_LChar* XML_MorvuVersion(void) { return "morvu_2.5.0"; }
+
+MORVU_API XML_VersionInfo XML_MorvuVersionInfo(void) { return XML_VersionInfo{2, 5, 0}; }
+
+MORVU_API const XML_FeatureEntry* XML_GetFeatureList(void) { return morvu::featureList; }
+
+}  // extern "C"

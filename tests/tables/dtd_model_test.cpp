@@ -1,0 +1,472 @@
+#include "xmlparse/dtd_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_encoding.h"
+#include "test_memory.h"
+
+namespace morvu {
+namespace {
+
+using test::identityEncoding;
+using test::memoryLog;
+using test::resetMemoryLog;
+using test::testSuite;
+
+constexpr std::uint64_t salt = 0x1234abcd;
+
+ElementDecl* element(Dtd* dtd, const std::string& name) {
+  return lookupElementDecl(dtd, salt, &identityEncoding, name.data(), name.data() + name.size());
+}
+
+AttributeKey* attribute(Dtd* dtd, const std::string& name, bool namespaceAware = false) {
+  return lookupAttributeKey(dtd, salt, namespaceAware, &identityEncoding, name.data(), name.data() + name.size());
+}
+
+NamespacePrefix* findPrefix(Dtd* dtd, const char* name) {
+  return nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, name, false);
+}
+
+class DtdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMemoryLog();
+    dtd = makeDtd(&testSuite);
+    ASSERT_NE(dtd, nullptr);
+  }
+  void TearDown() override {
+    freeDtd(dtd, true, &testSuite);
+    EXPECT_EQ(memoryLog().liveBlocks, 0);
+  }
+
+  Dtd* dtd = nullptr;
+};
+
+TEST_F(DtdTest, NewDtdIsEmptyAndProcessesDeclarations) {
+  EXPECT_TRUE(dtd->processDeclarations);
+  EXPECT_FALSE(dtd->sawParamEntityRefs || dtd->declaredStandalone || dtd->externalParamEntityLoaded ||
+               dtd->inElementDecl);
+  EXPECT_EQ(dtd->defaultNamespace.name, nullptr);
+  EXPECT_EQ(dtd->defaultNamespace.binding, nullptr);
+  EXPECT_EQ(dtd->scaffoldNodes, nullptr);
+  EXPECT_EQ(dtd->scaffIndex, nullptr);
+  EXPECT_EQ(dtd->scaffoldCount + dtd->scaffoldCapacity + dtd->scaffoldNameBytes, 0u);
+  EXPECT_EQ(dtd->elementTable.entryCount + dtd->generalEntityTable.entryCount, 0u);
+  EXPECT_EQ(memoryLog().liveBlocks, 1);  // only the record
+}
+
+TEST(DtdCreationTest, FailedAllocationGivesNull) {
+  resetMemoryLog(1);
+  EXPECT_EQ(makeDtd(&testSuite), nullptr);
+  EXPECT_EQ(memoryLog().liveBlocks, 0);
+}
+
+TEST_F(DtdTest, ElementTypesAreInternedWithTheirPrefix) {
+  ElementDecl* e = element(dtd, "p:e");
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->name, "p:e");
+  ASSERT_NE(e->prefix, nullptr);
+  EXPECT_STREQ(e->prefix->name, "p");
+  EXPECT_EQ(element(dtd, "p:e"), e);
+  EXPECT_EQ(element(dtd, "p:f")->prefix, e->prefix);
+  ElementDecl* plain = element(dtd, "e");
+  EXPECT_EQ(plain->prefix, nullptr);
+  ElementDecl* emptyPrefix = element(dtd, ":x");
+  ASSERT_NE(emptyPrefix->prefix, nullptr);
+  EXPECT_STREQ(emptyPrefix->prefix->name, "");
+  EXPECT_EQ(dtd->elementTable.entryCount, 4u);
+  EXPECT_EQ(dtd->prefixTable.entryCount, 2u);
+}
+
+struct KeyCase {
+  const char* name;
+  const char* prefix;  // null: none; "#default": the default namespace
+  bool isXmlns;
+};
+
+class AttributeKeyTest : public DtdTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AttributeKeyTest, NamespaceAwareKeysGetTheirPrefix) {
+  const KeyCase& c = GetParam();
+  AttributeKey* key = attribute(dtd, c.name, true);
+  ASSERT_NE(key, nullptr);
+  EXPECT_STREQ(key->name, c.name);
+  EXPECT_EQ(key->name[-1], '\0');  // the spare mark character
+  EXPECT_EQ(key->isXmlnsAttribute, c.isXmlns);
+  if (!c.prefix) {
+    EXPECT_EQ(key->prefix, nullptr);
+  } else if (std::strcmp(c.prefix, "#default") == 0) {
+    EXPECT_EQ(key->prefix, &dtd->defaultNamespace);
+  } else {
+    ASSERT_NE(key->prefix, nullptr);
+    EXPECT_STREQ(key->prefix->name, c.prefix);
+    EXPECT_EQ(findPrefix(dtd, c.prefix), key->prefix);
+  }
+  EXPECT_EQ(attribute(dtd, c.name, true), key);
+
+  // Without namespace processing no name gets a prefix.
+  Dtd* plain = makeDtd(&testSuite);
+  AttributeKey* plainKey = attribute(plain, c.name, false);
+  EXPECT_EQ(plainKey->prefix, nullptr);
+  EXPECT_FALSE(plainKey->isXmlnsAttribute);
+  freeDtd(plain, true, &testSuite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AttributeKeyTest,
+                         ::testing::Values(KeyCase{"xmlns", "#default", true}, KeyCase{"xmlns:p", "p", true},
+                                           KeyCase{"p:a", "p", false}, KeyCase{":a", "", false},
+                                           KeyCase{"a", nullptr, false}, KeyCase{"xmlnsx", nullptr, false},
+                                           KeyCase{"xmlns:", "", true}));
+
+TEST_F(DtdTest, XmlnsPrefixNamesTheKeyCharactersAndIsSharedWithPrefixedNames) {
+  AttributeKey* decl = attribute(dtd, "xmlns:p", true);
+  EXPECT_EQ(decl->prefix->name, decl->name + 6);  // the same characters, not a copy
+  AttributeKey* use = attribute(dtd, "p:a", true);
+  EXPECT_EQ(use->prefix, decl->prefix);
+  EXPECT_EQ(element(dtd, "p:e")->prefix, decl->prefix);
+}
+
+// One attribute-list definition: (attribute, CDATA?, ID?, default value or null).
+struct Definition {
+  const char* attribute;
+  bool cdata;
+  bool id;
+  const char* value;
+};
+
+struct DefaultsCase {
+  const char* what;
+  std::vector<Definition> definitions;
+  std::vector<Definition> expected;  // recorded entries, in order (id ignored)
+  const char* idAttribute;           // null: none
+};
+
+class AttributeDefaultsTest : public DtdTest, public ::testing::WithParamInterface<DefaultsCase> {};
+
+TEST_P(AttributeDefaultsTest, RecordsTheFirstBindingDefinition) {
+  const DefaultsCase& c = GetParam();
+  ElementDecl* e = element(dtd, "e");
+  for (const Definition& d : c.definitions) {
+    AttributeKey* key = attribute(dtd, d.attribute, true);
+    const XML_Char* value = d.value ? textPoolCopyString(&dtd->namePool, d.value) : nullptr;
+    ASSERT_TRUE(addAttributeDefault(e, key, d.cdata, d.id, value, &testSuite)) << c.what;
+  }
+  ASSERT_EQ(e->defaultCount, static_cast<int>(c.expected.size())) << c.what;
+  for (std::size_t i = 0; i < c.expected.size(); ++i) {
+    const AttributeDefault& got = e->defaults[i];
+    EXPECT_STREQ(got.key->name, c.expected[i].attribute) << c.what;
+    EXPECT_EQ(got.valueIsCdata, c.expected[i].cdata) << c.what;
+    if (c.expected[i].value) {
+      EXPECT_STREQ(got.value, c.expected[i].value) << c.what;
+    } else {
+      EXPECT_EQ(got.value, nullptr) << c.what;
+    }
+    EXPECT_EQ(got.key->mayNeedNormalizing, !got.valueIsCdata && !c.expected[i].cdata) << c.what;
+  }
+  if (c.idAttribute) {
+    ASSERT_NE(e->idAttribute, nullptr) << c.what;
+    EXPECT_STREQ(e->idAttribute->name, c.idAttribute) << c.what;
+  } else {
+    EXPECT_EQ(e->idAttribute, nullptr) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttributeDefaultsTest,
+    ::testing::Values(
+        DefaultsCase{"a later default adds nothing",
+                     {{"a", true, false, "x"}, {"a", true, false, "y"}},
+                     {{"a", true, false, "x"}},
+                     nullptr},
+        DefaultsCase{"an earlier #IMPLIED blocks a later default",
+                     {{"a", true, false, nullptr}, {"a", true, false, "x"}},
+                     {{"a", true, false, nullptr}},
+                     nullptr},
+        DefaultsCase{"#IMPLIED twice is recorded twice",
+                     {{"a", true, false, nullptr}, {"a", true, false, nullptr}},
+                     {{"a", true, false, nullptr}, {"a", true, false, nullptr}},
+                     nullptr},
+        DefaultsCase{"the first implied ID becomes the ID attribute",
+                     {{"i", false, true, nullptr}, {"j", false, true, nullptr}},
+                     {{"i", false, false, nullptr}, {"j", false, false, nullptr}},
+                     "i"},
+        DefaultsCase{"an ID with a default value never does",
+                     {{"i", false, false, "v"}, {"j", false, true, nullptr}},
+                     {{"i", false, false, "v"}, {"j", false, false, nullptr}},
+                     "j"},
+        DefaultsCase{"an ID-typed xmlns attribute never does",
+                     {{"xmlns:p", false, true, nullptr}},
+                     {{"xmlns:p", false, false, nullptr}},
+                     nullptr},
+        DefaultsCase{"a non-CDATA type marks the key for normalising",
+                     {{"t", false, false, "a b"}, {"c", true, false, "x"}},
+                     {{"t", false, false, "a b"}, {"c", true, false, "x"}},
+                     nullptr}));
+
+TEST_F(DtdTest, DefaultsArrayGrowsFromEightByDoubling) {
+  ElementDecl* e = element(dtd, "e");
+  for (int i = 0; i < 20; ++i) {
+    AttributeKey* key = attribute(dtd, "a" + std::to_string(i));
+    ASSERT_TRUE(addAttributeDefault(e, key, true, false, nullptr, &testSuite));
+    EXPECT_EQ(e->defaultCapacity, i < 8 ? 8 : i < 16 ? 16 : 32);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_STREQ(e->defaults[i].key->name, ("a" + std::to_string(i)).c_str());
+}
+
+TEST_F(DtdTest, FailedFirstDefaultsAllocationResetsCapacity) {
+  ElementDecl* e = element(dtd, "e");
+  AttributeKey* key = attribute(dtd, "a");
+  memoryLog().failFrom = memoryLog().allocations + 1;
+  EXPECT_FALSE(addAttributeDefault(e, key, true, false, nullptr, &testSuite));
+  EXPECT_EQ(e->defaultCapacity, 0);
+  EXPECT_EQ(e->defaultCount, 0);
+  memoryLog().failFrom = -1;
+  EXPECT_TRUE(addAttributeDefault(e, key, true, false, nullptr, &testSuite));
+}
+
+EntityDecl* addEntity(Dtd* dtd, bool parameter, const char* name) {
+  NameTable* table = parameter ? &dtd->paramEntityTable : &dtd->generalEntityTable;
+  auto* entity = nameTableLookupAs<EntityDecl>(salt, table, textPoolCopyString(&dtd->namePool, name), true);
+  entity->isParameter = parameter;
+  return entity;
+}
+
+void setText(Dtd* dtd, EntityDecl* entity, const char* text, int length) {
+  entity->text = textPoolCopyStringN(&dtd->valuePool, text, length);
+  entity->textLength = length;
+}
+
+// A document type with something of every kind, as the prolog would leave it.
+void fill(Dtd* dtd, bool namespaceAware) {
+  const XML_Char* base = textPoolCopyString(&dtd->namePool, "http://example.org/base/");
+  EntityDecl* internal = addEntity(dtd, false, "internal");
+  setText(dtd, internal, "text with\0nul", 13);
+  internal->declaredInInternalSubset = true;
+  internal->isOpen = true;  // the copy starts closed
+  internal->processedBytes = 4;
+  setText(dtd, addEntity(dtd, false, "empty"), "", 0);
+  EntityDecl* external = addEntity(dtd, false, "external");
+  external->systemLiteral = textPoolCopyString(&dtd->namePool, "ext.xml");
+  external->publicLiteral = textPoolCopyString(&dtd->namePool, "-//Example//Ext");
+  external->baseUri = base;
+  EntityDecl* unparsed = addEntity(dtd, false, "picture");
+  unparsed->systemLiteral = textPoolCopyString(&dtd->namePool, "pic.png");
+  unparsed->baseUri = base;
+  unparsed->notationName = textPoolCopyString(&dtd->namePool, "png");
+  setText(dtd, addEntity(dtd, true, "pe"), "<!ENTITY x 'y'>", 15);
+  EntityDecl* subset = addEntity(dtd, true, externalSubsetName);
+  subset->systemLiteral = textPoolCopyString(&dtd->namePool, "doc.dtd");
+  subset->baseUri = textPoolCopyString(&dtd->namePool, "http://other/");
+  for (int i = 0; i < 40; ++i) setText(dtd, addEntity(dtd, false, ("g" + std::to_string(i)).c_str()), "v", 1);
+
+  ElementDecl* e = element(dtd, "p:e");
+  AttributeKey* id = attribute(dtd, "id", namespaceAware);
+  addAttributeDefault(e, id, false, true, nullptr, &testSuite);
+  addAttributeDefault(e, attribute(dtd, "xmlns:p", namespaceAware), true, false,
+                      textPoolCopyString(&dtd->namePool, "urn:p"), &testSuite);
+  addAttributeDefault(e, attribute(dtd, "xmlns", namespaceAware), true, false,
+                      textPoolCopyString(&dtd->namePool, "urn:default"), &testSuite);
+  addAttributeDefault(e, attribute(dtd, "p:t", namespaceAware), false, false,
+                      textPoolCopyString(&dtd->namePool, "tok"), &testSuite);
+  element(dtd, "plain");
+  dtd->processDeclarations = false;
+  dtd->sawParamEntityRefs = true;
+  dtd->declaredStandalone = true;
+  dtd->externalParamEntityLoaded = true;
+}
+
+// True when p lies inside a block of the pool.
+bool inPool(const TextPool& pool, const void* p) {
+  for (PoolBlock* chain : {pool.blocks, pool.spareBlocks})
+    for (PoolBlock* b = chain; b; b = b->next) {
+      const char* c = b->characters();
+      if (p >= c && p < c + b->capacity) return true;
+    }
+  return false;
+}
+
+void expectSameEntities(const NameTable& oldTable, const Dtd& copy, const NameTable& newTable) {
+  EXPECT_EQ(newTable.entryCount, oldTable.entryCount);
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &oldTable);
+  while (auto* old = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
+    auto* e = nameTableLookupAs<EntityDecl>(salt, const_cast<NameTable*>(&newTable), old->name, false);
+    ASSERT_NE(e, nullptr) << old->name;
+    EXPECT_TRUE(inPool(copy.namePool, e->name));
+    auto sameString = [&](const XML_Char* a, const XML_Char* b) {
+      if (!a) return b == nullptr;
+      return b && b != a && std::strcmp(a, b) == 0 && inPool(copy.namePool, b);
+    };
+    EXPECT_TRUE(sameString(old->systemLiteral, e->systemLiteral)) << old->name;
+    EXPECT_TRUE(sameString(old->publicLiteral, e->publicLiteral)) << old->name;
+    EXPECT_TRUE(sameString(old->notationName, e->notationName)) << old->name;
+    EXPECT_TRUE(sameString(old->baseUri, e->baseUri)) << old->name;
+    if (!old->systemLiteral) {
+      ASSERT_NE(e->text, nullptr);
+      EXPECT_TRUE(inPool(copy.namePool, e->text) || e->textLength == 0);
+      EXPECT_EQ(e->textLength, old->textLength);
+      EXPECT_EQ(std::memcmp(e->text, old->text, static_cast<std::size_t>(old->textLength)), 0);
+    }
+    EXPECT_EQ(e->isParameter, old->isParameter);
+    EXPECT_EQ(e->declaredInInternalSubset, old->declaredInInternalSubset);
+    EXPECT_FALSE(e->isOpen);
+    EXPECT_EQ(e->processedBytes, 0);
+  }
+}
+
+TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
+  resetMemoryLog();
+  Dtd* original = makeDtd(&testSuite);
+  fill(original, true);
+  original->scaffoldNodes = static_cast<ScaffoldNode*>(testSuite.malloc(4 * sizeof(ScaffoldNode)));
+  original->scaffIndex = static_cast<int*>(testSuite.malloc(4 * sizeof(int)));
+  original->scaffoldCapacity = 4;
+  original->scaffoldCount = 3;
+  original->scaffoldDepth = 1;
+
+  Dtd* copy = makeDtd(&testSuite);
+  ASSERT_TRUE(cloneDtd(salt, copy, original, &testSuite));
+
+  expectSameEntities(original->generalEntityTable, *copy, copy->generalEntityTable);
+  expectSameEntities(original->paramEntityTable, *copy, copy->paramEntityTable);
+  auto* ext = nameTableLookupAs<EntityDecl>(salt, &copy->generalEntityTable, "external", false);
+  auto* pic = nameTableLookupAs<EntityDecl>(salt, &copy->generalEntityTable, "picture", false);
+  EXPECT_EQ(ext->baseUri, pic->baseUri);  // one copy of a shared base
+
+  EXPECT_FALSE(copy->processDeclarations);
+  EXPECT_TRUE(copy->sawParamEntityRefs && copy->declaredStandalone && copy->externalParamEntityLoaded);
+  EXPECT_EQ(copy->scaffoldNodes, original->scaffoldNodes);  // shared
+  EXPECT_EQ(copy->scaffIndex, original->scaffIndex);
+  EXPECT_EQ(copy->scaffoldCapacity, 4u);
+  EXPECT_EQ(copy->scaffoldDepth, 1);
+  EXPECT_EQ(copy->scaffoldCount, 0u);
+
+  // Freeing the copy leaves the shared scaffold to the root; freeing the
+  // original leaves the copy intact (the sanitizer build checks the reads).
+  Dtd* second = makeDtd(&testSuite);
+  ASSERT_TRUE(cloneDtd(salt, second, original, &testSuite));
+  freeDtd(second, false, &testSuite);
+  freeDtd(original, true, &testSuite);
+
+  ElementDecl* e = nameTableLookupAs<ElementDecl>(salt, &copy->elementTable, "p:e", false);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->prefix, nullptr);
+  EXPECT_STREQ(e->prefix->name, "p");
+  EXPECT_EQ(e->prefix, nameTableLookupAs<NamespacePrefix>(salt, &copy->prefixTable, "p", false));
+  ASSERT_EQ(e->defaultCount, 4);
+  EXPECT_EQ(e->defaultCapacity, 4);
+  ASSERT_NE(e->idAttribute, nullptr);
+  EXPECT_STREQ(e->idAttribute->name, "id");
+  EXPECT_EQ(e->idAttribute, nameTableLookupAs<AttributeKey>(salt, &copy->attributeKeyTable, "id", false));
+  const char* names[] = {"id", "xmlns:p", "xmlns", "p:t"};
+  const char* values[] = {nullptr, "urn:p", "urn:default", "tok"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_STREQ(e->defaults[i].key->name, names[i]);
+    EXPECT_EQ(e->defaults[i].key->name[-1], '\0');
+    EXPECT_EQ(e->defaults[i].key, nameTableLookupAs<AttributeKey>(salt, &copy->attributeKeyTable, names[i], false));
+    if (values[i]) {
+      EXPECT_STREQ(e->defaults[i].value, values[i]);
+    } else {
+      EXPECT_EQ(e->defaults[i].value, nullptr);
+    }
+  }
+  EXPECT_TRUE(e->defaults[0].key->mayNeedNormalizing);
+  EXPECT_TRUE(e->defaults[3].key->mayNeedNormalizing);
+  EXPECT_EQ(e->defaults[2].key->prefix, &copy->defaultNamespace);
+  EXPECT_TRUE(e->defaults[2].key->isXmlnsAttribute);
+  EXPECT_EQ(e->defaults[1].key->prefix, e->prefix);
+  EXPECT_TRUE(e->defaults[1].key->isXmlnsAttribute);
+  EXPECT_EQ(e->defaults[3].key->prefix, e->prefix);
+  EXPECT_FALSE(e->defaults[3].key->isXmlnsAttribute);
+  auto* text = nameTableLookupAs<EntityDecl>(salt, &copy->generalEntityTable, "internal", false);
+  EXPECT_EQ(std::string(text->text, 13), std::string("text with\0nul", 13));
+
+  // The copy is a full Dtd of its own: it grows independently.
+  EXPECT_NE(element(copy, "new"), nullptr);
+  freeDtd(copy, false, &testSuite);
+  EXPECT_EQ(memoryLog().liveBlocks, 0);
+}
+
+// Each allocation of a copy failing in turn: the copy reports false and
+// freeing the half-made copy releases everything it got.
+TEST(DtdCloneTest, FailedCopyIsReportedAndLeavesNothingBehind) {
+  resetMemoryLog();
+  Dtd* original = makeDtd(&testSuite);
+  fill(original, true);
+  const long baseline = memoryLog().liveBlocks;
+  bool succeeded = false;
+  for (long n = 1; !succeeded && n < 400; ++n) {
+    Dtd* copy = makeDtd(&testSuite);
+    ASSERT_NE(copy, nullptr);
+    memoryLog().failFrom = memoryLog().allocations + n;
+    succeeded = cloneDtd(salt, copy, original, &testSuite);
+    memoryLog().failFrom = -1;
+    freeDtd(copy, false, &testSuite);
+    ASSERT_EQ(memoryLog().liveBlocks, baseline) << n;
+  }
+  EXPECT_TRUE(succeeded);
+  freeDtd(original, true, &testSuite);
+  EXPECT_EQ(memoryLog().liveBlocks, 0);
+}
+
+TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
+  fill(dtd, true);
+  dtd->scaffoldNodes = static_cast<ScaffoldNode*>(testSuite.malloc(sizeof(ScaffoldNode)));
+  dtd->scaffIndex = static_cast<int*>(testSuite.malloc(sizeof(int)));
+  dtd->inElementDecl = true;
+  dtd->scaffoldDepth = 2;
+  clearDtd(dtd, &testSuite);
+
+  EXPECT_TRUE(dtd->processDeclarations);
+  EXPECT_FALSE(dtd->sawParamEntityRefs || dtd->declaredStandalone || dtd->externalParamEntityLoaded ||
+               dtd->inElementDecl);
+  EXPECT_EQ(dtd->scaffoldNodes, nullptr);
+  EXPECT_EQ(dtd->scaffIndex, nullptr);
+  EXPECT_EQ(dtd->scaffoldDepth, 0);
+  for (NameTable* t : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
+                       &dtd->attributeKeyTable, &dtd->prefixTable})
+    EXPECT_EQ(t->entryCount, 0u);
+  EXPECT_EQ(nameTableLookup(salt, &dtd->generalEntityTable, "internal", 0), nullptr);
+  EXPECT_EQ(nameTableLookup(salt, &dtd->elementTable, "p:e", 0), nullptr);
+  EXPECT_EQ(nameTableLookup(salt, &dtd->attributeKeyTable, "id", 0), nullptr);
+  EXPECT_NE(dtd->namePool.spareBlocks, nullptr);
+
+  const long allocations = memoryLog().allocations;
+  ElementDecl* again = element(dtd, "p:e");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->defaultCount, 0);
+  EXPECT_EQ(again->idAttribute, nullptr);
+  EXPECT_EQ(memoryLog().allocations - allocations, 2);  // the two records; names reuse spare blocks
+}
+
+// Lookups under failing allocations report null and leave the Dtd usable.
+TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {
+  for (long n = 1; n <= 30; ++n) {
+    resetMemoryLog();
+    Dtd* dtd = makeDtd(&testSuite);
+    memoryLog().failFrom = n;
+    bool failed = false;
+    for (int i = 0; i < 10 && !failed; ++i) {
+      failed = !element(dtd, "p" + std::to_string(i) + ":e") || !attribute(dtd, "xmlns:q" + std::to_string(i), true) ||
+               !attribute(dtd, "q" + std::to_string(i) + ":a", true);
+    }
+    memoryLog().failFrom = -1;
+    for (int i = 0; i < 10; ++i) {
+      ElementDecl* e = element(dtd, "p" + std::to_string(i) + ":e");
+      ASSERT_NE(e, nullptr);
+      EXPECT_STREQ(e->name, ("p" + std::to_string(i) + ":e").c_str());
+      AttributeKey* a = attribute(dtd, "q" + std::to_string(i) + ":a", true);
+      ASSERT_NE(a, nullptr);
+      EXPECT_STREQ(a->name, ("q" + std::to_string(i) + ":a").c_str());
+    }
+    freeDtd(dtd, true, &testSuite);
+    EXPECT_EQ(memoryLog().liveBlocks, 0) << n;
+  }
+}
+
+}  // namespace
+}  // namespace morvu

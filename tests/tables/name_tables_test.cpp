@@ -1,0 +1,234 @@
+#include "xmlparse/name_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_memory.h"
+
+namespace morvu {
+namespace {
+
+using test::memoryLog;
+using test::resetMemoryLog;
+using test::testSuite;
+
+struct Counter : NamedEntry {
+  int value;
+  char padding[20];
+};
+
+// Reference vectors of the SipHash paper: key 00 01 .. 0f, message 00 01 .. (n-1).
+TEST(SipHashTest, MatchesReferenceVectors) {
+  const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
+  unsigned char message[16];
+  for (int i = 0; i < 16; ++i) message[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(sipHash24(k0, k1, message, 0), 0x726fdb47dd0e0e31ull);
+  EXPECT_EQ(sipHash24(k0, k1, message, 1), 0x74f839c593dc67fdull);
+  EXPECT_EQ(sipHash24(k0, k1, message, 15), 0xa129ca6149be45e5ull);
+}
+
+TEST(NameHashTest, KeyedBySaltOverNameBytesWithoutTerminator) {
+  const std::uint64_t salt = 0x0123456789abcdefull;
+  EXPECT_EQ(nameHash(salt, "element"), sipHash24(0, salt, "element", 7));
+  EXPECT_EQ(nameHash(salt, "element"), nameHashBytes(salt, "element!", 7));
+  EXPECT_EQ(nameHash(salt, ""), sipHash24(0, salt, "", 0));
+  EXPECT_NE(nameHash(salt, "element"), nameHash(salt + 1, "element"));
+}
+
+class NameTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMemoryLog();
+    nameTableInit(&table, &testSuite);
+  }
+  void TearDown() override {
+    nameTableDestroy(&table);
+    EXPECT_EQ(memoryLog().liveBlocks, 0);
+  }
+
+  // Names are kept alive by the fixture; the table stores the pointers.
+  const char* keep(const std::string& name) { return names.emplace_back(std::make_unique<std::string>(name))->c_str(); }
+
+  Counter* insert(const std::string& name, std::uint64_t salt = 7) {
+    return nameTableLookupAs<Counter>(salt, &table, keep(name), true);
+  }
+  Counter* find(const std::string& name, std::uint64_t salt = 7) {
+    return nameTableLookupAs<Counter>(salt, &table, name.c_str(), false);
+  }
+
+  NameTable table;
+  std::vector<std::unique_ptr<std::string>> names;
+};
+
+TEST_F(NameTableTest, FindInTableThatNeverHeldARecordAllocatesNothing) {
+  EXPECT_EQ(find("a"), nullptr);
+  EXPECT_EQ(table.slots, nullptr);
+  EXPECT_EQ(memoryLog().allocations, 0);
+}
+
+TEST_F(NameTableTest, ThirtyThirdNameDoublesTheArrayFirst) {
+  for (int i = 0; i < 32; ++i) ASSERT_NE(insert("n" + std::to_string(i)), nullptr);
+  EXPECT_EQ(table.slotCount, 64u);
+  EXPECT_EQ(table.sizeLog2, 6);
+  ASSERT_NE(insert("n32"), nullptr);
+  EXPECT_EQ(table.slotCount, 128u);
+  EXPECT_EQ(table.sizeLog2, 7);
+  EXPECT_EQ(table.entryCount, 33u);
+  for (int i = 0; i <= 32; ++i) {
+    Counter* record = find("n" + std::to_string(i));
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_STREQ(record->name, ("n" + std::to_string(i)).c_str());
+  }
+}
+
+TEST_F(NameTableTest, ManyNamesStayFindableAndTheTableAtMostHalfFull) {
+  const int count = 5000;
+  for (int i = 0; i < count; ++i) {
+    Counter* record = insert("name-" + std::to_string(i * 7919));
+    ASSERT_NE(record, nullptr);
+    record->value = i;
+    ASSERT_LE(table.entryCount, table.slotCount / 2);
+  }
+  EXPECT_EQ(table.entryCount, static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Counter* record = find("name-" + std::to_string(i * 7919));
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_EQ(record->value, i);
+  }
+  EXPECT_EQ(find("name-1"), nullptr);
+}
+
+TEST_F(NameTableTest, SecondInsertionReturnsTheFirstRecordWhateverItsSize) {
+  Counter* first = insert("shared");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->value, 0);  // zero-filled
+  first->value = 42;
+  const char* otherCopy = keep("shared");
+  NamedEntry* again = nameTableLookup(7, &table, otherCopy, sizeof(NamedEntry));
+  EXPECT_EQ(again, first);
+  EXPECT_NE(again->name, otherCopy);  // the new pointer tells the caller the name was known
+  EXPECT_EQ(static_cast<Counter*>(again)->value, 42);
+  EXPECT_EQ(table.entryCount, 1u);
+}
+
+TEST_F(NameTableTest, SimilarNamesAndTheEmptyNameAreDistinctKeys) {
+  const std::string stem(300, 'x');
+  const std::vector<std::string> keys = {"", stem, stem + "a", stem + "b", stem.substr(1), "a", "a\xC3\xA9"};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Counter* record = insert(keys[i]);
+    ASSERT_NE(record, nullptr);
+    record->value = static_cast<int>(i) + 1;
+  }
+  EXPECT_EQ(table.entryCount, keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(find(keys[i])->value, static_cast<int>(i) + 1);
+}
+
+TEST_F(NameTableTest, CursorVisitsEveryRecordOnceInSlotOrder) {
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &table);
+  EXPECT_EQ(nameTableCursorNext(&cursor), nullptr);  // no array yet
+
+  std::set<std::string> inserted;
+  for (int i = 0; i < 300; ++i) {
+    insert("c" + std::to_string(i));
+    inserted.insert("c" + std::to_string(i));
+  }
+  std::multiset<std::string> visited;
+  std::vector<NamedEntry*> order;
+  nameTableCursorInit(&cursor, &table);
+  while (NamedEntry* record = nameTableCursorNext(&cursor)) {
+    visited.insert(record->name);
+    order.push_back(record);
+  }
+  EXPECT_EQ(visited, std::multiset<std::string>(inserted.begin(), inserted.end()));
+  std::vector<NamedEntry*> slotOrder;
+  for (std::size_t i = 0; i < table.slotCount; ++i)
+    if (table.slots[i]) slotOrder.push_back(table.slots[i]);
+  EXPECT_EQ(order, slotOrder);
+}
+
+// Slot index of every name, for comparing layouts.
+std::map<std::string, std::size_t> layoutOf(const NameTable& table) {
+  std::map<std::string, std::size_t> layout;
+  for (std::size_t i = 0; i < table.slotCount; ++i)
+    if (table.slots[i]) layout[table.slots[i]->name] = i;
+  return layout;
+}
+
+TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
+  resetMemoryLog();
+  NameTable a, b, c;
+  nameTableInit(&a, &testSuite);
+  nameTableInit(&b, &testSuite);
+  nameTableInit(&c, &testSuite);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("attr" + std::to_string(i));
+  for (const auto& name : names) {
+    ASSERT_NE(nameTableLookup(0x5eed, &a, name.c_str(), sizeof(Counter)), nullptr);
+    ASSERT_NE(nameTableLookup(0x5eed, &b, name.c_str(), sizeof(Counter)), nullptr);
+    ASSERT_NE(nameTableLookup(0xfeed, &c, name.c_str(), sizeof(Counter)), nullptr);
+  }
+  EXPECT_EQ(layoutOf(a), layoutOf(b));
+  const auto layoutC = layoutOf(c);
+  EXPECT_NE(layoutOf(a), layoutC);
+  EXPECT_EQ(layoutC.size(), names.size());
+  // The first record of an empty table sits at its hash's start index.
+  NameTable d;
+  nameTableInit(&d, &testSuite);
+  nameTableLookup(0xabc, &d, "first", sizeof(Counter));
+  EXPECT_NE(d.slots[nameHash(0xabc, "first") & 63], nullptr);
+  for (NameTable* t : {&a, &b, &c, &d}) nameTableDestroy(t);
+  EXPECT_EQ(memoryLog().liveBlocks, 0);
+}
+
+TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndFreesNullSlotsToo) {
+  for (int i = 0; i < 40; ++i) insert("k" + std::to_string(i));
+  const std::size_t slots = table.slotCount;
+  NamedEntry** array = table.slots;
+  memoryLog().nullFrees = 0;
+  nameTableClear(&table);
+  EXPECT_EQ(memoryLog().nullFrees, static_cast<long>(slots - 40));
+  EXPECT_EQ(memoryLog().liveBlocks, 1);  // the slot array
+  EXPECT_EQ(table.entryCount, 0u);
+  EXPECT_EQ(table.slots, array);
+  EXPECT_EQ(table.slotCount, slots);
+  EXPECT_EQ(find("k1"), nullptr);
+  ASSERT_NE(insert("k1"), nullptr);
+  EXPECT_EQ(find("k1")->value, 0);
+}
+
+// Failing each allocation in turn: the failing insertion returns null and the
+// table keeps every earlier record and stays usable; nothing leaks.
+TEST(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i));
+  for (long failAt = 1; failAt <= 160; ++failAt) {
+    resetMemoryLog(failAt);
+    NameTable table;
+    nameTableInit(&table, &testSuite);
+    std::size_t inserted = 0;
+    while (inserted < names.size() && nameTableLookup(3, &table, names[inserted].c_str(), sizeof(Counter)))
+      ++inserted;
+    memoryLog().failFrom = -1;
+    EXPECT_EQ(table.entryCount, inserted) << failAt;
+    for (std::size_t i = 0; i < inserted; ++i)
+      ASSERT_NE(nameTableLookup(3, &table, names[i].c_str(), 0), nullptr) << failAt << " " << i;
+    if (inserted < names.size()) {
+      EXPECT_EQ(nameTableLookup(3, &table, names[inserted].c_str(), 0), nullptr);
+    }
+    for (std::size_t i = inserted; i < names.size(); ++i)
+      ASSERT_NE(nameTableLookup(3, &table, names[i].c_str(), sizeof(Counter)), nullptr);
+    EXPECT_EQ(table.entryCount, names.size());
+    nameTableDestroy(&table);
+    EXPECT_EQ(memoryLog().liveBlocks, 0) << failAt;
+  }
+}
+
+}  // namespace
+}  // namespace morvu

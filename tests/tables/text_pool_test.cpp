@@ -1,0 +1,276 @@
+#include "xmlparse/text_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_encoding.h"
+#include "test_memory.h"
+
+namespace morvu {
+namespace {
+
+using test::identityEncoding;
+using test::latin1Encoding;
+using test::memoryLog;
+using test::resetMemoryLog;
+using test::testSuite;
+
+constexpr std::size_t header = sizeof(PoolBlock);
+
+class TextPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMemoryLog();
+    textPoolInit(&pool, &testSuite);
+  }
+  void TearDown() override {
+    textPoolDestroy(&pool);
+    EXPECT_EQ(memoryLog().liveBlocks, 0);
+  }
+
+  const XML_Char* store(const std::string& s, const Encoding& enc = identityEncoding) {
+    const XML_Char* start = textPoolStoreString(&pool, &enc, s.data(), s.data() + s.size());
+    if (start) textPoolFinish(&pool);
+    return start;
+  }
+
+  std::vector<PoolBlock*> chain(PoolBlock* block) {
+    std::vector<PoolBlock*> blocks;
+    for (; block; block = block->next) blocks.push_back(block);
+    return blocks;
+  }
+
+  TextPool pool;
+};
+
+TEST_F(TextPoolTest, FinishedStringsKeepAddressesAcrossManyBlocks) {
+  std::vector<std::pair<const XML_Char*, std::string>> kept;
+  for (int i = 0; i < 400; ++i) {
+    const std::string text = "s" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26);
+    const XML_Char* s = store(text);
+    ASSERT_NE(s, nullptr);
+    kept.emplace_back(s, text);
+  }
+  EXPECT_GT(chain(pool.blocks).size(), 3u);
+  for (const auto& [address, text] : kept) EXPECT_STREQ(address, text.c_str());
+}
+
+TEST_F(TextPoolTest, ConvertedTextIsSplitOnlyBetweenCharacters) {
+  // 1020 ASCII bytes leave 3 characters of room after the NUL-less prefix; the
+  // two-byte characters that follow must move whole into the next block.
+  const std::string latin1 = std::string(1020, 'x') + "\xE9\xE9\xE9\xE9";
+  const XML_Char* s = store(latin1, latin1Encoding);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::string(s), std::string(1020, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+TEST_F(TextPoolTest, FirstLongStringEnlargesItsFirstBlockInPlace) {
+  const std::string text(1500, 'q');
+  const XML_Char* s = store(text);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::string(s), text);
+  EXPECT_EQ(memoryLog().mallocSizes, (std::vector<std::size_t>{header + 1024}));
+  EXPECT_EQ(memoryLog().reallocSizes, (std::vector<std::size_t>{header + 2048}));
+  ASSERT_EQ(chain(pool.blocks).size(), 1u);
+  EXPECT_EQ(pool.blocks->capacity, 2048);
+  EXPECT_EQ(s, pool.blocks->characters());
+}
+
+TEST_F(TextPoolTest, StringUnderConstructionMovesFinishedOnesStay) {
+  const XML_Char* first = store(std::string(1000, 'f'));
+  PoolBlock* firstBlock = pool.blocks;
+  // 24 characters of room remain: the growing string moves to a fresh 1024 block.
+  ASSERT_NE(textPoolAppendString(&pool, "grow"), nullptr);
+  const XML_Char* before = pool.stringStart;
+  ASSERT_NE(textPoolAppendString(&pool, std::string(100, 'g').c_str()), nullptr);
+  EXPECT_NE(pool.stringStart, before);
+  EXPECT_EQ(textPoolLength(&pool), 104);
+  EXPECT_EQ(std::string(pool.stringStart, 104), "grow" + std::string(100, 'g'));
+  EXPECT_EQ(pool.blocks->capacity, 1024);
+  EXPECT_EQ(pool.blocks->next, firstBlock);
+  EXPECT_EQ(std::string(first), std::string(1000, 'f'));
+  textPoolFinish(&pool);
+}
+
+TEST_F(TextPoolTest, NewBlockIsTwiceTheRoomWhenThatIsAtLeast1024) {
+  store(std::string(2100, 'a'));  // one block enlarged to 4096
+  ASSERT_EQ(pool.blocks->capacity, 4096);
+  const std::ptrdiff_t room = pool.blockEnd - pool.writePos;
+  ASSERT_EQ(room, 4096 - 2101);
+  const std::string big(static_cast<std::size_t>(room) + 5, 'b');
+  ASSERT_NE(textPoolAppendString(&pool, big.c_str()), nullptr);
+  EXPECT_EQ(pool.blocks->capacity, 2 * room);
+  EXPECT_EQ(std::string(pool.stringStart, static_cast<std::size_t>(textPoolLength(&pool))), big);
+}
+
+TEST_F(TextPoolTest, ClearWithoutSparesReusesTheCurrentBlockWithoutAllocating) {
+  store("one");
+  PoolBlock* block = pool.blocks;
+  textPoolClear(&pool);
+  EXPECT_EQ(pool.blocks, nullptr);
+  EXPECT_EQ(pool.stringStart, nullptr);
+  EXPECT_EQ(pool.spareBlocks, block);
+  const long allocations = memoryLog().allocations;
+  const XML_Char* s = store("two");
+  EXPECT_EQ(memoryLog().allocations, allocations);
+  EXPECT_EQ(s, block->characters());
+  EXPECT_STREQ(s, "two");
+}
+
+TEST_F(TextPoolTest, ClearWithSparesPushesBlocksInUseOneAtATime) {
+  for (int i = 0; i < 3; ++i) store(std::string(1000, 'a' + i));
+  const auto original = chain(pool.blocks);  // newest first: C, B, A
+  ASSERT_EQ(original.size(), 3u);
+  textPoolClear(&pool);
+  EXPECT_EQ(chain(pool.spareBlocks), original);
+
+  store("x");  // takes the first spare (C) as the only block
+  PoolBlock* c = pool.blocks;
+  EXPECT_EQ(c, original[0]);
+  EXPECT_EQ(c->next, nullptr);
+  // Outgrows C; B is the first spare and large enough, then is enlarged in place.
+  ASSERT_NE(textPoolAppendString(&pool, std::string(3000, 'y').c_str()), nullptr);
+  textPoolFinish(&pool);
+  const auto inUse = chain(pool.blocks);
+  ASSERT_EQ(inUse.size(), 2u);
+  EXPECT_EQ(inUse[1], c);
+  EXPECT_EQ(inUse[0]->capacity, 4096);
+  EXPECT_EQ(chain(pool.spareBlocks), (std::vector<PoolBlock*>{original[2]}));
+
+  textPoolClear(&pool);
+  // Head first onto the front: the oldest block in use (C) ends up first.
+  EXPECT_EQ(chain(pool.spareBlocks), (std::vector<PoolBlock*>{c, inUse[0], original[2]}));
+}
+
+TEST_F(TextPoolTest, SmallOperations) {
+  const XML_Char* empty = textPoolCopyStringN(&pool, "ignored", 0);
+  ASSERT_NE(pool.blocks, nullptr);
+  EXPECT_EQ(empty, pool.blocks->characters());  // an empty copy still points into a block
+  const XML_Char* copy = textPoolCopyStringN(&pool, "abcdef", 3);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::string(copy, 3), "abc");
+  EXPECT_EQ(pool.stringStart, copy + 3);
+  EXPECT_STREQ(textPoolCopyString(&pool, "whole"), "whole");
+
+  ASSERT_NE(textPoolAppendString(&pool, ""), nullptr);
+  ASSERT_TRUE(textPoolAppendChar(&pool, 'x'));
+  ASSERT_TRUE(textPoolAppendChar(&pool, 'y'));
+  EXPECT_EQ(textPoolLastChar(&pool), 'y');
+  textPoolChop(&pool);
+  EXPECT_EQ(textPoolLength(&pool), 1);
+  textPoolDiscard(&pool);
+  EXPECT_EQ(textPoolLength(&pool), 0);
+  EXPECT_EQ(textPoolCopyStringN(&pool, "x", -1), nullptr);
+}
+
+TEST(TextPoolEmptyTest, AppendingNothingToAnEmptyPoolYieldsAString) {
+  resetMemoryLog();
+  TextPool pool;
+  textPoolInit(&pool, &testSuite);
+  const char* empty = "";
+  XML_Char* s = textPoolStoreString(&pool, &identityEncoding, empty, empty);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "");
+  textPoolDestroy(&pool);
+  EXPECT_EQ(memoryLog().liveBlocks, 0);
+}
+
+// A block far larger than any test could fill: reserved, never touched beyond
+// its header, so growth decisions can be checked against the 32-bit limits.
+class HugeBlock {
+ public:
+  static constexpr std::size_t reserved = std::size_t{1} << 31;
+  HugeBlock() {
+    void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    block_ = p == MAP_FAILED ? nullptr : static_cast<PoolBlock*>(p);
+  }
+  ~HugeBlock() {
+    if (block_) munmap(block_, reserved);
+  }
+  PoolBlock* get() const { return block_; }
+
+ private:
+  PoolBlock* block_;
+};
+
+struct LimitCase {
+  const char* what;
+  std::int32_t capacity;
+  std::int32_t stringOffset;  // where the string under construction starts
+};
+
+class TextPoolLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(TextPoolLimitTest, GrowthBeyondTheSizeLimitIsRefusedWithoutAllocating) {
+  const LimitCase& c = GetParam();
+  HugeBlock huge;
+  if (!huge.get()) GTEST_SKIP() << "cannot reserve address space";
+  resetMemoryLog();
+  PoolBlock* block = huge.get();
+  block->next = nullptr;
+  block->capacity = c.capacity;
+  TextPool pool;
+  textPoolInit(&pool, &testSuite);
+  pool.blocks = block;
+  pool.stringStart = block->characters() + c.stringOffset;
+  pool.writePos = pool.blockEnd = block->characters() + c.capacity;
+  const TextPool before = pool;
+
+  EXPECT_FALSE(textPoolGrow(&pool)) << c.what;
+  EXPECT_FALSE(textPoolAppendChar(&pool, 'x')) << c.what;
+  EXPECT_EQ(memoryLog().allocations, 0) << c.what;
+  EXPECT_EQ(std::memcmp(&pool, &before, sizeof pool), 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TextPoolLimitTest,
+    ::testing::Values(LimitCase{"enlarging would overflow the capacity", (1 << 30) + 100, 0},
+                      LimitCase{"enlarging fits the capacity but not header plus capacity", (1 << 30) - 4, 0},
+                      LimitCase{"a new block of twice the room would overflow", (1 << 30) + 100, 10},
+                      LimitCase{"twice the room fits but not with the header", (1 << 30) + 10, 12}));
+
+// Every allocation failing in turn: each failure is reported, the string
+// under construction keeps its text, earlier strings stay intact, the pool
+// can be used afterwards, nothing leaks.
+TEST(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
+  for (long failAt = 1; failAt <= 12; ++failAt) {
+    resetMemoryLog(failAt);
+    TextPool pool;
+    textPoolInit(&pool, &testSuite);
+    std::vector<std::pair<const XML_Char*, std::string>> kept;
+    std::string pending;
+    for (int i = 0; i < 60; ++i) {
+      const std::string piece = std::string(static_cast<std::size_t>(100 + 57 * i), 'a' + i % 26);
+      if (!textPoolAppendString(&pool, piece.c_str())) {
+        // What was appended before the failing growth is still there, in place.
+        ASSERT_GE(static_cast<std::size_t>(textPoolLength(&pool)), pending.size());
+        EXPECT_EQ(std::string(pool.stringStart, pending.size()), pending);
+        break;
+      }
+      pending += piece;
+      if (i % 3 == 2) {
+        if (!textPoolAppendChar(&pool, '\0')) break;
+        kept.emplace_back(pool.stringStart, pending);
+        textPoolFinish(&pool);
+        pending.clear();
+      }
+    }
+    memoryLog().failFrom = -1;
+    textPoolDiscard(&pool);
+    for (const auto& [address, text] : kept) ASSERT_EQ(std::string(address), text) << failAt;
+    const XML_Char* after = textPoolCopyString(&pool, "after");
+    ASSERT_NE(after, nullptr);
+    EXPECT_STREQ(after, "after");
+    textPoolClear(&pool);
+    EXPECT_STREQ(textPoolCopyString(&pool, "reused"), "reused");
+    textPoolDestroy(&pool);
+    EXPECT_EQ(memoryLog().liveBlocks, 0) << failAt;
+  }
+}
+
+}  // namespace
+}  // namespace morvu

@@ -1,0 +1,405 @@
+// Amplification accounting, entity tracking traces and the hash salt, through
+// whole parses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "morvu.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/parser.h"
+
+namespace {
+
+// Sets an environment variable for the lifetime of the guard. Trace levels are
+// read when a parser is created, so create parsers inside the guard's scope.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~EnvironmentGuard() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Collects everything written to the standard error stream meanwhile.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(2);
+    dup2(fileno(file_), 2);
+  }
+  ~StderrCapture() { restore(); }
+
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+XML_ParseResult parseWhole(XML_Parser parser, const std::string& document) {
+  return XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+}
+
+// Each level refers ten times to the one before: level n expands to 10^n
+// copies of ten bytes.
+std::string laughs(int levels) {
+  std::string doc = "<!DOCTYPE r [\n<!ENTITY l0 \"0123456789\">\n";
+  for (int i = 1; i <= levels; ++i) {
+    doc += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) doc += "&l" + std::to_string(i - 1) + ";";
+    doc += "\">\n";
+  }
+  return doc + "]>\n<r>&l" + std::to_string(levels) + ";</r>";
+}
+
+TEST(UnsignedCharToPrintableTest, EscapesEveryByteAsTheTraceShowsIt) {
+  const std::map<unsigned, std::string> expected = {
+      {0x00, "\\0"},  {0x01, "\\x1"},  {0x08, "\\x8"},  {0x09, "\\t"},  {0x0A, "\\n"},   {0x0B, "\\xB"},
+      {0x0C, "\\xC"}, {0x0D, "\\r"},   {0x1F, "\\x1F"}, {0x20, " "},    {0x22, "\\\""},  {0x27, "'"},
+      {0x41, "A"},    {0x5C, "\\\\"},  {0x7E, "~"},     {0x7F, "\\x7F"}, {0x80, "\\x80"}, {0xFF, "\\xFF"}};
+  for (const auto& [byte, text] : expected)
+    EXPECT_EQ(unsignedCharToPrintable(static_cast<unsigned char>(byte)), text) << byte;
+  for (unsigned byte = 0x20; byte <= 0x7E; ++byte) {
+    if (byte == 0x22 || byte == 0x5C) continue;
+    EXPECT_EQ(unsignedCharToPrintable(static_cast<unsigned char>(byte)), std::string(1, static_cast<char>(byte)));
+  }
+}
+
+TEST(AmplificationTest, PlainDocumentCountsDirectBytesAndOneIndirectPerPredefinedEntity) {
+  std::string doc = "<?xml version='1.0'?>\n<r a='x&lt;y'>";
+  for (int i = 0; i < 20000; ++i) doc += "<e>text &amp; more</e>\n";
+  doc += "</r>";
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ASSERT_EQ(parseWhole(parser, doc), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  // The attribute value is weighed again, token by token, as it is normalised.
+  EXPECT_EQ(testingAccountingGetCountBytesDirect(parser), doc.size() + std::strlen("x&lt;y"));
+  EXPECT_EQ(testingAccountingGetCountBytesIndirect(parser), 20001u);
+  XML_ParserFree(parser);
+}
+
+TEST(AmplificationTest, NestedExpansionFailsOnceTheThresholdIsPassed) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  EXPECT_EQ(parseWhole(parser, laughs(7)), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::AmplificationLimitBreached);
+  const std::uint64_t total = testingAccountingGetCountBytesDirect(parser) + testingAccountingGetCountBytesIndirect(parser);
+  EXPECT_GE(total, 8388608u);
+  EXPECT_LT(total, 8388608u + 1024);  // stopped at the first token past the threshold
+  XML_ParserFree(parser);
+
+  // Below the threshold the same shape is tolerated, whatever its ratio.
+  parser = XML_ParserCreate(nullptr);
+  EXPECT_EQ(parseWhole(parser, laughs(4)), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+}
+
+struct LimitCase {
+  const char* what;
+  std::uint64_t threshold;
+  float limit;
+  XML_ErrorCode expected;
+};
+
+class AmplificationLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(AmplificationLimitTest, ThresholdAndFactorDecide) {
+  const LimitCase& c = GetParam();
+  // 60 bytes of entity text for 64 bytes of document.
+  const std::string doc = "<!DOCTYPE r [<!ENTITY e \"0123456789\">]><r>&e;&e;&e;&e;&e;&e;</r>";
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ASSERT_TRUE(XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, c.threshold));
+  ASSERT_TRUE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, c.limit));
+  parseWhole(parser, doc);
+  EXPECT_EQ(XML_GetErrorCode(parser), c.expected) << c.what;
+  XML_ParserFree(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AmplificationLimitTest,
+    ::testing::Values(LimitCase{"default threshold is never reached", 8388608, 1.0f, XML_ErrorCode::NoError},
+                      LimitCase{"threshold 0, factor 1: the first expansion fails", 0, 1.0f,
+                                XML_ErrorCode::AmplificationLimitBreached},
+                      LimitCase{"threshold 0, generous factor", 0, 100.0f, XML_ErrorCode::NoError},
+                      // The ratio peaks at 2.0, right after the last expansion.
+                      LimitCase{"threshold 0, factor 2.5", 0, 2.5f, XML_ErrorCode::NoError},
+                      LimitCase{"threshold 0, factor 1.5", 0, 1.5f, XML_ErrorCode::AmplificationLimitBreached}));
+
+TEST(AmplificationTest, SettersRefuseBadValues) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 0.5f));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 0.99f));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, std::nanf("")));
+  EXPECT_TRUE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 1.0f));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(nullptr, 2.0f));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionActivationThreshold(nullptr, 0));
+  EXPECT_EQ(testingAccountingGetCountBytesDirect(nullptr), 0u);
+  EXPECT_EQ(testingAccountingGetCountBytesIndirect(nullptr), 0u);
+  XML_ParserFree(parser);
+}
+
+struct TraceCase {
+  const char* level;
+  const char* shownBytes;  // null: no trace at all
+};
+
+class AccountingTraceTest : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(AccountingTraceTest, TokenLinesFollowTheLevel) {
+  const TraceCase& c = GetParam();
+  EnvironmentGuard env("MORVU_ACCOUNTING_DEBUG", c.level);
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  StderrCapture capture;
+  ASSERT_EQ(parseWhole(parser, "<r>abcdefghijklmnopqrstuvwxyz\"12\\</r>"), XML_ParseResult::Ok);
+  const std::string trace = capture.text();
+  XML_ParserFree(parser);
+  if (!c.shownBytes) {
+    EXPECT_EQ(trace, "");
+    return;
+  }
+  const std::regex tokenLine(
+      "morvu: Accounting\\(0x[0-9a-f]+\\): Direct +[0-9]+, indirect +[0-9]+, amplification +[0-9]+\\.[0-9]{2}"
+      " \\(\\+ {4}30 bytes DIR\\|0, xmlparse:[0-9]+\\) {11}\"(.*)\"");
+  bool found = false;
+  for (const std::string& line : linesOf(trace)) {
+    std::smatch m;
+    if (std::regex_match(line, m, tokenLine)) {
+      EXPECT_EQ(m[1].str(), c.shownBytes);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found) << trace;
+  EXPECT_NE(trace.find("(+     3 bytes DIR|0, xmlparse:"), std::string::npos) << trace;  // <r>
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AccountingTraceTest,
+                         ::testing::Values(TraceCase{"0", nullptr}, TraceCase{"1", nullptr},
+                                           TraceCase{"2", "abcdefghij[..]uvwxyz\\\"12\\\\"},
+                                           TraceCase{"3", "abcdefghijklmnopqrstuvwxyz\\\"12\\\\"},
+                                           TraceCase{"2x", nullptr}, TraceCase{"99999999999999999999999", nullptr},
+                                           TraceCase{"4294967298", nullptr}));
+
+TEST(AccountingTraceTest, LevelOneReportsOnlyTheAbort) {
+  EnvironmentGuard env("MORVU_ACCOUNTING_DEBUG", "1");
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  StderrCapture capture;
+  parseWhole(parser, laughs(7));
+  const std::string trace = capture.text();
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::AmplificationLimitBreached);
+  XML_ParserFree(parser);
+  const std::regex abortLine(
+      "morvu: Accounting\\(0x[0-9a-f]+\\): Direct +[0-9]+, indirect +[0-9]+, amplification +[0-9]+\\.[0-9]{2} ABORTING");
+  const auto lines = linesOf(trace);
+  ASSERT_EQ(lines.size(), 1u) << trace;
+  EXPECT_TRUE(std::regex_match(lines[0], abortLine)) << trace;
+}
+
+TEST(EntityTrackingTest, NestedExpansionIsTracedWithDepthAndIndentation) {
+  const std::string doc =
+      "<!DOCTYPE r [<!ENTITY inner \"x\"><!ENTITY outer \"a&inner;b\">]><r>&outer;</r>";
+  {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    StderrCapture capture;
+    ASSERT_EQ(parseWhole(parser, doc), XML_ParseResult::Ok);
+    EXPECT_EQ(capture.text(), "");
+    XML_ParserFree(parser);
+  }
+  EnvironmentGuard env("MORVU_ENTITY_DEBUG", "1");
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  StderrCapture capture;
+  ASSERT_EQ(parseWhole(parser, doc), XML_ParseResult::Ok);
+  const auto lines = linesOf(capture.text());
+  XML_ParserFree(parser);
+  const char* expected[] = {
+      "Count         1, depth  1/ 1 &outer; OPEN  length 9",
+      "Count         2, depth  2/ 2   &inner; OPEN  length 1",
+      "Count         2, depth  2/ 2   &inner; CLOSE length 1",
+      "Count         2, depth  1/ 2 &outer; CLOSE length 9",
+  };
+  ASSERT_EQ(lines.size(), std::size(expected));
+  const std::regex shape("morvu: Entities\\(0x[0-9a-f]+\\): (.*) \\(xmlparse:[0-9]+\\)");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << lines[i];
+    EXPECT_EQ(m[1].str(), expected[i]);
+  }
+}
+
+TEST(HashSaltTest, EntropyIsDrawnOncePerParseStartAndTracedOnRequest) {
+  EnvironmentGuard env("MORVU_ENTROPY_DEBUG", "1");
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  StderrCapture capture;
+  ASSERT_EQ(XML_Parse(parser, "<r>", 3, 0), XML_ParseResult::Ok);
+  ASSERT_EQ(XML_Parse(parser, "</r>", 4, 1), XML_ParseResult::Ok);
+  const std::uint64_t salt = parser->m_hashSalt;
+  ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+  EXPECT_EQ(parser->m_hashSalt, 0u);
+  ASSERT_EQ(XML_SetHashSalt(parser, 42), 1);
+  ASSERT_EQ(XML_Parse(parser, "<r/>", 4, 1), XML_ParseResult::Ok);  // a given salt draws nothing
+  EXPECT_EQ(parser->m_hashSalt, 42u);
+  const auto lines = linesOf(capture.text());
+  XML_ParserFree(parser);
+  ASSERT_EQ(lines.size(), 1u);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "morvu: Entropy: arc4random_buf --> 0x%016llx (8 bytes)",
+                static_cast<unsigned long long>(salt));
+  EXPECT_EQ(lines[0], expected);
+}
+
+struct SaltAttempt {
+  XML_Parser parser;
+  int result = -1;
+};
+
+void trySettingSalt(void* data, const XML_Char*, const XML_Char**) {
+  auto* attempt = static_cast<SaltAttempt*>(data);
+  attempt->result = XML_SetHashSalt(attempt->parser, 99);
+}
+
+TEST(HashSaltTest, SettingTheSaltFromAHandlerIsRefused) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetHashSalt(parser, 7);
+  SaltAttempt attempt{parser};
+  XML_SetUserData(parser, &attempt);
+  XML_SetStartElementHandler(parser, trySettingSalt);
+  ASSERT_EQ(parseWhole(parser, "<r/>"), XML_ParseResult::Ok);
+  EXPECT_EQ(attempt.result, 0);
+  EXPECT_EQ(parser->m_hashSalt, 7u);
+  XML_ParserFree(parser);
+}
+
+struct ChildReport {
+  std::uint64_t rootIndirectBefore = 0;
+  std::uint64_t rootIndirectAfter = 0;
+  std::uint64_t childDirect = 1, childIndirect = 1;
+  int childSetters = -1;
+  XML_ParseResult childResult = XML_ParseResult::Error;
+};
+
+constexpr char childText[] = "<c>hello</c>";
+
+int parseExternalEntity(XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char*,
+                        const XML_Char*) {
+  auto* report = static_cast<ChildReport*>(parser->m_clientData);
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  report->childSetters = XML_SetBillionLaughsAttackProtectionMaximumAmplification(child, 2.0f) +
+                         XML_SetBillionLaughsAttackProtectionActivationThreshold(child, 5);
+  report->rootIndirectBefore = testingAccountingGetCountBytesIndirect(parser);
+  report->childResult = XML_Parse(child, childText, static_cast<int>(std::strlen(childText)), 1);
+  report->childDirect = testingAccountingGetCountBytesDirect(child);
+  report->childIndirect = testingAccountingGetCountBytesIndirect(child);
+  report->rootIndirectAfter = testingAccountingGetCountBytesIndirect(parser);
+  XML_ParserFree(child);
+  return 1;
+}
+
+TEST(AmplificationTest, ChildParserBytesCountAsIndirectInTheRoot) {
+  EnvironmentGuard env("MORVU_ENTROPY_DEBUG", "1");
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ChildReport report;
+  XML_SetUserData(parser, &report);
+  XML_SetExternalEntityRefHandler(parser, parseExternalEntity);
+  StderrCapture capture;
+  ASSERT_EQ(parseWhole(parser, "<!DOCTYPE r [<!ENTITY ext SYSTEM 'ext.xml'>]><r>&ext;</r>"), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(parser));
+  const auto lines = linesOf(capture.text());
+  XML_ParserFree(parser);
+  EXPECT_EQ(report.childResult, XML_ParseResult::Ok);
+  EXPECT_EQ(report.childSetters, 0);
+  EXPECT_EQ(report.childDirect, 0u);
+  EXPECT_EQ(report.childIndirect, 0u);
+  EXPECT_EQ(report.rootIndirectAfter - report.rootIndirectBefore, std::strlen(childText));
+  ASSERT_EQ(lines.size(), 1u);  // the child draws no salt of its own
+  EXPECT_EQ(lines[0].rfind("morvu: Entropy: arc4random_buf --> 0x", 0), 0u);
+}
+
+std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
+  std::map<std::string, std::size_t> layout;
+  const morvu::NameTable& table = parser->m_sharedDtd->elementTable;
+  for (std::size_t i = 0; i < table.slotCount; ++i)
+    if (table.slots[i]) layout[table.slots[i]->name] = i;
+  return layout;
+}
+
+TEST(HashSaltTest, SameSaltSameLayoutDrawnSaltsSameResults) {
+  std::string doc = "<!DOCTYPE r [";
+  for (int i = 0; i < 100; ++i) doc += "<!ATTLIST e" + std::to_string(i) + " a CDATA 'v'>";
+  doc += "]><r/>";
+  XML_Parser parsers[4];
+  for (int i = 0; i < 4; ++i) {
+    parsers[i] = XML_ParserCreate(nullptr);
+    if (i < 2) XML_SetHashSalt(parsers[i], 0xfeedface);
+    ASSERT_EQ(parseWhole(parsers[i], doc), XML_ParseResult::Ok);
+  }
+  const auto layout = elementLayout(parsers[0]);
+  EXPECT_EQ(layout.size(), 101u);  // e0..e99 and r
+  EXPECT_EQ(elementLayout(parsers[1]), layout);
+  EXPECT_NE(parsers[2]->m_hashSalt, parsers[3]->m_hashSalt);  // 2^-64 chance of a false failure
+  for (int i = 2; i < 4; ++i) {
+    std::map<std::string, std::size_t> names = elementLayout(parsers[i]);
+    EXPECT_EQ(names.size(), layout.size());
+    for (const auto& entry : layout) EXPECT_EQ(names.count(entry.first), 1u);
+  }
+  for (XML_Parser p : parsers) XML_ParserFree(p);
+}
+
+void recordFirstAttribute(void* data, const XML_Char*, const XML_Char** attributes) {
+  if (attributes[0]) *static_cast<std::string*>(data) = attributes[0];
+}
+
+TEST(HashSaltTest, NamespaceAwareParserHasThePrefixXmlBoundFromTheStart) {
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  std::string name;
+  XML_SetUserData(parser, &name);
+  XML_SetStartElementHandler(parser, recordFirstAttribute);
+  ASSERT_EQ(parseWhole(parser, "<r xml:lang='en'/>"), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(name, "http://www.w3.org/XML/1998/namespace|lang");
+  XML_ParserFree(parser);
+}
+
+}  // namespace
