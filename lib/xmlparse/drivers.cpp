@@ -1,0 +1,309 @@
+// The input buffer and the parse calls that run the current processor over
+// it, suspension and resumption, and the position queries.
+//
+// One block holds, in order: consumed bytes kept as context (at most 1024
+// survive a compaction), bytes handed over but not consumed yet, free space.
+//
+//   m_inputBuf <= m_inputCursor <= m_inputEnd <= m_inputLimit
+#include <cassert>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "xmlparse/content.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+
+namespace morvu {
+namespace {
+
+// Null-safe difference: buffer sizes are 0 while no block exists.
+int spanBytes(const char* to, const char* from) { return to && from ? static_cast<int>(to - from) : 0; }
+
+void advancePositionTo(Parser* parser, const char* to) {
+  if (parser->m_positionMark && to && to > parser->m_positionMark)
+    parser->m_scanEncoding->advancePosition(parser->m_scanEncoding, parser->m_positionMark, to,
+                                            &parser->m_textPos);
+  parser->m_positionMark = to;
+}
+
+// Brings m_textPos up to the current event, for the line and column queries.
+void updatePositionToEvent(Parser* parser) {
+  if (parser->m_eventStart && parser->m_positionMark && parser->m_eventStart >= parser->m_positionMark)
+    advancePositionTo(parser, parser->m_eventStart);
+}
+
+XML_ParseResult failWith(Parser* parser, XML_ErrorCode code) {
+  parser->m_lastError = code;
+  return XML_ParseResult::Error;
+}
+
+// The failure of a processor is final: every later parse call repeats it.
+XML_ParseResult failProcessing(Parser* parser) {
+  parser->m_eventEnd = parser->m_eventStart;
+  parser->m_activeProcessor = stickyErrorProcessor;
+  return XML_ParseResult::Error;
+}
+
+// Refusals shared by the calls that hand over input.
+bool refusedByPhase(Parser* parser) {
+  switch (parser->m_status.phase) {
+    case XML_ParsingPhase::Suspended:
+      parser->m_lastError = XML_ErrorCode::ParserSuspended;
+      return true;
+    case XML_ParsingPhase::Finished:
+      parser->m_lastError = XML_ErrorCode::ParsingFinished;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool runsFirstParseStep(const Parser* parser) {
+  return parser->m_status.phase == XML_ParsingPhase::Initialized && !parser->m_parentParser;
+}
+
+// Result of a processor call that succeeded, by the phase a handler may have
+// changed. A final buffer finishes the parse without a position update.
+XML_ParseResult resultAfterProcessing(Parser* parser) {
+  switch (parser->m_status.phase) {
+    case XML_ParsingPhase::Initialized:
+    case XML_ParsingPhase::Parsing:
+      if (parser->m_status.finalBuffer) {
+        parser->m_status.phase = XML_ParsingPhase::Finished;
+        return XML_ParseResult::Ok;
+      }
+      break;
+    case XML_ParsingPhase::Suspended:
+      advancePositionTo(parser, parser->m_inputCursor);
+      return XML_ParseResult::Suspended;
+    case XML_ParsingPhase::Finished:
+      return XML_ParseResult::Ok;
+  }
+  advancePositionTo(parser, parser->m_inputCursor);
+  return XML_ParseResult::Ok;
+}
+
+}  // namespace
+}  // namespace morvu
+
+using morvu::Parser;
+
+extern "C" {
+
+MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
+  using morvu::spanBytes;
+  if (!parser) return nullptr;
+  if (length < 0) {
+    parser->m_lastError = XML_ErrorCode::OutOfMemory;
+    return nullptr;
+  }
+  if (morvu::refusedByPhase(parser)) return nullptr;
+  if (length <= spanBytes(parser->m_inputLimit, parser->m_inputEnd)) return parser->m_inputEnd;
+
+  const int pending = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
+  const int consumed = spanBytes(parser->m_inputCursor, parser->m_inputBuf);
+  const int keep = consumed < morvu::kInputContextBytes ? consumed : morvu::kInputContextBytes;
+  if (length > INT_MAX - pending || keep > INT_MAX - (length + pending)) {
+    parser->m_lastError = XML_ErrorCode::OutOfMemory;
+    return nullptr;
+  }
+  const int needed = length + pending + keep;
+
+  if (needed <= spanBytes(parser->m_inputLimit, parser->m_inputBuf)) {
+    if (keep < consumed) {
+      const int discard = consumed - keep;
+      std::memmove(parser->m_inputBuf, parser->m_inputBuf + discard, static_cast<std::size_t>(pending + keep));
+      parser->m_inputCursor -= discard;
+      parser->m_inputEnd -= discard;
+    }
+  } else {
+    int size = spanBytes(parser->m_inputLimit, parser->m_inputCursor);
+    if (size == 0) size = morvu::kFirstInputBlockSize;
+    // Doubling in 64 bits so that the overflow test cannot itself overflow.
+    std::int64_t wide = size;
+    do {
+      wide *= 2;
+    } while (wide < needed);
+    if (wide > INT_MAX) {
+      parser->m_lastError = XML_ErrorCode::OutOfMemory;
+      return nullptr;
+    }
+    size = static_cast<int>(wide);
+    auto* block = static_cast<char*>(parser->m_memory.malloc(static_cast<std::size_t>(size)));
+    if (!block) {
+      parser->m_lastError = XML_ErrorCode::OutOfMemory;
+      return nullptr;
+    }
+    parser->m_inputLimit = block + size;
+    if (parser->m_inputCursor) {
+      std::memcpy(block, parser->m_inputCursor - keep, static_cast<std::size_t>(pending + keep));
+      parser->m_memory.free(parser->m_inputBuf);
+      parser->m_inputBuf = block;
+      parser->m_inputCursor = block + keep;
+      parser->m_inputEnd = block + keep + pending;
+    } else {
+      parser->m_inputBuf = block;
+      parser->m_inputCursor = block;
+      parser->m_inputEnd = block;
+    }
+  }
+  // The bytes moved: event and position pointers into the old place are void.
+  parser->m_eventStart = nullptr;
+  parser->m_eventEnd = nullptr;
+  parser->m_positionMark = nullptr;
+  return parser->m_inputEnd;
+}
+
+MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isFinal) {
+  if (!parser) return XML_ParseResult::Error;
+  if (morvu::refusedByPhase(parser)) return XML_ParseResult::Error;
+  if (parser->m_status.phase == XML_ParsingPhase::Initialized && !parser->m_inputCursor)
+    return morvu::failWith(parser, XML_ErrorCode::BufferNotObtained);
+  // More than the space XML_GetBuffer made available would run the scanners
+  // past the end of the block.
+  if (length < 0 || length > morvu::spanBytes(parser->m_inputLimit, parser->m_inputEnd))
+    return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
+  if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
+    return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
+
+  const char* start = parser->m_inputCursor;
+  parser->m_positionMark = start;
+  if (length > 0) parser->m_inputEnd += length;
+  parser->m_chunkEnd = parser->m_inputEnd;
+  parser->m_chunkEndOffset += length;
+  parser->m_status.finalBuffer = isFinal != 0;
+  parser->m_status.phase = XML_ParsingPhase::Parsing;
+
+  parser->m_lastError = parser->m_activeProcessor(parser, start, parser->m_chunkEnd, &parser->m_inputCursor);
+  if (parser->m_lastError != XML_ErrorCode::NoError) return morvu::failProcessing(parser);
+  return morvu::resultAfterProcessing(parser);
+}
+
+MORVU_API XML_ParseResult XML_Parse(XML_Parser parser, const char* bytes, int length, int isFinal) {
+  if (!parser) return XML_ParseResult::Error;
+  if (length < 0 || (!bytes && length != 0)) return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
+  if (morvu::refusedByPhase(parser)) return XML_ParseResult::Error;
+  if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
+    return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
+  parser->m_status.phase = XML_ParsingPhase::Parsing;
+
+  if (length != 0) {
+    void* space = XML_GetBuffer(parser, length);
+    if (!space) return XML_ParseResult::Error;
+    std::memcpy(space, bytes, static_cast<std::size_t>(length));
+    return XML_ParseBuffer(parser, length, isFinal);
+  }
+
+  parser->m_status.finalBuffer = isFinal != 0;
+  if (!isFinal) return XML_ParseResult::Ok;
+  parser->m_positionMark = parser->m_inputCursor;
+  parser->m_chunkEnd = parser->m_inputEnd;
+  parser->m_lastError =
+      parser->m_activeProcessor(parser, parser->m_inputCursor, parser->m_inputEnd, &parser->m_inputCursor);
+  if (parser->m_lastError != XML_ErrorCode::NoError) return morvu::failProcessing(parser);
+  switch (parser->m_status.phase) {
+    case XML_ParsingPhase::Suspended:
+      morvu::advancePositionTo(parser, parser->m_inputCursor);
+      return XML_ParseResult::Suspended;
+    case XML_ParsingPhase::Finished:
+      return XML_ParseResult::Ok;
+    default:
+      parser->m_status.phase = XML_ParsingPhase::Finished;
+      return XML_ParseResult::Ok;
+  }
+}
+
+MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) {
+  if (!parser) return XML_ParseResult::Error;
+  switch (parser->m_status.phase) {
+    case XML_ParsingPhase::Finished:
+      return morvu::failWith(parser, XML_ErrorCode::ParsingFinished);
+    case XML_ParsingPhase::Suspended:
+      if (resumable) return morvu::failWith(parser, XML_ErrorCode::ParserSuspended);
+      parser->m_status.phase = XML_ParsingPhase::Finished;
+      return XML_ParseResult::Ok;
+    default:
+      if (!resumable) {
+        parser->m_status.phase = XML_ParsingPhase::Finished;
+        return XML_ParseResult::Ok;
+      }
+      if (parser->m_isParamEntityParser) return morvu::failWith(parser, XML_ErrorCode::CannotSuspendInParamEntity);
+      // Suspended before its first parse call, a parser is resumed straight
+      // into Parsing: the start-of-parse step (salt, xml prefix) happens now.
+      if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
+        return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
+      parser->m_status.phase = XML_ParsingPhase::Suspended;
+      return XML_ParseResult::Ok;
+  }
+}
+
+// Continues with the data of the suspended call only (up to m_chunkEnd).
+MORVU_API XML_ParseResult XML_ResumeParser(XML_Parser parser) {
+  if (!parser) return XML_ParseResult::Error;
+  if (parser->m_status.phase != XML_ParsingPhase::Suspended)
+    return morvu::failWith(parser, XML_ErrorCode::ParserNotSuspended);
+  parser->m_status.phase = XML_ParsingPhase::Parsing;
+  parser->m_lastError =
+      parser->m_activeProcessor(parser, parser->m_inputCursor, parser->m_chunkEnd, &parser->m_inputCursor);
+  if (parser->m_lastError != XML_ErrorCode::NoError) return morvu::failProcessing(parser);
+  return morvu::resultAfterProcessing(parser);
+}
+
+MORVU_API void XML_GetParsingStatus(XML_Parser parser, XML_ParsingState* status) {
+  if (!parser) return;
+  assert(status != NULL);
+  if (!status) return;
+  *status = parser->m_status;
+}
+
+MORVU_API XML_ErrorCode XML_GetErrorCode(XML_Parser parser) {
+  return parser ? parser->m_lastError : XML_ErrorCode::InvalidArgument;
+}
+
+MORVU_API std::uint64_t XML_GetCurrentLineNumber(XML_Parser parser) {
+  if (!parser) return 0;
+  morvu::updatePositionToEvent(parser);
+  return parser->m_textPos.lineNumber + 1;
+}
+
+MORVU_API std::uint64_t XML_GetCurrentColumnNumber(XML_Parser parser) {
+  if (!parser) return 0;
+  morvu::updatePositionToEvent(parser);
+  return parser->m_textPos.columnNumber;
+}
+
+MORVU_API std::int64_t XML_GetCurrentByteIndex(XML_Parser parser) {
+  if (!parser || !parser->m_eventStart) return -1;
+  return parser->m_chunkEndOffset - (parser->m_chunkEnd - parser->m_eventStart);
+}
+
+MORVU_API int XML_GetCurrentByteCount(XML_Parser parser) {
+  if (!parser || !parser->m_eventStart || !parser->m_eventEnd) return 0;
+  return static_cast<int>(parser->m_eventEnd - parser->m_eventStart);
+}
+
+MORVU_API const char* XML_GetInputContext(XML_Parser parser, int* offset, int* size) {
+  if (!parser || !parser->m_eventStart || !parser->m_inputBuf) return nullptr;
+  if (offset) *offset = static_cast<int>(parser->m_eventStart - parser->m_inputBuf);
+  if (size) *size = static_cast<int>(parser->m_inputEnd - parser->m_inputBuf);
+  return parser->m_inputBuf;
+}
+
+MORVU_API void XML_DefaultCurrent(XML_Parser parser) {
+  if (!parser || !parser->m_onDefault) return;
+  if (const morvu::ActiveEntityFrame* frame = parser->m_activeEntities) {
+    if (frame->eventStart && frame->eventEnd)
+      morvu::passToDefaultHandler(parser, parser->m_utf8Encoding, frame->eventStart, frame->eventEnd);
+  } else if (parser->m_eventStart && parser->m_eventEnd) {
+    morvu::passToDefaultHandler(parser, parser->m_scanEncoding, parser->m_eventStart, parser->m_eventEnd);
+  }
+}
+
+MORVU_API int XML_GetSpecifiedAttributeCount(XML_Parser parser) {
+  return parser ? parser->m_specifiedAttrCount : -1;
+}
+
+MORVU_API int XML_GetIdAttributeIndex(XML_Parser parser) { return parser ? parser->m_idAttrIndex : -1; }
+
+}  // extern "C"

@@ -1,0 +1,207 @@
+// The parser record and the stage functions (processors) that run over its
+// input. Every internal operation of the parser group takes a Parser* first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "morvu.h"
+#include "prolog_roles/prolog_roles.h"
+#include "tokenizer/encoding.h"
+#include "xmlparse/protection.h"
+#include "xmlparse/text_pool.h"
+
+namespace morvu {
+
+struct Dtd;
+struct EntityDecl;
+struct ElementDecl;
+struct AttributeKey;
+struct OpenTag;
+struct ActiveEntityFrame;
+struct PrefixBinding;
+struct ExpandedNameSlot;
+
+// A stage of the parse. Scans [start, end); on NoError stores through nextOut
+// how far it consumed, and the driver keeps the rest for the next call.
+using Processor = XML_ErrorCode (*)(Parser* parser, const char* start, const char* end, const char** nextOut);
+
+constexpr int kInitialAttributeCapacity = 16;
+constexpr int kConversionBufferSize = 1024;
+// Consumed bytes kept in front of the cursor when the input buffer is compacted.
+constexpr int kInputContextBytes = 1024;
+constexpr int kFirstInputBlockSize = 1024;  // doubled at least once: the first block holds 2048
+
+struct Parser {
+  // Client context
+  void* m_clientData;
+  void* m_callbackArg;  // first argument of most handlers
+
+  // Memory and input
+  char* m_inputBuf;
+  XML_MemorySuite m_memory;
+  const char* m_inputCursor;  // first byte not yet consumed
+  char* m_inputEnd;           // end of the data handed over
+  const char* m_inputLimit;   // end of the block
+  std::int64_t m_chunkEndOffset;
+  const char* m_chunkEnd;     // end of the data given to the current processor call
+  XML_Char* m_convBuf;
+  XML_Char* m_convBufEnd;
+
+  // Handler slots, in slot order
+  XML_StartElementHandler m_onStartElement;
+  XML_EndElementHandler m_onEndElement;
+  XML_CharacterDataHandler m_onCharacterData;
+  XML_ProcessingInstructionHandler m_onProcessingInstruction;
+  XML_CommentHandler m_onComment;
+  XML_StartCdataSectionHandler m_onStartCdataSection;
+  XML_EndCdataSectionHandler m_onEndCdataSection;
+  XML_DefaultHandler m_onDefault;
+  XML_StartDoctypeDeclHandler m_onStartDoctypeDecl;
+  XML_EndDoctypeDeclHandler m_onEndDoctypeDecl;
+  XML_UnparsedEntityDeclHandler m_onUnparsedEntityDecl;
+  XML_NotationDeclHandler m_onNotationDecl;
+  XML_StartNamespaceDeclHandler m_onStartNamespaceDecl;
+  XML_EndNamespaceDeclHandler m_onEndNamespaceDecl;
+  XML_NotStandaloneHandler m_onNotStandalone;
+  XML_ExternalEntityRefHandler m_onExternalEntityRef;
+  XML_Parser m_externalEntityRefArg;  // first argument of m_onExternalEntityRef
+  XML_SkippedEntityHandler m_onSkippedEntity;
+  XML_UnknownEncodingHandler m_onUnknownEncoding;
+  XML_ElementDeclHandler m_onElementDecl;
+  XML_AttlistDeclHandler m_onAttlistDecl;
+  XML_EntityDeclHandler m_onEntityDecl;
+  XML_XmlDeclHandler m_onXmlDecl;
+
+  // Encoding
+  const Encoding* m_scanEncoding;  // what the processors scan the input with
+  DetectingEncoding m_detector;
+  const Encoding* m_utf8Encoding;  // for text that is already UTF-8 (entity replacement texts)
+  XML_Char* m_requestedEncodingName;  // overrides detection
+  bool m_namespaceAware;
+  bool m_returnTriplets;
+  void* m_userEncodingStorage;  // an UnknownEncoding built from the handler's answer
+  void* m_userEncodingData;
+  void* m_unknownEncodingArg;
+  void (*m_userEncodingRelease)(void* data);
+
+  // Processing state
+  PrologState m_prolog;
+  Processor m_activeProcessor;
+  XML_ErrorCode m_lastError;
+  const char* m_eventStart;  // span of the token being reported
+  const char* m_eventEnd;
+  const char* m_positionMark;  // m_textPos is up to date up to here
+  ActiveEntityFrame* m_activeEntities;
+  ActiveEntityFrame* m_spareEntityFrames;
+  bool m_defaultExpandsEntities;
+  int m_tagDepth;
+
+  // Declaration scratch, while a markup declaration is being read
+  EntityDecl* m_currentEntityDecl;
+  const XML_Char* m_doctypeRootName;
+  const XML_Char* m_doctypeSystemId;
+  const XML_Char* m_doctypePublicId;
+  const XML_Char* m_attributeTypeText;
+  const XML_Char* m_notationName;
+  const XML_Char* m_notationPublicId;
+  ElementDecl* m_currentElementDecl;
+  AttributeKey* m_currentAttributeKey;
+  bool m_attributeIsCdata;
+  bool m_attributeIsId;
+
+  // Document type
+  Dtd* m_sharedDtd;  // not owned by a parameter-entity parser
+  const XML_Char* m_baseUri;
+
+  // Elements and bindings
+  OpenTag* m_openTags;
+  OpenTag* m_spareTags;
+  PrefixBinding* m_bindingsFromParent;
+  PrefixBinding* m_spareBindings;
+
+  // Attributes
+  int m_attrCapacity;
+  int m_specifiedAttrCount;
+  int m_idAttrIndex;
+  AttributeSpan* m_attrSpans;  // also reused as the name/value list of the start-element handler
+  ExpandedNameSlot* m_expandedNames;
+  std::uint64_t m_expandedNamesVersion;
+  std::uint8_t m_expandedNamesPower;
+
+  TextPosition m_textPos;  // zero-based line and column of m_positionMark
+
+  TextPool m_scratchPool;
+  TextPool m_scratchPool2;
+
+  char* m_groupConnectors;
+  unsigned m_groupCapacity;
+
+  XML_Char m_nsSeparator;
+
+  // Parse status
+  Parser* m_parentParser;
+  XML_ParsingState m_status;
+  bool m_isParamEntityParser;
+  bool m_assumeForeignDtd;
+  XML_ParamEntityMode m_paramEntityMode;
+  std::uint64_t m_hashSalt;  // 0: not chosen yet
+
+  // Protection; only the root parser's copies are used
+  AccountingRecord m_amplification;
+  EntityStats m_entityTracking;
+};
+
+inline Parser* rootParser(Parser* parser) {
+  while (parser->m_parentParser) parser = parser->m_parentParser;
+  return parser;
+}
+inline const Parser* rootParser(const Parser* parser) {
+  while (parser->m_parentParser) parser = parser->m_parentParser;
+  return parser;
+}
+
+// Every table of a parser tree hashes with the root's salt.
+inline std::uint64_t hashSaltOf(const Parser* parser) { return rootParser(parser)->m_hashSalt; }
+
+// Phase Parsing or Suspended: settings that shape the parse are locked.
+inline bool parsingHasBegun(const Parser* parser) {
+  return (static_cast<int>(parser->m_status.phase) & ~2) == 1;
+}
+
+// Creation and defaults (parser_object.cpp)
+Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
+                         const XML_Char* nsSeparator, Dtd* dtd);
+void applyParserDefaults(Parser* parser, const XML_Char* encodingName);
+XML_ErrorCode selectInitialEncoding(Parser* parser);
+XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
+
+// Prolog (prolog.cpp)
+XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* start, const char* end,
+                       TokenKind firstTokenKind, const char* firstTokenEnd, const char** nextOut, bool moreMayFollow,
+                       bool doctypeCloseAllowed, AccountKind account);
+// The XML declaration (isTextDecl false) or a text declaration spanning
+// [start, end) in m_scanEncoding.
+XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* start, const char* end);
+// Collapses runs of space, CR and LF to one space and trims them at both ends, in place.
+void collapsePublicIdSpaces(XML_Char* text);
+
+// Every processor of the system.
+XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode rootContentProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode stickyErrorProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode afterRootProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode cdataResumeProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode paramEntityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+XML_ErrorCode conditionalSkipProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+
+}  // namespace morvu

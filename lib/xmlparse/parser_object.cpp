@@ -1,0 +1,400 @@
+// Creation, defaults, reset and release of the parser record, the settings
+// that are not handler slots, and the choice of the initial encoding.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "xmlparse/content.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/namespaces.h"
+#include "xmlparse/parser.h"
+
+namespace morvu {
+namespace {
+
+void* systemMalloc(std::size_t size) { return std::malloc(size); }
+void* systemRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
+void systemFree(void* block) { std::free(block); }
+const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
+
+XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
+  const std::size_t size = std::strlen(name) + 1;
+  auto* copy = static_cast<XML_Char*>(memory.malloc(size));
+  if (copy) std::memcpy(copy, name, size);
+  return copy;
+}
+
+void releaseUserEncoding(Parser* parser) {
+  parser->m_memory.free(parser->m_userEncodingStorage);
+  parser->m_userEncodingStorage = nullptr;
+  if (parser->m_userEncodingRelease) parser->m_userEncodingRelease(parser->m_userEncodingData);
+  parser->m_userEncodingRelease = nullptr;
+  parser->m_userEncodingData = nullptr;
+}
+
+void freeBindingList(const XML_MemorySuite& memory, PrefixBinding* binding) {
+  while (binding) {
+    PrefixBinding* next = binding->nextInTag;
+    memory.free(binding->uri);
+    memory.free(binding);
+    binding = next;
+  }
+}
+
+// Moves every binding of *list onto the spare list, leaving *list empty.
+void spareBindingList(Parser* parser, PrefixBinding** list) {
+  while (PrefixBinding* binding = *list) {
+    *list = binding->nextInTag;
+    binding->nextInTag = parser->m_spareBindings;
+    parser->m_spareBindings = binding;
+  }
+}
+
+}  // namespace
+
+void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
+  parser->m_activeProcessor = prologStartProcessor;
+  XmlPrologStateInit(&parser->m_prolog);
+  if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
+  parser->m_baseUri = nullptr;
+  XmlInitEncoding(&parser->m_detector, &parser->m_scanEncoding, nullptr);
+
+  parser->m_inputCursor = parser->m_inputBuf;
+  parser->m_inputEnd = parser->m_inputBuf;
+  parser->m_chunkEndOffset = 0;
+  parser->m_chunkEnd = nullptr;
+
+  parser->m_clientData = nullptr;
+  parser->m_callbackArg = nullptr;
+  // Every slot but the unknown-encoding handler, which survives a reset.
+  const XML_UnknownEncodingHandler keptEncodingHandler = parser->m_onUnknownEncoding;
+  parser->m_onStartElement = nullptr;
+  parser->m_onEndElement = nullptr;
+  parser->m_onCharacterData = nullptr;
+  parser->m_onProcessingInstruction = nullptr;
+  parser->m_onComment = nullptr;
+  parser->m_onStartCdataSection = nullptr;
+  parser->m_onEndCdataSection = nullptr;
+  parser->m_onDefault = nullptr;
+  parser->m_onStartDoctypeDecl = nullptr;
+  parser->m_onEndDoctypeDecl = nullptr;
+  parser->m_onUnparsedEntityDecl = nullptr;
+  parser->m_onNotationDecl = nullptr;
+  parser->m_onStartNamespaceDecl = nullptr;
+  parser->m_onEndNamespaceDecl = nullptr;
+  parser->m_onNotStandalone = nullptr;
+  parser->m_onExternalEntityRef = nullptr;
+  parser->m_externalEntityRefArg = parser;
+  parser->m_onSkippedEntity = nullptr;
+  parser->m_onUnknownEncoding = keptEncodingHandler;
+  parser->m_onElementDecl = nullptr;
+  parser->m_onAttlistDecl = nullptr;
+  parser->m_onEntityDecl = nullptr;
+  parser->m_onXmlDecl = nullptr;
+
+  parser->m_currentEntityDecl = nullptr;
+  parser->m_doctypeRootName = nullptr;
+  parser->m_doctypeSystemId = nullptr;
+  parser->m_doctypePublicId = nullptr;
+  parser->m_attributeTypeText = nullptr;
+  parser->m_notationName = nullptr;
+  parser->m_notationPublicId = nullptr;
+  parser->m_currentElementDecl = nullptr;
+  parser->m_currentAttributeKey = nullptr;
+  parser->m_attributeIsCdata = false;
+  parser->m_attributeIsId = false;
+
+  parser->m_lastError = XML_ErrorCode::NoError;
+  parser->m_defaultExpandsEntities = true;
+  parser->m_tagDepth = 0;
+  parser->m_openTags = nullptr;
+  parser->m_bindingsFromParent = nullptr;
+  parser->m_specifiedAttrCount = 0;
+  parser->m_userEncodingStorage = nullptr;
+  parser->m_userEncodingData = nullptr;
+  parser->m_userEncodingRelease = nullptr;
+  parser->m_textPos = TextPosition{0, 0};
+  parser->m_eventStart = nullptr;
+  parser->m_eventEnd = nullptr;
+  parser->m_positionMark = nullptr;
+  parser->m_activeEntities = nullptr;
+
+  parser->m_parentParser = nullptr;
+  parser->m_status.phase = XML_ParsingPhase::Initialized;
+  parser->m_isParamEntityParser = false;
+  parser->m_assumeForeignDtd = false;
+  parser->m_paramEntityMode = XML_ParamEntityMode::Never;
+  parser->m_hashSalt = 0;
+
+  accountingRecordInit(&parser->m_amplification);
+  entityStatsInit(&parser->m_entityTracking);
+}
+
+Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
+                         const XML_Char* nsSeparator, Dtd* dtd) {
+  const XML_MemorySuite& memory = memorySuite ? *memorySuite : kSystemMemory;
+  void* record = memory.malloc(sizeof(Parser));
+  if (!record) return nullptr;
+  // Value-initialised: every field starts null, zero or false.
+  Parser* parser = new (record) Parser();
+  parser->m_memory = memory;
+
+  parser->m_attrCapacity = kInitialAttributeCapacity;
+  parser->m_attrSpans =
+      static_cast<AttributeSpan*>(memory.malloc(kInitialAttributeCapacity * sizeof(AttributeSpan)));
+  if (!parser->m_attrSpans) {
+    memory.free(parser);
+    return nullptr;
+  }
+  parser->m_convBuf = static_cast<XML_Char*>(memory.malloc(kConversionBufferSize * sizeof(XML_Char)));
+  if (!parser->m_convBuf) {
+    memory.free(parser->m_attrSpans);
+    memory.free(parser);
+    return nullptr;
+  }
+  parser->m_convBufEnd = parser->m_convBuf + kConversionBufferSize;
+
+  parser->m_sharedDtd = dtd ? dtd : makeDtd(&parser->m_memory);
+  if (!parser->m_sharedDtd) {
+    memory.free(parser->m_convBuf);
+    memory.free(parser->m_attrSpans);
+    memory.free(parser);
+    return nullptr;
+  }
+
+  parser->m_nsSeparator = '!';
+  parser->m_idAttrIndex = -1;
+  textPoolInit(&parser->m_scratchPool, &parser->m_memory);
+  textPoolInit(&parser->m_scratchPool2, &parser->m_memory);
+
+  applyParserDefaults(parser, encodingName);
+  if (encodingName && !parser->m_requestedEncodingName) {
+    if (dtd) parser->m_sharedDtd = nullptr;  // the caller's Dtd must survive
+    XML_ParserFree(parser);
+    return nullptr;
+  }
+
+  if (nsSeparator) {
+    parser->m_namespaceAware = true;
+    parser->m_utf8Encoding = XmlGetUtf8InternalEncodingNS();
+    parser->m_nsSeparator = *nsSeparator;
+  } else {
+    parser->m_utf8Encoding = XmlGetUtf8InternalEncoding();
+  }
+  return parser;
+}
+
+XML_ErrorCode selectInitialEncoding(Parser* parser) {
+  const int accepted =
+      parser->m_namespaceAware
+          ? XmlInitEncodingNS(&parser->m_detector, &parser->m_scanEncoding, parser->m_requestedEncodingName)
+          : XmlInitEncoding(&parser->m_detector, &parser->m_scanEncoding, parser->m_requestedEncodingName);
+  if (accepted || !parser->m_requestedEncodingName) return XML_ErrorCode::NoError;
+  return consultUnknownEncodingHandler(parser, parser->m_requestedEncodingName);
+}
+
+XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName) {
+  if (!parser->m_onUnknownEncoding) return XML_ErrorCode::UnknownEncoding;
+
+  XML_EncodingInfo info;
+  for (int& code : info.map) code = -1;
+  info.data = nullptr;
+  info.convert = nullptr;
+  info.release = nullptr;
+
+  auto giveUp = [&info](XML_ErrorCode code) {
+    if (info.release) info.release(info.data);
+    return code;
+  };
+  if (!parser->m_onUnknownEncoding(parser->m_unknownEncodingArg, encodingName, &info))
+    return giveUp(XML_ErrorCode::UnknownEncoding);
+
+  void* storage = parser->m_memory.malloc(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
+  if (!storage) return giveUp(XML_ErrorCode::OutOfMemory);
+  Encoding* encoding = parser->m_namespaceAware
+                           ? XmlInitUnknownEncodingNS(storage, info.map, info.convert, info.data)
+                           : XmlInitUnknownEncoding(storage, info.map, info.convert, info.data);
+  if (!encoding) {
+    parser->m_memory.free(storage);
+    return giveUp(XML_ErrorCode::UnknownEncoding);
+  }
+
+  // An encoding built earlier may still be what m_scanEncoding points at, so
+  // it is released only once its successor is ready.
+  releaseUserEncoding(parser);
+  parser->m_userEncodingStorage = storage;
+  parser->m_scanEncoding = encoding;
+  parser->m_userEncodingData = info.data;
+  parser->m_userEncodingRelease = info.release;
+  return XML_ErrorCode::NoError;
+}
+
+}  // namespace morvu
+
+using morvu::Parser;
+
+extern "C" {
+
+MORVU_API void* XML_MemMalloc(XML_Parser parser, std::size_t size) {
+  return parser ? parser->m_memory.malloc(size) : nullptr;
+}
+
+MORVU_API void* XML_MemRealloc(XML_Parser parser, void* block, std::size_t size) {
+  return parser ? parser->m_memory.realloc(block, size) : nullptr;
+}
+
+MORVU_API void XML_MemFree(XML_Parser parser, void* block) {
+  if (parser) parser->m_memory.free(block);
+}
+
+MORVU_API void XML_FreeContentModel(XML_Parser parser, XML_ContentModel* model) {
+  if (parser) parser->m_memory.free(model);
+}
+
+MORVU_API XML_Parser XML_ParserCreate(const XML_Char* encodingName) {
+  return XML_ParserCreate_MM(encodingName, nullptr, nullptr);
+}
+
+MORVU_API XML_Parser XML_ParserCreateNS(const XML_Char* encodingName, XML_Char namespaceSeparator) {
+  const XML_Char separator[2] = {namespaceSeparator, '\0'};
+  return XML_ParserCreate_MM(encodingName, nullptr, separator);
+}
+
+MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
+                                         const XML_Char* namespaceSeparator) {
+  return morvu::createParserCore(encodingName, memorySuite, namespaceSeparator, nullptr);
+}
+
+MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName) {
+  if (!parser || parser->m_parentParser) return 0;
+
+  // Open elements go back to the spare lists without end events.
+  while (morvu::OpenTag* tag = parser->m_openTags) {
+    parser->m_openTags = tag->parent;
+    morvu::spareBindingList(parser, &tag->bindings);
+    tag->parent = parser->m_spareTags;
+    parser->m_spareTags = tag;
+  }
+  while (morvu::ActiveEntityFrame* frame = parser->m_activeEntities) {
+    parser->m_activeEntities = frame->next;
+    frame->next = parser->m_spareEntityFrames;
+    parser->m_spareEntityFrames = frame;
+  }
+  morvu::spareBindingList(parser, &parser->m_bindingsFromParent);
+
+  morvu::releaseUserEncoding(parser);
+  morvu::textPoolClear(&parser->m_scratchPool);
+  morvu::textPoolClear(&parser->m_scratchPool2);
+  parser->m_memory.free(parser->m_requestedEncodingName);
+  parser->m_requestedEncodingName = nullptr;
+  morvu::applyParserDefaults(parser, encodingName);
+  morvu::clearDtd(parser->m_sharedDtd, &parser->m_memory);
+  return 1;
+}
+
+MORVU_API void XML_ParserFree(XML_Parser parser) {
+  if (!parser) return;
+  const XML_MemorySuite memory = parser->m_memory;
+
+  // Bindings of open elements join the spare list, which is released below.
+  for (morvu::OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
+    morvu::spareBindingList(parser, &tag->bindings);
+  morvu::freeOpenTags(parser);
+  morvu::freeEntityFrames(parser);
+  morvu::freeBindingList(memory, parser->m_spareBindings);
+  morvu::freeBindingList(memory, parser->m_bindingsFromParent);
+  parser->m_spareBindings = nullptr;
+  parser->m_bindingsFromParent = nullptr;
+
+  morvu::textPoolDestroy(&parser->m_scratchPool);
+  morvu::textPoolDestroy(&parser->m_scratchPool2);
+  memory.free(parser->m_requestedEncodingName);
+
+  if (!parser->m_isParamEntityParser && parser->m_sharedDtd)
+    morvu::freeDtd(parser->m_sharedDtd, parser->m_parentParser == nullptr, &memory);
+
+  memory.free(parser->m_attrSpans);
+  memory.free(parser->m_groupConnectors);
+  memory.free(parser->m_inputBuf);
+  memory.free(parser->m_convBuf);
+  memory.free(parser->m_expandedNames);
+  morvu::releaseUserEncoding(parser);
+  memory.free(parser);
+}
+
+MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* encodingName) {
+  if (!parser || morvu::parsingHasBegun(parser)) return XML_ParseResult::Error;
+  parser->m_memory.free(parser->m_requestedEncodingName);
+  parser->m_requestedEncodingName = nullptr;
+  if (!encodingName) return XML_ParseResult::Ok;
+  parser->m_requestedEncodingName = morvu::copyName(parser->m_memory, encodingName);
+  return parser->m_requestedEncodingName ? XML_ParseResult::Ok : XML_ParseResult::Error;
+}
+
+// The base lives in the Dtd's name pool, as long as the declarations that cite it.
+MORVU_API int XML_SetBase(XML_Parser parser, const XML_Char* base) {
+  if (!parser) return 0;
+  if (!base) {
+    parser->m_baseUri = nullptr;
+    return 1;
+  }
+  const XML_Char* copy = morvu::textPoolCopyString(&parser->m_sharedDtd->namePool, base);
+  if (!copy) return 0;
+  parser->m_baseUri = copy;
+  return 1;
+}
+
+MORVU_API const XML_Char* XML_GetBase(XML_Parser parser) { return parser ? parser->m_baseUri : nullptr; }
+
+MORVU_API void XML_SetReturnNSTriplet(XML_Parser parser, int doReturnTriplets) {
+  if (!parser || morvu::parsingHasBegun(parser)) return;
+  parser->m_returnTriplets = doReturnTriplets != 0;
+}
+
+MORVU_API XML_ErrorCode XML_UseForeignDTD(XML_Parser parser, XML_Bool useDtd) {
+  if (!parser) return XML_ErrorCode::InvalidArgument;
+  if (morvu::parsingHasBegun(parser)) return XML_ErrorCode::SettingLocked;
+  parser->m_assumeForeignDtd = useDtd != 0;
+  return XML_ErrorCode::NoError;
+}
+
+MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode mode) {
+  if (!parser || morvu::parsingHasBegun(parser)) return 0;
+  parser->m_paramEntityMode = mode;
+  return 1;
+}
+
+MORVU_API int XML_SetHashSalt(XML_Parser parser, std::uint64_t hashSalt) {
+  if (!parser) return 0;
+  Parser* root = morvu::rootParser(parser);
+  if (morvu::parsingHasBegun(root)) return 0;
+  root->m_hashSalt = hashSalt;
+  return 1;
+}
+
+MORVU_API XML_Bool XML_SetBillionLaughsAttackProtectionMaximumAmplification(XML_Parser parser,
+                                                                            float maximumAmplificationFactor) {
+  if (!parser || parser->m_parentParser || std::isnan(maximumAmplificationFactor) ||
+      maximumAmplificationFactor < 1.0f)
+    return 0;
+  parser->m_amplification.amplificationLimit = maximumAmplificationFactor;
+  return 1;
+}
+
+MORVU_API XML_Bool XML_SetBillionLaughsAttackProtectionActivationThreshold(XML_Parser parser,
+                                                                           std::uint64_t activationThresholdBytes) {
+  if (!parser || parser->m_parentParser) return 0;
+  parser->m_amplification.activationThreshold = activationThresholdBytes;
+  return 1;
+}
+
+MORVU_API std::uint64_t testingAccountingGetCountBytesDirect(XML_Parser parser) {
+  return parser ? parser->m_amplification.directBytes : 0;
+}
+
+MORVU_API std::uint64_t testingAccountingGetCountBytesIndirect(XML_Parser parser) {
+  return parser ? parser->m_amplification.indirectBytes : 0;
+}
+
+}  // extern "C"

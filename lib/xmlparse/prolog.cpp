@@ -1,0 +1,439 @@
+// Everything before the root element: the XML declaration, the document type
+// declaration with its external subset, comments and processing instructions,
+// and the hand-over to content at the first start tag. The loop also runs
+// external subsets, external parameter entities and internal parameter entity
+// texts; the markup declarations themselves are acted on in declarations.cpp.
+
+#include "xmlparse/content.h"
+#include "xmlparse/declarations.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/name_tables.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+#include "xmlparse/text_pool.h"
+
+namespace morvu {
+namespace {
+
+constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
+
+// Marks in m_doctypeSystemId that an external subset was named when no
+// start-doctype handler wants the literal itself.
+constexpr XML_Char kExternalSubsetMarker[] = "#";
+
+bool admitToken(Parser* parser, const char* from, const char* to, int sourceLine, AccountKind account) {
+  if (account == AccountKind::None || accountingAdmit(parser, from, to, sourceLine, account)) return true;
+  accountingReportTotals(parser, " ABORTING\n");
+  return false;
+}
+
+EntityDecl* externalSubsetEntry(Parser* parser) {
+  return nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &parser->m_sharedDtd->paramEntityTable,
+                                       externalSubsetName, true);
+}
+
+// The text between the quotes of the literal token [start, end), stored as an
+// unfinished string of pool.
+XML_Char* storeLiteralText(TextPool* pool, const Encoding* enc, const char* start, const char* end) {
+  return textPoolStoreString(pool, enc, start + enc->minCharBytes, end - enc->minCharBytes);
+}
+
+// Offers the external subset (or the assumed foreign DTD) to the application.
+// The caller has set sawParamEntityRefs; restoreIfUnread says whether to put
+// back the remembered value when no parser read anything.
+XML_ErrorCode offerExternalSubset(Parser* parser, bool forForeignDtd, bool hadParamEntityRefs, bool restoreIfUnread) {
+  Dtd* dtd = parser->m_sharedDtd;
+  if (parser->m_paramEntityMode == XML_ParamEntityMode::Never || !parser->m_onExternalEntityRef) return kOk;
+  EntityDecl* entry = externalSubsetEntry(parser);
+  if (!entry) return XML_ErrorCode::OutOfMemory;
+  if (forForeignDtd) entry->baseUri = parser->m_baseUri;
+  dtd->externalParamEntityLoaded = false;
+  if (!parser->m_onExternalEntityRef(parser->m_externalEntityRefArg, nullptr, entry->baseUri, entry->systemLiteral,
+                                     entry->publicLiteral))
+    return XML_ErrorCode::ExternalEntityRefFailed;
+  if (dtd->externalParamEntityLoaded) return consultNotStandaloneHandler(parser);
+  if (restoreIfUnread) dtd->sawParamEntityRefs = hadParamEntityRefs;
+  return kOk;
+}
+
+// [75] ExternalID ::= 'SYSTEM' S SystemLiteral | 'PUBLIC' S PubidLiteral S SystemLiteral
+XML_ErrorCode doctypePublicId(Parser* parser, const Encoding* enc, const char* s, const char* next,
+                              const EventPointers& event, bool& handled) {
+  Dtd* dtd = parser->m_sharedDtd;
+  parser->m_assumeForeignDtd = false;
+  parser->m_currentEntityDecl = externalSubsetEntry(parser);
+  if (!parser->m_currentEntityDecl) return XML_ErrorCode::OutOfMemory;
+  dtd->sawParamEntityRefs = true;
+
+  if (!enc->checkPublicId(enc, s, next, event.start)) return XML_ErrorCode::BadPublicId;
+  if (parser->m_onStartDoctypeDecl) {
+    XML_Char* text = storeLiteralText(&parser->m_scratchPool, enc, s, next);
+    if (!text) return XML_ErrorCode::OutOfMemory;
+    collapsePublicIdSpaces(text);
+    textPoolFinish(&parser->m_scratchPool);
+    parser->m_doctypePublicId = text;
+    handled = true;
+  }
+  if (dtd->processDeclarations) {
+    XML_Char* text = storeLiteralText(&dtd->namePool, enc, s, next);
+    if (!text) return XML_ErrorCode::OutOfMemory;
+    collapsePublicIdSpaces(text);
+    parser->m_currentEntityDecl->publicLiteral = text;
+    textPoolFinish(&dtd->namePool);
+  }
+  return kOk;
+}
+
+XML_ErrorCode doctypeSystemId(Parser* parser, const Encoding* enc, const char* s, const char* next, bool& handled) {
+  Dtd* dtd = parser->m_sharedDtd;
+  parser->m_assumeForeignDtd = false;
+  dtd->sawParamEntityRefs = true;
+  if (parser->m_onStartDoctypeDecl) {
+    XML_Char* text = storeLiteralText(&parser->m_scratchPool, enc, s, next);
+    parser->m_doctypeSystemId = text;
+    if (!text) return XML_ErrorCode::OutOfMemory;
+    textPoolFinish(&parser->m_scratchPool);
+    handled = true;
+  } else {
+    parser->m_doctypeSystemId = kExternalSubsetMarker;
+  }
+  // The external subset will not be read: ask now whether that is acceptable.
+  if (!dtd->declaredStandalone && parser->m_paramEntityMode == XML_ParamEntityMode::Never &&
+      parser->m_onNotStandalone && !parser->m_onNotStandalone(parser->m_callbackArg))
+    return XML_ErrorCode::NotStandaloneDocument;
+  if (!parser->m_currentEntityDecl) {
+    parser->m_currentEntityDecl = externalSubsetEntry(parser);
+    if (!parser->m_currentEntityDecl) return XML_ErrorCode::OutOfMemory;
+    parser->m_currentEntityDecl->publicLiteral = nullptr;
+  }
+  if (dtd->processDeclarations) {
+    XML_Char* text = storeLiteralText(&dtd->namePool, enc, s, next);
+    if (!text) return XML_ErrorCode::OutOfMemory;
+    parser->m_currentEntityDecl->systemLiteral = text;
+    parser->m_currentEntityDecl->baseUri = parser->m_baseUri;
+    textPoolFinish(&dtd->namePool);
+  }
+  return kOk;
+}
+
+XML_ErrorCode doctypeClose(Parser* parser, bool doctypeCloseAllowed, bool& handled) {
+  // An internal parameter entity must not close the document type declaration.
+  if (!doctypeCloseAllowed) return XML_ErrorCode::NotWellFormed;
+  if (parser->m_doctypeRootName && parser->m_onStartDoctypeDecl) {
+    parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName, parser->m_doctypeSystemId,
+                                 parser->m_doctypePublicId, 0);
+    textPoolClear(&parser->m_scratchPool);
+    handled = true;
+  }
+  parser->m_doctypeRootName = nullptr;
+  parser->m_doctypePublicId = nullptr;
+  if (parser->m_doctypeSystemId || parser->m_assumeForeignDtd) {
+    Dtd* dtd = parser->m_sharedDtd;
+    const bool hadParamEntityRefs = dtd->sawParamEntityRefs;
+    dtd->sawParamEntityRefs = true;
+    // Only an unread foreign DTD leaves no trace; a named external subset does.
+    const XML_ErrorCode result = offerExternalSubset(parser, parser->m_assumeForeignDtd, hadParamEntityRefs,
+                                                     parser->m_doctypeSystemId == nullptr);
+    if (result != kOk) return result;
+    parser->m_assumeForeignDtd = false;
+  }
+  parser->m_doctypeSystemId = nullptr;
+  if (parser->m_onEndDoctypeDecl) {
+    parser->m_onEndDoctypeDecl(parser->m_callbackArg);
+    handled = true;
+  }
+  return kOk;
+}
+
+// The prolog is over: s is the '<' of the root element.
+XML_ErrorCode startContent(Parser* parser, const char* s, const char* end, const char** nextOut) {
+  if (parser->m_assumeForeignDtd) {
+    Dtd* dtd = parser->m_sharedDtd;
+    const bool hadParamEntityRefs = dtd->sawParamEntityRefs;
+    dtd->sawParamEntityRefs = true;
+    const XML_ErrorCode result = offerExternalSubset(parser, true, hadParamEntityRefs, true);
+    if (result != kOk) return result;
+  }
+  parser->m_activeProcessor = rootContentProcessor;
+  const XML_ErrorCode result = runContent(parser, 0, parser->m_scanEncoding, s, end, nextOut,
+                                          !parser->m_status.finalBuffer, AccountKind::Direct);
+  if (result != kOk) return result;
+  return detachTagNames(parser) ? kOk : XML_ErrorCode::OutOfMemory;
+}
+
+XML_ErrorCode misplacedTokenError(TokenKind tok) {
+  if (tok == TokenKind::XmlDeclaration) return XML_ErrorCode::MisplacedDeclaration;
+  if (tok == TokenKind::ParamEntityRef) return XML_ErrorCode::IllegalParamEntityRef;
+  return XML_ErrorCode::SyntaxError;
+}
+
+// Negative kinds other than these mark a token that would continue if more
+// input followed; at the end of the final input it is complete.
+bool isCutOffToken(TokenKind tok) {
+  switch (-static_cast<int>(tok)) {
+    case static_cast<int>(TokenKind::Name):
+    case static_cast<int>(TokenKind::NameToken):
+    case static_cast<int>(TokenKind::HashName):
+    case static_cast<int>(TokenKind::CloseParen):
+    case static_cast<int>(TokenKind::CloseBracket):
+    case static_cast<int>(TokenKind::Literal):
+    case static_cast<int>(TokenKind::PrefixedName):
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void collapsePublicIdSpaces(XML_Char* text) {
+  XML_Char* out = text;
+  bool spacePending = false;
+  for (const XML_Char* in = text; *in; ++in) {
+    if (*in == ' ' || *in == '\r' || *in == '\n') {
+      spacePending = out != text;
+      continue;
+    }
+    if (spacePending) *out++ = ' ';
+    spacePending = false;
+    *out++ = *in;
+  }
+  *out = '\0';
+}
+
+XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* start, const char* end) {
+  if (!admitToken(parser, start, end, __LINE__, AccountKind::Direct)) return XML_ErrorCode::AmplificationLimitBreached;
+
+  const Encoding* enc = parser->m_scanEncoding;
+  const char* versionStart = nullptr;
+  const char* versionEnd = nullptr;
+  const char* encodingNameStart = nullptr;
+  const Encoding* namedEncoding = nullptr;
+  int standalone = -1;
+  const int wellFormed =
+      (parser->m_namespaceAware ? XmlParseXmlDeclNS : XmlParseXmlDecl)(
+          isTextDecl, enc, start, end, &parser->m_eventStart, &versionStart, &versionEnd, &encodingNameStart,
+          &namedEncoding, &standalone);
+  if (!wellFormed) return isTextDecl ? XML_ErrorCode::BadTextDeclaration : XML_ErrorCode::BadXmlDeclaration;
+
+  if (!isTextDecl && standalone == 1) {
+    parser->m_sharedDtd->declaredStandalone = true;
+    if (parser->m_paramEntityMode == XML_ParamEntityMode::UnlessStandalone)
+      parser->m_paramEntityMode = XML_ParamEntityMode::Never;
+  }
+
+  TextPool* pool = &parser->m_scratchPool2;
+  const XML_Char* encodingName = nullptr;
+  bool poolUsed = false;
+  auto storeEncodingName = [&]() {
+    encodingName = textPoolStoreString(pool, enc, encodingNameStart,
+                                       encodingNameStart + enc->measureName(enc, encodingNameStart));
+    if (encodingName) textPoolFinish(pool);
+    poolUsed = true;
+    return encodingName != nullptr;
+  };
+  if (parser->m_onXmlDecl) {
+    if (encodingNameStart && !storeEncodingName()) return XML_ErrorCode::OutOfMemory;
+    const XML_Char* version = nullptr;
+    if (versionStart) {
+      // versionEnd lies behind the closing quote.
+      version = textPoolStoreString(pool, enc, versionStart, versionEnd - enc->minCharBytes);
+      poolUsed = true;
+      if (!version) return XML_ErrorCode::OutOfMemory;
+    }
+    parser->m_onXmlDecl(parser->m_callbackArg, version, encodingName, standalone);
+  } else if (parser->m_onDefault) {
+    passToDefaultHandler(parser, enc, start, end);
+  }
+
+  if (!parser->m_requestedEncodingName) {
+    if (namedEncoding) {
+      // A declaration cannot change the width of the characters already read,
+      // nor the byte order of UTF-16.
+      if (namedEncoding->minCharBytes != enc->minCharBytes || (enc->minCharBytes == 2 && namedEncoding != enc)) {
+        parser->m_eventStart = encodingNameStart;
+        return XML_ErrorCode::IncorrectEncodingDecl;
+      }
+      parser->m_scanEncoding = namedEncoding;
+    } else if (encodingNameStart) {
+      if (!encodingName && !storeEncodingName()) return XML_ErrorCode::OutOfMemory;
+      const XML_ErrorCode result = consultUnknownEncodingHandler(parser, encodingName);
+      textPoolClear(pool);
+      if (result == XML_ErrorCode::UnknownEncoding) parser->m_eventStart = encodingNameStart;
+      return result;
+    }
+  }
+  if (poolUsed) textPoolClear(pool);
+  return kOk;
+}
+
+XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* start, const char* end,
+                       TokenKind firstTokenKind, const char* firstTokenEnd, const char** nextOut, bool moreMayFollow,
+                       bool doctypeCloseAllowed, AccountKind account) {
+  // A caller that scanned the first token with the detecting object passes
+  // it here; the scan has stored the real encoding in m_scanEncoding.
+  if (encoding == &parser->m_detector.baseEncoding) encoding = parser->m_scanEncoding;
+  const bool documentText = encoding == parser->m_scanEncoding;
+  const EventPointers event = eventPointersFor(parser, encoding);
+  const char* s = start;
+  const char* next = firstTokenEnd;
+  TokenKind tok = firstTokenKind;
+
+  for (;;) {
+    *event.start = s;
+    *event.end = next;
+
+    if (static_cast<int>(tok) <= 0) {
+      if (moreMayFollow && tok != TokenKind::Invalid) {
+        *nextOut = s;
+        return kOk;
+      }
+      switch (tok) {
+        case TokenKind::Invalid:
+          *event.start = next;
+          return XML_ErrorCode::NotWellFormed;
+        case TokenKind::Partial:
+          return XML_ErrorCode::UnclosedToken;
+        case TokenKind::PartialChar:
+          return XML_ErrorCode::PartialCharacter;
+        case TokenKind::NoInput: {
+          // A parameter entity may end only between declarations; the
+          // document entity must not end before its root element.
+          const bool entityText = !documentText;
+          if (entityText && !(parser->m_activeEntities && parser->m_activeEntities->betweenDeclarations)) {
+            *nextOut = s;
+            return kOk;
+          }
+          if (!entityText && !parser->m_isParamEntityParser) return XML_ErrorCode::NoElementFound;
+          if (prologTokenRole(&parser->m_prolog, TokenKind::NoInput, end, end, encoding) == PrologRole::Error)
+            return XML_ErrorCode::IncompleteParamEntityMarkup;
+          *nextOut = s;
+          return kOk;
+        }
+        default:
+          // White space ending in a lone CR stays as scanned.
+          if (tok == negated(TokenKind::PrologSpace)) {
+            tok = TokenKind::PrologSpace;
+            break;
+          }
+          if (!isCutOffToken(tok)) return XML_ErrorCode::SyntaxError;
+          tok = negated(tok);
+          next = end;
+          *event.end = next;
+          break;
+      }
+    }
+
+    const PrologRole role = prologTokenRole(&parser->m_prolog, tok, s, next, encoding);
+    if (role != PrologRole::XmlDecl && role != PrologRole::InstanceStart && role != PrologRole::TextDecl &&
+        !admitToken(parser, s, next, __LINE__, account))
+      return XML_ErrorCode::AmplificationLimitBreached;
+
+    bool handled = false;
+    XML_ErrorCode result = kOk;
+    switch (role) {
+      case PrologRole::Error:
+        return misplacedTokenError(tok);
+      case PrologRole::None:
+        // A byte order mark is never passed on to the default handler.
+        handled = tok == TokenKind::ByteOrderMark;
+        break;
+      case PrologRole::XmlDecl:
+      case PrologRole::TextDecl:
+        result = handleXmlDeclaration(parser, role == PrologRole::TextDecl, s, next);
+        if (result != kOk) return result;
+        // The declaration may have named the real encoding.
+        if (documentText) encoding = parser->m_scanEncoding;
+        handled = true;
+        break;
+      case PrologRole::InstanceStart:
+        return startContent(parser, s, end, nextOut);
+      case PrologRole::DoctypeNone:
+        handled = parser->m_onStartDoctypeDecl != nullptr;
+        break;
+      case PrologRole::DoctypeName:
+        if (parser->m_onStartDoctypeDecl) {
+          XML_Char* name = textPoolStoreString(&parser->m_scratchPool, encoding, s, next);
+          parser->m_doctypeRootName = name;
+          if (!name) return XML_ErrorCode::OutOfMemory;
+          textPoolFinish(&parser->m_scratchPool);
+          parser->m_doctypePublicId = nullptr;
+          handled = true;
+        }
+        parser->m_doctypeSystemId = nullptr;
+        break;
+      case PrologRole::DoctypePublicId:
+        result = doctypePublicId(parser, encoding, s, next, event, handled);
+        break;
+      case PrologRole::DoctypeSystemId:
+        result = doctypeSystemId(parser, encoding, s, next, handled);
+        break;
+      case PrologRole::DoctypeInternalSubset:
+        if (parser->m_onStartDoctypeDecl) {
+          parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName,
+                                       parser->m_doctypeSystemId, parser->m_doctypePublicId, 1);
+          parser->m_doctypeRootName = nullptr;
+          parser->m_doctypePublicId = nullptr;
+          // A named external subset is still to be offered at the close.
+          if (parser->m_doctypeSystemId) parser->m_doctypeSystemId = kExternalSubsetMarker;
+          textPoolClear(&parser->m_scratchPool);
+          handled = true;
+        }
+        break;
+      case PrologRole::DoctypeClose:
+        result = doctypeClose(parser, doctypeCloseAllowed, handled);
+        break;
+      case PrologRole::Pi:
+        if (!emitProcessingInstruction(parser, encoding, s, next)) return XML_ErrorCode::OutOfMemory;
+        handled = true;
+        break;
+      case PrologRole::Comment:
+        if (!emitComment(parser, encoding, s, next)) return XML_ErrorCode::OutOfMemory;
+        handled = true;
+        break;
+      default:
+        if (isDeclarationRole(role)) {
+          PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account, false, false};
+          result = applyDeclarationRole(parser, role, step);
+          if (result != kOk) return result;
+          if (step.returnNow) return kOk;
+          handled = step.handled;
+          next = step.tokenEnd;
+        }
+        break;
+    }
+    if (result != kOk) return result;
+
+    if (!handled && parser->m_onDefault) passToDefaultHandler(parser, encoding, s, next);
+
+    switch (parser->m_status.phase) {
+      case XML_ParsingPhase::Finished:
+        return XML_ErrorCode::ParsingAborted;
+      case XML_ParsingPhase::Suspended:
+        *nextOut = next;
+        return kOk;
+      default:
+        break;
+    }
+    s = next;
+    tok = encoding->scanProlog(encoding, s, end, &next);
+  }
+}
+
+XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  const XML_ErrorCode result = selectInitialEncoding(parser);
+  if (result != kOk) return result;
+  parser->m_activeProcessor = prologTokenProcessor;
+  return prologTokenProcessor(parser, start, end, nextOut);
+}
+
+XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  const Encoding* enc = parser->m_scanEncoding;
+  const char* next = start;
+  const TokenKind tok = enc->scanProlog(enc, start, end, &next);
+  // A detecting object has now stored the real encoding in m_scanEncoding.
+  return doProlog(parser, parser->m_scanEncoding, start, end, tok, next, nextOut, !parser->m_status.finalBuffer,
+                  true, AccountKind::Direct);
+}
+
+}  // namespace morvu

@@ -1,0 +1,596 @@
+// Parser creation, reset, release and the settings, through the public API
+// (with a look at the record where the API cannot tell).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "morvu.h"
+#include "xmlparse/parser.h"
+
+namespace {
+
+// A memory suite that counts live blocks and can refuse the Nth allocation.
+struct CountingHeap {
+  static inline long live = 0;
+  static inline long calls = 0;
+  static inline long failAt = -1;  // index of the allocation to refuse, -1 never
+
+  static void reset(long failIndex = -1) {
+    live = 0;
+    calls = 0;
+    failAt = failIndex;
+  }
+  static bool refuse() { return calls++ == failAt; }
+  static void* allocate(std::size_t size) {
+    if (refuse()) return nullptr;
+    void* block = std::malloc(size);
+    if (block) ++live;
+    return block;
+  }
+  static void* resize(void* block, std::size_t size) {
+    if (refuse()) return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved && !block) ++live;
+    return moved;
+  }
+  static void release(void* block) {
+    if (block) --live;
+    std::free(block);
+  }
+  static const XML_MemorySuite* suite() {
+    static const XML_MemorySuite memory{allocate, resize, release};
+    return &memory;
+  }
+};
+
+const char kRichDocument[] =
+    "<?xml version='1.0' encoding='UTF-8'?>\n"
+    "<!DOCTYPE doc PUBLIC '-//A//B' 'doc.dtd' [\n"
+    "  <!ELEMENT doc (item*)>\n"
+    "  <!ATTLIST item id ID #IMPLIED kind CDATA 'plain'>\n"
+    "  <!ENTITY greeting 'hello &amp; welcome'>\n"
+    "  <!NOTATION png SYSTEM 'image/png'>\n"
+    "]>\n"
+    "<!-- before the root -->\n"
+    "<?tool run?>\n"
+    "<doc xmlns='urn:d' xmlns:p='urn:p'>\n"
+    "  <item id='a' p:x='1'>&greeting; text <![CDATA[raw <stuff>]]></item>\n"
+    "  <item/>\n"
+    "</doc>\n";
+
+void ignoreStart(void*, const XML_Char*, const XML_Char**) {}
+void ignoreEnd(void*, const XML_Char*) {}
+void ignoreText(void*, const XML_Char*, int) {}
+
+void setBusyHandlers(XML_Parser parser) {
+  XML_SetElementHandler(parser, ignoreStart, ignoreEnd);
+  XML_SetCharacterDataHandler(parser, ignoreText);
+}
+
+TEST(ParserLifecycle, EverythingAllocatedIsFreed) {
+  for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
+    CountingHeap::reset();
+    XML_Parser parser = XML_ParserCreate_MM("UTF-8", CountingHeap::suite(), separator);
+    ASSERT_NE(parser, nullptr);
+    setBusyHandlers(parser);
+    EXPECT_EQ(XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1), XML_ParseResult::Ok)
+        << XML_ErrorString(XML_GetErrorCode(parser));
+    EXPECT_GT(CountingHeap::live, 0);
+    XML_ParserFree(parser);
+    EXPECT_EQ(CountingHeap::live, 0);
+  }
+}
+
+// Every allocation of creation and of a whole parse may fail: the outcome is
+// a null parser or OutOfMemory, never a leak or a crash.
+TEST(ParserLifecycle, SurvivesEveryAllocationFailure) {
+  CountingHeap::reset();
+  {
+    XML_Parser parser = XML_ParserCreate_MM("UTF-8", CountingHeap::suite(), "|");
+    ASSERT_NE(parser, nullptr);
+    setBusyHandlers(parser);
+    ASSERT_EQ(XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1), XML_ParseResult::Ok);
+    XML_ParserFree(parser);
+  }
+  const long allocationsOfAGoodRun = CountingHeap::calls;
+  for (long failIndex = 0; failIndex < allocationsOfAGoodRun; ++failIndex) {
+    CountingHeap::reset(failIndex);
+    XML_Parser parser = XML_ParserCreate_MM("UTF-8", CountingHeap::suite(), "|");
+    if (parser) {
+      setBusyHandlers(parser);
+      if (XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1) != XML_ParseResult::Ok) {
+        EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::OutOfMemory) << "allocation " << failIndex;
+      }
+      XML_ParserFree(parser);
+    }
+    EXPECT_EQ(CountingHeap::live, 0) << "allocation " << failIndex;
+  }
+}
+
+TEST(ParserLifecycle, NamespaceSeparatorIsKeptEvenWhenNul) {
+  XML_Parser plain = XML_ParserCreate(nullptr);
+  XML_Parser nulSeparated = XML_ParserCreateNS(nullptr, '\0');
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(nulSeparated, nullptr);
+  EXPECT_FALSE(plain->m_namespaceAware);
+  EXPECT_EQ(plain->m_nsSeparator, '!');
+  EXPECT_TRUE(nulSeparated->m_namespaceAware);
+  EXPECT_EQ(nulSeparated->m_nsSeparator, '\0');
+  XML_ParserFree(plain);
+  XML_ParserFree(nulSeparated);
+}
+
+struct EndCounter {
+  int starts = 0;
+  int ends = 0;
+  int nsEnds = 0;
+};
+
+void countStart(void* data, const XML_Char*, const XML_Char**) { ++static_cast<EndCounter*>(data)->starts; }
+void countEnd(void* data, const XML_Char*) { ++static_cast<EndCounter*>(data)->ends; }
+void countNsEnd(void* data, const XML_Char*) { ++static_cast<EndCounter*>(data)->nsEnds; }
+int refuseEncoding(void*, const XML_Char*, XML_EncodingInfo*) { return 0; }
+
+TEST(ParserReset, DropsOpenElementsSilentlyAndClearsHandlers) {
+  CountingHeap::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), "|");
+  ASSERT_NE(parser, nullptr);
+  EndCounter counter;
+  XML_SetUserData(parser, &counter);
+  XML_SetElementHandler(parser, countStart, countEnd);
+  XML_SetEndNamespaceDeclHandler(parser, countNsEnd);
+  XML_SetUnknownEncodingHandler(parser, refuseEncoding, &counter);
+  const char open[] = "<a xmlns:p='urn:p'><p:b xmlns='urn:d'><c>";
+  ASSERT_EQ(XML_Parse(parser, open, sizeof open - 1, 0), XML_ParseResult::Ok);
+  EXPECT_EQ(counter.starts, 3);
+
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 3.0f);
+  const char* block = parser->m_inputBuf;
+  ASSERT_NE(parser->m_hashSalt, 0u);
+
+  ASSERT_TRUE(XML_ParserReset(parser, "ISO-8859-1"));
+  EXPECT_EQ(parser->m_inputBuf, block);  // kept for reuse
+  EXPECT_EQ(parser->m_inputCursor, block);
+  EXPECT_EQ(parser->m_hashSalt, 0u);
+  EXPECT_EQ(parser->m_amplification.amplificationLimit, 100.0f);
+  EXPECT_EQ(parser->m_tagDepth, 0);
+  EXPECT_EQ(counter.ends, 0);
+  EXPECT_EQ(counter.nsEnds, 0);
+  EXPECT_EQ(parser->m_openTags, nullptr);
+  EXPECT_NE(parser->m_spareTags, nullptr);
+  EXPECT_EQ(parser->m_onStartElement, nullptr);
+  EXPECT_EQ(parser->m_onEndNamespaceDecl, nullptr);
+  EXPECT_EQ(parser->m_onUnknownEncoding, refuseEncoding);
+  EXPECT_EQ(parser->m_unknownEncodingArg, &counter);
+  EXPECT_EQ(parser->m_clientData, nullptr);
+  EXPECT_EQ(parser->m_externalEntityRefArg, parser);
+  EXPECT_TRUE(parser->m_namespaceAware);
+  EXPECT_STREQ(parser->m_requestedEncodingName, "ISO-8859-1");
+  XML_ParsingState state;
+  XML_GetParsingStatus(parser, &state);
+  EXPECT_EQ(state.phase, XML_ParsingPhase::Initialized);
+
+  // The recycled records serve the next document; "\xE9" is Latin-1.
+  XML_SetElementHandler(parser, countStart, countEnd);
+  XML_SetUserData(parser, &counter);
+  const char again[] = "<a xmlns:p='urn:p'><p:b>\xE9</p:b></a>";
+  EXPECT_EQ(XML_Parse(parser, again, sizeof again - 1, 1), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(counter.ends, 2);
+  XML_ParserFree(parser);
+  EXPECT_EQ(CountingHeap::live, 0);
+}
+
+TEST(ParserReset, RefusesNullAndChildParsers) {
+  EXPECT_FALSE(XML_ParserReset(nullptr, nullptr));
+  XML_Parser root = XML_ParserCreate(nullptr);
+  XML_Parser second = XML_ParserCreate(nullptr);
+  second->m_parentParser = root;  // as an external-entity parser would have
+  XML_SetUserData(second, root);
+  EXPECT_FALSE(XML_ParserReset(second, nullptr));
+  EXPECT_EQ(second->m_clientData, root);
+  second->m_parentParser = nullptr;
+  XML_ParserFree(second);
+  XML_ParserFree(root);
+}
+
+enum class FreePhase { Initialized, ParsingWithOpenElements, Suspended, Finished, Failed };
+
+class FreeInEveryPhase : public ::testing::TestWithParam<FreePhase> {};
+
+void suspendingStart(void* parser, const XML_Char*, const XML_Char**) {
+  XML_StopParser(static_cast<XML_Parser>(parser), 1);
+}
+
+TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
+  CountingHeap::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), "|");
+  ASSERT_NE(parser, nullptr);
+  const char doc[] = "<a xmlns:p='urn:p'><p:b x='1'><c>text";
+  switch (GetParam()) {
+    case FreePhase::Initialized:
+      break;
+    case FreePhase::ParsingWithOpenElements:
+      ASSERT_EQ(XML_Parse(parser, doc, sizeof doc - 1, 0), XML_ParseResult::Ok);
+      break;
+    case FreePhase::Suspended:
+      XML_UseParserAsHandlerArg(parser);
+      XML_SetStartElementHandler(parser, suspendingStart);
+      ASSERT_EQ(XML_Parse(parser, doc, sizeof doc - 1, 0), XML_ParseResult::Suspended);
+      break;
+    case FreePhase::Finished:
+      ASSERT_EQ(XML_Parse(parser, "<a/>", 4, 1), XML_ParseResult::Ok);
+      break;
+    case FreePhase::Failed:
+      ASSERT_EQ(XML_Parse(parser, "<a><b></a>", 10, 1), XML_ParseResult::Error);
+      break;
+  }
+  XML_ParserFree(parser);
+  EXPECT_EQ(CountingHeap::live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, FreeInEveryPhase,
+                         ::testing::Values(FreePhase::Initialized, FreePhase::ParsingWithOpenElements,
+                                           FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed));
+
+// --- settings refused once parsing has begun
+
+enum class Phase { Initialized, Parsing, Suspended, Finished };
+
+XML_Parser parserInPhase(Phase phase) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  switch (phase) {
+    case Phase::Initialized:
+      break;
+    case Phase::Parsing:
+      XML_Parse(parser, "<a>", 3, 0);
+      break;
+    case Phase::Suspended:
+      XML_UseParserAsHandlerArg(parser);
+      XML_SetStartElementHandler(parser, suspendingStart);
+      XML_Parse(parser, "<a>", 3, 0);
+      XML_SetStartElementHandler(parser, nullptr);
+      break;
+    case Phase::Finished:
+      XML_Parse(parser, "<a/>", 4, 1);
+      break;
+  }
+  XML_ParsingState state;
+  XML_GetParsingStatus(parser, &state);
+  EXPECT_EQ(static_cast<int>(state.phase),
+            static_cast<int>(phase == Phase::Initialized ? XML_ParsingPhase::Initialized
+                             : phase == Phase::Parsing   ? XML_ParsingPhase::Parsing
+                             : phase == Phase::Suspended ? XML_ParsingPhase::Suspended
+                                                         : XML_ParsingPhase::Finished));
+  return parser;
+}
+
+struct SettingCase {
+  const char* name;
+  // Applies the setting; true when the call reported that it was accepted.
+  bool (*apply)(XML_Parser parser);
+  // True when the setting's effect is visible in the record.
+  bool (*stored)(XML_Parser parser);
+  bool lockedWhileParsing;
+};
+
+const SettingCase kSettings[] = {
+    {"SetEncoding", [](XML_Parser p) { return XML_SetEncoding(p, "US-ASCII") == XML_ParseResult::Ok; },
+     [](XML_Parser p) { return p->m_requestedEncodingName && std::strcmp(p->m_requestedEncodingName, "US-ASCII") == 0; },
+     true},
+    {"SetReturnNSTriplet", [](XML_Parser p) { XML_SetReturnNSTriplet(p, 7); return p->m_returnTriplets; },
+     [](XML_Parser p) { return p->m_returnTriplets; }, true},
+    {"UseForeignDTD", [](XML_Parser p) { return XML_UseForeignDTD(p, 1) == XML_ErrorCode::NoError; },
+     [](XML_Parser p) { return p->m_assumeForeignDtd; }, true},
+    {"SetParamEntityParsing",
+     [](XML_Parser p) { return XML_SetParamEntityParsing(p, XML_ParamEntityMode::Always) == 1; },
+     [](XML_Parser p) { return p->m_paramEntityMode == XML_ParamEntityMode::Always; }, true},
+    {"SetHashSalt", [](XML_Parser p) { return XML_SetHashSalt(p, 0x1234) == 1; },
+     [](XML_Parser p) { return p->m_hashSalt == 0x1234; }, true},
+    {"MaximumAmplification",
+     [](XML_Parser p) { return XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, 7.5f) == 1; },
+     [](XML_Parser p) { return p->m_amplification.amplificationLimit == 7.5f; }, false},
+    {"ActivationThreshold",
+     [](XML_Parser p) { return XML_SetBillionLaughsAttackProtectionActivationThreshold(p, 77) == 1; },
+     [](XML_Parser p) { return p->m_amplification.activationThreshold == 77; }, false},
+    {"SetBase", [](XML_Parser p) { return XML_SetBase(p, "http://b/") == 1; },
+     [](XML_Parser p) { return XML_GetBase(p) && std::strcmp(XML_GetBase(p), "http://b/") == 0; }, false},
+};
+
+TEST(ParserSettings, RefusedOnlyWhileParsingOrSuspended) {
+  for (const SettingCase& setting : kSettings) {
+    for (Phase phase : {Phase::Initialized, Phase::Parsing, Phase::Suspended, Phase::Finished}) {
+      XML_Parser parser = parserInPhase(phase);
+      const bool locked = setting.lockedWhileParsing && (phase == Phase::Parsing || phase == Phase::Suspended);
+      EXPECT_EQ(setting.apply(parser), !locked) << setting.name << " in phase " << static_cast<int>(phase);
+      EXPECT_EQ(setting.stored(parser), !locked) << setting.name << " in phase " << static_cast<int>(phase);
+      XML_ParserFree(parser);
+    }
+  }
+}
+
+TEST(ParserSettings, RefusalsReportTheirCodes) {
+  EXPECT_EQ(XML_UseForeignDTD(nullptr, 1), XML_ErrorCode::InvalidArgument);
+  XML_Parser parser = parserInPhase(Phase::Parsing);
+  EXPECT_EQ(XML_UseForeignDTD(parser, 1), XML_ErrorCode::SettingLocked);
+  XML_ParserFree(parser);
+
+  parser = parserInPhase(Phase::Suspended);
+  XML_ParserFree(parser);
+  parser = XML_ParserCreate("UTF-8");
+  XML_UseParserAsHandlerArg(parser);
+  XML_SetStartElementHandler(parser, suspendingStart);
+  XML_Parse(parser, "<a>", 3, 0);
+  EXPECT_EQ(XML_SetEncoding(parser, "US-ASCII"), XML_ParseResult::Error);
+  EXPECT_STREQ(parser->m_requestedEncodingName, "UTF-8");
+  XML_ParserFree(parser);
+}
+
+TEST(ParserSettings, SetEncodingToNullForgetsTheName) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  EXPECT_EQ(XML_SetEncoding(parser, nullptr), XML_ParseResult::Ok);
+  EXPECT_EQ(parser->m_requestedEncodingName, nullptr);
+  XML_ParserFree(parser);
+}
+
+TEST(ParserSettings, BaseIsCopiedAndClearedByNull) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  std::string base = "file:///docs/";
+  ASSERT_EQ(XML_SetBase(parser, base.c_str()), 1);
+  base[0] = 'X';
+  EXPECT_STREQ(XML_GetBase(parser), "file:///docs/");
+  EXPECT_EQ(XML_SetBase(parser, nullptr), 1);
+  EXPECT_EQ(XML_GetBase(parser), nullptr);
+  XML_ParserFree(parser);
+}
+
+TEST(ParserSettings, AmplificationLimitMustBeANumberOfAtLeastOne) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 0.99f));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, std::nanf("")));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, -INFINITY));
+  EXPECT_EQ(parser->m_amplification.amplificationLimit, 100.0f);
+  EXPECT_TRUE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 1.0f));
+  EXPECT_TRUE(XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 0));
+  XML_ParserFree(parser);
+}
+
+TEST(ParserSettings, ChildParsersDeferToTheRoot) {
+  XML_Parser root = XML_ParserCreate(nullptr);
+  XML_Parser child = XML_ParserCreate(nullptr);
+  child->m_parentParser = root;
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionMaximumAmplification(child, 5.0f));
+  EXPECT_FALSE(XML_SetBillionLaughsAttackProtectionActivationThreshold(child, 5));
+  EXPECT_EQ(XML_SetHashSalt(child, 99), 1);
+  EXPECT_EQ(root->m_hashSalt, 99u);
+  EXPECT_EQ(child->m_hashSalt, 0u);
+  // Refused while the root is parsing, whatever the child's own phase.
+  XML_Parse(root, "<a>", 3, 0);
+  EXPECT_EQ(XML_SetHashSalt(child, 5), 0);
+  EXPECT_EQ(root->m_hashSalt, 99u);
+  child->m_parentParser = nullptr;
+  XML_ParserFree(child);
+  XML_ParserFree(root);
+}
+
+// --- handler arguments
+
+struct ArgumentLog {
+  std::vector<void*> seen;
+};
+ArgumentLog* gArgumentLog = nullptr;
+void recordArgument(void* arg, const XML_Char*, const XML_Char**) { gArgumentLog->seen.push_back(arg); }
+
+TEST(HandlerRegistry, UserDataFollowsUntilTheParserBecomesTheArgument) {
+  ArgumentLog log;
+  gArgumentLog = &log;
+  int first = 0, second = 0;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetStartElementHandler(parser, recordArgument);
+  XML_SetUserData(parser, &first);
+  XML_Parse(parser, "<a>", 3, 0);
+  XML_UseParserAsHandlerArg(parser);
+  XML_SetUserData(parser, &second);
+  XML_Parse(parser, "<b>", 3, 0);
+  EXPECT_EQ(parser->m_clientData, &second);
+  ASSERT_EQ(log.seen.size(), 2u);
+  EXPECT_EQ(log.seen[0], &first);
+  EXPECT_EQ(log.seen[1], parser);
+  XML_ParserFree(parser);
+  gArgumentLog = nullptr;
+}
+
+TEST(HandlerRegistry, ExternalEntityArgumentFallsBackToTheParser) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  int data = 0;
+  XML_SetExternalEntityRefHandlerArg(parser, &data);
+  EXPECT_EQ(static_cast<void*>(parser->m_externalEntityRefArg), &data);
+  XML_SetExternalEntityRefHandlerArg(parser, nullptr);
+  EXPECT_EQ(parser->m_externalEntityRefArg, parser);
+  XML_ParserFree(parser);
+}
+
+TEST(HandlerRegistry, DefaultHandlerChoiceDecidesEntityExpansion) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  EXPECT_TRUE(parser->m_defaultExpandsEntities);
+  XML_SetDefaultHandlerExpand(parser, ignoreText);
+  EXPECT_TRUE(parser->m_defaultExpandsEntities);
+  XML_SetDefaultHandler(parser, ignoreText);
+  EXPECT_FALSE(parser->m_defaultExpandsEntities);
+  EXPECT_EQ(parser->m_onDefault, ignoreText);
+  XML_ParserFree(parser);
+}
+
+struct ClearingLog {
+  XML_Parser parser;
+  std::vector<std::string> names;
+};
+void startThenClear(void* data, const XML_Char* name, const XML_Char**) {
+  auto* log = static_cast<ClearingLog*>(data);
+  log->names.push_back(name);
+  XML_SetStartElementHandler(log->parser, nullptr);
+}
+
+TEST(HandlerRegistry, ClearingAHandlerInsideItTakesEffectAtOnce) {
+  ClearingLog log;
+  log.parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(log.parser, &log);
+  XML_SetStartElementHandler(log.parser, startThenClear);
+  EXPECT_EQ(XML_Parse(log.parser, "<a><b/><c/></a>", 15, 1), XML_ParseResult::Ok);
+  EXPECT_EQ(log.names, std::vector<std::string>{"a"});
+  XML_ParserFree(log.parser);
+}
+
+// --- unknown encodings
+
+struct EncodingHandlerLog {
+  int calls = 0;
+  int releases = 0;
+  std::string name;
+};
+void releaseEncoding(void* data) { ++static_cast<EncodingHandlerLog*>(data)->releases; }
+// Latin-1 with the byte 0xA4 meaning the euro sign.
+int euroLatin1(void* data, const XML_Char* name, XML_EncodingInfo* info) {
+  auto* log = static_cast<EncodingHandlerLog*>(data);
+  ++log->calls;
+  log->name = name;
+  for (int b = 0; b < 256; ++b) info->map[b] = b;
+  info->map[0xA4] = 0x20AC;
+  info->data = log;
+  info->release = releaseEncoding;
+  return 1;
+}
+int refuseButRelease(void* data, const XML_Char* name, XML_EncodingInfo* info) {
+  info->data = data;
+  info->release = releaseEncoding;
+  ++static_cast<EncodingHandlerLog*>(data)->calls;
+  return 0;
+}
+
+struct TextLog {
+  std::string text;
+};
+void appendText(void* data, const XML_Char* text, int length) {
+  static_cast<TextLog*>(data)->text.append(text, static_cast<std::size_t>(length));
+}
+
+TEST(UnknownEncoding, HandlerDescribesTheBytesAndIsReleasedOnce) {
+  for (bool declared : {false, true}) {
+    EncodingHandlerLog log;
+    TextLog text;
+    CountingHeap::reset();
+    XML_Parser parser = XML_ParserCreate_MM(declared ? nullptr : "x-euro", CountingHeap::suite(), nullptr);
+    XML_SetUnknownEncodingHandler(parser, euroLatin1, &log);
+    XML_SetUserData(parser, &text);
+    XML_SetCharacterDataHandler(parser, appendText);
+    const std::string doc = declared ? "<?xml version='1.0' encoding='x-euro'?><a>\xA4</a>" : "<a>\xA4</a>";
+    EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1), XML_ParseResult::Ok)
+        << XML_ErrorString(XML_GetErrorCode(parser));
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(log.name, "x-euro");
+    EXPECT_EQ(text.text, "\xE2\x82\xAC");
+    EXPECT_EQ(log.releases, 0);
+    XML_ParserFree(parser);
+    EXPECT_EQ(log.releases, 1);
+    EXPECT_EQ(CountingHeap::live, 0);
+  }
+}
+
+TEST(UnknownEncoding, RefusalOrNoHandlerIsAnUnknownEncodingError) {
+  XML_Parser parser = XML_ParserCreate("x-none");
+  EXPECT_EQ(XML_Parse(parser, "<a/>", 4, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::UnknownEncoding);
+  XML_ParserFree(parser);
+
+  EncodingHandlerLog log;
+  parser = XML_ParserCreate("x-none");
+  XML_SetUnknownEncodingHandler(parser, refuseButRelease, &log);
+  EXPECT_EQ(XML_Parse(parser, "<a/>", 4, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::UnknownEncoding);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.releases, 1);
+  XML_ParserFree(parser);
+  EXPECT_EQ(log.releases, 1);
+}
+
+// --- misuse: every exported function takes a null parser
+
+TEST(NullParser, EveryFunctionReturnsItsNeutralValue) {
+  XML_ParsingState state{XML_ParsingPhase::Finished, 1};
+  XML_GetParsingStatus(nullptr, &state);
+  EXPECT_EQ(state.phase, XML_ParsingPhase::Finished);
+
+  EXPECT_EQ(XML_MemMalloc(nullptr, 16), nullptr);
+  EXPECT_EQ(XML_MemRealloc(nullptr, nullptr, 16), nullptr);
+  XML_MemFree(nullptr, nullptr);
+  XML_FreeContentModel(nullptr, nullptr);
+  EXPECT_FALSE(XML_ParserReset(nullptr, nullptr));
+  XML_ParserFree(nullptr);
+  EXPECT_EQ(XML_SetEncoding(nullptr, "UTF-8"), XML_ParseResult::Error);
+  EXPECT_EQ(XML_SetBase(nullptr, "b"), 0);
+  EXPECT_EQ(XML_GetBase(nullptr), nullptr);
+  XML_SetReturnNSTriplet(nullptr, 1);
+  EXPECT_EQ(XML_UseForeignDTD(nullptr, 1), XML_ErrorCode::InvalidArgument);
+  EXPECT_EQ(XML_SetParamEntityParsing(nullptr, XML_ParamEntityMode::Always), 0);
+  EXPECT_EQ(XML_SetHashSalt(nullptr, 1), 0);
+  EXPECT_EQ(XML_SetBillionLaughsAttackProtectionMaximumAmplification(nullptr, 2.0f), 0);
+  EXPECT_EQ(XML_SetBillionLaughsAttackProtectionActivationThreshold(nullptr, 2), 0);
+  EXPECT_EQ(testingAccountingGetCountBytesDirect(nullptr), 0u);
+  EXPECT_EQ(testingAccountingGetCountBytesIndirect(nullptr), 0u);
+
+  XML_SetUserData(nullptr, nullptr);
+  XML_UseParserAsHandlerArg(nullptr);
+  XML_SetElementHandler(nullptr, nullptr, nullptr);
+  XML_SetStartElementHandler(nullptr, nullptr);
+  XML_SetEndElementHandler(nullptr, nullptr);
+  XML_SetCharacterDataHandler(nullptr, nullptr);
+  XML_SetProcessingInstructionHandler(nullptr, nullptr);
+  XML_SetCommentHandler(nullptr, nullptr);
+  XML_SetCdataSectionHandler(nullptr, nullptr, nullptr);
+  XML_SetStartCdataSectionHandler(nullptr, nullptr);
+  XML_SetEndCdataSectionHandler(nullptr, nullptr);
+  XML_SetDefaultHandler(nullptr, nullptr);
+  XML_SetDefaultHandlerExpand(nullptr, nullptr);
+  XML_SetDoctypeDeclHandler(nullptr, nullptr, nullptr);
+  XML_SetStartDoctypeDeclHandler(nullptr, nullptr);
+  XML_SetEndDoctypeDeclHandler(nullptr, nullptr);
+  XML_SetUnparsedEntityDeclHandler(nullptr, nullptr);
+  XML_SetNotationDeclHandler(nullptr, nullptr);
+  XML_SetNamespaceDeclHandler(nullptr, nullptr, nullptr);
+  XML_SetStartNamespaceDeclHandler(nullptr, nullptr);
+  XML_SetEndNamespaceDeclHandler(nullptr, nullptr);
+  XML_SetNotStandaloneHandler(nullptr, nullptr);
+  XML_SetExternalEntityRefHandler(nullptr, nullptr);
+  XML_SetExternalEntityRefHandlerArg(nullptr, nullptr);
+  XML_SetSkippedEntityHandler(nullptr, nullptr);
+  XML_SetUnknownEncodingHandler(nullptr, nullptr, nullptr);
+  XML_SetElementDeclHandler(nullptr, nullptr);
+  XML_SetAttlistDeclHandler(nullptr, nullptr);
+  XML_SetEntityDeclHandler(nullptr, nullptr);
+  XML_SetXmlDeclHandler(nullptr, nullptr);
+
+  EXPECT_EQ(XML_GetBuffer(nullptr, 10), nullptr);
+  EXPECT_EQ(XML_ParseBuffer(nullptr, 0, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_Parse(nullptr, "<a/>", 4, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_StopParser(nullptr, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_ResumeParser(nullptr), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(nullptr), XML_ErrorCode::InvalidArgument);
+  EXPECT_EQ(XML_GetCurrentLineNumber(nullptr), 0u);
+  EXPECT_EQ(XML_GetCurrentColumnNumber(nullptr), 0u);
+  EXPECT_EQ(XML_GetCurrentByteIndex(nullptr), -1);
+  EXPECT_EQ(XML_GetCurrentByteCount(nullptr), 0);
+  int offset = 5, size = 6;
+  EXPECT_EQ(XML_GetInputContext(nullptr, &offset, &size), nullptr);
+  EXPECT_EQ(offset, 5);
+  EXPECT_EQ(size, 6);
+  XML_DefaultCurrent(nullptr);
+  EXPECT_EQ(XML_GetSpecifiedAttributeCount(nullptr), -1);
+  EXPECT_EQ(XML_GetIdAttributeIndex(nullptr), -1);
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// Everything before the root element: XML declarations in each encoding
+// family, the document type declaration and its external subset, comments
+// and processing instructions, the default handler, positions and errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "morvu.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/parser.h"
+
+namespace {
+
+enum class Family { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBom, Utf16BeBom };
+
+const char* familyName(Family family) {
+  switch (family) {
+    case Family::Utf8: return "UTF-8";
+    case Family::Utf8Bom: return "UTF-8 with BOM";
+    case Family::Utf16Le: return "UTF-16LE";
+    case Family::Utf16Be: return "UTF-16BE";
+    case Family::Utf16LeBom: return "UTF-16LE with BOM";
+    case Family::Utf16BeBom: return "UTF-16BE with BOM";
+  }
+  return "?";
+}
+
+bool hasBom(Family family) {
+  return family == Family::Utf8Bom || family == Family::Utf16LeBom || family == Family::Utf16BeBom;
+}
+
+// The ASCII text in the bytes of the family.
+std::string encodeAscii(const std::string& text, Family family) {
+  std::string out;
+  switch (family) {
+    case Family::Utf8Bom: out = "\xEF\xBB\xBF"; [[fallthrough]];
+    case Family::Utf8: return out + text;
+    case Family::Utf16LeBom: out = "\xFF\xFE"; break;
+    case Family::Utf16BeBom: out = "\xFE\xFF"; break;
+    default: break;
+  }
+  const bool bigEndian = family == Family::Utf16Be || family == Family::Utf16BeBom;
+  for (char c : text) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+struct PrologLog {
+  XML_Parser parser = nullptr;
+  std::vector<std::string> events;
+  std::string defaultText;
+  int notStandaloneAnswer = 1;
+  int externalAnswer = 1;
+  bool suspendInComment = false;
+
+  std::string at() const {
+    return "@" + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
+           std::to_string(XML_GetCurrentColumnNumber(parser));
+  }
+};
+
+std::string orDash(const XML_Char* s) { return s ? s : "-"; }
+
+void onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding, int standalone) {
+  static_cast<PrologLog*>(data)->events.push_back("xml " + orDash(version) + " " + orDash(encoding) + " " +
+                                                  std::to_string(standalone));
+}
+void onStartDoctype(void* data, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
+                    int hasInternalSubset) {
+  auto* log = static_cast<PrologLog*>(data);
+  log->events.push_back("doctype " + orDash(name) + " " + orDash(systemId) + " [" + orDash(publicId) + "] " +
+                        std::to_string(hasInternalSubset) + log->at());
+}
+void onEndDoctype(void* data) { static_cast<PrologLog*>(data)->events.push_back("enddoctype"); }
+void onStart(void* data, const XML_Char* name, const XML_Char**) {
+  auto* log = static_cast<PrologLog*>(data);
+  log->events.push_back(std::string("start ") + name + log->at());
+}
+void onComment(void* data, const XML_Char* text) {
+  auto* log = static_cast<PrologLog*>(data);
+  log->events.push_back(std::string("comment ") + text + log->at());
+  if (log->suspendInComment) XML_StopParser(log->parser, 1);
+}
+void onPi(void* data, const XML_Char* target, const XML_Char* pi) {
+  auto* log = static_cast<PrologLog*>(data);
+  log->events.push_back(std::string("pi ") + target + " " + pi + log->at());
+}
+void onDefault(void* data, const XML_Char* text, int length) {
+  static_cast<PrologLog*>(data)->defaultText.append(text, static_cast<std::size_t>(length));
+}
+int onNotStandalone(void* data) {
+  auto* log = static_cast<PrologLog*>(data);
+  log->events.push_back("notstandalone");
+  return log->notStandaloneAnswer;
+}
+int onExternalEntity(XML_Parser parser, const XML_Char* context, const XML_Char* base, const XML_Char* systemId,
+                     const XML_Char* publicId) {
+  auto* log = static_cast<PrologLog*>(parser->m_clientData);
+  log->events.push_back("external " + orDash(context) + " " + orDash(base) + " " + orDash(systemId) + " " +
+                        orDash(publicId));
+  return log->externalAnswer;
+}
+
+XML_Parser makeParser(PrologLog& log, const XML_Char* encoding = nullptr) {
+  XML_Parser parser = XML_ParserCreate(encoding);
+  log.parser = parser;
+  XML_SetUserData(parser, &log);
+  XML_SetXmlDeclHandler(parser, onXmlDecl);
+  XML_SetDoctypeDeclHandler(parser, onStartDoctype, onEndDoctype);
+  XML_SetStartElementHandler(parser, onStart);
+  XML_SetCommentHandler(parser, onComment);
+  XML_SetProcessingInstructionHandler(parser, onPi);
+  XML_SetNotStandaloneHandler(parser, onNotStandalone);
+  XML_SetExternalEntityRefHandler(parser, onExternalEntity);
+  return parser;
+}
+
+XML_ParseResult parseAll(XML_Parser parser, const std::string& doc) {
+  return XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1);
+}
+
+// The document one byte at a time, then the final empty call.
+XML_ParseResult parseBytewise(XML_Parser parser, const std::string& doc) {
+  for (char byte : doc) {
+    const XML_ParseResult result = XML_Parse(parser, &byte, 1, 0);
+    if (result != XML_ParseResult::Ok) return result;
+  }
+  return XML_Parse(parser, nullptr, 0, 1);
+}
+
+// --- XML declarations in every encoding family
+
+struct DeclCase {
+  const char* doc;
+  bool singleByteOnly;  // the declaration names a single-byte encoding
+  bool utf16Only;       // ... or UTF-16
+  XML_ErrorCode code;
+  std::uint64_t column;   // of the error (characters; not checked with a BOM)
+  const char* xmlEvent;   // expected XML-declaration event on success
+};
+
+const DeclCase kDeclCases[] = {
+    {"<?xml version='1.0'?><r/>", false, false, XML_ErrorCode::NoError, 0, "xml 1.0 - -1"},
+    {"<?xml version=\"1.1\" standalone='no' ?><r/>", false, false, XML_ErrorCode::NoError, 0, "xml 1.1 - 0"},
+    {"<?xml version='1.0' encoding='UTF-8' standalone='yes'?><r/>", true, false, XML_ErrorCode::NoError, 0,
+     "xml 1.0 UTF-8 1"},
+    {"<?xml version='1.0' encoding='utf-16'?><r/>", false, true, XML_ErrorCode::NoError, 0, "xml 1.0 utf-16 -1"},
+    {"<?xml version='1.0' encoding='UTF-8'?><r/>", false, true, XML_ErrorCode::IncorrectEncodingDecl, 30, nullptr},
+    {"<?xml version='1.0' encoding='UTF-16'?><r/>", true, false, XML_ErrorCode::IncorrectEncodingDecl, 30, nullptr},
+    {"<?xml version='1.0' encoding='x-nothing'?><r/>", false, false, XML_ErrorCode::UnknownEncoding, 30, nullptr},
+    {"<?xml encoding='UTF-8'?><r/>", false, false, XML_ErrorCode::BadXmlDeclaration, 6, nullptr},
+    {"<?xml version='1.0' standalone='maybe'?><r/>", false, false, XML_ErrorCode::BadXmlDeclaration, 32, nullptr},
+    {"<?xml version='1.0'standalone='no'?><r/>", false, false, XML_ErrorCode::BadXmlDeclaration, 19, nullptr},
+    {" <?xml version='1.0'?><r/>", false, false, XML_ErrorCode::MisplacedDeclaration, 1, nullptr},
+    {"<!--c--><?xml version='1.0'?><r/>", false, false, XML_ErrorCode::MisplacedDeclaration, 8, nullptr},
+};
+
+TEST(XmlDeclaration, AcceptedAndRejectedInEveryFamily) {
+  for (Family family : {Family::Utf8, Family::Utf8Bom, Family::Utf16Le, Family::Utf16Be, Family::Utf16LeBom,
+                        Family::Utf16BeBom}) {
+    const bool utf16 = family != Family::Utf8 && family != Family::Utf8Bom;
+    for (const DeclCase& c : kDeclCases) {
+      if ((c.singleByteOnly && utf16) || (c.utf16Only && !utf16)) continue;
+      for (bool bytewise : {false, true}) {
+        // A single first byte other than '<' commits the detection to UTF-8:
+        // UTF-16 without a mark is recognised only from its first two bytes.
+        if (bytewise && utf16 && !hasBom(family) && c.doc[0] != '<') continue;
+        PrologLog log;
+        XML_Parser parser = makeParser(log);
+        const std::string doc = encodeAscii(c.doc, family);
+        const XML_ParseResult result = bytewise ? parseBytewise(parser, doc) : parseAll(parser, doc);
+        const std::string where = std::string(c.doc) + " in " + familyName(family) + (bytewise ? ", byte by byte" : "");
+        EXPECT_EQ(XML_GetErrorCode(parser), c.code) << where;
+        if (c.code == XML_ErrorCode::NoError) {
+          EXPECT_EQ(result, XML_ParseResult::Ok) << where;
+          ASSERT_FALSE(log.events.empty()) << where;
+          EXPECT_EQ(log.events.front(), c.xmlEvent) << where;
+        } else {
+          EXPECT_EQ(result, XML_ParseResult::Error) << where;
+          EXPECT_EQ(XML_GetCurrentLineNumber(parser), 1u) << where;
+          if (!hasBom(family)) {
+            EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << where;
+          }
+        }
+        XML_ParserFree(parser);
+      }
+    }
+  }
+}
+
+TEST(XmlDeclaration, NamedEncodingSwitchesTheScanner) {
+  // Latin-1 declared: the byte 0xE9 is one character, reported as UTF-8.
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int n) {
+    static_cast<PrologLog*>(data)->events.push_back(std::string("text ") + std::string(s, static_cast<std::size_t>(n)));
+  });
+  EXPECT_EQ(parseAll(parser, "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>"), XML_ParseResult::Ok);
+  EXPECT_EQ(log.events.back(), "text \xC3\xA9");
+  XML_ParserFree(parser);
+}
+
+TEST(XmlDeclaration, CallerEncodingOverridesTheDeclaration) {
+  PrologLog log;
+  XML_Parser parser = makeParser(log, "ISO-8859-1");
+  // A declaration of UTF-16 in a single-byte document is not an error when the
+  // application fixed the encoding.
+  EXPECT_EQ(parseAll(parser, "<?xml version='1.0' encoding='UTF-16'?><r/>"), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+}
+
+TEST(XmlDeclaration, DeclarationAloneIsNoDocument) {
+  const std::string doc = "<?xml version='1.0'?>\n  \n";
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 0), XML_ParseResult::Ok);
+  EXPECT_EQ(XML_Parse(parser, nullptr, 0, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NoElementFound);
+  XML_ParserFree(parser);
+}
+
+// --- document type declarations
+
+struct DoctypeCase {
+  const char* doc;
+  XML_ParamEntityMode mode;
+  std::vector<std::string> events;
+};
+
+class DoctypeEvents : public ::testing::TestWithParam<DoctypeCase> {};
+
+TEST_P(DoctypeEvents, AreReportedOnceWithTheirIdentifiers) {
+  const DoctypeCase& c = GetParam();
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  XML_SetParamEntityParsing(parser, c.mode);
+  EXPECT_EQ(parseAll(parser, c.doc), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(log.events, c.events) << c.doc;
+  XML_ParserFree(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoctypeEvents,
+    ::testing::Values(
+        DoctypeCase{"<!DOCTYPE r><r/>", XML_ParamEntityMode::Always,
+                    {"doctype r - [-] 0@1:11", "enddoctype", "start r@1:12"}},
+        DoctypeCase{"<!DOCTYPE r [ ]>\n<r/>", XML_ParamEntityMode::Always,
+                    {"doctype r - [-] 1@1:12", "enddoctype", "start r@2:0"}},
+        DoctypeCase{"<!DOCTYPE r SYSTEM 's.dtd'><r/>", XML_ParamEntityMode::Never,
+                    {"notstandalone", "doctype r s.dtd [-] 0@1:26", "enddoctype", "start r@1:27"}},
+        DoctypeCase{"<!DOCTYPE r SYSTEM 's.dtd'><r/>", XML_ParamEntityMode::Always,
+                    {"doctype r s.dtd [-] 0@1:26", "external - - s.dtd -", "enddoctype", "start r@1:27"}},
+        DoctypeCase{"<!DOCTYPE r PUBLIC ' \n -//A//B \r\n x  ' 's.dtd' [\n <!ENTITY e 'v'>\n]>\n<r/>",
+                    XML_ParamEntityMode::Always,
+                    {"doctype r s.dtd [-//A//B x] 1@3:14", "external - - s.dtd -//A//B x", "enddoctype",
+                     "start r@6:0"}}));
+
+TEST(Doctype, ExternalSubsetLoadedMakesNotStandaloneConsulted) {
+  // The child parser of the external subset marks the subset as read; here
+  // the handler does so itself, as an external-entity parser would.
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+  XML_SetExternalEntityRefHandler(parser, [](XML_Parser p, const XML_Char*, const XML_Char*, const XML_Char*,
+                                             const XML_Char*) {
+    p->m_sharedDtd->externalParamEntityLoaded = true;
+    return 1;
+  });
+  static_cast<PrologLog*>(parser->m_clientData)->notStandaloneAnswer = 0;
+  EXPECT_EQ(parseAll(parser, "<!DOCTYPE r SYSTEM 's.dtd'><r/>"), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NotStandaloneDocument);
+  XML_ParserFree(parser);
+}
+
+TEST(Doctype, NotStandaloneRefusalStopsAtTheSystemLiteral) {
+  PrologLog log;
+  log.notStandaloneAnswer = 0;
+  XML_Parser parser = makeParser(log);
+  EXPECT_EQ(parseAll(parser, "<!DOCTYPE r SYSTEM 's.dtd'><r/>"), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NotStandaloneDocument);
+  EXPECT_EQ(XML_GetCurrentColumnNumber(parser), 19u);
+  EXPECT_EQ(log.events, std::vector<std::string>{"notstandalone"});
+  XML_ParserFree(parser);
+}
+
+TEST(Doctype, StandaloneYesTurnsUnlessStandaloneOff) {
+  for (bool standalone : {false, true}) {
+    PrologLog log;
+    XML_Parser parser = makeParser(log);
+    XML_SetParamEntityParsing(parser, XML_ParamEntityMode::UnlessStandalone);
+    const std::string doc = std::string("<?xml version='1.0' standalone='") + (standalone ? "yes" : "no") +
+                            "'?><!DOCTYPE r SYSTEM 's.dtd'><r/>";
+    EXPECT_EQ(parseAll(parser, doc), XML_ParseResult::Ok);
+    bool offered = false;
+    for (const std::string& e : log.events) offered |= e.rfind("external", 0) == 0;
+    EXPECT_EQ(offered, !standalone);
+    EXPECT_EQ(parser->m_paramEntityMode,
+              standalone ? XML_ParamEntityMode::Never : XML_ParamEntityMode::UnlessStandalone);
+    XML_ParserFree(parser);
+  }
+}
+
+TEST(Doctype, ForeignDtdIsOfferedAtTheRootElement) {
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+  ASSERT_EQ(XML_UseForeignDTD(parser, 1), XML_ErrorCode::NoError);
+  XML_SetBase(parser, "dir/");
+  EXPECT_EQ(parseAll(parser, "<!--x--><r/>"), XML_ParseResult::Ok);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"comment x@1:0", "external - dir/ - -", "start r@1:8"}));
+  // Nothing was read: undeclared entities stay errors.
+  EXPECT_FALSE(parser->m_sharedDtd->sawParamEntityRefs);
+  XML_ParserFree(parser);
+}
+
+TEST(Doctype, RefusedExternalSubsetFailsTheParse) {
+  PrologLog log;
+  log.externalAnswer = 0;
+  XML_Parser parser = makeParser(log);
+  XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+  EXPECT_EQ(parseAll(parser, "<!DOCTYPE r PUBLIC '-//A' 'a.dtd'><r/>"), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::ExternalEntityRefFailed);
+  XML_ParserFree(parser);
+}
+
+// --- comments, PIs and the default handler
+
+TEST(Prolog, CommentsAndPisBeforeTheRootWithPositions) {
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  EXPECT_EQ(parseAll(parser, "<?xml version='1.0'?>\n<!--a-->\n  <?p data?>\r\n<r/>"), XML_ParseResult::Ok);
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"xml 1.0 - -1", "comment a@2:0", "pi p data@3:2", "start r@4:0"}));
+  XML_ParserFree(parser);
+}
+
+TEST(Prolog, DefaultHandlerSeesEveryUnclaimedTokenButTheBom) {
+  const std::string body =
+      "<?xml version='1.0'?>\n<!DOCTYPE r [\n <!ENTITY e 'x'>\n <!-- in -->\n]>\n<?p?><r>&e;</r>";
+  for (Family family : {Family::Utf8, Family::Utf8Bom}) {
+    PrologLog log;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    log.parser = parser;
+    XML_SetUserData(parser, &log);
+    XML_SetDefaultHandler(parser, onDefault);
+    EXPECT_EQ(parseAll(parser, encodeAscii(body, family)), XML_ParseResult::Ok);
+    EXPECT_EQ(log.defaultText, body) << familyName(family);
+    XML_ParserFree(parser);
+  }
+}
+
+TEST(Prolog, SuspendInACommentResumesWithTheNextToken) {
+  PrologLog log;
+  log.suspendInComment = true;
+  XML_Parser parser = makeParser(log);
+  const std::string doc = "<!--one--><!--two--><r/>";
+  EXPECT_EQ(parseAll(parser, doc), XML_ParseResult::Suspended);
+  EXPECT_EQ(log.events, std::vector<std::string>{"comment one@1:0"});
+  EXPECT_EQ(parser->m_inputCursor - parser->m_inputBuf, 10);
+  log.suspendInComment = false;
+  EXPECT_EQ(XML_ResumeParser(parser), XML_ParseResult::Ok);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"comment one@1:0", "comment two@1:10", "start r@1:20"}));
+  XML_ParserFree(parser);
+}
+
+// --- errors of the prolog
+
+struct PrologErrorCase {
+  const char* doc;
+  XML_ErrorCode code;
+  std::uint64_t line;
+  std::uint64_t column;
+};
+
+class PrologErrors : public ::testing::TestWithParam<PrologErrorCase> {};
+
+TEST_P(PrologErrors, AreReportedAtTheirToken) {
+  const PrologErrorCase& c = GetParam();
+  PrologLog log;
+  XML_Parser parser = makeParser(log);
+  EXPECT_EQ(parseAll(parser, c.doc), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
+  EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
+  EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << c.doc;
+  XML_ParserFree(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrologErrors,
+    ::testing::Values(PrologErrorCase{"", XML_ErrorCode::NoElementFound, 1, 0},
+                      PrologErrorCase{"<!-- open", XML_ErrorCode::UnclosedToken, 1, 0},
+                      PrologErrorCase{"\n<!DOCTYPE r SYSTEM 'x", XML_ErrorCode::UnclosedToken, 2, 19},
+                      PrologErrorCase{"\n \xC3", XML_ErrorCode::PartialCharacter, 2, 1},
+                      PrologErrorCase{"\n\n  &x; <r/>", XML_ErrorCode::NotWellFormed, 3, 2},
+                      PrologErrorCase{"<!DOCTYPE r>\n<!DOCTYPE r><r/>", XML_ErrorCode::SyntaxError, 2, 0},
+                      PrologErrorCase{"<!DOCTYPE r [\n<!ENTITY % e 'x'>\n<!ELEMENT r %e;>]><r/>",
+                                      XML_ErrorCode::IllegalParamEntityRef, 3, 12},
+                      PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21}));
+
+// --- public identifier normalisation
+
+TEST(PublicId, SpacesCollapseAndTrim) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"  -//A  B//C  ", "-//A B//C"}, {"\r\na\r\n\r\nb\n", "a b"}, {"a\tb", "a\tb"},
+               {" \t x", "\t x"},               {"   ", ""},                 {"", ""}};
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    morvu::collapsePublicIdSpaces(text.data());
+    EXPECT_STREQ(text.c_str(), c.out) << '"' << c.in << '"';
+  }
+}
+
+}  // namespace
