@@ -1,0 +1,202 @@
+// Child parsers for external entities, and the context string that carries a
+// parent's namespace bindings and open entities to the child of a general
+// entity. A child for a parameter entity or the external subset shares its
+// parent's Dtd instead and gets no context.
+#include "xmlparse/content.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/namespaces.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/text_pool.h"
+
+namespace morvu {
+namespace {
+
+constexpr XML_Char kEntrySeparator = '\f';
+
+bool appendNamespaceName(Parser* parser, TextPool* pool, const PrefixBinding* binding) {
+  // The binding carries the separator behind the name; the context does not.
+  const int length = binding->uriLength - (parser->m_nsSeparator ? 1 : 0);
+  for (int i = 0; i < length; ++i)
+    if (!textPoolAppendChar(pool, binding->uri[i])) return false;
+  return true;
+}
+
+bool writeContext(Parser* parser, TextPool* pool) {
+  Dtd* dtd = parser->m_sharedDtd;
+  bool first = true;
+  auto startEntry = [&] {
+    if (first) {
+      first = false;
+      return true;
+    }
+    return textPoolAppendChar(pool, kEntrySeparator);
+  };
+
+  if (const PrefixBinding* binding = dtd->defaultNamespace.binding) {
+    if (!startEntry() || !textPoolAppendChar(pool, '=') || !appendNamespaceName(parser, pool, binding))
+      return false;
+  }
+  NameTableCursor cursor;
+  nameTableCursorInit(&cursor, &dtd->prefixTable);
+  while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor))) {
+    if (!prefix->binding) continue;
+    if (!startEntry() || !textPoolAppendString(pool, prefix->name) || !textPoolAppendChar(pool, '=') ||
+        !appendNamespaceName(parser, pool, prefix->binding))
+      return false;
+  }
+  nameTableCursorInit(&cursor, &dtd->generalEntityTable);
+  while (auto* entity = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
+    if (!entity->isOpen) continue;
+    if (!startEntry() || !textPoolAppendString(pool, entity->name)) return false;
+  }
+  return textPoolAppendChar(pool, '\0');
+}
+
+// The prefix record named by the collected characters of `pool` (which are
+// discarded), created with a name in the Dtd's namePool when new.
+NamespacePrefix* contextPrefix(Parser* parser, TextPool* pool) {
+  Dtd* dtd = parser->m_sharedDtd;
+  if (textPoolLength(pool) == 0) return &dtd->defaultNamespace;
+  if (!textPoolAppendChar(pool, '\0')) return nullptr;
+  const std::uint64_t salt = hashSaltOf(parser);
+  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, pool->stringStart, false);
+  if (!prefix) {
+    const XML_Char* name = textPoolCopyString(&dtd->namePool, pool->stringStart);
+    if (name) prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, name, true);
+  }
+  textPoolDiscard(pool);
+  return prefix;
+}
+
+// Marks the general entity named by the collected characters of `pool` as
+// open; unknown names are ignored. False when out of memory.
+bool markOpenEntity(Parser* parser, TextPool* pool) {
+  if (!textPoolAppendChar(pool, '\0')) return false;
+  Dtd* dtd = parser->m_sharedDtd;
+  if (auto* entity =
+          nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, pool->stringStart, false))
+    entity->isOpen = true;
+  textPoolDiscard(pool);
+  return true;
+}
+
+bool readContext(Parser* parser, const XML_Char* context, TextPool* pool) {
+  const XML_Char* s = context;
+  for (;;) {
+    if (*s == '=') {
+      NamespacePrefix* prefix = contextPrefix(parser, pool);
+      if (!prefix) return false;
+      // Only the first "=" of an entry separates; the namespace name runs to
+      // the end of the entry.
+      for (++s; *s != kEntrySeparator && *s != '\0'; ++s)
+        if (!textPoolAppendChar(pool, *s)) return false;
+      if (!textPoolAppendChar(pool, '\0')) return false;
+      const XML_ErrorCode error =
+          bindPrefix(parser, prefix, nullptr, pool->stringStart, &parser->m_bindingsFromParent);
+      textPoolDiscard(pool);
+      if (error != XML_ErrorCode::NoError) return false;
+    } else if (*s == kEntrySeparator || *s == '\0') {
+      if (!markOpenEntity(parser, pool)) return false;
+    } else {
+      if (!textPoolAppendChar(pool, *s++)) return false;
+      continue;
+    }
+    if (*s == '\0') return true;
+    ++s;  // past the form feed
+  }
+}
+
+// The parent's handler slots, less the doctype pair, and the first arguments
+// that follow from them.
+void inheritHandlers(Parser* child, const Parser* parent) {
+  child->m_onStartElement = parent->m_onStartElement;
+  child->m_onEndElement = parent->m_onEndElement;
+  child->m_onCharacterData = parent->m_onCharacterData;
+  child->m_onProcessingInstruction = parent->m_onProcessingInstruction;
+  child->m_onComment = parent->m_onComment;
+  child->m_onStartCdataSection = parent->m_onStartCdataSection;
+  child->m_onEndCdataSection = parent->m_onEndCdataSection;
+  child->m_onDefault = parent->m_onDefault;
+  child->m_onUnparsedEntityDecl = parent->m_onUnparsedEntityDecl;
+  child->m_onNotationDecl = parent->m_onNotationDecl;
+  child->m_onStartNamespaceDecl = parent->m_onStartNamespaceDecl;
+  child->m_onEndNamespaceDecl = parent->m_onEndNamespaceDecl;
+  child->m_onNotStandalone = parent->m_onNotStandalone;
+  child->m_onExternalEntityRef = parent->m_onExternalEntityRef;
+  child->m_onSkippedEntity = parent->m_onSkippedEntity;
+  child->m_onUnknownEncoding = parent->m_onUnknownEncoding;  // its argument stays null
+  child->m_onElementDecl = parent->m_onElementDecl;
+  child->m_onAttlistDecl = parent->m_onAttlistDecl;
+  child->m_onEntityDecl = parent->m_onEntityDecl;
+  child->m_onXmlDecl = parent->m_onXmlDecl;
+
+  child->m_clientData = parent->m_clientData;
+  // A parent that passes itself to its handlers makes the child pass itself.
+  child->m_callbackArg = parent->m_callbackArg == parent->m_clientData ? parent->m_clientData : child;
+  if (parent->m_externalEntityRefArg != parent) child->m_externalEntityRefArg = parent->m_externalEntityRefArg;
+}
+
+}  // namespace
+
+const XML_Char* buildContext(Parser* parser) {
+  TextPool* pool = &parser->m_scratchPool;
+  if (!writeContext(parser, pool)) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  return pool->stringStart;
+}
+
+bool applyContext(Parser* parser, const XML_Char* context) {
+  TextPool* pool = &parser->m_scratchPool;
+  if (readContext(parser, context, pool)) return true;
+  textPoolDiscard(pool);
+  return false;
+}
+
+}  // namespace morvu
+
+using morvu::Parser;
+
+extern "C" {
+
+MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char* context,
+                                                    const XML_Char* encodingName) {
+  if (!parent) return nullptr;
+  const bool readsParameterEntity = context == nullptr;
+  const XML_Char separator[2] = {parent->m_nsSeparator, '\0'};
+  Parser* child = morvu::createParserCore(encodingName, &parent->m_memory,
+                                          parent->m_namespaceAware ? separator : nullptr,
+                                          readsParameterEntity ? parent->m_sharedDtd : nullptr);
+  if (!child) return nullptr;
+
+  morvu::inheritHandlers(child, parent);
+  child->m_defaultExpandsEntities = parent->m_defaultExpandsEntities;
+  child->m_returnTriplets = parent->m_returnTriplets;
+  child->m_hashSalt = parent->m_hashSalt;
+  child->m_paramEntityMode = parent->m_paramEntityMode;
+  child->m_currentElementDecl = parent->m_currentElementDecl;
+  // Set before anything can fail: freeing the child then leaves the parent's
+  // Dtd and the content-model arrays it shares alone.
+  child->m_parentParser = parent;
+
+  if (readsParameterEntity) {
+    child->m_isParamEntityParser = true;
+    XmlPrologStateInitExternalEntity(&child->m_prolog);
+    // A child started while an entity value is read appends to that value.
+    child->m_prolog.readingEntityValue = parent->m_prolog.readingEntityValue;
+    child->m_activeProcessor = morvu::paramEntityStartProcessor;
+    return child;
+  }
+
+  child->m_prolog.readingEntityValue = parent->m_prolog.readingEntityValue;
+  if (!morvu::cloneDtd(morvu::hashSaltOf(parent), child->m_sharedDtd, parent->m_sharedDtd, &child->m_memory) ||
+      !morvu::applyContext(child, context)) {
+    XML_ParserFree(child);
+    return nullptr;
+  }
+  child->m_activeProcessor = morvu::entityStartProcessor;
+  return child;
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+// Namespace bindings: making and ending them, the reserved prefixes and
+// namespace names, and the start- and end-namespace events.
+#include "xmlparse/namespaces.h"
+
+#include <climits>
+#include <cstring>
+
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/parser.h"
+
+namespace morvu {
+namespace {
+
+// The two namespace names fixed by the Namespaces in XML recommendation.
+constexpr XML_Char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+constexpr XML_Char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
+constexpr int kXmlNamespaceLength = sizeof(kXmlNamespace) - 1;
+constexpr int kXmlnsNamespaceLength = sizeof(kXmlnsNamespace) - 1;
+
+// Room kept behind a namespace name for the expanded element names built there.
+constexpr int kBindingSpare = 24;
+
+bool isNamed(const NamespacePrefix* prefix, const char* name) {
+  return prefix->name && std::strcmp(prefix->name, name) == 0;
+}
+
+// RFC 3986 characters: a separator equal to one of them may appear in a
+// namespace name, since it cannot be told from the name's own characters anyway.
+bool isUriCharacter(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("@!#$%&'()*+,-./:;=?[]_~", c) != nullptr;
+}
+
+// Checks a non-empty namespace name for `prefix` against the reserved names and
+// the separator; on success *length is its length.
+XML_ErrorCode checkNamespaceName(const Parser* parser, const NamespacePrefix* prefix, const XML_Char* uri,
+                                 int* length) {
+  const bool mustBeXml = isNamed(prefix, "xml");
+  bool maybeXml = true;
+  bool maybeXmlns = !mustBeXml;
+  int n = 0;
+  for (; uri[n]; ++n) {
+    const XML_Char c = uri[n];
+    // Index kXmlNamespaceLength compares with the terminator, so a longer name drops out.
+    if (maybeXml && (n > kXmlNamespaceLength || c != kXmlNamespace[n])) maybeXml = false;
+    if (maybeXmlns && (n > kXmlnsNamespaceLength || c != kXmlnsNamespace[n])) maybeXmlns = false;
+    if (c == parser->m_nsSeparator && !isUriCharacter(static_cast<unsigned char>(c)))
+      return XML_ErrorCode::SyntaxError;
+    if (n == INT_MAX - 1) return XML_ErrorCode::OutOfMemory;
+  }
+  const bool isXml = maybeXml && n == kXmlNamespaceLength;
+  const bool isXmlns = maybeXmlns && n == kXmlnsNamespaceLength;
+  if (mustBeXml != isXml)
+    return mustBeXml ? XML_ErrorCode::ReservedXmlPrefixMisuse : XML_ErrorCode::ReservedNamespaceNameBound;
+  if (isXmlns) return XML_ErrorCode::ReservedNamespaceNameBound;
+  *length = n;
+  return XML_ErrorCode::NoError;
+}
+
+// A record with room for `needed` characters: the newest spare one (grown if
+// need be) or a new one. Null when out of memory; the spare list is then as it was.
+PrefixBinding* takeBinding(Parser* parser, int needed) {
+  if (needed > INT_MAX - kBindingSpare) return nullptr;
+  const XML_MemorySuite& memory = parser->m_memory;
+  const std::size_t capacity = static_cast<std::size_t>(needed) + kBindingSpare;
+  if (PrefixBinding* binding = parser->m_spareBindings) {
+    if (binding->uriCapacity < needed) {
+      auto* grown = static_cast<XML_Char*>(memory.realloc(binding->uri, capacity));
+      if (!grown) return nullptr;
+      binding->uri = grown;
+      binding->uriCapacity = static_cast<int>(capacity);
+    }
+    parser->m_spareBindings = binding->nextInTag;
+    return binding;
+  }
+  auto* binding = static_cast<PrefixBinding*>(memory.malloc(sizeof(PrefixBinding)));
+  if (!binding) return nullptr;
+  binding->uri = static_cast<XML_Char*>(memory.malloc(capacity));
+  if (!binding->uri) {
+    memory.free(binding);
+    return nullptr;
+  }
+  binding->uriCapacity = static_cast<int>(capacity);
+  return binding;
+}
+
+}  // namespace
+
+XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
+                         const XML_Char* uri, PrefixBinding** bindingList) {
+  // "xmlns" can be neither declared nor undeclared, so this comes before the
+  // test for an empty name.
+  if (isNamed(prefix, "xmlns")) return XML_ErrorCode::ReservedXmlnsPrefixMisuse;
+  const bool undeclares = *uri == '\0';
+  int length = 0;
+  if (undeclares) {
+    // Only the default namespace can be undeclared.
+    if (prefix->name) return XML_ErrorCode::PrefixUndeclared;
+  } else if (XML_ErrorCode error = checkNamespaceName(parser, prefix, uri, &length);
+             error != XML_ErrorCode::NoError) {
+    return error;
+  }
+
+  const int needed = length + (parser->m_nsSeparator ? 1 : 0);
+  PrefixBinding* binding = takeBinding(parser, needed);
+  if (!binding) return XML_ErrorCode::OutOfMemory;
+  std::memcpy(binding->uri, uri, static_cast<std::size_t>(length));
+  if (parser->m_nsSeparator) binding->uri[needed - 1] = parser->m_nsSeparator;
+  binding->uriLength = needed;
+  binding->prefix = prefix;
+  binding->declaringAttribute = declaringAttribute;
+  binding->shadowed = prefix->binding;
+  // The record of an undeclaration is kept all the same: it restores the outer
+  // default namespace when its element ends.
+  prefix->binding = undeclares ? nullptr : binding;
+  binding->nextInTag = *bindingList;
+  *bindingList = binding;
+
+  if (declaringAttribute && parser->m_onStartNamespaceDecl)
+    parser->m_onStartNamespaceDecl(parser->m_callbackArg, prefix->name, undeclares ? nullptr : uri);
+  return XML_ErrorCode::NoError;
+}
+
+void releaseBindings(Parser* parser, PrefixBinding** bindingList) {
+  while (PrefixBinding* binding = *bindingList) {
+    if (parser->m_onEndNamespaceDecl) parser->m_onEndNamespaceDecl(parser->m_callbackArg, binding->prefix->name);
+    *bindingList = binding->nextInTag;
+    binding->prefix->binding = binding->shadowed;
+    binding->nextInTag = parser->m_spareBindings;
+    parser->m_spareBindings = binding;
+  }
+}
+
+}  // namespace morvu

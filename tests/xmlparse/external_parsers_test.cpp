@@ -1,0 +1,454 @@
+// Child parsers for external entities through the public API: the context
+// string, what a child inherits, the shared Dtd of parameter-entity children
+// and the rules that tie a parser tree to its root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content_trace.h"
+#include "morvu.h"
+#include "xmlparse/parser.h"
+
+namespace {
+
+using content_trace::Recorder;
+
+const std::string kXmlBinding = "xml=http://www.w3.org/XML/1998/namespace";
+
+void onStartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri) {
+  Recorder::of(userData).add(std::string("ns(") + (prefix ? prefix : "#") + "=" + (uri ? uri : "#") + ")");
+}
+void onEndNamespace(void* userData, const XML_Char* prefix) {
+  Recorder::of(userData).add(std::string("/ns(") + (prefix ? prefix : "#") + ")");
+}
+
+std::vector<std::string> contextEntries(const std::string& context) {
+  std::vector<std::string> entries;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = context.find('\f', from);
+    entries.push_back(context.substr(from, to - from));
+    if (to == std::string::npos) return entries;
+    from = to + 1;
+  }
+}
+
+// A document with external entities held in memory. The entity handler reads
+// them with child parsers of whichever parser is running, as an application
+// would; the children inherit the recorder as user data.
+struct World {
+  XML_Parser root;
+  Recorder recorder;
+  std::map<std::string, std::string> entities;  // system id -> text
+  std::vector<std::string> contexts;            // one per request; "(null)" for none
+  std::vector<XML_ErrorCode> childErrors;       // in the order the children finished
+  std::vector<XML_Parser> running;
+
+  explicit World(XML_Parser parser) : root(parser), running{parser} {
+    content_trace::setContentHandlers(root, &recorder);
+    XML_SetNamespaceDeclHandler(root, onStartNamespace, onEndNamespace);
+    XML_SetExternalEntityRefHandler(root, onExternalEntity);
+    XML_SetExternalEntityRefHandlerArg(root, this);
+  }
+  ~World() { XML_ParserFree(root); }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  content_trace::Outcome parse(const std::string& document) {
+    return content_trace::parseInPieces(root, recorder, document);
+  }
+
+  static int onExternalEntity(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char* systemId,
+                              const XML_Char*) {
+    World& w = *reinterpret_cast<World*>(arg);
+    w.contexts.push_back(context ? context : "(null)");
+    const auto found = w.entities.find(systemId);
+    if (found == w.entities.end()) return 1;
+    XML_Parser child = XML_ExternalEntityParserCreate(w.running.back(), context, nullptr);
+    if (!child) return 0;
+    w.running.push_back(child);
+    const std::string& text = found->second;
+    const XML_ParseResult result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
+    w.childErrors.push_back(XML_GetErrorCode(child));
+    w.running.pop_back();
+    XML_ParserFree(child);
+    return result == XML_ParseResult::Ok ? 1 : 0;
+  }
+};
+
+const char kEntityDocument[] =
+    "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!ATTLIST b d CDATA 'dv'>]>"
+    "<r xmlns='U' xmlns:p='V'>&e;</r>";
+
+struct ChildCase {
+  const char* title;
+  bool namespaces;
+  char separator;
+  bool triplets;
+  std::vector<std::string> context;  // entries; those between the first and the last in any order
+  const char* trace;
+};
+
+const ChildCase kChildCases[] = {
+    {"BindingsAndOpenEntity", true, '|', false, {"=U", "p=V", kXmlBinding, "e"},
+     "ns(#=U)ns(p=V)<U|r><U|b d='dv'></U|b><V|c V|x='1'></V|c></U|r>/ns(p)/ns(#)"},
+    {"Triplets", true, '|', true, {"=U", "p=V", kXmlBinding, "e"},
+     "ns(#=U)ns(p=V)<U|r><U|b d='dv'></U|b><V|c|p V|x|p='1'></V|c|p></U|r>/ns(p)/ns(#)"},
+    // Without a separator the bindings hold the bare namespace names.
+    {"NulSeparator", true, '\0', false, {"=U", "p=V", kXmlBinding, "e"},
+     "ns(#=U)ns(p=V)<Ur><Ub d='dv'></Ub><Vc Vx='1'></Vc></Ur>/ns(p)/ns(#)"},
+    {"WithoutNamespaces", false, '|', false, {"e"},
+     "<r xmlns='U' xmlns:p='V'><b d='dv'></b><p:c p:x='1'></p:c></r>"},
+};
+
+class GeneralEntityChild : public testing::TestWithParam<ChildCase> {};
+
+TEST_P(GeneralEntityChild, ReceivesTheContextOfTheReference) {
+  const ChildCase& c = GetParam();
+  World world(c.namespaces ? XML_ParserCreateNS(nullptr, c.separator) : XML_ParserCreate(nullptr));
+  XML_SetReturnNSTriplet(world.root, c.triplets);
+  world.entities["e.xml"] = "<b/><p:c p:x='1'/>";
+  const content_trace::Outcome outcome = world.parse(kEntityDocument);
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(outcome.trace, c.trace);
+  ASSERT_EQ(world.contexts.size(), 1u);
+  std::vector<std::string> entries = contextEntries(world.contexts[0]);
+  ASSERT_EQ(entries.size(), c.context.size()) << world.contexts[0];
+  // The default namespace comes first and the open entities last.
+  EXPECT_EQ(entries.front(), c.context.front());
+  EXPECT_EQ(entries.back(), c.context.back());
+  std::vector<std::string> expected = c.context;
+  std::sort(entries.begin(), entries.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExternalParsers, GeneralEntityChild, testing::ValuesIn(kChildCases),
+                         [](const testing::TestParamInfo<ChildCase>& row) { return row.param.title; });
+
+TEST(ExternalParsers, UndeclaredDefaultNamespaceIsNotPassedOn) {
+  World world(XML_ParserCreateNS(nullptr, '|'));
+  world.entities["e.xml"] = "<b/>";
+  const content_trace::Outcome outcome =
+      world.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r xmlns='U'><s xmlns=''>&e;</s></r>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  ASSERT_EQ(world.contexts.size(), 1u);
+  EXPECT_EQ(world.contexts[0], kXmlBinding + "\fe");
+  EXPECT_EQ(outcome.trace, "ns(#=U)<U|r>ns(#=#)<s><b></b></s>/ns(#)</U|r>/ns(#)");
+}
+
+TEST(ExternalParsers, ChildSeesItsOwnEntityAsRecursive) {
+  World world(XML_ParserCreate(nullptr));
+  world.entities["e.xml"] = "x&e;";
+  const content_trace::Outcome outcome = world.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r>&e;</r>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::ExternalEntityRefFailed);
+  EXPECT_EQ(world.childErrors, std::vector<XML_ErrorCode>{XML_ErrorCode::RecursiveEntityRef});
+}
+
+TEST(ExternalParsers, OpenEntitiesAccumulateDownTheTree) {
+  World world(XML_ParserCreate(nullptr));
+  world.entities["one.xml"] = "<x>&two;</x>";
+  world.entities["two.xml"] = "&one;";
+  const content_trace::Outcome outcome = world.parse(
+      "<!DOCTYPE r [<!ENTITY one SYSTEM 'one.xml'><!ENTITY two SYSTEM 'two.xml'>]><r>&one;</r>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::ExternalEntityRefFailed);
+  ASSERT_EQ(world.contexts.size(), 2u);
+  EXPECT_EQ(world.contexts[0], "one");
+  std::vector<std::string> inner = contextEntries(world.contexts[1]);
+  std::sort(inner.begin(), inner.end());
+  EXPECT_EQ(inner, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(world.childErrors,
+            (std::vector<XML_ErrorCode>{XML_ErrorCode::RecursiveEntityRef, XML_ErrorCode::ExternalEntityRefFailed}));
+}
+
+TEST(ExternalParsers, ExternalSubsetSharesTheDtd) {
+  World world(XML_ParserCreate(nullptr));
+  XML_SetParamEntityParsing(world.root, XML_ParamEntityMode::Always);
+  world.entities["sub.dtd"] = "<!ENTITY g 'gee'><!ATTLIST r a CDATA 'dflt'>";
+  const content_trace::Outcome outcome = world.parse("<!DOCTYPE r SYSTEM 'sub.dtd'><r>&g;</r>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(world.contexts, std::vector<std::string>{"(null)"});
+  EXPECT_EQ(outcome.trace, "<r a='dflt'>{gee}</r>");
+}
+
+TEST(ExternalParsers, ExternalParameterEntitySharesTheDtd) {
+  World world(XML_ParserCreateNS(nullptr, '|'));
+  XML_SetParamEntityParsing(world.root, XML_ParamEntityMode::Always);
+  world.entities["ext.ent"] = "<!ENTITY g 'gee'><!ATTLIST r xmlns:q CDATA 'W'>";
+  const content_trace::Outcome outcome = world.parse(
+      "<!DOCTYPE r [<!ENTITY % ext SYSTEM 'ext.ent'> %ext; <!ATTLIST r q:a CDATA 'v'>]><r>&g;</r>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(world.contexts, std::vector<std::string>{"(null)"});
+  EXPECT_EQ(outcome.trace, "ns(q=W)<r W|a='v'>{gee}</r>/ns(q)");
+}
+
+// A namespace-aware parent that has not started parsing: contexts written by
+// hand reach the child unchanged.
+struct DirectChild : testing::Test {
+  XML_Parser parent = XML_ParserCreateNS(nullptr, '|');
+  Recorder recorder;
+  DirectChild() { content_trace::setContentHandlers(parent, &recorder); }
+  ~DirectChild() override { XML_ParserFree(parent); }
+};
+
+TEST_F(DirectChild, OnlyTheFirstEqualsSignOfAnEntrySeparates) {
+  XML_Parser child = XML_ExternalEntityParserCreate(parent, "=U\fp=V=W\funknown-entity\f", nullptr);
+  ASSERT_NE(child, nullptr);
+  const std::string text = "<p:a/><b/>";
+  EXPECT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Ok);
+  XML_ParserFree(child);
+  EXPECT_EQ(recorder.finished(), "<V=W|a></V=W|a><U|b></U|b>");
+}
+
+TEST_F(DirectChild, EmptyContextBindsNothing) {
+  XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
+  ASSERT_NE(child, nullptr);
+  const std::string text = "<b/><p:c/>";
+  EXPECT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(child), XML_ErrorCode::UnboundPrefix);
+  XML_ParserFree(child);
+  EXPECT_EQ(recorder.finished(), "<b></b>");
+}
+
+TEST_F(DirectChild, RefusedBindingsFailTheCreation) {
+  for (const char* context : {"p=", "=U\fp=", "xmlns=u", "xml=u", "p=http://www.w3.org/2000/xmlns/",
+                              "=http://www.w3.org/XML/1998/namespace", "p=u|v"})
+    EXPECT_EQ(XML_ExternalEntityParserCreate(parent, context, nullptr), nullptr) << context;
+  EXPECT_EQ(XML_ExternalEntityParserCreate(nullptr, "", nullptr), nullptr);
+  EXPECT_EQ(XML_ExternalEntityParserCreate(nullptr, nullptr, nullptr), nullptr);
+}
+
+void noopStart(void*, const XML_Char*, const XML_Char**) {}
+void noopEnd(void*, const XML_Char*) {}
+void noopText(void*, const XML_Char*, int) {}
+void noopPi(void*, const XML_Char*, const XML_Char*) {}
+void noopComment(void*, const XML_Char*) {}
+void noopCdata(void*) {}
+void noopDefault(void*, const XML_Char*, int) {}
+void noopStartDoctype(void*, const XML_Char*, const XML_Char*, const XML_Char*, int) {}
+void noopEndDoctype(void*) {}
+void noopUnparsed(void*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {}
+void noopNotation(void*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {}
+void noopStartNs(void*, const XML_Char*, const XML_Char*) {}
+void noopEndNs(void*, const XML_Char*) {}
+int noopNotStandalone(void*) { return 1; }
+int noopExternal(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) { return 1; }
+void noopSkipped(void*, const XML_Char*, int) {}
+int noopUnknownEncoding(void*, const XML_Char*, XML_EncodingInfo*) { return 0; }
+void noopElementDecl(void*, const XML_Char*, XML_ContentModel*) {}
+void noopAttlist(void*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*, int) {}
+void noopEntityDecl(void*, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                    const XML_Char*, const XML_Char*) {}
+void noopXmlDecl(void*, const XML_Char*, const XML_Char*, int) {}
+
+void setEveryHandler(XML_Parser parser) {
+  XML_SetElementHandler(parser, noopStart, noopEnd);
+  XML_SetCharacterDataHandler(parser, noopText);
+  XML_SetProcessingInstructionHandler(parser, noopPi);
+  XML_SetCommentHandler(parser, noopComment);
+  XML_SetCdataSectionHandler(parser, noopCdata, noopCdata);
+  XML_SetDefaultHandler(parser, noopDefault);
+  XML_SetDoctypeDeclHandler(parser, noopStartDoctype, noopEndDoctype);
+  XML_SetUnparsedEntityDeclHandler(parser, noopUnparsed);
+  XML_SetNotationDeclHandler(parser, noopNotation);
+  XML_SetNamespaceDeclHandler(parser, noopStartNs, noopEndNs);
+  XML_SetNotStandaloneHandler(parser, noopNotStandalone);
+  XML_SetExternalEntityRefHandler(parser, noopExternal);
+  XML_SetSkippedEntityHandler(parser, noopSkipped);
+  XML_SetUnknownEncodingHandler(parser, noopUnknownEncoding, &parser);
+  XML_SetElementDeclHandler(parser, noopElementDecl);
+  XML_SetAttlistDeclHandler(parser, noopAttlist);
+  XML_SetEntityDeclHandler(parser, noopEntityDecl);
+  XML_SetXmlDeclHandler(parser, noopXmlDecl);
+}
+
+// What a child takes from its parent, read from the records.
+TEST(ExternalParsers, ChildInheritsHandlersAndSettings) {
+  for (const XML_Char* context : {static_cast<const XML_Char*>(nullptr), "=U"}) {
+    XML_Parser parent = XML_ParserCreateNS(nullptr, '^');
+    int userData = 0;
+    int entityArg = 0;
+    setEveryHandler(parent);
+    XML_SetUserData(parent, &userData);
+    XML_SetExternalEntityRefHandlerArg(parent, &entityArg);
+    XML_SetReturnNSTriplet(parent, 1);
+    XML_SetParamEntityParsing(parent, XML_ParamEntityMode::UnlessStandalone);
+    XML_SetHashSalt(parent, 42);
+    XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
+    ASSERT_NE(child, nullptr);
+    const morvu::Parser& p = *parent;
+    const morvu::Parser& c = *child;
+    EXPECT_EQ(c.m_onStartElement, p.m_onStartElement);
+    EXPECT_EQ(c.m_onEndElement, p.m_onEndElement);
+    EXPECT_EQ(c.m_onCharacterData, p.m_onCharacterData);
+    EXPECT_EQ(c.m_onProcessingInstruction, p.m_onProcessingInstruction);
+    EXPECT_EQ(c.m_onComment, p.m_onComment);
+    EXPECT_EQ(c.m_onStartCdataSection, p.m_onStartCdataSection);
+    EXPECT_EQ(c.m_onEndCdataSection, p.m_onEndCdataSection);
+    EXPECT_EQ(c.m_onDefault, p.m_onDefault);
+    EXPECT_EQ(c.m_onUnparsedEntityDecl, p.m_onUnparsedEntityDecl);
+    EXPECT_EQ(c.m_onNotationDecl, p.m_onNotationDecl);
+    EXPECT_EQ(c.m_onStartNamespaceDecl, p.m_onStartNamespaceDecl);
+    EXPECT_EQ(c.m_onEndNamespaceDecl, p.m_onEndNamespaceDecl);
+    EXPECT_EQ(c.m_onNotStandalone, p.m_onNotStandalone);
+    EXPECT_EQ(c.m_onExternalEntityRef, p.m_onExternalEntityRef);
+    EXPECT_EQ(c.m_onSkippedEntity, p.m_onSkippedEntity);
+    EXPECT_EQ(c.m_onUnknownEncoding, p.m_onUnknownEncoding);
+    EXPECT_EQ(c.m_onElementDecl, p.m_onElementDecl);
+    EXPECT_EQ(c.m_onAttlistDecl, p.m_onAttlistDecl);
+    EXPECT_EQ(c.m_onEntityDecl, p.m_onEntityDecl);
+    EXPECT_EQ(c.m_onXmlDecl, p.m_onXmlDecl);
+    EXPECT_EQ(c.m_onStartDoctypeDecl, nullptr);
+    EXPECT_EQ(c.m_onEndDoctypeDecl, nullptr);
+    EXPECT_EQ(c.m_unknownEncodingArg, nullptr);
+
+    EXPECT_EQ(c.m_clientData, &userData);
+    EXPECT_EQ(c.m_callbackArg, &userData);
+    EXPECT_EQ(c.m_externalEntityRefArg, reinterpret_cast<XML_Parser>(&entityArg));
+    EXPECT_FALSE(c.m_defaultExpandsEntities);
+    EXPECT_TRUE(c.m_returnTriplets);
+    EXPECT_TRUE(c.m_namespaceAware);
+    EXPECT_EQ(c.m_nsSeparator, '^');
+    EXPECT_EQ(c.m_paramEntityMode, XML_ParamEntityMode::UnlessStandalone);
+    EXPECT_EQ(c.m_hashSalt, 42u);
+    EXPECT_EQ(c.m_parentParser, parent);
+    EXPECT_EQ(c.m_isParamEntityParser, context == nullptr);
+    EXPECT_EQ(c.m_sharedDtd == p.m_sharedDtd, context == nullptr);
+    XML_ParserFree(child);
+    XML_ParserFree(parent);
+  }
+}
+
+TEST(ExternalParsers, ParserAsHandlerArgumentMeansTheChild) {
+  XML_Parser parent = XML_ParserCreate(nullptr);
+  int userData = 0;
+  XML_SetUserData(parent, &userData);
+  XML_UseParserAsHandlerArg(parent);
+  XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->m_callbackArg, child);
+  EXPECT_EQ(child->m_clientData, &userData);
+  EXPECT_EQ(child->m_externalEntityRefArg, child);
+  XML_ParserFree(child);
+  XML_ParserFree(parent);
+}
+
+// Settings of the whole parse belong to the root parser.
+TEST(ExternalParsers, RootParserRules) {
+  struct Checks {
+    XML_Parser root;
+    int amplificationAnswer = -1;
+    int thresholdAnswer = -1;
+    int saltAnswer = -1;
+    int resetAnswer = -1;
+  } checks{XML_ParserCreate(nullptr)};
+  XML_SetExternalEntityRefHandlerArg(checks.root, &checks);
+  XML_SetExternalEntityRefHandler(
+      checks.root, [](XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char*, const XML_Char*) {
+        auto& k = *reinterpret_cast<Checks*>(arg);
+        XML_Parser child = XML_ExternalEntityParserCreate(k.root, context, nullptr);
+        if (!child) return 0;
+        k.amplificationAnswer = XML_SetBillionLaughsAttackProtectionMaximumAmplification(child, 50.0f);
+        k.thresholdAnswer = XML_SetBillionLaughsAttackProtectionActivationThreshold(child, 1000);
+        k.saltAnswer = XML_SetHashSalt(child, 7);  // the root is parsing
+        k.resetAnswer = XML_ParserReset(child, nullptr);
+        XML_ParserFree(child);
+        return 1;
+      });
+  const std::string document = "<!DOCTYPE r [<!ENTITY e SYSTEM 'e'>]><r>&e;</r>";
+  EXPECT_EQ(XML_Parse(checks.root, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok);
+  EXPECT_EQ(checks.amplificationAnswer, 0);
+  EXPECT_EQ(checks.thresholdAnswer, 0);
+  EXPECT_EQ(checks.saltAnswer, 0);
+  EXPECT_EQ(checks.resetAnswer, 0);
+  EXPECT_NE(checks.root->m_hashSalt, 7u);
+
+  // Outside a parse the salt set through a child lands in the root.
+  XML_Parser idle = XML_ParserCreate(nullptr);
+  XML_Parser child = XML_ExternalEntityParserCreate(idle, nullptr, nullptr);
+  EXPECT_EQ(XML_SetHashSalt(child, 9), 1);
+  EXPECT_EQ(idle->m_hashSalt, 9u);
+  XML_ParserFree(child);
+  XML_ParserFree(idle);
+  XML_ParserFree(checks.root);
+}
+
+// A suite that counts live blocks and calls, and can refuse the Nth call.
+struct CountingHeap {
+  static inline long live = 0;
+  static inline long calls = 0;
+  static inline long failAt = -1;
+
+  static bool refuse() { return calls++ == failAt; }
+  static void* allocate(std::size_t size) {
+    if (refuse()) return nullptr;
+    void* block = std::malloc(size);
+    if (block) ++live;
+    return block;
+  }
+  static void* resize(void* block, std::size_t size) {
+    if (refuse()) return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved && !block) ++live;
+    return moved;
+  }
+  static void release(void* block) {
+    if (block) --live;
+    std::free(block);
+  }
+  static const XML_MemorySuite* suite() {
+    static const XML_MemorySuite memory{allocate, resize, release};
+    return &memory;
+  }
+};
+
+// Every allocation of a child's creation may fail: the creation then returns
+// null and leaves nothing behind; the parent is not disturbed.
+TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
+  const XML_Char separator[] = "|";
+  CountingHeap::live = 0;
+  CountingHeap::calls = 0;
+  CountingHeap::failAt = -1;
+  XML_Parser parent = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), separator);
+  ASSERT_NE(parent, nullptr);
+  const std::string prolog =
+      "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!ENTITY i 'internal text'><!ENTITY % p 'x'>"
+      "<!ATTLIST q:r q:a CDATA 'v' xmlns:q CDATA 'Q'>]><r xmlns='U' xmlns:p='V'>";
+  ASSERT_EQ(XML_Parse(parent, prolog.data(), static_cast<int>(prolog.size()), 0), XML_ParseResult::Ok);
+  const std::string generalContext = "=U\fp=V\f" + kXmlBinding + "\fe";
+  for (const XML_Char* context : {static_cast<const XML_Char*>(nullptr), generalContext.c_str()}) {
+    const long parentBlocks = CountingHeap::live;
+    XML_Parser child = nullptr;
+    for (long k = 0; !child; ++k) {
+      CountingHeap::failAt = CountingHeap::calls + k;
+      child = XML_ExternalEntityParserCreate(parent, context, "UTF-8");
+      if (child) {
+        EXPECT_LE(CountingHeap::calls, CountingHeap::failAt) << "a refused allocation went unnoticed";
+      } else {
+        EXPECT_EQ(CountingHeap::live, parentBlocks) << "failing call " << k;
+      }
+    }
+    CountingHeap::failAt = -1;
+    if (context) {
+      // The copied Dtd and the bindings of the context are complete.
+      Recorder recorder;
+      content_trace::setContentHandlers(child, &recorder);
+      const std::string text = "<q:r xmlns:q='Q'/><p:s/>";
+      EXPECT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Ok);
+      EXPECT_EQ(recorder.finished(), "<Q|r Q|a='v'></Q|r><V|s></V|s>");
+    }
+    XML_ParserFree(child);
+    EXPECT_EQ(CountingHeap::live, parentBlocks);
+  }
+  CountingHeap::failAt = -1;
+  const std::string rest = "</r>";
+  EXPECT_EQ(XML_Parse(parent, rest.data(), static_cast<int>(rest.size()), 1), XML_ParseResult::Ok);
+  XML_ParserFree(parent);
+  EXPECT_EQ(CountingHeap::live, 0);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// Namespace processing through the public API: expanded names, triplets,
+// namespace scopes and their events, and the reserved prefixes and names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "content_trace.h"
+#include "morvu.h"
+
+namespace {
+
+using content_trace::Recorder;
+
+constexpr char kXmlNs[] = "http://www.w3.org/XML/1998/namespace";
+constexpr char kXmlnsNs[] = "http://www.w3.org/2000/xmlns/";
+
+void onStartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri) {
+  Recorder::of(userData).add(std::string("ns(") + (prefix ? prefix : "#") + "=" + (uri ? uri : "#") + ")");
+}
+void onEndNamespace(void* userData, const XML_Char* prefix) {
+  Recorder::of(userData).add(std::string("/ns(") + (prefix ? prefix : "#") + ")");
+}
+
+struct NsParse {
+  XML_Parser parser;
+  Recorder recorder;
+  explicit NsParse(char separator, bool triplets = false) : parser(XML_ParserCreateNS(nullptr, separator)) {
+    content_trace::setContentHandlers(parser, &recorder);
+    XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+    XML_SetReturnNSTriplet(parser, triplets);
+  }
+  ~NsParse() { XML_ParserFree(parser); }
+  NsParse(const NsParse&) = delete;
+  NsParse& operator=(const NsParse&) = delete;
+
+  content_trace::Outcome parse(const std::string& document, std::size_t pieceSize = 0) {
+    return content_trace::parseInPieces(parser, recorder, document, pieceSize);
+  }
+};
+
+struct NameCase {
+  const char* title;
+  char separator;
+  bool triplets;
+  const char* document;
+  const char* trace;
+};
+
+const NameCase kNameCases[] = {
+    {"NoNamespaceInForce", '|', false, "<a x='1'><b/></a>", "<a x='1'><b></b></a>"},
+    {"DefaultNamespace", '|', false, "<a xmlns='u'><b/></a>", "ns(#=u)<u|a><u|b></u|b></u|a>/ns(#)"},
+    {"DefaultNeverAppliesToAttributes", '|', false, "<a xmlns='u' x='1'/>", "ns(#=u)<u|a x='1'></u|a>/ns(#)"},
+    {"UndeclaringDefaultNamespace", '|', false, "<a xmlns='u'><b xmlns=''><c/></b><d/></a>",
+     "ns(#=u)<u|a>ns(#=#)<b><c></c></b>/ns(#)<u|d></u|d></u|a>/ns(#)"},
+    {"UndeclaringWhereNoneIsInForce", '|', false, "<a xmlns=''><b/></a>", "ns(#=#)<a><b></b></a>/ns(#)"},
+    {"PrefixedElementAndAttribute", '|', false, "<p:a xmlns:p='u' p:x='1' y='2'/>",
+     "ns(p=u)<u|a u|x='1' y='2'></u|a>/ns(p)"},
+    {"Triplets", '|', true, "<p:a xmlns:p='u' xmlns='d' p:x='1'><b/></p:a>",
+     "ns(p=u)ns(#=d)<u|a|p u|x|p='1'><d|b></d|b></u|a|p>/ns(#)/ns(p)"},
+    {"NulSeparatorJoinsTheParts", '\0', false, "<p:a xmlns:p='u'/>", "ns(p=u)<ua></ua>/ns(p)"},
+    // The triplet separator is written even when it is NUL, hiding the prefix.
+    {"NulSeparatorHidesTriplets", '\0', true, "<p:a xmlns:p='u' p:x='1'/>", "ns(p=u)<ua ux='1'></ua>/ns(p)"},
+    {"RedeclaredPrefixShadowsAndIsRestored", '|', false,
+     "<p:a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></p:a>",
+     "ns(p=u)<u|a>ns(p=v)<v|b></v|b>/ns(p)<u|c></u|c></u|a>/ns(p)"},
+    {"EndEventsInReverseOrder", '|', false, "<a xmlns:p='u' xmlns:q='v' xmlns='w'/>",
+     "ns(p=u)ns(q=v)ns(#=w)<w|a></w|a>/ns(#)/ns(q)/ns(p)"},
+    {"XmlPrefixIsBoundImplicitly", '|', false, "<a xml:lang='en'/>",
+     "<a http://www.w3.org/XML/1998/namespace|lang='en'></a>"},
+    {"XmlPrefixMayBeDeclaredToItsName", '|', false,
+     "<a xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:space='keep'/>",
+     "ns(xml=http://www.w3.org/XML/1998/namespace)<a http://www.w3.org/XML/1998/namespace|space='keep'></a>"
+     "/ns(xml)"},
+    // Separators allowed in URIs may appear in the namespace name.
+    {"SeparatorAllowedInUris", '/', false, "<p:a xmlns:p='http://h/x'/>", "ns(p=http://h/x)<http://h/x/a></http://h/x/a>/ns(p)"},
+    {"SameLocalNameInDifferentNamespaces", '|', false, "<a xmlns:p='u' xmlns:q='v' p:x='1' q:x='2'/>",
+     "ns(p=u)ns(q=v)<a u|x='1' v|x='2'></a>/ns(q)/ns(p)"},
+    // Declared defaults: written declarations first, then the defaulted ones
+    // in declaration order; defaulted prefixed attributes are expanded.
+    {"DefaultedDeclarations", '|', false,
+     "<!DOCTYPE a [<!ATTLIST a xmlns CDATA 'd' xmlns:q CDATA 'w' q:y CDATA 'z'>]><a xmlns:p='v'/>",
+     "ns(p=v)ns(#=d)ns(q=w)<d|a w|y='z'></d|a>/ns(q)/ns(#)/ns(p)"},
+    // Names longer than the room behind a binding make its buffer grow while
+    // elements expanded through it are open; their end events must not suffer.
+    {"BindingBufferGrowsUnderOpenElements", '|', false,
+     "<a xmlns='u'><bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb><c/></bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb></a>",
+     "ns(#=u)<u|a><u|bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb><u|c></u|c></u|bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb>"
+     "</u|a>/ns(#)"},
+    {"SiblingsOverwriteTheSharedBufferInTurn", '|', true,
+     "<p:root xmlns:p='u'><p:long-name-here/><p:x>t</p:x></p:root>",
+     "ns(p=u)<u|root|p><u|long-name-here|p></u|long-name-here|p><u|x|p>{t}</u|x|p></u|root|p>/ns(p)"},
+};
+
+class ExpandedNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ExpandedNames, ReportsNamesAndScopes) {
+  const NameCase& c = GetParam();
+  // Whole, and byte by byte so that open elements are detached from the input.
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    NsParse run(c.separator, c.triplets);
+    const content_trace::Outcome outcome = run.parse(c.document, piece);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << "piece " << piece;
+    EXPECT_EQ(outcome.trace, c.trace) << "piece " << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, ExpandedNames, testing::ValuesIn(kNameCases),
+                         [](const testing::TestParamInfo<NameCase>& row) { return row.param.title; });
+
+struct ErrorCase {
+  const char* title;
+  char separator;
+  std::string document;
+  XML_ErrorCode error;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"EmptyNameForPrefix", '|', "<a xmlns:p=''/>", XML_ErrorCode::PrefixUndeclared},
+    {"XmlnsPrefixDeclared", '|', "<a xmlns:xmlns='u'/>", XML_ErrorCode::ReservedXmlnsPrefixMisuse},
+    {"XmlnsPrefixUndeclared", '|', "<a xmlns:xmlns=''/>", XML_ErrorCode::ReservedXmlnsPrefixMisuse},
+    {"XmlnsPrefixToItsName", '|', std::string("<a xmlns:xmlns='") + kXmlnsNs + "'/>",
+     XML_ErrorCode::ReservedXmlnsPrefixMisuse},
+    {"XmlPrefixToOtherName", '|', "<a xmlns:xml='u'/>", XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"XmlPrefixToLongerName", '|', std::string("<a xmlns:xml='") + kXmlNs + "x'/>",
+     XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"XmlPrefixToShorterName", '|', "<a xmlns:xml='http://www.w3.org/XML/1998/namespac'/>",
+     XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"XmlPrefixUndeclared", '|', "<a xmlns:xml=''/>", XML_ErrorCode::PrefixUndeclared},
+    {"OtherPrefixToXmlName", '|', std::string("<a xmlns:p='") + kXmlNs + "'/>",
+     XML_ErrorCode::ReservedNamespaceNameBound},
+    {"DefaultToXmlName", '|', std::string("<a xmlns='") + kXmlNs + "'/>", XML_ErrorCode::ReservedNamespaceNameBound},
+    {"PrefixToXmlnsName", '|', std::string("<a xmlns:p='") + kXmlnsNs + "'/>",
+     XML_ErrorCode::ReservedNamespaceNameBound},
+    {"DefaultToXmlnsName", '|', std::string("<a xmlns='") + kXmlnsNs + "'/>",
+     XML_ErrorCode::ReservedNamespaceNameBound},
+    {"XmlPrefixToXmlnsName", '|', std::string("<a xmlns:xml='") + kXmlnsNs + "'/>",
+     XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"SeparatorNotAllowedInUris", '|', "<a xmlns:p='u|v'/>", XML_ErrorCode::SyntaxError},
+    {"SeparatorInDefaultNamespace", '^', "<a xmlns='u^v'/>", XML_ErrorCode::SyntaxError},
+    {"UnboundElementPrefix", '|', "<p:a/>", XML_ErrorCode::UnboundPrefix},
+    {"UnboundAttributePrefix", '|', "<a p:x='1'/>", XML_ErrorCode::UnboundPrefix},
+    {"PrefixOutOfScope", '|', "<r><a xmlns:p='u'/><p:b/></r>", XML_ErrorCode::UnboundPrefix},
+    {"PrefixOutOfScopeAfterEndTag", '|', "<r><a xmlns:p='u'></a><b p:x='1'/></r>", XML_ErrorCode::UnboundPrefix},
+    {"SameExpandedAttributeName", '|', "<a xmlns:p='u' xmlns:q='u' p:x='1' q:x='2'/>",
+     XML_ErrorCode::DuplicateAttribute},
+    {"SameExpandedNameFromDefault", '|', "<!DOCTYPE a [<!ATTLIST a q:x CDATA 'd'>]><a xmlns:p='u' xmlns:q='u' p:x='1'/>",
+     XML_ErrorCode::DuplicateAttribute},
+    {"DuplicateDeclaration", '|', "<a xmlns:p='u' xmlns:p='v'/>", XML_ErrorCode::DuplicateAttribute},
+};
+
+class NamespaceErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(NamespaceErrors, FailTheParse) {
+  const ErrorCase& c = GetParam();
+  for (bool triplets : {false, true}) {
+    NsParse run(c.separator, triplets);
+    EXPECT_EQ(run.parse(c.document).error, c.error) << "triplets " << triplets;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, NamespaceErrors, testing::ValuesIn(kErrorCases),
+                         [](const testing::TestParamInfo<ErrorCase>& row) { return row.param.title; });
+
+TEST(Namespaces, DeclarationsAreNeitherListedNorCounted) {
+  NsParse run('|');
+  int specified = -1;
+  std::string firstName;
+  struct Probe {
+    NsParse* run;
+    int* specified;
+    std::string* firstName;
+  } probe{&run, &specified, &firstName};
+  XML_SetUserData(run.parser, &probe);
+  XML_SetStartElementHandler(run.parser, [](void* data, const XML_Char*, const XML_Char** attributes) {
+    auto& p = *static_cast<Probe*>(data);
+    *p.specified = XML_GetSpecifiedAttributeCount(p.run->parser);
+    if (attributes[0]) *p.firstName = attributes[0];
+  });
+  XML_SetEndElementHandler(run.parser, nullptr);
+  XML_SetNamespaceDeclHandler(run.parser, nullptr, nullptr);
+  ASSERT_EQ(run.parse("<a xmlns='d' xmlns:p='u' p:x='1'/>").error, XML_ErrorCode::NoError);
+  EXPECT_EQ(specified, 2);
+  EXPECT_EQ(firstName, "u|x");
+}
+
+TEST(Namespaces, ScopeEventsOfEmptyElementFollowItsEndEvent) {
+  NsParse run('|');
+  ASSERT_EQ(run.parse("<r><a xmlns:p='u'/><b/></r>").error, XML_ErrorCode::NoError);
+  EXPECT_EQ(run.recorder.trace, "<r>ns(p=u)<a></a>/ns(p)<b></b></r>");
+}
+
+TEST(Namespaces, ParserWithoutNamespacesReportsNamesAsWritten) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  Recorder recorder;
+  content_trace::setContentHandlers(parser, &recorder);
+  XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+  const content_trace::Outcome outcome =
+      content_trace::parseInPieces(parser, recorder, "<p:a xmlns:p='u' xmlns:xmlns='' q:x='1'/>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(outcome.trace, "<p:a xmlns:p='u' xmlns:xmlns='' q:x='1'></p:a>");
+  XML_ParserFree(parser);
+}
+
+TEST(Namespaces, TripletSettingIsLockedWhileParsing) {
+  NsParse run('|');
+  static XML_Parser running;
+  running = run.parser;
+  XML_SetStartElementHandler(run.parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+    XML_SetReturnNSTriplet(running, 1);
+    Recorder::onStart(data, name, attributes);
+  });
+  ASSERT_EQ(run.parse("<p:a xmlns:p='u'><p:b/></p:a>").error, XML_ErrorCode::NoError);
+  EXPECT_EQ(run.recorder.trace, "ns(p=u)<u|a><u|b></u|b></u|a>/ns(p)");
+}
+
+// A reset ends every binding without events; the implicit xml binding is made
+// again by the next parse.
+TEST(Namespaces, ResetEndsBindingsAndRebindsXml) {
+  NsParse run('|');
+  const std::string open = "<a xmlns:p='u' xmlns='d'><p:b>";
+  ASSERT_EQ(XML_Parse(run.parser, open.data(), static_cast<int>(open.size()), 0), XML_ParseResult::Ok);
+  ASSERT_TRUE(XML_ParserReset(run.parser, nullptr));
+  content_trace::setContentHandlers(run.parser, &run.recorder);
+  XML_SetNamespaceDeclHandler(run.parser, onStartNamespace, onEndNamespace);
+  run.recorder.trace.clear();
+  EXPECT_EQ(run.parse("<r xml:lang='en'><c/></r>").trace, "<r http://www.w3.org/XML/1998/namespace|lang='en'><c></c></r>");
+
+  ASSERT_TRUE(XML_ParserReset(run.parser, nullptr));
+  EXPECT_EQ(run.parse("<p:b/>").error, XML_ErrorCode::UnboundPrefix);
+}
+
+// A suite that counts live blocks and calls, and can refuse the Nth call.
+struct CountingHeap {
+  static inline long live = 0;
+  static inline long calls = 0;
+  static inline long failAt = -1;
+
+  static void reset(long failIndex) {
+    live = 0;
+    calls = 0;
+    failAt = failIndex;
+  }
+  static bool refuse() { return calls++ == failAt; }
+  static void* allocate(std::size_t size) {
+    if (refuse()) return nullptr;
+    void* block = std::malloc(size);
+    if (block) ++live;
+    return block;
+  }
+  static void* resize(void* block, std::size_t size) {
+    if (refuse()) return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved && !block) ++live;
+    return moved;
+  }
+  static void release(void* block) {
+    if (block) --live;
+    std::free(block);
+  }
+  static const XML_MemorySuite* suite() {
+    static const XML_MemorySuite memory{allocate, resize, release};
+    return &memory;
+  }
+};
+
+const XML_Char kSeparator[] = "|";
+
+// Every allocation of a namespace-heavy parse may fail: the parse then reports
+// OutOfMemory (or, where a failure is recovered from, the full trace), and
+// freeing the parser gives every block back.
+TEST(Namespaces, SurvivesEveryAllocationFailure) {
+  const std::string document =
+      "<!DOCTYPE p:r [<!ATTLIST p:r xmlns:q CDATA 'http://example.org/a-rather-long-namespace-name'>]>"
+      "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
+      "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>";
+  auto parseFailingAt = [&](long failAt) {
+    CountingHeap::reset(failAt);
+    content_trace::Outcome outcome;
+    outcome.error = XML_ErrorCode::OutOfMemory;
+    if (XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), kSeparator)) {
+      Recorder recorder;
+      content_trace::setContentHandlers(parser, &recorder);
+      XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+      // In small pieces, so that open elements are detached and buffers move.
+      outcome = content_trace::parseInPieces(parser, recorder, document, 7);
+      XML_ParserFree(parser);
+    }
+    return outcome;
+  };
+  const content_trace::Outcome reference = parseFailingAt(-1);
+  ASSERT_EQ(reference.error, XML_ErrorCode::NoError);
+  for (long failAt = 0;; ++failAt) {
+    const content_trace::Outcome outcome = parseFailingAt(failAt);
+    EXPECT_EQ(CountingHeap::live, 0) << "failing call " << failAt;
+    if (CountingHeap::calls <= failAt) break;  // nothing was refused: all calls are covered
+    if (outcome.error == XML_ErrorCode::NoError) {
+      EXPECT_EQ(outcome.trace, reference.trace) << "failing call " << failAt;
+    } else {
+      EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << "failing call " << failAt;
+    }
+  }
+}
+
+// Released bindings keep their buffers for the next declaration, so
+// redeclaring the same prefixes on many elements costs no allocations.
+TEST(Namespaces, RedeclarationsReuseReleasedBindings) {
+  auto allocationsFor = [](int elements) {
+    std::string document = "<r>";
+    for (int i = 0; i < elements; ++i) document += "<p:e xmlns:p='urn:x' xmlns='urn:y'><f/></p:e>";
+    document += "</r>";
+    CountingHeap::reset(-1);
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), kSeparator);
+    EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok);
+    const long calls = CountingHeap::calls;
+    XML_ParserFree(parser);
+    return calls;
+  };
+  // Only the input buffer may grow with the document.
+  EXPECT_LE(allocationsFor(200), allocationsFor(2) + 12);
+}
+
+}  // namespace
