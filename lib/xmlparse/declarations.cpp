@@ -1,0 +1,425 @@
+// Entity, notation and attribute-list declarations: the actions of doProlog
+// for their roles. Entities and attribute defaults go into the Dtd (only while
+// processDeclarations holds); notations exist only as handler calls.
+//
+//   [70] EntityDecl    ::= GEDecl | PEDecl
+//   [71] GEDecl        ::= '<!ENTITY' S Name S EntityDef S? '>'
+//   [72] PEDecl        ::= '<!ENTITY' S '%' S Name S PEDef S? '>'
+//   [73] EntityDef     ::= EntityValue | (ExternalID NDataDecl?)
+//   [82] NotationDecl  ::= '<!NOTATION' S Name S (ExternalID | PublicID) S? '>'
+//   [52] AttlistDecl   ::= '<!ATTLIST' S Name AttDef* S? '>'
+//   [53] AttDef        ::= S Name S AttType S DefaultDecl
+//   [60] DefaultDecl   ::= '#REQUIRED' | '#IMPLIED' | (('#FIXED' S)? AttValue)
+#include "xmlparse/declarations.h"
+
+#include "xmlparse/content.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+
+namespace morvu {
+
+namespace {
+
+constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
+constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
+
+// The text between the quotes of a literal token.
+struct TextSpan {
+  const char* start;
+  const char* end;
+};
+
+TextSpan literalText(const PrologStep& step) {
+  const int quote = step.encoding->minCharBytes;
+  return {step.tokenStart + quote, step.tokenEnd - quote};
+}
+
+// Declaration handlers see the empty span at the start of the token that
+// completed the declaration.
+void markDeclarationEvent(Parser* parser, const PrologStep& step) {
+  *eventPointersFor(parser, step.encoding).end = step.tokenStart;
+}
+
+XML_ErrorCode checkPublicLiteral(Parser* parser, const PrologStep& step) {
+  const char* badPosition = nullptr;
+  if (step.encoding->checkPublicId(step.encoding, step.tokenStart, step.tokenEnd, &badPosition)) return kOk;
+  *eventPointersFor(parser, step.encoding).start = badPosition;
+  return XML_ErrorCode::BadPublicId;
+}
+
+// ---------------------------------------------------------------------------
+// Entity declarations
+
+XML_ErrorCode declareEntityName(Parser* parser, const PrologStep& step, bool isParameter, bool& handled) {
+  Dtd* dtd = parser->m_sharedDtd;
+  parser->m_currentEntityDecl = nullptr;
+  if (!dtd->processDeclarations) {
+    textPoolDiscard(&dtd->namePool);
+    return kOk;
+  }
+  XML_Char* name = textPoolStoreString(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
+  if (!name) return kOutOfMemory;
+  NameTable* table = isParameter ? &dtd->paramEntityTable : &dtd->generalEntityTable;
+  auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), table, name, true);
+  if (!entity) return kOutOfMemory;
+  if (entity->name != name) {  // the first declaration wins
+    textPoolDiscard(&dtd->namePool);
+    return kOk;
+  }
+  textPoolFinish(&dtd->namePool);
+  entity->publicLiteral = nullptr;
+  entity->isParameter = isParameter;
+  entity->declaredInInternalSubset = !parser->m_parentParser && !parser->m_activeEntities;
+  parser->m_currentEntityDecl = entity;
+  handled = parser->m_onEntityDecl != nullptr;
+  return kOk;
+}
+
+XML_ErrorCode declareEntityValue(Parser* parser, const PrologStep& step, bool& handled) {
+  Dtd* dtd = parser->m_sharedDtd;
+  if (!dtd->processDeclarations) return kOk;
+  const TextSpan literal = literalText(step);
+  const XML_ErrorCode result =
+      collectEntityValue(parser, step.encoding, literal.start, literal.end, AccountKind::None);
+  EntityDecl* entity = parser->m_currentEntityDecl;
+  if (!entity) {
+    textPoolDiscard(&dtd->valuePool);
+    return result;
+  }
+  // Attached even after an error: the entity keeps what was collected.
+  entity->text = dtd->valuePool.stringStart;
+  entity->textLength = static_cast<int>(textPoolLength(&dtd->valuePool));
+  textPoolFinish(&dtd->valuePool);
+  if (parser->m_onEntityDecl) {
+    markDeclarationEvent(parser, step);
+    parser->m_onEntityDecl(parser->m_callbackArg, entity->name, entity->isParameter, entity->text,
+                           entity->textLength, parser->m_baseUri, nullptr, nullptr, nullptr);
+    handled = true;
+  }
+  return result;
+}
+
+XML_ErrorCode declareEntitySystemId(Parser* parser, const PrologStep& step, bool& handled) {
+  Dtd* dtd = parser->m_sharedDtd;
+  EntityDecl* entity = parser->m_currentEntityDecl;
+  if (!dtd->processDeclarations || !entity) return kOk;
+  const TextSpan literal = literalText(step);
+  const XML_Char* systemId = textPoolStoreString(&dtd->namePool, step.encoding, literal.start, literal.end);
+  if (!systemId) return kOutOfMemory;
+  textPoolFinish(&dtd->namePool);
+  entity->systemLiteral = systemId;
+  entity->baseUri = parser->m_baseUri;
+  handled = parser->m_onEntityDecl != nullptr;
+  return kOk;
+}
+
+XML_ErrorCode declareEntityPublicId(Parser* parser, const PrologStep& step, bool& handled) {
+  if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
+  Dtd* dtd = parser->m_sharedDtd;
+  EntityDecl* entity = parser->m_currentEntityDecl;
+  if (!dtd->processDeclarations || !entity) return kOk;
+  const TextSpan literal = literalText(step);
+  XML_Char* publicId = textPoolStoreString(&dtd->namePool, step.encoding, literal.start, literal.end);
+  if (!publicId) return kOutOfMemory;
+  collapsePublicIdSpaces(publicId);
+  textPoolFinish(&dtd->namePool);
+  entity->publicLiteral = publicId;
+  handled = parser->m_onEntityDecl != nullptr;
+  return kOk;
+}
+
+XML_ErrorCode completeExternalEntity(Parser* parser, const PrologStep& step, bool& handled) {
+  EntityDecl* entity = parser->m_currentEntityDecl;
+  if (!parser->m_sharedDtd->processDeclarations || !entity || !parser->m_onEntityDecl) return kOk;
+  markDeclarationEvent(parser, step);
+  parser->m_onEntityDecl(parser->m_callbackArg, entity->name, entity->isParameter, nullptr, 0, entity->baseUri,
+                         entity->systemLiteral, entity->publicLiteral, nullptr);
+  handled = true;
+  return kOk;
+}
+
+XML_ErrorCode declareEntityNotation(Parser* parser, const PrologStep& step, bool& handled) {
+  Dtd* dtd = parser->m_sharedDtd;
+  EntityDecl* entity = parser->m_currentEntityDecl;
+  if (!dtd->processDeclarations || !entity) return kOk;
+  const XML_Char* notation = textPoolStoreString(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
+  if (!notation) return kOutOfMemory;
+  textPoolFinish(&dtd->namePool);
+  entity->notationName = notation;
+  if (parser->m_onUnparsedEntityDecl) {
+    markDeclarationEvent(parser, step);
+    parser->m_onUnparsedEntityDecl(parser->m_callbackArg, entity->name, entity->baseUri, entity->systemLiteral,
+                                   entity->publicLiteral, entity->notationName);
+    handled = true;
+  } else if (parser->m_onEntityDecl) {
+    markDeclarationEvent(parser, step);
+    parser->m_onEntityDecl(parser->m_callbackArg, entity->name, 0, nullptr, 0, entity->baseUri,
+                           entity->systemLiteral, entity->publicLiteral, entity->notationName);
+    handled = true;
+  }
+  return kOk;
+}
+
+XML_ErrorCode applyEntityRole(Parser* parser, PrologRole role, PrologStep& step) {
+  const bool processing = parser->m_sharedDtd->processDeclarations;
+  switch (role) {
+    case PrologRole::GeneralEntityName:
+      // <!ENTITY lt ...> and the other four are parsed and then ignored.
+      if (step.encoding->predefinedEntityChar(step.encoding, step.tokenStart, step.tokenEnd)) {
+        parser->m_currentEntityDecl = nullptr;
+        return kOk;
+      }
+      return declareEntityName(parser, step, false, step.handled);
+    case PrologRole::ParamEntityName:
+      return declareEntityName(parser, step, true, step.handled);
+    case PrologRole::EntityNone:
+      step.handled = processing && parser->m_onEntityDecl;
+      return kOk;
+    case PrologRole::EntityValue:
+      return declareEntityValue(parser, step, step.handled);
+    case PrologRole::EntitySystemId:
+      return declareEntitySystemId(parser, step, step.handled);
+    case PrologRole::EntityPublicId:
+      return declareEntityPublicId(parser, step, step.handled);
+    case PrologRole::EntityComplete:
+      return completeExternalEntity(parser, step, step.handled);
+    case PrologRole::EntityNotationName:
+      return declareEntityNotation(parser, step, step.handled);
+    default:
+      return kOk;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Notation declarations; the strings live in m_scratchPool, which is cleared
+// when the declaration ends.
+
+void endNotation(Parser* parser) {
+  textPoolClear(&parser->m_scratchPool);
+  parser->m_notationName = nullptr;
+  parser->m_notationPublicId = nullptr;
+}
+
+XML_ErrorCode applyNotationRole(Parser* parser, PrologRole role, PrologStep& step) {
+  TextPool* scratch = &parser->m_scratchPool;
+  switch (role) {
+    case PrologRole::NotationName: {
+      parser->m_notationName = nullptr;
+      parser->m_notationPublicId = nullptr;
+      if (!parser->m_onNotationDecl) return kOk;
+      const XML_Char* name = textPoolStoreString(scratch, step.encoding, step.tokenStart, step.tokenEnd);
+      if (!name) return kOutOfMemory;
+      textPoolFinish(scratch);
+      parser->m_notationName = name;
+      step.handled = true;
+      return kOk;
+    }
+    case PrologRole::NotationNone:
+      step.handled = parser->m_onNotationDecl != nullptr;
+      return kOk;
+    case PrologRole::NotationPublicId: {
+      if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
+      if (!parser->m_notationName) return kOk;
+      const TextSpan literal = literalText(step);
+      XML_Char* publicId = textPoolStoreString(scratch, step.encoding, literal.start, literal.end);
+      if (!publicId) return kOutOfMemory;
+      collapsePublicIdSpaces(publicId);
+      textPoolFinish(scratch);
+      parser->m_notationPublicId = publicId;
+      step.handled = true;
+      return kOk;
+    }
+    case PrologRole::NotationSystemId: {
+      if (parser->m_notationName && parser->m_onNotationDecl) {
+        const TextSpan literal = literalText(step);
+        const XML_Char* systemId = textPoolStoreString(scratch, step.encoding, literal.start, literal.end);
+        if (!systemId) return kOutOfMemory;
+        markDeclarationEvent(parser, step);
+        parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, systemId,
+                                 parser->m_notationPublicId);
+        step.handled = true;
+      }
+      endNotation(parser);
+      return kOk;
+    }
+    case PrologRole::NotationNoSystemId:
+      if (parser->m_notationPublicId && parser->m_onNotationDecl) {
+        markDeclarationEvent(parser, step);
+        parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, nullptr,
+                                 parser->m_notationPublicId);
+        step.handled = true;
+      }
+      endNotation(parser);
+      return kOk;
+    default:
+      return kOk;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attribute-list declarations
+
+// Indexed by role - AttributeTypeCdata.
+constexpr const XML_Char* kAttributeTypeNames[] = {
+    "CDATA", "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN", "NMTOKENS",
+};
+
+bool reportsAttlist(const Parser* parser) {
+  return parser->m_sharedDtd->processDeclarations && parser->m_onAttlistDecl;
+}
+
+// Enumerations and notation lists are built as "(a|b" / "NOTATION(a|b" in
+// m_scratchPool; the closing parenthesis is added here, before the handler.
+bool closeAttributeTypeText(Parser* parser) {
+  const XML_Char* type = parser->m_attributeTypeText;
+  if (type[0] != '(' && !(type[0] == 'N' && type[1] == 'O')) return true;
+  TextPool* scratch = &parser->m_scratchPool;
+  if (!textPoolAppendChar(scratch, ')') || !textPoolAppendChar(scratch, '\0')) return false;
+  parser->m_attributeTypeText = scratch->stringStart;
+  textPoolFinish(scratch);
+  return true;
+}
+
+XML_ErrorCode appendAttributeTypeValue(Parser* parser, PrologRole role, const PrologStep& step) {
+  TextPool* scratch = &parser->m_scratchPool;
+  const XML_Char* separator = parser->m_attributeTypeText               ? "|"
+                              : role == PrologRole::AttributeNotationValue ? "NOTATION("
+                                                                         : "(";
+  if (!textPoolAppendString(scratch, separator)) return kOutOfMemory;
+  if (!textPoolAppend(scratch, step.encoding, step.tokenStart, step.tokenEnd)) return kOutOfMemory;
+  parser->m_attributeTypeText = scratch->stringStart;
+  return kOk;
+}
+
+XML_ErrorCode reportAttributeDefinition(Parser* parser, const PrologStep& step, const XML_Char* value,
+                                        int isRequiredOrFixed) {
+  if (!closeAttributeTypeText(parser)) return kOutOfMemory;
+  markDeclarationEvent(parser, step);
+  parser->m_onAttlistDecl(parser->m_callbackArg, parser->m_currentElementDecl->name,
+                          parser->m_currentAttributeKey->name, parser->m_attributeTypeText, value,
+                          isRequiredOrFixed);
+  return kOk;
+}
+
+XML_ErrorCode defineAttributeWithoutValue(Parser* parser, PrologRole role, PrologStep& step) {
+  XML_ErrorCode result = kOk;
+  if (parser->m_sharedDtd->processDeclarations) {
+    if (!addAttributeDefault(parser->m_currentElementDecl, parser->m_currentAttributeKey,
+                             parser->m_attributeIsCdata, parser->m_attributeIsId, nullptr, &parser->m_memory)) {
+      result = kOutOfMemory;
+    } else if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
+      result = reportAttributeDefinition(parser, step, nullptr, role == PrologRole::RequiredAttributeValue);
+      step.handled = true;
+    }
+  }
+  textPoolClear(&parser->m_scratchPool);
+  parser->m_attributeTypeText = nullptr;
+  return result;
+}
+
+XML_ErrorCode defineAttributeWithValue(Parser* parser, PrologRole role, PrologStep& step) {
+  Dtd* dtd = parser->m_sharedDtd;
+  if (!dtd->processDeclarations) return kOk;
+  const TextSpan literal = literalText(step);
+  const XML_ErrorCode built = buildAttributeValue(parser, step.encoding, parser->m_attributeIsCdata, literal.start,
+                                                  literal.end, &dtd->namePool, AccountKind::None);
+  if (built != kOk) return built;
+  const XML_Char* value = dtd->namePool.stringStart;
+  textPoolFinish(&dtd->namePool);
+  // A defaulted ID attribute never becomes the element's ID attribute.
+  if (!addAttributeDefault(parser->m_currentElementDecl, parser->m_currentAttributeKey, parser->m_attributeIsCdata,
+                           false, value, &parser->m_memory))
+    return kOutOfMemory;
+  if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
+    const XML_ErrorCode reported =
+        reportAttributeDefinition(parser, step, value, role == PrologRole::FixedAttributeValue);
+    textPoolClear(&parser->m_scratchPool);
+    parser->m_attributeTypeText = nullptr;
+    step.handled = true;
+    return reported;
+  }
+  return kOk;
+}
+
+XML_ErrorCode applyAttlistRole(Parser* parser, PrologRole role, PrologStep& step) {
+  Dtd* dtd = parser->m_sharedDtd;
+  switch (role) {
+    case PrologRole::AttlistElementName:
+      // Created even while declarations are not processed.
+      parser->m_currentElementDecl =
+          lookupElementDecl(dtd, hashSaltOf(parser), step.encoding, step.tokenStart, step.tokenEnd);
+      if (!parser->m_currentElementDecl) return kOutOfMemory;
+      step.handled = reportsAttlist(parser);
+      return kOk;
+    case PrologRole::AttributeName:
+      parser->m_currentAttributeKey = lookupAttributeKey(dtd, hashSaltOf(parser), parser->m_namespaceAware,
+                                                         step.encoding, step.tokenStart, step.tokenEnd);
+      if (!parser->m_currentAttributeKey) return kOutOfMemory;
+      parser->m_attributeTypeText = nullptr;
+      parser->m_attributeIsCdata = false;
+      parser->m_attributeIsId = false;
+      step.handled = reportsAttlist(parser);
+      return kOk;
+    case PrologRole::AttributeTypeCdata:
+    case PrologRole::AttributeTypeId:
+    case PrologRole::AttributeTypeIdref:
+    case PrologRole::AttributeTypeIdrefs:
+    case PrologRole::AttributeTypeEntity:
+    case PrologRole::AttributeTypeEntities:
+    case PrologRole::AttributeTypeNmtoken:
+    case PrologRole::AttributeTypeNmtokens:
+      if (role == PrologRole::AttributeTypeCdata) parser->m_attributeIsCdata = true;
+      if (role == PrologRole::AttributeTypeId) parser->m_attributeIsId = true;
+      parser->m_attributeTypeText =
+          kAttributeTypeNames[static_cast<int>(role) - static_cast<int>(PrologRole::AttributeTypeCdata)];
+      step.handled = reportsAttlist(parser);
+      return kOk;
+    case PrologRole::AttlistNone:
+      step.handled = reportsAttlist(parser);
+      return kOk;
+    case PrologRole::AttributeEnumValue:
+    case PrologRole::AttributeNotationValue:
+      if (!reportsAttlist(parser)) return kOk;
+      step.handled = true;
+      return appendAttributeTypeValue(parser, role, step);
+    case PrologRole::ImpliedAttributeValue:
+    case PrologRole::RequiredAttributeValue:
+      return defineAttributeWithoutValue(parser, role, step);
+    case PrologRole::DefaultAttributeValue:
+    case PrologRole::FixedAttributeValue:
+      return defineAttributeWithValue(parser, role, step);
+    default:
+      return kOk;
+  }
+}
+
+}  // namespace
+
+XML_ErrorCode applyDeclarationRole(Parser* parser, PrologRole role, PrologStep& step) {
+  step.handled = false;
+  step.returnNow = false;
+  const int value = static_cast<int>(role);
+  if (value >= static_cast<int>(PrologRole::GeneralEntityName) &&
+      value <= static_cast<int>(PrologRole::EntityNotationName))
+    return applyEntityRole(parser, role, step);
+  if (value >= static_cast<int>(PrologRole::NotationNone) && value <= static_cast<int>(PrologRole::NotationPublicId))
+    return applyNotationRole(parser, role, step);
+  if (value >= static_cast<int>(PrologRole::AttributeName) &&
+      value <= static_cast<int>(PrologRole::FixedAttributeValue))
+    return applyAttlistRole(parser, role, step);
+  if (value >= static_cast<int>(PrologRole::ElementNone) &&
+      value <= static_cast<int>(PrologRole::ContentElementPlus))
+    return applyElementDeclarationRole(parser, role, step);
+  switch (role) {
+    case PrologRole::IgnoreSection:
+      return applyIgnoreSection(parser, step);
+    case PrologRole::ParamEntityRef:
+    case PrologRole::InnerParamEntityRef:
+      return applyParamEntityReference(parser, role, step);
+    default:
+      return kOk;
+  }
+}
+
+}  // namespace morvu
