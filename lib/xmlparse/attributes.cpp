@@ -1,0 +1,479 @@
+// Start-tag attributes: attribute keys, duplicate detection, value building
+// with reference expansion and normalisation, declared defaults, the ID index,
+// and expanded names in namespace-aware parsers.
+//
+// The name/value list handed to the start-element handler is written over the
+// span array: list slots 2k and 2k+1 occupy bytes that span k/2 used, so a
+// span is always read before its bytes are overwritten. The block is accessed
+// byte-wise (memcpy) on both views.
+#include <climits>
+#include <cstring>
+
+#include "xmlparse/content.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/namespaces.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+#include "xmlparse/text_pool.h"
+
+namespace morvu {
+
+// One entry of the set that finds duplicate expanded attribute names.
+struct ExpandedNameSlot {
+  std::uint64_t version;  // belongs to the current tag only when equal to m_expandedNamesVersion
+  std::uint64_t hash;
+  const XML_Char* expandedName;
+};
+
+namespace {
+
+// The list needs two pointers per attribute where the spans have one record.
+static_assert(sizeof(AttributeSpan) >= 2 * sizeof(const XML_Char*));
+
+constexpr std::uint64_t kStaleSlotVersion = 4294967295u;
+constexpr std::uint64_t kFirstTagVersion = 4294967294u;
+constexpr int kSpanCapacitySpare = 16;
+constexpr int kBindingSpare = 24;
+
+// Per-tag mark in the spare character in front of every attribute key name:
+// 0 not met in this tag, 1 met, 2 met with a prefix to expand.
+XML_Char& markOf(const XML_Char* keyName) { return const_cast<XML_Char*>(keyName)[-1]; }
+
+AttributeSpan readSpan(const Parser* parser, int index) {
+  AttributeSpan span;
+  std::memcpy(&span, reinterpret_cast<const char*>(parser->m_attrSpans) + sizeof(AttributeSpan) * index,
+              sizeof span);
+  return span;
+}
+
+void setListSlot(Parser* parser, int index, const XML_Char* value) {
+  std::memcpy(reinterpret_cast<char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index, &value,
+              sizeof value);
+}
+
+const XML_Char* listSlot(const Parser* parser, int index) {
+  const XML_Char* value;
+  std::memcpy(&value, reinterpret_cast<const char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index,
+              sizeof value);
+  return value;
+}
+
+void clearMarks(Parser* parser, int from, int to) {
+  for (int j = from; j < to; j += 2) markOf(listSlot(parser, j)) = 0;
+}
+
+bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
+  for (int k = 0; k < count; ++k)
+    if (!textPoolAppendChar(pool, chars[k])) return false;
+  return true;
+}
+
+bool appendString(TextPool* pool, const XML_Char* s) {
+  for (;; ++s) {
+    if (!textPoolAppendChar(pool, *s)) return false;
+    if (!*s) return true;
+  }
+}
+
+bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
+  return textPoolLength(pool) == 0 || textPoolLastChar(pool) == ' ';
+}
+
+// Reads the spans of the tag into m_attrSpans, making room for them and the
+// element's defaults. Returns the span count, or -1 when out of memory.
+int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int defaultCount) {
+  const int count = enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
+  if (count > INT_MAX - defaultCount) return -1;
+  if (count + defaultCount <= parser->m_attrCapacity) return count;
+  if (count + defaultCount > INT_MAX - kSpanCapacitySpare) return -1;
+  const int oldCapacity = parser->m_attrCapacity;
+  const int capacity = count + defaultCount + kSpanCapacitySpare;
+  auto* grown = static_cast<AttributeSpan*>(
+      parser->m_memory.realloc(parser->m_attrSpans, sizeof(AttributeSpan) * static_cast<std::size_t>(capacity)));
+  if (!grown) return -1;
+  parser->m_attrSpans = grown;
+  parser->m_attrCapacity = capacity;
+  if (count > oldCapacity) enc->collectAttributes(enc, tagStart, capacity, grown);
+  return count;
+}
+
+// The declared type of the attribute decides how its value is normalised.
+bool isCdataValue(const ElementDecl* element, const AttributeKey* key) {
+  if (!key->mayNeedNormalizing) return true;
+  for (int k = 0; k < element->defaultCount; ++k)
+    if (element->defaults[k].key == key) return element->defaults[k].valueIsCdata;
+  return true;
+}
+
+std::uint8_t probeStep(std::uint64_t hash, std::uint64_t mask, unsigned power) {
+  return static_cast<std::uint8_t>((((hash & ~mask) >> (power - 1)) & (mask >> 2)) | 1);
+}
+
+// Makes the expanded-name set ready for `prefixed` names of a new tag.
+bool prepareExpandedNameSet(Parser* parser, int prefixed) {
+  if (parser->m_expandedNamesPower > 31) return false;
+  const unsigned power = parser->m_expandedNamesPower;
+  if ((static_cast<std::uint64_t>(prefixed) * 2 >> power) != 0) {
+    unsigned smallest = power;
+    while ((static_cast<std::uint64_t>(prefixed) >> smallest) != 0) ++smallest;
+    unsigned newPower = smallest + 1 < 3 ? 3 : smallest + 1;
+    if (newPower > 31) return false;
+    const std::size_t slotCount = std::size_t{1} << newPower;
+    auto* grown = static_cast<ExpandedNameSlot*>(
+        parser->m_memory.realloc(parser->m_expandedNames, sizeof(ExpandedNameSlot) * slotCount));
+    if (!grown) return false;
+    parser->m_expandedNames = grown;
+    parser->m_expandedNamesPower = static_cast<std::uint8_t>(newPower);
+    for (std::size_t k = 0; k < slotCount; ++k) grown[k].version = kStaleSlotVersion;
+    parser->m_expandedNamesVersion = kFirstTagVersion;
+  } else if (parser->m_expandedNamesVersion == 0) {
+    const std::size_t slotCount = std::size_t{1} << power;
+    for (std::size_t k = 0; k < slotCount; ++k) parser->m_expandedNames[k].version = kStaleSlotVersion;
+    parser->m_expandedNamesVersion = kFirstTagVersion;
+  } else {
+    // Slots of earlier tags carry other versions and never match.
+    --parser->m_expandedNamesVersion;
+  }
+  return true;
+}
+
+// Replaces every listed name marked 2 by its expanded name and rejects two
+// names that expand alike.
+XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed) {
+  if (!prepareExpandedNameSet(parser, prefixed)) return XML_ErrorCode::OutOfMemory;
+  Dtd* dtd = parser->m_sharedDtd;
+  const std::uint64_t salt = rootParser(parser)->m_hashSalt;
+  TextPool* pool = &parser->m_scratchPool;
+  const unsigned power = parser->m_expandedNamesPower;
+  const std::uint64_t mask = (std::uint64_t{1} << power) - 1;
+  const std::uint64_t version = parser->m_expandedNamesVersion;
+  ExpandedNameSlot* slots = parser->m_expandedNames;
+  for (int j = 0; j < listLength; j += 2) {
+    const XML_Char* listed = listSlot(parser, j);
+    XML_Char& mark = markOf(listed);
+    if (mark != 2) {
+      mark = 0;
+      continue;
+    }
+    mark = 0;
+    auto* key = nameTableLookupAs<AttributeKey>(salt, &dtd->attributeKeyTable, listed, false);
+    if (!key || !key->prefix) return XML_ErrorCode::OutOfMemory;
+    const PrefixBinding* binding = key->prefix->binding;
+    if (!binding) return XML_ErrorCode::UnboundPrefix;
+    const XML_Char* localPart = std::strchr(listed, ':') + 1;
+    if (!appendChars(pool, binding->uri, binding->uriLength) || !appendString(pool, localPart))
+      return XML_ErrorCode::OutOfMemory;
+    const XML_Char* expanded = pool->stringStart;
+    const std::uint64_t hash = nameHashBytes(salt, expanded, static_cast<std::size_t>(textPoolLength(pool) - 1));
+    std::uint64_t index = hash & mask;
+    std::uint8_t step = 0;
+    while (slots[index].version == version) {
+      if (slots[index].hash == hash) {
+        const XML_Char* a = expanded;
+        const XML_Char* b = slots[index].expandedName;
+        while (*a && *a == *b) ++a, ++b;
+        if (!*a) return XML_ErrorCode::DuplicateAttribute;
+      }
+      if (!step) step = probeStep(hash, mask, power);
+      index = index < step ? index + (mask + 1) - step : index - step;
+    }
+    if (parser->m_returnTriplets) {
+      textPoolChop(pool);
+      if (!textPoolAppendChar(pool, parser->m_nsSeparator) || !appendString(pool, key->prefix->name))
+        return XML_ErrorCode::OutOfMemory;
+      expanded = pool->stringStart;
+    }
+    textPoolFinish(pool);
+    setListSlot(parser, j, expanded);
+    slots[index] = {version, hash, expanded};
+    if (--prefixed == 0) {
+      clearMarks(parser, j + 2, listLength);
+      break;
+    }
+  }
+  return XML_ErrorCode::NoError;
+}
+
+// The element's name as namespace name, separator, local part (and prefix
+// with triplets), built in the buffer of the binding it goes through.
+XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
+  const Dtd* dtd = parser->m_sharedDtd;
+  PrefixBinding* binding;
+  const XML_Char* localPart;
+  if (element->prefix) {
+    binding = element->prefix->binding;
+    if (!binding) return XML_ErrorCode::UnboundPrefix;
+    localPart = std::strchr(tagName->text, ':');
+    localPart = localPart ? localPart + 1 : tagName->text;
+  } else if (dtd->defaultNamespace.binding) {
+    binding = dtd->defaultNamespace.binding;
+    localPart = tagName->text;
+  } else {
+    return XML_ErrorCode::NoError;
+  }
+  const XML_Char* prefixName = binding->prefix->name;
+  const std::size_t prefixNameLength = prefixName ? std::strlen(prefixName) : 0;
+  const std::size_t localLength = std::strlen(localPart);
+  if (prefixNameLength >= INT_MAX || localLength >= INT_MAX) return XML_ErrorCode::OutOfMemory;
+  const int prefixLength = parser->m_returnTriplets && prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
+  const int uriLength = binding->uriLength;
+  const int localBytes = static_cast<int>(localLength) + 1;
+  tagName->localPart = localPart;
+  tagName->uriLength = uriLength;
+  tagName->prefix = prefixName;
+  tagName->prefixLength = prefixLength;
+  if (uriLength > INT_MAX - prefixLength || localBytes > INT_MAX - (uriLength + prefixLength))
+    return XML_ErrorCode::OutOfMemory;
+  const int needed = localBytes + uriLength + prefixLength;
+  if (needed > binding->uriCapacity) {
+    if (needed > INT_MAX - kBindingSpare) return XML_ErrorCode::OutOfMemory;
+    auto* uri = static_cast<XML_Char*>(parser->m_memory.malloc(static_cast<std::size_t>(needed + kBindingSpare)));
+    if (!uri) return XML_ErrorCode::OutOfMemory;
+    std::memcpy(uri, binding->uri, static_cast<std::size_t>(uriLength));
+    // Open elements expanded through this binding keep their names in its buffer.
+    for (OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
+      if (tag->name.text == binding->uri) tag->name.text = uri;
+    parser->m_memory.free(binding->uri);
+    binding->uri = uri;
+    binding->uriCapacity = needed + kBindingSpare;
+  }
+  XML_Char* out = binding->uri + uriLength;
+  std::memcpy(out, localPart, static_cast<std::size_t>(localBytes));
+  if (prefixLength) {
+    out[localBytes - 1] = parser->m_nsSeparator;
+    std::memcpy(out + localBytes, prefixName, static_cast<std::size_t>(prefixLength));
+  }
+  tagName->text = binding->uri;
+  return XML_ErrorCode::NoError;
+}
+
+// Must a reference to an undeclared entity in a value be an error?
+bool entityDeclarationRequired(const Parser* parser, const TextPool* targetPool) {
+  const Dtd* dtd = parser->m_sharedDtd;
+  if (targetPool == &dtd->namePool) {
+    if (!parser->m_prolog.inDocumentEntity) return false;
+    return dtd->declaredStandalone ? parser->m_activeEntities == nullptr : !dtd->sawParamEntityRefs;
+  }
+  return !dtd->sawParamEntityRefs || dtd->declaredStandalone;
+}
+
+XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
+                                    const char* to, TextPool* pool, AccountKind account, int nesting);
+
+XML_ErrorCode appendEntityReference(Parser* parser, const Encoding* enc, bool cdataValue, const char* refStart,
+                                    const char* refEnd, TextPool* pool, int nesting) {
+  const bool isDocumentText = enc == parser->m_scanEncoding;
+  const char* nameStart = refStart + enc->minCharBytes;
+  const char* nameEnd = refEnd - enc->minCharBytes;
+  if (int ch = enc->predefinedEntityChar(enc, nameStart, nameEnd)) {
+    const XML_Char replacement = static_cast<XML_Char>(ch);
+    accountingAdmit(parser, &replacement, &replacement + 1, __LINE__, AccountKind::EntityExpansion);
+    return textPoolAppendChar(pool, replacement) ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
+  }
+  Dtd* dtd = parser->m_sharedDtd;
+  TextPool* names = &parser->m_scratchPool2;
+  const XML_Char* name = textPoolStoreString(names, enc, nameStart, nameEnd);
+  if (!name) return XML_ErrorCode::OutOfMemory;
+  auto* entity = nameTableLookupAs<EntityDecl>(rootParser(parser)->m_hashSalt, &dtd->generalEntityTable, name, false);
+  textPoolDiscard(names);
+  XML_ErrorCode error = XML_ErrorCode::NoError;
+  if (entityDeclarationRequired(parser, pool)) {
+    if (!entity)
+      error = XML_ErrorCode::UndefinedEntity;
+    else if (!entity->declaredInInternalSubset)
+      error = XML_ErrorCode::EntityDeclaredInParamEntity;
+  } else if (!entity) {
+    return XML_ErrorCode::NoError;  // declared, perhaps, where it was not read
+  }
+  if (error == XML_ErrorCode::NoError) {
+    if (nesting >= kMaxEntityNesting)
+      error = XML_ErrorCode::AmplificationLimitBreached;
+    else if (entity->isOpen)
+      error = XML_ErrorCode::RecursiveEntityRef;
+    else if (entity->notationName)
+      error = XML_ErrorCode::BinaryEntityRef;
+    else if (!entity->text)
+      error = XML_ErrorCode::ExternalEntityRefInAttribute;
+  }
+  if (error != XML_ErrorCode::NoError) {
+    if (isDocumentText) parser->m_eventStart = refStart;
+    return error;
+  }
+  entity->isOpen = true;
+  entityTrackingOpened(parser, entity, __LINE__);
+  error = collectAttributeValue(parser, parser->m_utf8Encoding, cdataValue, entity->text,
+                                entity->text + entity->textLength, pool, AccountKind::EntityExpansion, nesting + 1);
+  entityTrackingClosed(parser, entity, __LINE__);
+  entity->isOpen = false;
+  return error;
+}
+
+XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
+                                    const char* to, TextPool* pool, AccountKind account, int nesting) {
+  const bool isDocumentText = enc == parser->m_scanEncoding;
+  for (;;) {
+    const char* next = from;
+    const TokenKind tok = enc->scanAttributeValue(enc, from, to, &next);
+    if (tok == TokenKind::TrailingCarriageReturn) next = from + enc->minCharBytes;
+    if (account != AccountKind::None && tok != TokenKind::Invalid && tok != TokenKind::Partial &&
+        tok != TokenKind::PartialChar && tok != TokenKind::NoInput &&
+        !accountingAdmit(parser, from, next, __LINE__, account)) {
+      accountingReportTotals(parser, " ABORTING\n");
+      return XML_ErrorCode::AmplificationLimitBreached;
+    }
+    switch (tok) {
+      case TokenKind::NoInput:
+        return XML_ErrorCode::NoError;
+      case TokenKind::Invalid:
+        if (isDocumentText) parser->m_eventStart = next;
+        return XML_ErrorCode::NotWellFormed;
+      case TokenKind::Partial:
+        if (isDocumentText) parser->m_eventStart = from;
+        return XML_ErrorCode::NotWellFormed;
+      case TokenKind::DataChars:
+        if (!textPoolAppend(pool, enc, from, next)) return XML_ErrorCode::OutOfMemory;
+        break;
+      case TokenKind::TrailingCarriageReturn:
+      case TokenKind::DataNewline:
+      case TokenKind::AttributeValueSpace:
+        if (!cdataValue && poolEndsWithSpaceOrIsEmpty(pool)) break;
+        if (!textPoolAppendChar(pool, ' ')) return XML_ErrorCode::OutOfMemory;
+        break;
+      case TokenKind::CharRef: {
+        const int codePoint = enc->charRefValue(enc, from);
+        if (codePoint < 0) {
+          if (isDocumentText) parser->m_eventStart = from;
+          return XML_ErrorCode::InvalidCharNumberRef;
+        }
+        if (!cdataValue && codePoint == 0x20 && poolEndsWithSpaceOrIsEmpty(pool)) break;
+        XML_Char utf8[4];
+        if (!appendChars(pool, utf8, XmlUtf8Encode(codePoint, utf8))) return XML_ErrorCode::OutOfMemory;
+        break;
+      }
+      case TokenKind::EntityRef: {
+        XML_ErrorCode error = appendEntityReference(parser, enc, cdataValue, from, next, pool, nesting);
+        if (error != XML_ErrorCode::NoError) return error;
+        break;
+      }
+      default:
+        if (isDocumentText) parser->m_eventStart = from;
+        return XML_ErrorCode::UnexpectedParserState;
+    }
+    from = next;
+  }
+}
+
+}  // namespace
+
+const XML_Char** attributeList(Parser* parser) { return reinterpret_cast<const XML_Char**>(parser->m_attrSpans); }
+
+XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
+                                  const char* to, TextPool* targetPool, AccountKind account) {
+  XML_ErrorCode error = collectAttributeValue(parser, enc, cdataValue, from, to, targetPool, account, 0);
+  if (error != XML_ErrorCode::NoError) return error;
+  if (!cdataValue && textPoolLength(targetPool) > 0 && textPoolLastChar(targetPool) == ' ') textPoolChop(targetPool);
+  return textPoolAppendChar(targetPool, '\0') ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
+}
+
+XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
+                                        TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+  Dtd* dtd = parser->m_sharedDtd;
+  const std::uint64_t salt = rootParser(parser)->m_hashSalt;
+  TextPool* pool = &parser->m_scratchPool;
+
+  auto* element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, tagName->text, false);
+  if (!element) {
+    const XML_Char* name = textPoolCopyString(&dtd->namePool, tagName->text);
+    if (!name) return XML_ErrorCode::OutOfMemory;
+    element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, name, true);
+    if (!element) return XML_ErrorCode::OutOfMemory;
+    if (parser->m_namespaceAware && !attachElementPrefix(dtd, salt, element)) return XML_ErrorCode::OutOfMemory;
+  }
+  const int defaultCount = element->defaultCount;
+  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
+  if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
+
+  int listed = 0;    // list slots filled
+  int prefixed = 0;  // listed names still to be expanded
+  for (int k = 0; k < spanCount; ++k) {
+    const AttributeSpan span = readSpan(parser, k);
+    AttributeKey* key = lookupAttributeKey(dtd, salt, parser->m_namespaceAware, enc, span.name,
+                                           span.name + enc->measureName(enc, span.name));
+    if (!key) return XML_ErrorCode::OutOfMemory;
+    XML_Char& mark = markOf(key->name);
+    if (mark) {
+      if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
+      return XML_ErrorCode::DuplicateAttribute;
+    }
+    mark = 1;
+    setListSlot(parser, listed, key->name);
+    const XML_Char* value;
+    if (!span.normalized) {
+      XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
+                                                span.valueEnd, pool, account);
+      if (error != XML_ErrorCode::NoError) return error;
+      value = pool->stringStart;
+    } else {
+      value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd);
+      if (!value) return XML_ErrorCode::OutOfMemory;
+    }
+    setListSlot(parser, listed + 1, value);
+    textPoolFinish(pool);
+    if (!key->prefix) {
+      listed += 2;
+    } else if (key->isXmlnsAttribute) {
+      // A namespace declaration, not an attribute: its slots are reused.
+      XML_ErrorCode error = bindPrefix(parser, key->prefix, key, value, bindingList);
+      if (error != XML_ErrorCode::NoError) return error;
+    } else {
+      mark = 2;
+      ++prefixed;
+      listed += 2;
+    }
+  }
+  parser->m_specifiedAttrCount = listed;
+
+  parser->m_idAttrIndex = -1;
+  if (const AttributeKey* id = element->idAttribute; id && markOf(id->name)) {
+    for (int j = 0; j < listed; j += 2)
+      if (listSlot(parser, j) == id->name) {
+        parser->m_idAttrIndex = j;
+        break;
+      }
+  }
+
+  for (int k = 0; k < defaultCount; ++k) {
+    const AttributeDefault& declared = element->defaults[k];
+    AttributeKey* key = declared.key;
+    if (markOf(key->name) || !declared.value) continue;
+    if (key->prefix && key->isXmlnsAttribute) {
+      XML_ErrorCode error = bindPrefix(parser, key->prefix, key, declared.value, bindingList);
+      if (error != XML_ErrorCode::NoError) return error;
+      continue;
+    }
+    setListSlot(parser, listed, key->name);
+    setListSlot(parser, listed + 1, declared.value);
+    listed += 2;
+    if (key->prefix) {
+      markOf(key->name) = 2;
+      ++prefixed;
+    } else {
+      markOf(key->name) = 1;
+    }
+  }
+  setListSlot(parser, listed, nullptr);
+
+  if (prefixed > 0) {
+    XML_ErrorCode error = expandAttributeNames(parser, listed, prefixed);
+    if (error != XML_ErrorCode::NoError) return error;
+  } else {
+    clearMarks(parser, 0, listed);
+  }
+  for (const PrefixBinding* binding = *bindingList; binding; binding = binding->nextInTag)
+    if (binding->declaringAttribute) markOf(binding->declaringAttribute->name) = 0;
+
+  if (parser->m_namespaceAware) return expandElementName(parser, element, tagName);
+  return XML_ErrorCode::NoError;
+}
+
+}  // namespace morvu

@@ -1,0 +1,323 @@
+// CDATA sections (also across inputs), the part after the root element, and
+// internal entities whose replacement text is parsed in place, possibly
+// across a suspension.
+#include <initializer_list>
+
+#include "xmlparse/content.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+
+namespace morvu {
+
+namespace {
+
+const XML_Char kLineFeed = '\n';
+
+bool finalBuffer(const Parser* parser) { return parser->m_status.finalBuffer != 0; }
+
+bool isAccountedToken(TokenKind tok) {
+  return tok != TokenKind::Invalid && tok != TokenKind::Partial && tok != TokenKind::PartialChar &&
+         tok != TokenKind::NoInput;
+}
+
+bool admitOrReport(Parser* parser, const char* from, const char* to, int sourceLine, AccountKind account) {
+  if (account == AccountKind::None || accountingAdmit(parser, from, to, sourceLine, account)) return true;
+  accountingReportTotals(parser, " ABORTING\n");
+  return false;
+}
+
+// Content of the entity this parser reads, after a CDATA section or an
+// internal entity has ended.
+XML_ErrorCode continueDocumentContent(Parser* parser, const char* s, const char* end, const char** consumedEnd,
+                                      AccountKind externalAccount) {
+  const bool external = parser->m_parentParser != nullptr;
+  parser->m_activeProcessor = external ? entityBodyProcessor : rootContentProcessor;
+  XML_ErrorCode error = runContent(parser, external ? 1 : 0, parser->m_scanEncoding, s, end, consumedEnd,
+                                   !finalBuffer(parser), external ? externalAccount : AccountKind::Direct);
+  if (error == XML_ErrorCode::NoError && !detachTagNames(parser)) return XML_ErrorCode::OutOfMemory;
+  return error;
+}
+
+// The processor that continues the input once every open entity has ended.
+void installInputProcessor(Parser* parser, bool afterParameterEntity) {
+  if (afterParameterEntity)
+    parser->m_activeProcessor = prologTokenProcessor;
+  else
+    parser->m_activeProcessor = parser->m_parentParser ? entityBodyProcessor : rootContentProcessor;
+}
+
+ActiveEntityFrame* takeEntityFrame(Parser* parser) {
+  if (ActiveEntityFrame* frame = parser->m_spareEntityFrames) {
+    parser->m_spareEntityFrames = frame->next;
+    return frame;
+  }
+  return static_cast<ActiveEntityFrame*>(parser->m_memory.malloc(sizeof(ActiveEntityFrame)));
+}
+
+void closeEntity(Parser* parser, ActiveEntityFrame* frame) {
+  EntityDecl* entity = frame->entity;
+  entityTrackingClosed(parser, entity, __LINE__);
+  entity->isOpen = false;
+  parser->m_activeEntities = frame->next;
+  frame->next = parser->m_spareEntityFrames;
+  parser->m_spareEntityFrames = frame;
+}
+
+// The text ended; a suspension right after its last token has kept the
+// content loop from checking that it closed every element it opened.
+XML_ErrorCode finishEntityText(Parser* parser, ActiveEntityFrame* frame) {
+  if (!frame->entity->isParameter && parser->m_tagDepth != frame->startTagDepth)
+    return XML_ErrorCode::AsynchronousEntity;
+  closeEntity(parser, frame);
+  return XML_ErrorCode::NoError;
+}
+
+// Parses [from, to) of the entity's replacement text; *next receives how far.
+XML_ErrorCode parseEntityText(Parser* parser, ActiveEntityFrame* frame, const char* from, const char* to,
+                              const char** next, bool doctypeCloseAllowed) {
+  const Encoding* internal = parser->m_utf8Encoding;
+  *next = from;
+  if (frame->entity->isParameter) {
+    const char* tokenEnd = from;
+    const TokenKind tok = internal->scanProlog(internal, from, to, &tokenEnd);
+    return doProlog(parser, internal, from, to, tok, tokenEnd, next, false, doctypeCloseAllowed,
+                    AccountKind::EntityExpansion);
+  }
+  if (frame->inCdataSection) {
+    frame->inCdataSection = false;
+    const char* sectionEnd = from;
+    XML_ErrorCode error = scanCdata(parser, internal, &sectionEnd, to, next, false, AccountKind::EntityExpansion);
+    if (error != XML_ErrorCode::NoError) return error;
+    if (!sectionEnd) {
+      frame->inCdataSection = true;
+      return XML_ErrorCode::NoError;
+    }
+    if (parser->m_status.phase == XML_ParsingPhase::Suspended) return XML_ErrorCode::NoError;
+    from = sectionEnd;
+  }
+  return runContent(parser, frame->startTagDepth, internal, from, to, next, false, AccountKind::EntityExpansion);
+}
+
+// A suspension inside the text, or inside an entity it references (whose
+// frame is then above this one), keeps the expansion open until resumed.
+bool mustStayOpen(const Parser* parser, const ActiveEntityFrame* frame, const char* next, const char* textEnd) {
+  if (parser->m_status.phase != XML_ParsingPhase::Suspended) return false;
+  return next != textEnd || parser->m_activeEntities != frame;
+}
+
+}  // namespace
+
+XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectionStart, const char* end,
+                        const char** consumedEnd, bool moreMayFollow, AccountKind account) {
+  const char* s = *sectionStart;
+  const EventPointers event = eventPointersFor(parser, enc);
+  *event.start = s;
+  *sectionStart = nullptr;
+  for (;;) {
+    const char* next = s;
+    const TokenKind tok = enc->scanCdata(enc, s, end, &next);
+    if (isAccountedToken(tok) && !admitOrReport(parser, s, next, __LINE__, account))
+      return XML_ErrorCode::AmplificationLimitBreached;
+    *event.end = next;
+    switch (tok) {
+      case TokenKind::CdataSectionClose:
+        if (parser->m_onEndCdataSection)
+          parser->m_onEndCdataSection(parser->m_callbackArg);
+        else if (parser->m_onDefault)
+          passToDefaultHandler(parser, enc, s, next);
+        *sectionStart = next;
+        *consumedEnd = next;
+        if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
+        return XML_ErrorCode::NoError;
+      case TokenKind::DataNewline:
+        if (parser->m_onCharacterData)
+          parser->m_onCharacterData(parser->m_callbackArg, &kLineFeed, 1);
+        else if (parser->m_onDefault)
+          passToDefaultHandler(parser, enc, s, next);
+        break;
+      case TokenKind::DataChars:
+        if (parser->m_onCharacterData)
+          reportCharacterData(parser, enc, s, next, false);
+        else if (parser->m_onDefault)
+          passToDefaultHandler(parser, enc, s, next);
+        break;
+      case TokenKind::Invalid:
+        *event.start = next;
+        return XML_ErrorCode::NotWellFormed;
+      case TokenKind::PartialChar:
+        if (!moreMayFollow) return XML_ErrorCode::PartialCharacter;
+        *consumedEnd = s;
+        return XML_ErrorCode::NoError;
+      case TokenKind::Partial:
+      case TokenKind::NoInput:
+        if (!moreMayFollow) return XML_ErrorCode::UnclosedCdata;
+        *consumedEnd = s;
+        return XML_ErrorCode::NoError;
+      default:
+        *event.start = next;
+        return XML_ErrorCode::UnexpectedParserState;
+    }
+    *event.start = s = next;
+    switch (parser->m_status.phase) {
+      case XML_ParsingPhase::Finished:
+        return XML_ErrorCode::ParsingAborted;
+      case XML_ParsingPhase::Suspended:
+        *consumedEnd = next;
+        return XML_ErrorCode::NoError;
+      default:
+        break;
+    }
+  }
+}
+
+XML_ErrorCode cdataResumeProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  XML_ErrorCode error =
+      scanCdata(parser, parser->m_scanEncoding, &start, end, nextOut, !finalBuffer(parser), AccountKind::Direct);
+  if (error != XML_ErrorCode::NoError || !start) return error;
+  if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
+    // The end-CDATA handler suspended: no further event before resumption.
+    installInputProcessor(parser, false);
+    return detachTagNames(parser) ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
+  }
+  return continueDocumentContent(parser, start, end, nextOut, AccountKind::EntityExpansion);
+}
+
+XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end, const char** nextOut) {
+  parser->m_activeProcessor = afterRootProcessor;
+  const Encoding* enc = parser->m_scanEncoding;
+  parser->m_eventStart = s;
+  for (;;) {
+    const char* next = s;
+    const TokenKind tok = enc->scanProlog(enc, s, end, &next);
+    if (isAccountedToken(tok) && !admitOrReport(parser, s, next, __LINE__, AccountKind::Direct))
+      return XML_ErrorCode::AmplificationLimitBreached;
+    parser->m_eventEnd = next;
+    if (tok == negated(TokenKind::PrologSpace)) {
+      // White space ending in a CR at the end of the input.
+      if (parser->m_onDefault) {
+        passToDefaultHandler(parser, enc, s, next);
+        if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
+      }
+      *nextOut = next;
+      return XML_ErrorCode::NoError;
+    }
+    switch (tok) {
+      case TokenKind::NoInput:
+        *nextOut = s;
+        return XML_ErrorCode::NoError;
+      case TokenKind::PrologSpace:
+        if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, next);
+        break;
+      case TokenKind::ProcessingInstruction:
+        if (!emitProcessingInstruction(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        break;
+      case TokenKind::Comment:
+        if (!emitComment(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        break;
+      case TokenKind::Invalid:
+        parser->m_eventStart = next;
+        return XML_ErrorCode::NotWellFormed;
+      case TokenKind::Partial:
+        if (finalBuffer(parser)) return XML_ErrorCode::UnclosedToken;
+        *nextOut = s;
+        return XML_ErrorCode::NoError;
+      case TokenKind::PartialChar:
+        if (finalBuffer(parser)) return XML_ErrorCode::PartialCharacter;
+        *nextOut = s;
+        return XML_ErrorCode::NoError;
+      default:
+        return XML_ErrorCode::JunkAfterRoot;
+    }
+    parser->m_eventStart = s = next;
+    switch (parser->m_status.phase) {
+      case XML_ParsingPhase::Finished:
+        return XML_ErrorCode::ParsingAborted;
+      case XML_ParsingPhase::Suspended:
+        *nextOut = next;
+        return XML_ErrorCode::NoError;
+      default:
+        break;
+    }
+  }
+}
+
+XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betweenDeclarations) {
+  int depth = 0;
+  for (const ActiveEntityFrame* open = parser->m_activeEntities; open; open = open->next)
+    if (++depth >= kMaxEntityNesting) return XML_ErrorCode::AmplificationLimitBreached;
+  ActiveEntityFrame* frame = takeEntityFrame(parser);
+  if (!frame) return XML_ErrorCode::OutOfMemory;
+  entity->isOpen = true;
+  entityTrackingOpened(parser, entity, __LINE__);
+  entity->processedBytes = 0;
+  frame->eventStart = nullptr;
+  frame->eventEnd = nullptr;
+  frame->entity = entity;
+  frame->startTagDepth = parser->m_tagDepth;
+  frame->betweenDeclarations = betweenDeclarations;
+  frame->inCdataSection = false;
+  frame->next = parser->m_activeEntities;
+  parser->m_activeEntities = frame;
+
+  const char* textStart = entity->text;
+  const char* textEnd = textStart + entity->textLength;
+  const char* next = textStart;
+  XML_ErrorCode error = parseEntityText(parser, frame, textStart, textEnd, &next, false);
+  if (error != XML_ErrorCode::NoError) return error;  // the parse has failed; the frame stays
+  if (mustStayOpen(parser, frame, next, textEnd)) {
+    entity->processedBytes = static_cast<int>(next - textStart);
+    parser->m_activeProcessor = entityExpansionProcessor;
+    return XML_ErrorCode::NoError;
+  }
+  return finishEntityText(parser, frame);
+}
+
+// Resumes the innermost suspended expansion, then every enclosing one, then
+// the input itself.
+XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* s, const char* end, const char** nextOut) {
+  if (!parser->m_activeEntities) return XML_ErrorCode::UnexpectedParserState;
+  bool lastWasParameter = false;
+  while (ActiveEntityFrame* frame = parser->m_activeEntities) {
+    EntityDecl* entity = frame->entity;
+    const char* textStart = entity->text + entity->processedBytes;
+    const char* textEnd = entity->text + entity->textLength;
+    const char* next = textStart;
+    XML_ErrorCode error = parseEntityText(parser, frame, textStart, textEnd, &next, false);
+    if (error != XML_ErrorCode::NoError) return error;
+    if (mustStayOpen(parser, frame, next, textEnd)) {
+      entity->processedBytes = static_cast<int>(next - entity->text);
+      return XML_ErrorCode::NoError;
+    }
+    lastWasParameter = entity->isParameter;
+    error = finishEntityText(parser, frame);
+    if (error != XML_ErrorCode::NoError) return error;
+    // Suspended right at the end of this text: an enclosing entity (its
+    // progress was stored when the suspension passed through it) or the input
+    // continues at the next resumption.
+    if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
+      if (!parser->m_activeEntities) installInputProcessor(parser, lastWasParameter);
+      *nextOut = s;
+      return XML_ErrorCode::NoError;
+    }
+  }
+  installInputProcessor(parser, lastWasParameter);
+  if (lastWasParameter) {
+    const Encoding* enc = parser->m_scanEncoding;
+    const char* tokenEnd = s;
+    const TokenKind tok = enc->scanProlog(enc, s, end, &tokenEnd);
+    return doProlog(parser, enc, s, end, tok, tokenEnd, nextOut, !finalBuffer(parser), true, AccountKind::Direct);
+  }
+  return continueDocumentContent(parser, s, end, nextOut, AccountKind::Direct);
+}
+
+void freeEntityFrames(Parser* parser) {
+  for (ActiveEntityFrame** list : {&parser->m_activeEntities, &parser->m_spareEntityFrames}) {
+    while (ActiveEntityFrame* frame = *list) {
+      *list = frame->next;
+      parser->m_memory.free(frame);
+    }
+  }
+}
+
+}  // namespace morvu

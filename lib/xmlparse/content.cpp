@@ -1,0 +1,564 @@
+// The content processors and the content loop: start and end tags with the
+// open-element stack, character data, character and entity references.
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+
+#include "xmlparse/content.h"
+#include "xmlparse/dtd_model.h"
+#include "xmlparse/namespaces.h"
+#include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
+#include "xmlparse/text_pool.h"
+
+namespace morvu {
+
+namespace {
+
+constexpr int kInitialTagNameBuffer = 32;
+const XML_Char kLineFeed = '\n';
+
+bool finalBuffer(const Parser* parser) { return parser->m_status.finalBuffer != 0; }
+
+void reportDefault(Parser* parser, const Encoding* enc, const char* s, const char* end) {
+  if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, end);
+}
+
+// Tokens whose end is meaningful enough to be weighed by the accounting.
+bool isAccountedToken(TokenKind tok) {
+  return tok != TokenKind::Invalid && tok != TokenKind::Partial && tok != TokenKind::PartialChar &&
+         tok != TokenKind::NoInput;
+}
+
+bool admitOrReport(Parser* parser, const char* from, const char* to, int sourceLine, AccountKind account) {
+  if (account == AccountKind::None || accountingAdmit(parser, from, to, sourceLine, account)) return true;
+  accountingReportTotals(parser, " ABORTING\n");
+  return false;
+}
+
+OpenTag* takeOpenTag(Parser* parser) {
+  if (OpenTag* tag = parser->m_spareTags) {
+    parser->m_spareTags = tag->parent;
+    return tag;
+  }
+  const XML_MemorySuite& memory = parser->m_memory;
+  auto* tag = static_cast<OpenTag*>(memory.malloc(sizeof(OpenTag)));
+  auto* buffer = static_cast<char*>(memory.malloc(kInitialTagNameBuffer));
+  if (!tag || !buffer) {
+    memory.free(tag);
+    memory.free(buffer);
+    return nullptr;
+  }
+  tag->nameBuffer = buffer;
+  tag->nameBufferEnd = buffer + kInitialTagNameBuffer;
+  return tag;
+}
+
+// Converts the raw name into the tag's own buffer (growing it), NUL-terminated.
+bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
+  const char* from = tag->sourceName;
+  const char* fromEnd = from + tag->sourceNameLength;
+  char* to = tag->nameBuffer;
+  for (;;) {
+    ConvertResult result = enc->toUtf8(enc, &from, fromEnd, &to, tag->nameBufferEnd - 1);
+    if (from == fromEnd || result == ConvertResult::InputIncomplete) break;
+    const std::ptrdiff_t used = to - tag->nameBuffer;
+    const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
+    if (size > INT_MAX / 2) return false;
+    auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(size) * 2));
+    if (!grown) return false;
+    tag->nameBuffer = grown;
+    tag->nameBufferEnd = grown + size * 2;
+    to = grown + used;
+  }
+  *to = '\0';
+  tag->name.text = tag->nameBuffer;
+  tag->name.textLength = static_cast<int>(to - tag->nameBuffer);
+  return true;
+}
+
+// The expanded name of an element lives in its binding's buffer, which
+// elements opened later may have overwritten: write it again.
+void rebuildExpandedName(Parser* parser, TagName* name) {
+  XML_Char* out = name->text + name->uriLength;
+  for (const XML_Char* local = name->localPart; *local;) *out++ = *local++;
+  if (parser->m_returnTriplets && name->prefix) {
+    *out++ = parser->m_nsSeparator;
+    for (const XML_Char* prefix = name->prefix; *prefix;) *out++ = *prefix++;
+  }
+  *out = '\0';
+}
+
+// Both the open record and the spare one keep their name buffers.
+void pushSpareTag(Parser* parser, OpenTag* tag) {
+  tag->parent = parser->m_spareTags;
+  parser->m_spareTags = tag;
+}
+
+struct ContentScan {
+  Parser* parser;
+  int startDepth;
+  const Encoding* enc;
+  const char* end;
+  const char** consumedEnd;
+  bool moreMayFollow;
+  AccountKind account;
+  EventPointers event;
+};
+
+XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char* next) {
+  Parser* parser = scan.parser;
+  const Encoding* enc = scan.enc;
+  OpenTag* tag = takeOpenTag(parser);
+  if (!tag) return XML_ErrorCode::OutOfMemory;
+  tag->bindings = nullptr;
+  tag->name.localPart = nullptr;
+  tag->name.prefix = nullptr;
+  tag->name.uriLength = 0;
+  tag->name.prefixLength = 0;
+  tag->sourceName = s + enc->minCharBytes;
+  tag->sourceNameLength = enc->measureName(enc, tag->sourceName);
+  if (!convertTagName(parser, enc, tag)) {
+    pushSpareTag(parser, tag);
+    return XML_ErrorCode::OutOfMemory;
+  }
+  tag->parent = parser->m_openTags;
+  parser->m_openTags = tag;
+  ++parser->m_tagDepth;
+  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tag->name, &tag->bindings, scan.account);
+  if (error != XML_ErrorCode::NoError) return error;
+  if (parser->m_onStartElement)
+    parser->m_onStartElement(parser->m_callbackArg, tag->name.text, attributeList(parser));
+  else
+    reportDefault(parser, enc, s, next);
+  textPoolClear(&parser->m_scratchPool);
+  return XML_ErrorCode::NoError;
+}
+
+XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const char* next) {
+  Parser* parser = scan.parser;
+  const Encoding* enc = scan.enc;
+  TextPool* pool = &parser->m_scratchPool;
+  const char* nameStart = s + enc->minCharBytes;
+  XML_Char* name = textPoolStoreString(pool, enc, nameStart, nameStart + enc->measureName(enc, nameStart));
+  if (!name) return XML_ErrorCode::OutOfMemory;
+  textPoolFinish(pool);
+  TagName tagName{name, nullptr, nullptr, static_cast<int>(std::strlen(name)), 0, 0};
+  PrefixBinding* bindings = nullptr;
+  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
+  if (error != XML_ErrorCode::NoError) {
+    releaseBindings(parser, &bindings);
+    return error;
+  }
+  textPoolFinish(pool);
+  bool reported = false;
+  if (parser->m_onStartElement) {
+    parser->m_onStartElement(parser->m_callbackArg, tagName.text, attributeList(parser));
+    reported = true;
+  }
+  if (parser->m_onEndElement) {
+    // The end event of "<a/>" has an empty span at the end of the tag.
+    if (reported) *scan.event.start = *scan.event.end;
+    parser->m_onEndElement(parser->m_callbackArg, tagName.text);
+    reported = true;
+  }
+  if (!reported) reportDefault(parser, enc, s, next);
+  textPoolClear(pool);
+  releaseBindings(parser, &bindings);
+  return XML_ErrorCode::NoError;
+}
+
+XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* next) {
+  Parser* parser = scan.parser;
+  const Encoding* enc = scan.enc;
+  // Closing an element that was opened outside the text being scanned.
+  if (parser->m_tagDepth == scan.startDepth) return XML_ErrorCode::AsynchronousEntity;
+  OpenTag* tag = parser->m_openTags;
+  const char* rawName = s + 2 * enc->minCharBytes;
+  const int rawLength = enc->measureName(enc, rawName);
+  if (rawLength != tag->sourceNameLength || std::memcmp(tag->sourceName, rawName, rawLength) != 0) {
+    *scan.event.start = rawName;
+    return XML_ErrorCode::MismatchedTag;
+  }
+  parser->m_openTags = tag->parent;
+  pushSpareTag(parser, tag);
+  --parser->m_tagDepth;
+  if (parser->m_onEndElement) {
+    if (parser->m_namespaceAware && tag->name.localPart) rebuildExpandedName(parser, &tag->name);
+    parser->m_onEndElement(parser->m_callbackArg, tag->name.text);
+  } else {
+    reportDefault(parser, enc, s, next);
+  }
+  releaseBindings(parser, &tag->bindings);
+  return XML_ErrorCode::NoError;
+}
+
+XML_ErrorCode reportSkippedEntity(Parser* parser, const Encoding* enc, const XML_Char* name, const char* s,
+                                  const char* next) {
+  if (parser->m_onSkippedEntity)
+    parser->m_onSkippedEntity(parser->m_callbackArg, name, 0);
+  else
+    reportDefault(parser, enc, s, next);
+  return XML_ErrorCode::NoError;
+}
+
+XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, const char* next) {
+  Parser* parser = scan.parser;
+  const Encoding* enc = scan.enc;
+  Dtd* dtd = parser->m_sharedDtd;
+  const char* nameStart = s + enc->minCharBytes;
+  const char* nameEnd = next - enc->minCharBytes;
+  if (int ch = enc->predefinedEntityChar(enc, nameStart, nameEnd)) {
+    const XML_Char replacement = static_cast<XML_Char>(ch);
+    // One byte of expansion; never refused in practice, so the answer is not used.
+    accountingAdmit(parser, &replacement, &replacement + 1, __LINE__, AccountKind::EntityExpansion);
+    if (parser->m_onCharacterData)
+      parser->m_onCharacterData(parser->m_callbackArg, &replacement, 1);
+    else
+      reportDefault(parser, enc, s, next);
+    return XML_ErrorCode::NoError;
+  }
+  XML_Char* name = textPoolStoreString(&dtd->namePool, enc, nameStart, nameEnd);
+  if (!name) return XML_ErrorCode::OutOfMemory;
+  auto* entity = nameTableLookupAs<EntityDecl>(rootParser(parser)->m_hashSalt, &dtd->generalEntityTable, name, false);
+  if (!dtd->sawParamEntityRefs || dtd->declaredStandalone) {
+    textPoolDiscard(&dtd->namePool);
+    if (!entity) return XML_ErrorCode::UndefinedEntity;
+    if (!entity->declaredInInternalSubset) return XML_ErrorCode::EntityDeclaredInParamEntity;
+  } else if (!entity) {
+    // The declaration may be in a part of the document type not read; the
+    // name stays in the pool until the handler has seen it.
+    reportSkippedEntity(parser, enc, name, s, next);
+    textPoolDiscard(&dtd->namePool);
+    return XML_ErrorCode::NoError;
+  } else {
+    textPoolDiscard(&dtd->namePool);
+  }
+  if (entity->isOpen) return XML_ErrorCode::RecursiveEntityRef;
+  if (entity->notationName) return XML_ErrorCode::BinaryEntityRef;
+  if (entity->text) {
+    if (!parser->m_defaultExpandsEntities) return reportSkippedEntity(parser, enc, entity->name, s, next);
+    return expandInternalEntity(parser, entity, false);
+  }
+  if (!parser->m_onExternalEntityRef) {
+    reportDefault(parser, enc, s, next);
+    return XML_ErrorCode::NoError;
+  }
+  // The entity is listed as open in the context, so that the child parser
+  // sees a reference to it as recursive.
+  entity->isOpen = true;
+  const XML_Char* context = buildContext(parser);
+  entity->isOpen = false;
+  if (!context) return XML_ErrorCode::OutOfMemory;
+  const int accepted = parser->m_onExternalEntityRef(parser->m_externalEntityRefArg, context, entity->baseUri,
+                                                     entity->systemLiteral, entity->publicLiteral);
+  if (!accepted) return XML_ErrorCode::ExternalEntityRefFailed;
+  textPoolDiscard(&parser->m_scratchPool);
+  return XML_ErrorCode::NoError;
+}
+
+// The input ended (final) after a trailing token: the text must also end
+// with the element depth it began at.
+XML_ErrorCode checkEndOfText(const ContentScan& scan) {
+  if (scan.startDepth == 0) return XML_ErrorCode::NoElementFound;
+  if (scan.parser->m_tagDepth != scan.startDepth) return XML_ErrorCode::AsynchronousEntity;
+  return XML_ErrorCode::NoError;
+}
+
+}  // namespace
+
+XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, const char* s, const char* end,
+                         const char** consumedEnd, bool moreMayFollow, AccountKind account) {
+  const ContentScan scan{parser, startDepth, enc, end, consumedEnd, moreMayFollow, account,
+                         eventPointersFor(parser, enc)};
+  *scan.event.start = s;
+  for (;;) {
+    const char* next = s;
+    const TokenKind tok = enc->scanContent(enc, s, end, &next);
+    if (isAccountedToken(tok)) {
+      const char* accountedEnd = next;
+      if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
+        accountedEnd = moreMayFollow ? s : end;
+      if (!admitOrReport(parser, s, accountedEnd, __LINE__, account))
+        return XML_ErrorCode::AmplificationLimitBreached;
+    }
+    *scan.event.end = next;
+    XML_ErrorCode error = XML_ErrorCode::NoError;
+    switch (tok) {
+      case TokenKind::NoInput:
+        if (moreMayFollow || startDepth > 0) {
+          if (!moreMayFollow && parser->m_tagDepth != startDepth) return XML_ErrorCode::AsynchronousEntity;
+          *consumedEnd = s;
+          return XML_ErrorCode::NoError;
+        }
+        return XML_ErrorCode::NoElementFound;
+      case TokenKind::TrailingCarriageReturn:
+        if (moreMayFollow) {
+          *consumedEnd = s;
+          return XML_ErrorCode::NoError;
+        }
+        *scan.event.end = end;
+        if (parser->m_onCharacterData)
+          parser->m_onCharacterData(parser->m_callbackArg, &kLineFeed, 1);
+        else
+          reportDefault(parser, enc, s, end);
+        error = checkEndOfText(scan);
+        if (error == XML_ErrorCode::NoError) *consumedEnd = end;
+        return error;
+      case TokenKind::TrailingCloseBracket:
+        if (moreMayFollow) {
+          *consumedEnd = s;
+          return XML_ErrorCode::NoError;
+        }
+        if (parser->m_onCharacterData)
+          reportCharacterData(parser, enc, s, end, true);
+        else
+          reportDefault(parser, enc, s, end);
+        error = checkEndOfText(scan);
+        if (error == XML_ErrorCode::NoError)
+          *consumedEnd = end;
+        else
+          *scan.event.start = end;
+        return error;
+      case TokenKind::Invalid:
+        *scan.event.start = next;
+        return XML_ErrorCode::NotWellFormed;
+      case TokenKind::Partial:
+        if (!moreMayFollow) return XML_ErrorCode::UnclosedToken;
+        *consumedEnd = s;
+        return XML_ErrorCode::NoError;
+      case TokenKind::PartialChar:
+        if (!moreMayFollow) return XML_ErrorCode::PartialCharacter;
+        *consumedEnd = s;
+        return XML_ErrorCode::NoError;
+      case TokenKind::EntityRef:
+        error = handleEntityReference(scan, s, next);
+        break;
+      case TokenKind::StartTagWithAttributes:
+      case TokenKind::StartTagNoAttributes:
+        error = handleStartTag(scan, s, next);
+        break;
+      case TokenKind::EmptyElementWithAttributes:
+      case TokenKind::EmptyElementNoAttributes:
+      case TokenKind::EndTag:
+        error = tok == TokenKind::EndTag ? handleEndTag(scan, s, next) : handleEmptyElement(scan, s, next);
+        if (error != XML_ErrorCode::NoError) return error;
+        if (parser->m_tagDepth == 0 && parser->m_status.phase != XML_ParsingPhase::Finished) {
+          // The root element has closed.
+          if (parser->m_status.phase != XML_ParsingPhase::Suspended)
+            return afterRootProcessor(parser, next, end, consumedEnd);
+          parser->m_activeProcessor = afterRootProcessor;
+        }
+        break;
+      case TokenKind::CharRef: {
+        const int codePoint = enc->charRefValue(enc, s);
+        if (codePoint < 0) return XML_ErrorCode::InvalidCharNumberRef;
+        if (parser->m_onCharacterData) {
+          XML_Char utf8[4];
+          parser->m_onCharacterData(parser->m_callbackArg, utf8, XmlUtf8Encode(codePoint, utf8));
+        } else {
+          reportDefault(parser, enc, s, next);
+        }
+        break;
+      }
+      case TokenKind::XmlDeclaration:
+        return XML_ErrorCode::MisplacedDeclaration;
+      case TokenKind::DataNewline:
+        if (parser->m_onCharacterData)
+          parser->m_onCharacterData(parser->m_callbackArg, &kLineFeed, 1);
+        else
+          reportDefault(parser, enc, s, next);
+        break;
+      case TokenKind::DataChars:
+        if (parser->m_onCharacterData)
+          reportCharacterData(parser, enc, s, next, true);
+        else
+          reportDefault(parser, enc, s, next);
+        break;
+      case TokenKind::CdataSectionOpen: {
+        if (parser->m_onStartCdataSection)
+          parser->m_onStartCdataSection(parser->m_callbackArg);
+        else
+          reportDefault(parser, enc, s, next);
+        const char* sectionEnd = next;
+        if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
+        if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
+          // Suspended by the start-CDATA handler: the section's text comes after resumption.
+          *consumedEnd = next;
+          sectionEnd = nullptr;
+        } else {
+          error = scanCdata(parser, enc, &sectionEnd, end, consumedEnd, moreMayFollow, account);
+          if (error != XML_ErrorCode::NoError) return error;
+        }
+        if (!sectionEnd) {
+          // A handler suspended inside the section (or the input ended). In
+          // entity text the expansion resumes the section itself.
+          if (enc == parser->m_scanEncoding || !parser->m_activeEntities)
+            parser->m_activeProcessor = cdataResumeProcessor;
+          else
+            parser->m_activeEntities->inCdataSection = true;
+          return XML_ErrorCode::NoError;
+        }
+        next = sectionEnd;
+        break;
+      }
+      case TokenKind::ProcessingInstruction:
+        if (!emitProcessingInstruction(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        break;
+      case TokenKind::Comment:
+        if (!emitComment(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        break;
+      default:
+        reportDefault(parser, enc, s, next);
+        break;
+    }
+    if (error != XML_ErrorCode::NoError) return error;
+    *scan.event.start = s = next;
+    switch (parser->m_status.phase) {
+      case XML_ParsingPhase::Finished:
+        return XML_ErrorCode::ParsingAborted;
+      case XML_ParsingPhase::Suspended:
+        *consumedEnd = next;
+        return XML_ErrorCode::NoError;
+      default:
+        break;
+    }
+  }
+}
+
+bool detachTagNames(Parser* parser) {
+  for (OpenTag* tag = parser->m_openTags; tag; tag = tag->parent) {
+    const int nameBytes = tag->name.textLength + 1;
+    if (tag->sourceName == tag->nameBuffer + nameBytes) return true;  // this and all below are detached
+    if (tag->sourceNameLength > INT_MAX - nameBytes) return false;
+    const int needed = nameBytes + tag->sourceNameLength;
+    if (needed > tag->nameBufferEnd - tag->nameBuffer) {
+      const bool textInBuffer = tag->name.text == tag->nameBuffer;
+      const std::ptrdiff_t localOffset = tag->name.localPart ? tag->name.localPart - tag->nameBuffer : 0;
+      auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(needed)));
+      if (!grown) return false;
+      if (textInBuffer) tag->name.text = grown;
+      if (tag->name.localPart) tag->name.localPart = grown + localOffset;
+      tag->nameBuffer = grown;
+      tag->nameBufferEnd = grown + needed;
+    }
+    char* rawCopy = tag->nameBuffer + nameBytes;
+    std::memcpy(rawCopy, tag->sourceName, static_cast<std::size_t>(tag->sourceNameLength));
+    tag->sourceName = rawCopy;
+  }
+  return true;
+}
+
+void freeOpenTags(Parser* parser) {
+  for (OpenTag** list : {&parser->m_openTags, &parser->m_spareTags}) {
+    while (OpenTag* tag = *list) {
+      *list = tag->parent;
+      parser->m_memory.free(tag->nameBuffer);
+      parser->m_memory.free(tag);
+    }
+  }
+}
+
+// --- processors
+
+XML_ErrorCode rootContentProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  XML_ErrorCode error = runContent(parser, 0, parser->m_scanEncoding, start, end, nextOut, !finalBuffer(parser),
+                                   AccountKind::Direct);
+  if (error == XML_ErrorCode::NoError && !detachTagNames(parser)) return XML_ErrorCode::OutOfMemory;
+  return error;
+}
+
+XML_ErrorCode entityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  XML_ErrorCode error = runContent(parser, 1, parser->m_scanEncoding, start, end, nextOut, !finalBuffer(parser),
+                                   AccountKind::EntityExpansion);
+  if (error == XML_ErrorCode::NoError && !detachTagNames(parser)) return XML_ErrorCode::OutOfMemory;
+  return error;
+}
+
+XML_ErrorCode stickyErrorProcessor(Parser* parser, const char*, const char*, const char**) {
+  return parser->m_lastError;
+}
+
+XML_ErrorCode entityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  XML_ErrorCode error = selectInitialEncoding(parser);
+  if (error != XML_ErrorCode::NoError) return error;
+  parser->m_activeProcessor = entityBomProcessor;
+  return entityBomProcessor(parser, start, end, nextOut);
+}
+
+XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  const Encoding* enc = parser->m_scanEncoding;
+  const char* next = start;
+  switch (enc->scanContent(enc, start, end, &next)) {
+    case TokenKind::ByteOrderMark:
+      if (!admitOrReport(parser, start, next, __LINE__, AccountKind::Direct))
+        return XML_ErrorCode::AmplificationLimitBreached;
+      start = next;
+      if (start == end && !finalBuffer(parser)) {
+        *nextOut = start;
+        return XML_ErrorCode::NoError;
+      }
+      break;
+    case TokenKind::Partial:
+      if (!finalBuffer(parser)) {
+        *nextOut = start;
+        return XML_ErrorCode::NoError;
+      }
+      parser->m_eventStart = start;
+      return XML_ErrorCode::UnclosedToken;
+    case TokenKind::PartialChar:
+      if (!finalBuffer(parser)) {
+        *nextOut = start;
+        return XML_ErrorCode::NoError;
+      }
+      parser->m_eventStart = start;
+      return XML_ErrorCode::PartialCharacter;
+    default:
+      break;
+  }
+  parser->m_activeProcessor = entityTextDeclProcessor;
+  return entityTextDeclProcessor(parser, start, end, nextOut);
+}
+
+XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  const Encoding* enc = parser->m_scanEncoding;
+  parser->m_eventStart = start;
+  const char* next = start;
+  const TokenKind tok = enc->scanContent(enc, start, end, &next);
+  parser->m_eventEnd = next;
+  switch (tok) {
+    case TokenKind::XmlDeclaration: {
+      XML_ErrorCode error = handleXmlDeclaration(parser, true, start, next);
+      if (error != XML_ErrorCode::NoError) return error;
+      if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
+        // Resume in the body, so that a second declaration is out of place.
+        parser->m_activeProcessor = entityBodyProcessor;
+        parser->m_tagDepth = 1;
+        *nextOut = next;
+        return XML_ErrorCode::NoError;
+      }
+      if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
+      start = next;
+      break;
+    }
+    case TokenKind::Partial:
+      if (!finalBuffer(parser)) {
+        *nextOut = start;
+        return XML_ErrorCode::NoError;
+      }
+      return XML_ErrorCode::UnclosedToken;
+    case TokenKind::PartialChar:
+      if (!finalBuffer(parser)) {
+        *nextOut = start;
+        return XML_ErrorCode::NoError;
+      }
+      return XML_ErrorCode::PartialCharacter;
+    default:
+      break;  // scanned again as content
+  }
+  parser->m_activeProcessor = entityBodyProcessor;
+  parser->m_tagDepth = 1;
+  return entityBodyProcessor(parser, start, end, nextOut);
+}
+
+}  // namespace morvu

@@ -1,0 +1,126 @@
+// The content side of the parser: the open-element stack, the stack of
+// internal entities being expanded, the content loop, start-tag attributes,
+// CDATA sections, the part after the root element, and the reporting helpers
+// shared with the prolog.
+#pragma once
+
+#include "morvu.h"
+#include "tokenizer/encoding.h"
+#include "xmlparse/protection.h"
+
+namespace morvu {
+
+struct Parser;
+struct PrefixBinding;
+struct EntityDecl;
+struct TextPool;
+
+// The name of an element as handlers see it.
+struct TagName {
+  XML_Char* text;             // NUL-terminated: converted name, or expanded name with namespaces
+  const XML_Char* localPart;  // null, or the local part (namespace-aware parsers)
+  const XML_Char* prefix;     // null, or the prefix's name
+  int textLength;
+  int uriLength;
+  int prefixLength;
+};
+
+// One entry of the open-element stack (also a spare record on m_spareTags).
+struct OpenTag {
+  OpenTag* parent;         // enclosing element, or next spare record
+  const char* sourceName;  // raw name: in the input, or in nameBuffer after detachTagNames
+  int sourceNameLength;
+  TagName name;
+  char* nameBuffer;  // converted name, NUL, then a copy of the raw name
+  char* nameBufferEnd;
+  PrefixBinding* bindings;  // made by this start tag
+};
+
+// One internal entity whose replacement text is being parsed.
+struct ActiveEntityFrame {
+  const char* eventStart;  // token being reported inside the replacement text
+  const char* eventEnd;
+  ActiveEntityFrame* next;  // frame below, or next spare frame
+  EntityDecl* entity;
+  int startTagDepth;         // m_tagDepth when the expansion began
+  bool betweenDeclarations;  // a parameter entity referenced between markup declarations
+  bool inCdataSection;       // suspended inside a CDATA section of the replacement text
+};
+
+// The pair of event pointers that positions and the default handler read:
+// the parser's own for document input, the top entity frame's otherwise.
+struct EventPointers {
+  const char** start;
+  const char** end;
+};
+EventPointers eventPointersFor(Parser* parser, const Encoding* enc);
+
+// --- content loop (content.cpp)
+
+// Scans content tokens of [s, end) and reports them. startDepth is m_tagDepth
+// at which the scanned text began (0 document, 1 external entity, current
+// depth for an internal entity).
+XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, const char* s, const char* end,
+                         const char** consumedEnd, bool moreMayFollow, AccountKind account);
+
+// Copies the raw names of open tags out of the input buffer, so that the
+// driver may move or reuse it. False: out of memory.
+bool detachTagNames(Parser* parser);
+
+// Releases the open-tag records (open and spare) of a parser being freed.
+void freeOpenTags(Parser* parser);
+
+// --- reporting (reporting.cpp)
+
+// Reports the raw span [start, end) read in enc to m_onDefault, which the
+// caller has checked is set.
+void passToDefaultHandler(Parser* parser, const Encoding* enc, const char* start, const char* end);
+
+// Character data [start, end) in enc to m_onCharacterData (set), straight from
+// the input for UTF-8 or converted through m_convBuf in pieces. With
+// eventEndAtPiece the event end follows each converted piece; otherwise it
+// stays at the end of the whole run.
+void reportCharacterData(Parser* parser, const Encoding* enc, const char* start, const char* end,
+                         bool eventEndAtPiece);
+
+// [start, end) is a whole processing-instruction / comment token. False: out of memory.
+bool emitProcessingInstruction(Parser* parser, const Encoding* enc, const char* start, const char* end);
+bool emitComment(Parser* parser, const Encoding* enc, const char* start, const char* end);
+
+// In-place line-end normalisation (CR LF and CR become LF) of a NUL-terminated string.
+void foldLineEnds(XML_Char* text);
+
+// --- start-tag attributes (attributes.cpp)
+
+// Completes tagName and leaves the attribute list in m_attrSpans for the
+// start-element handler; bindings made by xmlns attributes go to *bindingList.
+XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
+                                        TagName* tagName, PrefixBinding** bindingList, AccountKind account);
+
+// The list of name/value pointers built by processStartTagAttributes.
+const XML_Char** attributeList(Parser* parser);
+
+// Appends the value text [from, to) to the unfinished string of targetPool,
+// expanding references and, unless cdataValue, normalising spaces; then a NUL.
+XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
+                                  const char* to, TextPool* targetPool, AccountKind account);
+
+// --- CDATA, after the root, internal entities (cdata_and_entities.cpp)
+
+// Scans a CDATA section from *sectionStart; on return *sectionStart is the
+// first byte after "]]>", or null when the section continues past end.
+XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectionStart, const char* end,
+                        const char** consumedEnd, bool moreMayFollow, AccountKind account);
+
+// Entity texts are parsed recursively; deeper nesting than this fails the
+// parse with AmplificationLimitBreached instead of exhausting the stack.
+constexpr int kMaxEntityNesting = 1024;
+
+// Parses the replacement text of an internal entity in place: as content for a
+// general entity, as markup declarations for a parameter entity.
+XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betweenDeclarations);
+
+// Releases the entity frames (active and spare) of a parser being freed.
+void freeEntityFrames(Parser* parser);
+
+}  // namespace morvu

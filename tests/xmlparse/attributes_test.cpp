@@ -1,0 +1,260 @@
+// Start-tag attributes through the public API: values with references and
+// normalisation by declared type, defaults, duplicates, the specified count
+// and the ID index, growth of the span array, and expanded names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content_trace.h"
+#include "morvu.h"
+
+namespace {
+
+using content_trace::Outcome;
+using content_trace::parseDocument;
+
+struct AttributeCase {
+  const char* name;
+  std::string document;
+  std::string trace;  // of the first start tag
+};
+
+class AttributeValues : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(AttributeValues, Listed) {
+  const AttributeCase& c = GetParam();
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    Outcome outcome = parseDocument(c.document, piece);
+    ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+    EXPECT_EQ(outcome.trace.substr(0, outcome.trace.find("></") + 1), c.trace) << "piece size " << piece;
+  }
+}
+
+const std::string kTypes =
+    "<!DOCTYPE e ["
+    "<!ATTLIST e tokens NMTOKENS #IMPLIED id ID #IMPLIED text CDATA #IMPLIED>"
+    "<!ATTLIST e d1 CDATA 'one' d2 NMTOKEN ' two ' d3 CDATA #IMPLIED d4 CDATA #FIXED 'four'>"
+    "<!ENTITY ent 'x&#32;&lt;y'>"
+    "<!ENTITY nested '[&ent;]'>"
+    "]>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, AttributeValues,
+    testing::Values(
+        AttributeCase{"None", "<e/>", "<e>"},
+        AttributeCase{"InDocumentOrderBothQuotes", "<e b=\"2\" a='1' c='\"'/>", "<e b='2' a='1' c='\"'>"},
+        AttributeCase{"CdataKeepsSpacesAndFoldsLineBreaks", "<e a=' x\ty\r\nz\rw\n '/>", "<e a=' x y z w  '>"},
+        AttributeCase{"References", "<e a='&lt;&gt;&amp;&quot;&apos;&#65;&#x20AC;'/>",
+                      "<e a='<>&\"'A\xE2\x82\xAC'>"},
+        AttributeCase{"TokenizedValueCollapsed", kTypes + "<e tokens='  a   b  '/>",
+                      "<e tokens='a b' d1='one' d2='two' d4='four'>"},
+        AttributeCase{"TokenizedDropsLeadingSpaceReference", kTypes + "<e tokens='&#32;a&#32;&#32;b'/>",
+                      "<e tokens='a b' d1='one' d2='two' d4='four'>"},
+        AttributeCase{"CdataKeepsSpaceReference", kTypes + "<e text='&#32;a&#32;&#32;b'/>",
+                      "<e text=' a  b' d1='one' d2='two' d4='four'>"},
+        AttributeCase{"InternalEntitiesExpanded", kTypes + "<e text='&nested;' tokens=' &nested; '/>",
+                      "<e text='[x <y]' tokens='[x <y]' d1='one' d2='two' d4='four'>"},
+        AttributeCase{"SpecifiedDefaultsWin", kTypes + "<e d2='mine' d1=''/>",
+                      "<e d2='mine' d1='' d4='four'>"}),
+    [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
+
+struct CountRecorder : content_trace::Recorder {
+  XML_Parser parser = nullptr;
+  std::vector<int> specified, idIndex;
+};
+
+Outcome parseCounting(const std::string& document, CountRecorder& recorder) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  recorder.parser = parser;
+  content_trace::setContentHandlers(parser, &recorder);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto& r = *static_cast<CountRecorder*>(data);
+    r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
+    r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
+    content_trace::Recorder::onStart(data, name, attributes);
+  });
+  Outcome outcome = content_trace::parseInPieces(parser, recorder, document);
+  XML_ParserFree(parser);
+  return outcome;
+}
+
+TEST(AttributeCounts, SpecifiedCountAndIdIndex) {
+  CountRecorder recorder;
+  Outcome outcome = parseCounting(kTypes +
+                                      "<e>"
+                                      "<e text='t' id='i1'/>"  // id written: index of its name
+                                      "<e d1='x'/>"            // defaults do not count as specified
+                                      "<x/>"
+                                      "</e>",
+                                  recorder);
+  ASSERT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(recorder.specified, (std::vector<int>{0, 4, 2, 0}));
+  EXPECT_EQ(recorder.idIndex, (std::vector<int>{-1, 2, -1, -1}));
+}
+
+TEST(AttributeCounts, SpanArrayGrowsForManyAttributesAndDefaults) {
+  std::string declarations = "<!DOCTYPE e [<!ATTLIST e";
+  std::string tag = "<e";
+  std::string expected = "<e";
+  for (int k = 0; k < 40; ++k) {
+    tag += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
+    expected += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
+  }
+  for (int k = 0; k < 30; ++k) {
+    declarations += " d" + std::to_string(k) + " CDATA 'v" + std::to_string(k) + "'";
+    expected += " d" + std::to_string(k) + "='v" + std::to_string(k) + "'";
+  }
+  declarations += ">]>";
+  // Twice: the second tag reuses the grown array.
+  CountRecorder recorder;
+  Outcome outcome = parseCounting(declarations + "<r>" + tag + "/>" + tag + "/></r>", recorder);
+  ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+  EXPECT_EQ(outcome.trace, "<r>" + expected + "></e>" + expected + "></e></r>");
+  EXPECT_EQ(recorder.specified, (std::vector<int>{0, 80, 80}));
+}
+
+// Duplicate detection is one mark test per attribute: a tag with very many
+// attributes, the last one repeated, is rejected at the repetition.
+TEST(AttributeErrors, DuplicateAmongManyAttributes) {
+  std::string document = "<e";
+  for (int k = 0; k < 5000; ++k) document += " a" + std::to_string(k) + "=''";
+  const std::size_t column = document.size() + 1;
+  document += " a4999='again'/>";
+  Outcome outcome = parseDocument(document);
+  EXPECT_EQ(outcome.error, XML_ErrorCode::DuplicateAttribute);
+  EXPECT_EQ(outcome.column, column);
+  // The same attributes without the repetition, on two elements in a row: the
+  // marks of the first tag must not leak into the second.
+  std::string twice = "<r><e";
+  for (int k = 0; k < 50; ++k) twice += " a" + std::to_string(k) + "=''";
+  twice += "/><e a0='' a1=''/></r>";
+  EXPECT_EQ(parseDocument(twice).error, XML_ErrorCode::NoError);
+}
+
+struct AttributeError {
+  const char* name;
+  std::string document;
+  XML_ErrorCode error;
+  std::uint64_t column;  // on line 1, of the part after kTypes
+};
+
+class AttributeErrors : public testing::TestWithParam<AttributeError> {};
+
+TEST_P(AttributeErrors, AtTheirPosition) {
+  const AttributeError& c = GetParam();
+  Outcome outcome = parseDocument(kTypes + c.document);
+  EXPECT_EQ(outcome.error, c.error);
+  EXPECT_EQ(outcome.column, kTypes.size() + c.column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, AttributeErrors,
+    testing::Values(
+        //                                                 caret under the reported position
+        AttributeError{"Duplicate", "<e a='1' b='' a='2'/>", XML_ErrorCode::DuplicateAttribute, 14},
+        //                                       ^
+        AttributeError{"UndefinedEntity", "<e a='x&u;'/>", XML_ErrorCode::UndefinedEntity, 7},
+        AttributeError{"BadCharRef", "<e a='x&#1;'/>", XML_ErrorCode::InvalidCharNumberRef, 7}),
+    [](const testing::TestParamInfo<AttributeError>& row) { return std::string(row.param.name); });
+
+TEST(AttributeEntityErrors, EntitiesThatCannotBeExpandedInAValue) {
+  const std::string dtd =
+      "<!DOCTYPE e ["
+      "<!ENTITY self 'a&self;'>"
+      "<!ENTITY ext SYSTEM 'x.xml'>"
+      "<!ENTITY lt2 '&#38;#60;'>"
+      "<!NOTATION n SYSTEM 'n'>"
+      "<!ENTITY bin SYSTEM 'b' NDATA n>"
+      "]>";
+  EXPECT_EQ(parseDocument(dtd + "<e a='&self;'/>").error, XML_ErrorCode::RecursiveEntityRef);
+  EXPECT_EQ(parseDocument(dtd + "<e a='&ext;'/>").error, XML_ErrorCode::ExternalEntityRefInAttribute);
+  EXPECT_EQ(parseDocument(dtd + "<e a='&bin;'/>").error, XML_ErrorCode::BinaryEntityRef);
+  // The replacement text "&#60;" yields a "<" inside the value, which is allowed.
+  EXPECT_EQ(parseDocument(dtd + "<e a='&lt2;'/>").trace, "<e a='<'></e>");
+}
+
+TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
+  Outcome latin1 = parseDocument("<e a='\xE9\xE8' \xE9='&#233;'/>", 0, {}, "ISO-8859-1");
+  EXPECT_EQ(latin1.trace, "<e a='\xC3\xA9\xC3\xA8' \xC3\xA9='\xC3\xA9'></e>");
+  const std::u16string document = u"<e a=' \u20AC  x ' b='&#xE9;\u00E9'/>";
+  std::string bytes;
+  for (char16_t unit : document) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  Outcome utf16 = parseDocument(bytes, 1, {}, "UTF-16LE");
+  EXPECT_EQ(utf16.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(utf16.trace, "<e a=' \xE2\x82\xAC  x ' b='\xC3\xA9\xC3\xA9'></e>");
+}
+
+// --- namespace-aware parsers: expanded element and attribute names
+
+Outcome parseNamespaced(const std::string& document, bool triplets) {
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  XML_SetReturnNSTriplet(parser, triplets);
+  content_trace::Recorder recorder;
+  content_trace::setContentHandlers(parser, &recorder);
+  Outcome outcome = content_trace::parseInPieces(parser, recorder, document);
+  XML_ParserFree(parser);
+  return outcome;
+}
+
+TEST(AttributeNamespaces, ExpandedNamesWithAndWithoutTriplets) {
+  const std::string document =
+      "<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' a='2'><p:c p:b='3'/><c/><p:c/></r>";
+  Outcome plain = parseNamespaced(document, false);
+  ASSERT_EQ(plain.error, XML_ErrorCode::NoError) << XML_ErrorString(plain.error);
+  EXPECT_EQ(plain.trace,
+            "<urn:d|r urn:p|a='1' a='2'><urn:p|c urn:p|b='3'></urn:p|c><urn:d|c></urn:d|c>"
+            "<urn:p|c></urn:p|c></urn:d|r>");
+  Outcome triplets = parseNamespaced(document, true);
+  EXPECT_EQ(triplets.trace,
+            "<urn:d|r urn:p|a|p='1' a='2'><urn:p|c|p urn:p|b|p='3'></urn:p|c|p><urn:d|c></urn:d|c>"
+            "<urn:p|c|p></urn:p|c|p></urn:d|r>");
+}
+
+TEST(AttributeNamespaces, DuplicateExpandedNames) {
+  EXPECT_EQ(parseNamespaced("<r xmlns:a='urn:x' xmlns:b='urn:x' a:n='1' b:n='2'/>", false).error,
+            XML_ErrorCode::DuplicateAttribute);
+  EXPECT_EQ(parseNamespaced("<r xmlns:a='urn:x' xmlns:b='urn:x' a:n='1' b:n='2'/>", true).error,
+            XML_ErrorCode::DuplicateAttribute);
+  Outcome distinct = parseNamespaced("<r xmlns:a='urn:x' xmlns:b='urn:y' a:n='1' b:n='2'/>", false);
+  EXPECT_EQ(distinct.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(distinct.trace, "<r urn:x|n='1' urn:y|n='2'></r>");
+  EXPECT_EQ(parseNamespaced("<r q:n='1'/>", false).error, XML_ErrorCode::UnboundPrefix);
+  EXPECT_EQ(parseNamespaced("<q:r/>", false).error, XML_ErrorCode::UnboundPrefix);
+}
+
+TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
+  CountRecorder recorder;
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  recorder.parser = parser;
+  content_trace::setContentHandlers(parser, &recorder);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto& r = *static_cast<CountRecorder*>(data);
+    r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
+    content_trace::Recorder::onStart(data, name, attributes);
+  });
+  Outcome outcome = content_trace::parseInPieces(parser, recorder, "<r xmlns='urn:d' xmlns:p='urn:p' x='1'/>");
+  XML_ParserFree(parser);
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(outcome.trace, "<urn:d|r x='1'></urn:d|r>");
+  EXPECT_EQ(recorder.specified, std::vector<int>{2});
+}
+
+// Many prefixed attributes on many tags: the expanded-name set grows and its
+// slots of earlier tags never count as duplicates.
+TEST(AttributeNamespaces, ManyPrefixedAttributesOverManyTags) {
+  std::string document = "<r xmlns:p='urn:p'>";
+  for (int tag = 0; tag < 20; ++tag) {
+    document += "<e";
+    for (int k = 0; k <= tag * 3; ++k) document += " p:a" + std::to_string(k) + "=''";
+    document += "/>";
+  }
+  document += "</r>";
+  EXPECT_EQ(parseNamespaced(document, false).error, XML_ErrorCode::NoError);
+  EXPECT_EQ(parseNamespaced(document + "<!-- -->", true).error, XML_ErrorCode::NoError);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// CDATA sections, the part after the root element and internal entities in
+// content, through the public API.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content_trace.h"
+#include "morvu.h"
+
+namespace {
+
+using content_trace::Outcome;
+using content_trace::parseDocument;
+using content_trace::Recorder;
+
+void onlyDefaultHandler(XML_Parser parser, Recorder* recorder) {
+  XML_SetUserData(parser, recorder);
+  XML_SetDefaultHandler(parser, Recorder::onDefault);
+}
+
+TEST(Cdata, HandlersSeeStartTextAndEndInOrder) {
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+    Outcome outcome = parseDocument("<a><![CDATA[x<&\r\ny]]z]]]></a>", piece);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+    EXPECT_EQ(outcome.trace, "<a><![CDATA[{x<&\ny]]z]}]]></a>") << "piece size " << piece;
+  }
+}
+
+TEST(Cdata, DefaultHandlerAloneGetsTheThreePartsSeparately) {
+  Outcome outcome = parseDocument("<a><![CDATA[x]]></a>", 0, onlyDefaultHandler);
+  EXPECT_EQ(outcome.trace, "D(<a>)D(<![CDATA[)D(x)D(]]>)D(</a>)");
+}
+
+TEST(Cdata, SectionOverThreeCallsReportsEachPieceAndEndsInTheLastCall) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  Recorder recorder;
+  content_trace::setContentHandlers(parser, &recorder);
+  const std::vector<std::string> pieces = {"<a><![CDATA[one ", "two ", "three]]></a>"};
+  const std::vector<std::string> traces = {"<a><![CDATA[{one }", "<a><![CDATA[{one }{two }",
+                                           "<a><![CDATA[{one }{two }{three}]]></a>"};
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    ASSERT_EQ(XML_Parse(parser, pieces[k].data(), static_cast<int>(pieces[k].size()), k + 1 == pieces.size()),
+              XML_ParseResult::Ok);
+    // Text handed over so far, each call's text kept apart.
+    recorder.flushText();
+    EXPECT_EQ(recorder.trace, traces[k]);
+  }
+  XML_ParserFree(parser);
+}
+
+struct CdataError {
+  std::string document;
+  XML_ErrorCode error;
+  std::uint64_t column;
+};
+
+TEST(Cdata, ErrorsAtTheirPositions) {
+  const CdataError cases[] = {
+      {"<a><![CDATA[xy", XML_ErrorCode::UnclosedCdata, 14},
+      {"<a><![CDATA[x]]", XML_ErrorCode::UnclosedCdata, 13},
+      {"<a><![CDATA[x\xC3", XML_ErrorCode::PartialCharacter, 13},
+      {"<a><![CDATA[ab\x02]]></a>", XML_ErrorCode::NotWellFormed, 14},
+  };
+  for (const CdataError& c : cases) {
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+      Outcome outcome = parseDocument(c.document, piece);
+      EXPECT_EQ(outcome.error, c.error) << c.document;
+      EXPECT_EQ(outcome.column, c.column) << c.document;
+    }
+  }
+}
+
+TEST(AfterRoot, CommentsPisAndWhiteSpaceOnly) {
+  EXPECT_EQ(parseDocument("<a/><!--c-->\n<?p d?>\n").trace, "<a></a><!--c--><?p|d?>");
+  Outcome junk = parseDocument("<a/>\n<b/>");
+  EXPECT_EQ(junk.error, XML_ErrorCode::JunkAfterRoot);
+  EXPECT_EQ(junk.line, 2u);
+  EXPECT_EQ(junk.column, 0u);
+  EXPECT_EQ(parseDocument("<a/>text").error, XML_ErrorCode::JunkAfterRoot);
+  EXPECT_EQ(parseDocument("<a/>&amp;").error, XML_ErrorCode::NotWellFormed);
+  EXPECT_EQ(parseDocument("<a/><!DOCTYPE a>").error, XML_ErrorCode::JunkAfterRoot);
+}
+
+TEST(AfterRoot, FinalCarriageReturnReachesTheDefaultHandler) {
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    Outcome outcome = parseDocument("<a/> \r", piece, onlyDefaultHandler);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+    std::string text = outcome.trace;
+    for (std::size_t at; (at = text.find(")D(")) != std::string::npos;) text.erase(at, 3);
+    EXPECT_EQ(text, "D(<a/> \r)") << "piece size " << piece;
+  }
+}
+
+// --- internal entities in content
+
+const std::string kEntities =
+    "<!DOCTYPE a ["
+    "<!ENTITY plain 'text'>"
+    "<!ENTITY markup 'x<b k=\"&plain;\">y</b>z'>"
+    "<!ENTITY outer '[&inner;]'>"
+    "<!ENTITY inner 'in&#65;&amp;'>"
+    "<!ENTITY self 'a&self;'>"
+    "<!ENTITY ring1 '&ring2;'>"
+    "<!ENTITY ring2 '&ring1;'>"
+    "<!ENTITY opens '<b>'>"
+    "<!ENTITY closes '</a>'>"
+    "<!ENTITY ext SYSTEM 'ext.xml'>"
+    "<!NOTATION n SYSTEM 'viewer'>"
+    "<!ENTITY binary SYSTEM 'b.bin' NDATA n>"
+    "]>";
+
+struct EntityCase {
+  const char* name;
+  std::string content;
+  XML_ErrorCode error;
+  std::string trace;
+};
+
+class InternalEntity : public testing::TestWithParam<EntityCase> {};
+
+TEST_P(InternalEntity, Expansion) {
+  const EntityCase& c = GetParam();
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    Outcome outcome = parseDocument(kEntities + c.content, piece);
+    EXPECT_EQ(outcome.error, c.error) << "piece size " << piece;
+    if (c.error == XML_ErrorCode::NoError) {
+      EXPECT_EQ(outcome.trace, c.trace) << "piece size " << piece;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, InternalEntity,
+    testing::Values(
+        EntityCase{"Text", "<a>&plain;&plain;</a>", XML_ErrorCode::NoError, "<a>{texttext}</a>"},
+        EntityCase{"Markup", "<a>&markup;</a>", XML_ErrorCode::NoError, "<a>{x}<b k='text'>{y}</b>{z}</a>"},
+        EntityCase{"Nested", "<a>&outer;</a>", XML_ErrorCode::NoError, "<a>{[inA&]}</a>"},
+        EntityCase{"Recursive", "<a>&self;</a>", XML_ErrorCode::RecursiveEntityRef, ""},
+        EntityCase{"IndirectlyRecursive", "<a>&ring1;</a>", XML_ErrorCode::RecursiveEntityRef, ""},
+        EntityCase{"LeavesElementOpen", "<a>&opens;</b></a>", XML_ErrorCode::AsynchronousEntity, ""},
+        EntityCase{"ClosesOuterElement", "<a>&closes;", XML_ErrorCode::AsynchronousEntity, ""},
+        EntityCase{"Unparsed", "<a>&binary;</a>", XML_ErrorCode::BinaryEntityRef, ""},
+        EntityCase{"ExternalWithoutHandler", "<a>&ext;</a>", XML_ErrorCode::NoError, "<a></a>"},
+        EntityCase{"Undeclared", "<a>&nothing;</a>", XML_ErrorCode::UndefinedEntity, ""}),
+    [](const testing::TestParamInfo<EntityCase>& row) { return std::string(row.param.name); });
+
+TEST(InternalEntityDefaults, DefaultHandlerWithoutExpansionGetsTheReference) {
+  Outcome outcome = parseDocument(kEntities + "<a>&markup;</a>", 0, [](XML_Parser parser, Recorder* recorder) {
+    content_trace::setContentHandlers(parser, recorder);
+    XML_SetSkippedEntityHandler(parser, nullptr);
+    XML_SetDefaultHandler(parser, Recorder::onDefault);
+  });
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  const std::string tail = outcome.trace.substr(outcome.trace.find("<a>"));
+  EXPECT_EQ(tail, "<a>D(&markup;)</a>");
+}
+
+TEST(InternalEntityDefaults, SkippedEntityHandlerWinsWhenExpansionIsOff) {
+  Outcome outcome = parseDocument(kEntities + "<a>&plain;</a>", 0, [](XML_Parser parser, Recorder* recorder) {
+    content_trace::setContentHandlers(parser, recorder);
+    XML_SetDefaultHandler(parser, Recorder::onDefault);
+  });
+  const std::string tail = outcome.trace.substr(outcome.trace.find("<a>"));
+  EXPECT_EQ(tail, "<a>skipped(&plain)</a>");
+}
+
+TEST(InternalEntityDefaults, ExpandingDefaultHandlerSeesTheReplacementMarkup) {
+  Outcome outcome = parseDocument(kEntities + "<a>&markup;</a>", 0, [](XML_Parser parser, Recorder* recorder) {
+    XML_SetUserData(parser, recorder);
+    XML_SetDefaultHandlerExpand(parser, Recorder::onDefault);
+  });
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  const std::string tail = outcome.trace.substr(outcome.trace.find("D(<a>)"));
+  EXPECT_EQ(tail, "D(<a>)D(x)D(<b k=\"&plain;\">)D(y)D(</b>)D(z)D(</a>)");
+}
+
+TEST(UndeclaredEntity, SkippedWhenTheDtdMayDeclareItElsewhere) {
+  Outcome skipped = parseDocument("<!DOCTYPE a SYSTEM 'a.dtd'><a>&u;</a>");
+  EXPECT_EQ(skipped.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(skipped.trace, "<a>skipped(&u)</a>");
+  Outcome standalone = parseDocument("<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'a.dtd'><a>&u;</a>");
+  EXPECT_EQ(standalone.error, XML_ErrorCode::UndefinedEntity);
+  EXPECT_EQ(standalone.column, 68u);
+}
+
+TEST(UndeclaredEntity, PredefinedEntitiesNeedNoDtd) {
+  EXPECT_EQ(parseDocument("<a>&amp;</a>").trace, "<a>{&}</a>");
+}
+
+// Suspension inside entity text: the rest of the entity, then the rest of the
+// input, come with the resumptions.
+struct Suspender : Recorder {
+  XML_Parser parser = nullptr;
+  std::string suspendAt;  // suspend after character data equal to this
+};
+
+void suspendOnText(void* data, const XML_Char* text, int length) {
+  auto& r = *static_cast<Suspender*>(data);
+  Recorder::onText(data, text, length);
+  if (std::string(text, static_cast<std::size_t>(length)) == r.suspendAt) XML_StopParser(r.parser, 1);
+}
+
+std::vector<std::string> parseWithSuspensions(const std::string& document, const std::string& suspendAt) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  Suspender recorder;
+  recorder.parser = parser;
+  recorder.suspendAt = suspendAt;
+  content_trace::setContentHandlers(parser, &recorder);
+  XML_SetCharacterDataHandler(parser, suspendOnText);
+  std::vector<std::string> steps;
+  XML_ParseResult result = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+  for (;;) {
+    recorder.flushText();
+    steps.push_back(recorder.trace);
+    if (result != XML_ParseResult::Suspended) break;
+    result = XML_ResumeParser(parser);
+  }
+  if (result != XML_ParseResult::Ok) steps.push_back(XML_ErrorString(XML_GetErrorCode(parser)));
+  XML_ParserFree(parser);
+  return steps;
+}
+
+// Text split differently between calls: compare the text joined.
+std::string joined(std::string trace) {
+  for (std::size_t at; (at = trace.find("}{")) != std::string::npos;) trace.erase(at, 2);
+  return trace;
+}
+
+TEST(EntitySuspension, ResumeFinishesTheEntityThenTheInput) {
+  const std::string document = "<!DOCTYPE a [<!ENTITY e 'one<b/>two'>]><a>&e;<c/></a>";
+  const std::vector<std::string> expected = {"<a>{one}", "<a>{one}<b></b>{two}<c></c></a>"};
+  EXPECT_EQ(parseWithSuspensions(document, "one"), expected);
+}
+
+struct NestedSuspension {
+  std::string suspendAt;
+  std::size_t steps;
+};
+
+// Suspended in the middle and at the very end of the inner text, of the
+// outer text, and when the outer text ends with the inner reference.
+TEST(EntitySuspension, NestedEntitiesResumeInnerThenOuterThenInput) {
+  const std::string documents[] = {
+      "<!DOCTYPE a [<!ENTITY outer '&inner;tail'><!ENTITY inner 'one<b/>two'>]><a>&outer;<c/>&outer;</a>",
+      "<!DOCTYPE a [<!ENTITY outer '&inner;'><!ENTITY inner 'one<b/>two'>]><a>&outer;<c/>&outer;</a>",
+  };
+  const NestedSuspension suspensions[] = {{"one", 3}, {"two", 3}, {"tail", 3}};
+  for (const std::string& document : documents) {
+    const std::string expected = joined(parseDocument(document).trace);
+    ASSERT_EQ(expected.find("<a>{one}<b></b>{two"), 0u) << expected;
+    for (const NestedSuspension& at : suspensions) {
+      const std::vector<std::string> steps = parseWithSuspensions(document, at.suspendAt);
+      EXPECT_EQ(joined(steps.back()), expected) << at.suspendAt << " in " << document;
+      const bool suspends = expected.find(at.suspendAt) != std::string::npos;
+      EXPECT_EQ(steps.size(), suspends ? at.steps : 1u) << at.suspendAt << " in " << document;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Entities nested deeper than the parser's recursion allows fail the parse
+// instead of exhausting the stack; moderately deep nesting still works.
+std::string chainOfEntities(int depth, const std::string& use) {
+  std::string document = "<!DOCTYPE r [";
+  for (int k = 0; k < depth; ++k)
+    document += "<!ENTITY e" + std::to_string(k) + " '&e" + std::to_string(k + 1) + ";'>";
+  document += "<!ENTITY e" + std::to_string(depth) + " 'end'>]>";
+  return document + use;
+}
+
+TEST(EntityNesting, TooDeepFailsInsteadOfOverflowingTheStack) {
+  EXPECT_EQ(parseDocument(chainOfEntities(1000, "<r>&e0;</r>")).trace, "<r>{end}</r>");
+  EXPECT_EQ(parseDocument(chainOfEntities(1000, "<r a='&e0;'/>")).trace, "<r a='end'></r>");
+  EXPECT_EQ(parseDocument(chainOfEntities(50000, "<r>&e0;</r>")).error, XML_ErrorCode::AmplificationLimitBreached);
+  EXPECT_EQ(parseDocument(chainOfEntities(50000, "<r a='&e0;'/>")).error,
+            XML_ErrorCode::AmplificationLimitBreached);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that suspends right after the last token of an entity text must
+// not let the text leave an element open.
+TEST(EntitySuspension, UnbalancedTextIsRejectedAlsoWhenSuspendedAtItsEnd) {
+  struct Stopper : Recorder {
+    XML_Parser parser;
+  } recorder;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  recorder.parser = parser;
+  content_trace::setContentHandlers(parser, &recorder);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+    Recorder::onStart(data, name, attributes);
+    XML_StopParser(static_cast<Stopper*>(data)->parser, 1);
+  });
+  const std::string document = "<!DOCTYPE a [<!ENTITY opens '<b>'>]><a>&opens;</b></a>";
+  XML_ParseResult result = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+  while (result == XML_ParseResult::Suspended) result = XML_ResumeParser(parser);
+  EXPECT_EQ(result, XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::AsynchronousEntity);
+  XML_ParserFree(parser);
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// The content loop through the public API: events for every kind of content
+// token, the same events however the input is split, every content error at
+// its position, suspension after each event, and input in other encodings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "content_trace.h"
+#include "morvu.h"
+
+namespace {
+
+using content_trace::Outcome;
+using content_trace::parseDocument;
+using content_trace::Recorder;
+
+struct TraceCase {
+  const char* name;
+  std::string document;
+  std::string trace;
+};
+
+class ContentTrace : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(ContentTrace, SameEventsForEveryPieceSize) {
+  const TraceCase& c = GetParam();
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    Outcome outcome = parseDocument(c.document, piece);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << "piece size " << piece;
+    EXPECT_EQ(outcome.trace, c.trace) << "piece size " << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ContentTrace,
+    testing::Values(
+        TraceCase{"Text", "<a>x</a>", "<a>{x}</a>"},
+        TraceCase{"Nested", "<a><b/>t<c>u</c></a>", "<a><b></b>{t}<c>{u}</c></a>"},
+        TraceCase{"References", "<a>&#65;&#x42;&amp;&lt;&gt;&quot;&apos;&#x1F600;</a>",
+                  "<a>{AB&<>\"'\xF0\x9F\x98\x80}</a>"},
+        TraceCase{"LineEnds", "<a>x\r\ny\rz\n\r\n</a>", "<a>{x\ny\nz\n\n}</a>"},
+        TraceCase{"BracketsInText", "<a>]x]]y]</a>", "<a>{]x]]y]}</a>"},
+        TraceCase{"PiAndComment", "<a><?t  d e ?><!--c\r\nd--><?u?></a>", "<a><?t|d e ?><!--c\nd--><?u|?></a>"},
+        TraceCase{"NonAsciiNames", "<\xC3\xA9l\xC3\xA8ve>\xC3\xBC</\xC3\xA9l\xC3\xA8ve>",
+                  "<\xC3\xA9l\xC3\xA8ve>{\xC3\xBC}</\xC3\xA9l\xC3\xA8ve>"},
+        TraceCase{"LongName", "<" + std::string(100, 'n') + ">x</" + std::string(100, 'n') + ">",
+                  "<" + std::string(100, 'n') + ">{x}</" + std::string(100, 'n') + ">"},
+        TraceCase{"Epilogue", "<?p?><a/><!--c--><?q d?>\r\n", "<?p|?><a></a><!--c--><?q|d?>"},
+        TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"}),
+    [](const testing::TestParamInfo<TraceCase>& row) { return std::string(row.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  std::string document;
+  XML_ErrorCode error;
+  std::uint64_t line;
+  std::uint64_t column;
+};
+
+class ContentError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ContentError, ReportedAtItsPosition) {
+  const ErrorCase& c = GetParam();
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    Outcome outcome = parseDocument(c.document, piece);
+    EXPECT_EQ(outcome.error, c.error) << "piece size " << piece;
+    EXPECT_EQ(outcome.line, c.line) << "piece size " << piece;
+    EXPECT_EQ(outcome.column, c.column) << "piece size " << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ContentError,
+    testing::Values(
+        //                                       caret marks the reported position
+        ErrorCase{"RootNotClosed", "<a>", XML_ErrorCode::NoElementFound, 1, 3},
+        ErrorCase{"Mismatched", "<a></b>", XML_ErrorCode::MismatchedTag, 1, 5},
+        //                          ^
+        ErrorCase{"MismatchedOnLaterLine", "<a>\n  <b>\r\n </a>", XML_ErrorCode::MismatchedTag, 3, 3},
+        ErrorCase{"NullCharRef", "<a>&#0;</a>", XML_ErrorCode::InvalidCharNumberRef, 1, 3},
+        ErrorCase{"SurrogateCharRef", "<a>x&#xD800;</a>", XML_ErrorCode::InvalidCharNumberRef, 1, 4},
+        ErrorCase{"UndefinedEntity", "<a>xy&e;</a>", XML_ErrorCode::UndefinedEntity, 1, 5},
+        ErrorCase{"XmlDeclInContent", "<a><?xml version='1.0'?></a>", XML_ErrorCode::MisplacedDeclaration, 1, 3},
+        ErrorCase{"ControlCharacter", "<a>ab\x01</a>", XML_ErrorCode::NotWellFormed, 1, 5},
+        //                                     ^
+        ErrorCase{"CdataEndInText", "<a>x]]>y</a>", XML_ErrorCode::NotWellFormed, 1, 6},
+        ErrorCase{"SecondRoot", "<a/><b/>", XML_ErrorCode::JunkAfterRoot, 1, 4},
+        ErrorCase{"TextAfterRoot", "<a></a>\n x", XML_ErrorCode::JunkAfterRoot, 2, 1},
+        ErrorCase{"TextNotClosed", "<a>xyz", XML_ErrorCode::NoElementFound, 1, 6},
+        ErrorCase{"TagCutOff", "<a><b", XML_ErrorCode::UnclosedToken, 1, 3},
+        ErrorCase{"CharacterCutOff", "<a>\xC3", XML_ErrorCode::PartialCharacter, 1, 3},
+        ErrorCase{"TrailingBracket", "<a>]", XML_ErrorCode::NoElementFound, 1, 4},
+        ErrorCase{"TrailingCarriageReturn", "<a>\r", XML_ErrorCode::NoElementFound, 1, 3},
+        ErrorCase{"CommentAfterRootCutOff", "<a/><!--", XML_ErrorCode::UnclosedToken, 1, 4},
+        ErrorCase{"BadByteAfterRoot", "<a/>\x01", XML_ErrorCode::NotWellFormed, 1, 4}),
+    [](const testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
+
+// Every handler suspends; resuming after each event must give the same events
+// as an uninterrupted parse.
+struct SuspendingRecorder : Recorder {
+  XML_Parser parser = nullptr;
+  int suspensions = 0;
+};
+
+template <auto Handler, class... Args>
+void suspendAfter(void* userData, Args... args) {
+  Handler(userData, args...);
+  auto& recorder = *static_cast<SuspendingRecorder*>(userData);
+  if (XML_StopParser(recorder.parser, 1) == XML_ParseResult::Ok) ++recorder.suspensions;
+}
+
+void setSuspendingHandlers(XML_Parser parser, SuspendingRecorder* recorder) {
+  recorder->parser = parser;
+  XML_SetUserData(parser, recorder);
+  XML_SetElementHandler(parser, suspendAfter<Recorder::onStart, const XML_Char*, const XML_Char**>,
+                        suspendAfter<Recorder::onEnd, const XML_Char*>);
+  XML_SetCharacterDataHandler(parser, suspendAfter<Recorder::onText, const XML_Char*, int>);
+  XML_SetProcessingInstructionHandler(parser, suspendAfter<Recorder::onPi, const XML_Char*, const XML_Char*>);
+  XML_SetCommentHandler(parser, suspendAfter<Recorder::onComment, const XML_Char*>);
+  XML_SetCdataSectionHandler(parser, suspendAfter<Recorder::onCdataStart>, suspendAfter<Recorder::onCdataEnd>);
+}
+
+TEST(ContentSuspension, ResumingAfterEveryEventGivesTheSameEvents) {
+  const std::string document =
+      "<!DOCTYPE a [<!ENTITY e 'x<b>y&f;</b>z<![CDATA[C]]>'><!ENTITY f 'F&#65;'>]>"
+      "<a k='v'>t&e;<![CDATA[c\nd]]>&amp;<c/><?p q?><!--r--></a><!--s-->";
+  // The entity holds a CDATA section too: suspension inside it must resume there.
+  const std::string expected = content_trace::parseDocument(document).trace;
+  ASSERT_EQ(expected,
+            "<a k='v'>{tx}<b>{yFA}</b>{z}<![CDATA[{C}]]><![CDATA[{c\nd}]]>{&}<c></c><?p|q?><!--r--></a><!--s-->");
+  for (std::size_t piece : {document.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    SuspendingRecorder recorder;
+    setSuspendingHandlers(parser, &recorder);
+    for (std::size_t offset = 0; offset < document.size(); offset += piece) {
+      const std::size_t length = std::min(piece, document.size() - offset);
+      XML_ParseResult result =
+          XML_Parse(parser, document.data() + offset, static_cast<int>(length), offset + length == document.size());
+      while (result == XML_ParseResult::Suspended) result = XML_ResumeParser(parser);
+      ASSERT_EQ(result, XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+    }
+    EXPECT_EQ(recorder.finished(), expected) << "piece size " << piece;
+    EXPECT_GT(recorder.suspensions, 15);
+    XML_ParserFree(parser);
+  }
+}
+
+TEST(ContentSuspension, StoppingForGoodAbortsWithoutFurtherEvents) {
+  struct Stopper : Recorder {
+    XML_Parser parser;
+  } recorder;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  recorder.parser = parser;
+  XML_SetUserData(parser, &recorder);
+  XML_SetElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char**) {
+    auto& r = *static_cast<Stopper*>(data);
+    r.add(std::string("<") + name + ">");
+    if (std::string(name) == "b") XML_StopParser(r.parser, 0);
+  }, Recorder::onEnd);
+  const std::string document = "<a><b/><c/></a>";
+  EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::ParsingAborted);
+  // The empty element is one token: its end event still comes.
+  EXPECT_EQ(recorder.finished(), "<a><b></b>");
+  XML_ParserFree(parser);
+}
+
+TEST(ContentDefaultHandler, SeesMarkupAsWritten) {
+  Outcome outcome = parseDocument("<a x = '1'\r\n>&amp;&#65;\r\n<![CDATA[c]]><b/><?t d?><!--c--></a>", 0,
+                                  [](XML_Parser parser, Recorder* recorder) {
+                                    XML_SetUserData(parser, recorder);
+                                    XML_SetDefaultHandler(parser, Recorder::onDefault);
+                                  });
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(outcome.trace, "D(<a x = '1'\r\n>)D(&amp;)D(&#65;)D(\r\n)D(<![CDATA[)D(c)D(]]>)D(<b/>)D(<?t d?>)D(<!--c-->)D(</a>)");
+}
+
+// Byte spans of events: the start tag covers the whole tag; the end event of
+// an empty element is empty, at the end of the tag.
+struct SpanRecorder : Recorder {
+  XML_Parser parser;
+  std::vector<std::pair<std::int64_t, int>> spans;
+};
+
+void noteSpan(void* data) {
+  auto& r = *static_cast<SpanRecorder*>(data);
+  r.spans.emplace_back(XML_GetCurrentByteIndex(r.parser), XML_GetCurrentByteCount(r.parser));
+}
+
+TEST(ContentPositions, EmptyElementEndEventHasAnEmptySpan) {
+  SpanRecorder recorder;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  recorder.parser = parser;
+  XML_SetUserData(parser, &recorder);
+  XML_SetElementHandler(
+      parser, [](void* data, const XML_Char*, const XML_Char**) { noteSpan(data); },
+      [](void* data, const XML_Char*) { noteSpan(data); });
+  const std::string document = "<r><a x='1'/></r>";
+  ASSERT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok);
+  const std::vector<std::pair<std::int64_t, int>> expected = {{0, 3}, {3, 10}, {13, 0}, {13, 4}};
+  EXPECT_EQ(recorder.spans, expected);
+  XML_ParserFree(parser);
+}
+
+// Open elements whose raw names were in a buffer that later moved must still
+// match their end tags.
+TEST(ContentBuffering, EndTagsMatchAfterTheInputBufferMoved) {
+  std::string document = "<root><" + std::string(40, 'e') + " a='1'>";
+  std::string expected = "<root><" + std::string(40, 'e') + " a='1'>{";
+  for (int k = 0; k < 300; ++k) {
+    document += "text " + std::to_string(k) + " ";
+    expected += "text " + std::to_string(k) + " ";
+  }
+  document += "</" + std::string(40, 'e') + "></root>";
+  expected += "}</" + std::string(40, 'e') + "></root>";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{1000}}) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    Recorder recorder;
+    content_trace::setContentHandlers(parser, &recorder);
+    for (std::size_t offset = 0; offset < document.size(); offset += piece) {
+      const int length = static_cast<int>(std::min(piece, document.size() - offset));
+      void* buffer = XML_GetBuffer(parser, length);
+      ASSERT_NE(buffer, nullptr);
+      std::memcpy(buffer, document.data() + offset, static_cast<std::size_t>(length));
+      ASSERT_EQ(XML_ParseBuffer(parser, length, offset + length == document.size()), XML_ParseResult::Ok)
+          << XML_ErrorString(XML_GetErrorCode(parser)) << " at piece size " << piece;
+    }
+    EXPECT_EQ(recorder.finished(), expected) << "piece size " << piece;
+    XML_ParserFree(parser);
+  }
+}
+
+// --- input in other encodings reaches the handlers as UTF-8
+
+std::string utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+TEST(ContentEncodings, Utf16InputIsReportedAsUtf8) {
+  const std::u16string document = u"\uFEFF<\u00E9l a='\u20AC'>x\r\n\u00FC&#x1F600;<b>\U0001F600</b><?p d\u00E9?></\u00E9l>";
+  const std::string expected =
+      "<\xC3\xA9l a='\xE2\x82\xAC'>{x\n\xC3\xBC\xF0\x9F\x98\x80}<b>{\xF0\x9F\x98\x80}</b><?p|d\xC3\xA9?></\xC3\xA9l>";
+  for (bool bigEndian : {false, true}) {
+    const std::string bytes = utf16(document, bigEndian);
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      Outcome outcome = parseDocument(bytes, piece);
+      EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << bigEndian << " " << piece;
+      EXPECT_EQ(outcome.trace, expected) << bigEndian << " " << piece;
+    }
+  }
+}
+
+TEST(ContentEncodings, LongUtf16TextArrivesInSeveralCallsThatJoinToTheWholeText) {
+  std::u16string text;
+  std::string expectedText;
+  for (int k = 0; k < 3000; ++k) {
+    text += (k % 3 == 0) ? u'\u00E9' : u'a';
+    expectedText += (k % 3 == 0) ? "\xC3\xA9" : "a";
+  }
+  struct Counting : Recorder {
+    int calls = 0;
+  } recorder;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  content_trace::setContentHandlers(parser, &recorder);
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int length) {
+    ++static_cast<Counting*>(data)->calls;
+    Recorder::onText(data, s, length);
+  });
+  const std::string bytes = utf16(u"\uFEFF<a>" + text + u"</a>", false);
+  ASSERT_EQ(XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1), XML_ParseResult::Ok);
+  EXPECT_EQ(recorder.finished(), "<a>{" + expectedText + "}</a>");
+  EXPECT_GE(recorder.calls, 4);
+  XML_ParserFree(parser);
+}
+
+TEST(ContentEncodings, Latin1InputIsReportedAsUtf8) {
+  const std::string document = "<?xml version='1.0' encoding='ISO-8859-1'?><\xE9 a='\xFF'>\xE0\xE9</\xE9>";
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    Outcome outcome = parseDocument(document, piece);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+    EXPECT_EQ(outcome.trace, "<\xC3\xA9 a='\xC3\xBF'>{\xC3\xA0\xC3\xA9}</\xC3\xA9>");
+  }
+  Outcome named = parseDocument("<a>\xE9</a>", 0, {}, "ISO-8859-1");
+  EXPECT_EQ(named.trace, "<a>{\xC3\xA9}</a>");
+}
+
+TEST(ContentEncodings, DefaultHandlerGetsConvertedMarkup) {
+  const std::string bytes = utf16(u"\uFEFF<a\r\n  x='\u00E9'>\u00E9</a>", true);
+  Outcome outcome = parseDocument(bytes, 0, [](XML_Parser parser, Recorder* recorder) {
+    XML_SetUserData(parser, recorder);
+    XML_SetDefaultHandler(parser, Recorder::onDefault);
+  });
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  EXPECT_EQ(outcome.trace, "D(<a\r\n  x='\xC3\xA9'>)D(\xC3\xA9)D(</a>)");
+}
+
+}  // namespace
+
+// --- every allocation failure is survivable
+
+struct FailingAllocator {
+  static inline long remaining = -1;  // allocations left before failing; -1 never fails
+  static bool fails() { return remaining >= 0 && remaining-- == 0; }
+  static void* allocate(std::size_t size) { return fails() ? nullptr : std::malloc(size); }
+  static void* resize(void* block, std::size_t size) { return fails() ? nullptr : std::realloc(block, size); }
+  static void release(void* block) { std::free(block); }
+};
+
+struct MemoryCase {
+  std::string document;
+  bool namespaces;
+};
+
+TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
+  const MemoryCase cases[] = {
+      {"<!DOCTYPE r [<!ATTLIST e d CDATA 'dv' t NMTOKENS #IMPLIED><!ENTITY x 'a<b c=\"&#65;\">t</b>'>]>"
+       "<r><" + std::string(70, 'n') + " a='1' t=' u  v '><e/>&x;&x;<![CDATA[c]]><?p d?><!--c--></" +
+           std::string(70, 'n') + "></r>",
+       false},
+      {"<r xmlns='urn:" + std::string(60, 'd') + "' xmlns:p='urn:p'><p:" + std::string(50, 'e') + " p:a='1' p:b='2'>" +
+           "<c xmlns:p='urn:q' p:a='3'/></p:" + std::string(50, 'e') + "></r>",
+       true},
+  };
+  const XML_MemorySuite suite{FailingAllocator::allocate, FailingAllocator::resize, FailingAllocator::release};
+  for (const MemoryCase& c : cases) {
+    bool succeeded = false;
+    long failAt = 0;
+    for (; failAt < 2000 && !succeeded; ++failAt) {
+      FailingAllocator::remaining = -1;
+      const XML_Char separator[] = {'|', '\0'};
+      XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, c.namespaces ? separator : nullptr);
+      ASSERT_NE(parser, nullptr);
+      Recorder recorder;
+      content_trace::setContentHandlers(parser, &recorder);
+      FailingAllocator::remaining = failAt;
+      Outcome outcome = content_trace::parseInPieces(parser, recorder, c.document, 9);
+      FailingAllocator::remaining = -1;
+      if (outcome.error == XML_ErrorCode::NoError) {
+        succeeded = true;
+        XML_Parser reference = c.namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
+        Recorder expected;
+        content_trace::setContentHandlers(reference, &expected);
+        EXPECT_EQ(outcome.trace, content_trace::parseInPieces(reference, expected, c.document, 9).trace);
+        XML_ParserFree(reference);
+      } else {
+        EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << "failing allocation " << failAt;
+      }
+      XML_ParserFree(parser);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failAt, 15);  // the document needs many allocations: each of them failed once
+  }
+}
+
+// --- external general entities: the processors that start and run a child parser
+
+struct ExternalEntityRecorder : Recorder {
+  XML_Parser owner = nullptr;
+  std::string entityText;     // the bytes of the external entity
+  std::size_t pieceSize = 0;  // 0: in one final piece
+  XML_ErrorCode childError = XML_ErrorCode::NoError;
+};
+
+// The child shares the recorder: it inherits the parent's handlers and user data.
+int parseChild(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char*, const XML_Char*) {
+  auto& recorder = *reinterpret_cast<ExternalEntityRecorder*>(arg);
+  XML_Parser child = XML_ExternalEntityParserCreate(recorder.owner, context, nullptr);
+  if (!child) return 0;
+  std::size_t offset = 0;
+  const std::size_t piece = recorder.pieceSize ? recorder.pieceSize : recorder.entityText.size() + 1;
+  recorder.childError = XML_ErrorCode::NoError;
+  for (;;) {
+    const std::size_t length = std::min(piece, recorder.entityText.size() - offset);
+    const bool last = offset + length == recorder.entityText.size();
+    if (XML_Parse(child, recorder.entityText.data() + offset, static_cast<int>(length), last) ==
+        XML_ParseResult::Error) {
+      recorder.childError = XML_GetErrorCode(child);
+      break;
+    }
+    offset += length;
+    if (last) break;
+  }
+  XML_ParserFree(child);
+  return recorder.childError == XML_ErrorCode::NoError;
+}
+
+Outcome parseWithExternalEntity(const std::string& entityText, std::size_t pieceSize,
+                                ExternalEntityRecorder& recorder) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  content_trace::setContentHandlers(parser, &recorder);
+  recorder.owner = parser;
+  recorder.entityText = entityText;
+  recorder.pieceSize = pieceSize;
+  XML_SetExternalEntityRefHandlerArg(parser, reinterpret_cast<XML_Parser>(&recorder));
+  XML_SetExternalEntityRefHandler(parser, parseChild);
+  Outcome outcome =
+      content_trace::parseInPieces(parser, recorder, "<!DOCTYPE d [<!ENTITY ext SYSTEM 'e.xml'>]><d>&ext;</d>");
+  XML_ParserFree(parser);
+  return outcome;
+}
+
+struct ExternalCase {
+  const char* name;
+  std::string entityText;
+  XML_ErrorCode childError;
+  std::string trace;
+};
+
+class ExternalEntity : public testing::TestWithParam<ExternalCase> {};
+
+TEST_P(ExternalEntity, ParsedByAChildParser) {
+  const ExternalCase& c = GetParam();
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    ExternalEntityRecorder recorder;
+    Outcome outcome = parseWithExternalEntity(c.entityText, piece, recorder);
+    EXPECT_EQ(recorder.childError, c.childError) << "piece size " << piece;
+    if (c.childError == XML_ErrorCode::NoError) {
+      EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+      EXPECT_EQ(outcome.trace, c.trace) << "piece size " << piece;
+    } else {
+      EXPECT_EQ(outcome.error, XML_ErrorCode::ExternalEntityRefFailed);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entities, ExternalEntity,
+    testing::Values(
+        ExternalCase{"Content", "t<b x='1'>u</b>", XML_ErrorCode::NoError, "<d>{t}<b x='1'>{u}</b></d>"},
+        ExternalCase{"TextDeclaration", "<?xml version='1.0' encoding='UTF-8'?>t<b/>", XML_ErrorCode::NoError,
+                     "<d>{t}<b></b></d>"},
+        ExternalCase{"ByteOrderMark", "\xEF\xBB\xBFt", XML_ErrorCode::NoError, "<d>{t}</d>"},
+        ExternalCase{"Utf16", std::string("\xFF\xFE" "t\0<\0b\0/\0>\0", 12), XML_ErrorCode::NoError,
+                     "<d>{t}<b></b></d>"},
+        ExternalCase{"TrailingBracket", "ab]", XML_ErrorCode::NoError, "<d>{ab]}</d>"},
+        ExternalCase{"TrailingCarriageReturn", "ab\r", XML_ErrorCode::NoError, "<d>{ab\n}</d>"},
+        ExternalCase{"Empty", "", XML_ErrorCode::NoError, "<d></d>"},
+        ExternalCase{"ClosesOuterElement", "x</d>", XML_ErrorCode::AsynchronousEntity, ""},
+        ExternalCase{"LeavesElementOpen", "<b>x", XML_ErrorCode::AsynchronousEntity, ""},
+        ExternalCase{"SecondTextDeclaration", "<?xml encoding='UTF-8'?><?xml encoding='UTF-8'?>",
+                     XML_ErrorCode::MisplacedDeclaration, ""},
+        ExternalCase{"Mismatched", "<b></c>", XML_ErrorCode::MismatchedTag, ""}),
+    [](const testing::TestParamInfo<ExternalCase>& row) { return std::string(row.param.name); });
+
+// While more input may follow, a trailing "]" is held back.
+TEST(ExternalEntityPieces, TrailingBracketWaitsForMoreInput) {
+  XML_Parser parent = XML_ParserCreate(nullptr);
+  XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
+  ASSERT_NE(child, nullptr);
+  Recorder recorder;
+  content_trace::setContentHandlers(child, &recorder);
+  ASSERT_EQ(XML_Parse(child, "ab]", 3, 0), XML_ParseResult::Ok);
+  EXPECT_EQ(recorder.text, "ab");
+  ASSERT_EQ(XML_Parse(child, "", 0, 1), XML_ParseResult::Ok);
+  EXPECT_EQ(recorder.finished(), "{ab]}");
+  XML_ParserFree(child);
+  XML_ParserFree(parent);
+}
