@@ -8,6 +8,10 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvu {
 
 // A code point that may appear in an XML document (Char production, [2]).
@@ -19,6 +23,80 @@ constexpr int checkedCodePoint(int c) {
   if (c == 0xFFFE || c == 0xFFFF) return -1;
   return c;
 }
+
+// ASCII characters that take one column and break no line in every object of
+// every family: tab and printable ASCII below "{", except the bytes that a
+// caller-described encoding may map to another character ($ @ \ ^ `).
+constexpr bool isOneColumnAscii(unsigned c) {
+  if (c == '\t') return true;
+  if (c < 0x20 || c >= 0x7B) return false;
+  return c != '$' && c != '@' && c != '\\' && c != '^' && c != '`';
+}
+
+struct OneColumnAsciiTable {
+  bool entries[256];
+};
+
+constexpr OneColumnAsciiTable makeOneColumnAsciiTable() {
+  OneColumnAsciiTable t{};
+  for (unsigned c = 0; c < 256; ++c) t.entries[c] = isOneColumnAscii(c);
+  return t;
+}
+
+inline constexpr OneColumnAsciiTable oneColumnAscii = makeOneColumnAsciiTable();
+
+// First position in [p, end) whose byte is not one-column ASCII (or end).
+inline const char* skipOneColumnBytes(const char* p, const char* end) {
+  if (p == end || !oneColumnAscii.entries[static_cast<unsigned char>(*p)]) return p;
+#if defined(__SSE2__)
+  const __m128i above1F = _mm_set1_epi8(0x1F);
+  const __m128i below7B = _mm_set1_epi8(0x7B);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, above1F), _mm_cmplt_epi8(v, below7B));
+    __m128i excluded = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('^')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
+    const __m128i oneColumn =
+        _mm_or_si128(_mm_andnot_si128(excluded, inRange), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(oneColumn));
+    if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
+    p += 16;
+  }
+#endif
+  while (p != end && oneColumnAscii.entries[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// ASCII characters that change nothing as collectAttributes walks a tag, in
+// every object of every family: inside a value, one-column ASCII other than
+// space, tab, the quotes and "&"; inside a name, ASCII name characters.
+constexpr bool isInertInValue(unsigned c) {
+  return isOneColumnAscii(c) && c != ' ' && c != '\t' && c != '"' && c != '\'' && c != '&';
+}
+constexpr bool isInertInName(unsigned c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == ':';
+}
+
+struct InertAsciiTables {
+  bool inValue[128];
+  bool inName[128];
+};
+
+constexpr InertAsciiTables makeInertAsciiTables() {
+  InertAsciiTables t{};
+  for (unsigned c = 0; c < 128; ++c) {
+    t.inValue[c] = isInertInValue(c);
+    t.inName[c] = isInertInName(c);
+  }
+  return t;
+}
+
+inline constexpr InertAsciiTables inertAscii = makeInertAsciiTables();
 
 template <class Family>
 struct AuxiliaryOps {
@@ -80,6 +158,11 @@ struct AuxiliaryOps {
     char openQuote = 0;
     const char* p = tagStart + unit;
     for (;;) {
+      // The closing quote, "=" or ">" ends every run before the tag does.
+      if (state == Walk::InValue)
+        p = skipInert(p, inertAscii.inValue);
+      else if (state == Walk::InName)
+        p = skipInert(p, inertAscii.inName);
       const ByteClass cls = Family::classOf(enc, p);
       const bool stored = count < capacity;
       switch (cls) {
@@ -188,9 +271,13 @@ struct AuxiliaryOps {
   }
 
   // Columns count characters; CR, LF and CR LF are one line break each.
+  // Runs of one-column ASCII are counted without a class look-up: this runs
+  // over every byte of every piece of input that is not the last.
   static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
     const char* p = start;
     while (end - p >= unit) {
+      p = skipOneColumnRun(p, end, pos);
+      if (end - p < unit) break;
       const ByteClass cls = Family::classOf(enc, p);
       if (cls == ByteClass::CarriageReturn) {
         ++pos->lineNumber;
@@ -221,6 +308,28 @@ struct AuxiliaryOps {
   }
 
  private:
+  static const char* skipInert(const char* p, const bool (&inert)[128]) {
+    for (int c; (c = Family::asciiAt(p)) >= 0 && inert[c];) p += unit;
+    return p;
+  }
+
+  static const char* skipOneColumnRun(const char* p, const char* end, TextPosition* pos) {
+    if constexpr (Family::isUtf16) {
+      std::uint64_t columns = 0;
+      for (; end - p >= unit; p += unit) {
+        const int c = Family::asciiAt(p);
+        if (c < 0 || !oneColumnAscii.entries[c]) break;
+        ++columns;
+      }
+      pos->columnNumber += columns;
+      return p;
+    } else {
+      const char* runEnd = skipOneColumnBytes(p, end);
+      pos->columnNumber += static_cast<std::uint64_t>(runEnd - p);
+      return runEnd;
+    }
+  }
+
   static bool matches(const char* p, const char* keyword) {
     for (; *keyword; ++keyword, p += unit) {
       if (!Family::isAscii(p, *keyword)) return false;
@@ -264,11 +373,26 @@ struct AuxiliaryOps {
         return c > 0 && c < 0x80;
       }
       case ByteClass::Space:
-        return Family::isAscii(p, ' ');
+        // The internal objects class CR as white space; it is still a PubidChar.
+        return Family::isAscii(p, ' ') || Family::isAscii(p, '\r');
       case ByteClass::Other:
-        return Family::isAscii(p, '$') || Family::isAscii(p, '@');
+        return (Family::isAscii(p, '$') || Family::isAscii(p, '@')) && standsForItself(enc, p);
       default:
         return false;
+    }
+  }
+
+  // A caller-described encoding may map the byte of "$" or "@" to another
+  // character; its converter knows.
+  static bool standsForItself(const Encoding* enc, const char* p) {
+    if constexpr (Family::isUtf16) {
+      return true;
+    } else {
+      char converted = 0;
+      char* to = &converted;
+      const char* from = p;
+      enc->toUtf8(enc, &from, p + 1, &to, &converted + 1);
+      return to == &converted + 1 && converted == *p;
     }
   }
 };

@@ -291,6 +291,17 @@ TEST(AuxiliaryOps, Latin1LettersAreNamesButNotPublicIdCharacters) {
   EXPECT_EQ(bad, literal.data() + 2);
 }
 
+// A character reference to CR in a parameter entity leaves a CR in text that
+// the internal objects scan, where CR is white space; it is still a PubidChar.
+TEST(AuxiliaryOps, InternalObjectsAcceptCarriageReturnInPublicIds) {
+  const std::string literal = "'a\rb c'";
+  const char* bad = nullptr;
+  EXPECT_EQ(encUtf8Internal.checkPublicId(&encUtf8Internal, literal.data(), literal.data() + literal.size(), &bad), 1);
+  const std::string tab = "'a\tb'";
+  EXPECT_EQ(encUtf8Internal.checkPublicId(&encUtf8Internal, tab.data(), tab.data() + tab.size(), &bad), 0);
+  EXPECT_EQ(bad, tab.data() + 2);
+}
+
 TEST(AuxiliaryOps, NamespaceTwinsKeepTheColonInNamesAndPublicIds) {
   const std::string name = "p:local>";
   EXPECT_EQ(encUtf8Ns.measureName(&encUtf8Ns, name.data()), 7);

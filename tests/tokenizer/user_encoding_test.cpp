@@ -204,5 +204,21 @@ TEST_F(UserEncodingTest, DeclarationsAreReadThroughTheConverter) {
   EXPECT_EQ(badPos, wide.data() + 17);
 }
 
+TEST_F(UserEncodingTest, RemappedDollarIsNoPublicIdCharacter) {
+  Map map;
+  map.values['$'] = 0x20AC;  // the byte of "$" stands for the euro sign
+  const Encoding* enc = init(map);
+  ASSERT_NE(enc, nullptr);
+  const std::string literal = "'a$@'";
+  const char* bad = nullptr;
+  EXPECT_EQ(enc->checkPublicId(enc, literal.data(), literal.data() + literal.size(), &bad), 0);
+  EXPECT_EQ(bad, literal.data() + 2);
+
+  Map identity;
+  const Encoding* plain = init(identity);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->checkPublicId(plain, literal.data(), literal.data() + literal.size(), &bad), 1);
+}
+
 }  // namespace
 }  // namespace morvu

@@ -1,0 +1,102 @@
+// The 256-entry byte-class tables of the built-in encoding objects, computed
+// at compile time from the class of each byte. The UTF-16 objects use the
+// Latin-1 tables for units whose high byte is 0.
+#pragma once
+
+#include "tokenizer/encoding.h"
+
+namespace morvu {
+
+struct ByteClassTable {
+  ByteClass classes[256];
+};
+
+enum class UpperHalf : std::uint8_t { Utf8, Latin1, Ascii };
+
+// Bytes 0x00-0x7F, shared by every table. CR and ":" are decided by the caller.
+constexpr ByteClass lowerHalfClass(unsigned b) {
+  using C = ByteClass;
+  if (b >= 'A' && b <= 'F') return C::HexLetter;
+  if (b >= 'a' && b <= 'f') return C::HexLetter;
+  if ((b >= 'G' && b <= 'Z') || (b >= 'g' && b <= 'z')) return C::NameStart;
+  if (b >= '0' && b <= '9') return C::Digit;
+  switch (b) {
+    case 0x09: case ' ': return C::Space;         // TAB, space
+    case 0x0A: return C::LineFeed;
+    case 0x0D: return C::CarriageReturn;
+    case '!': return C::Exclamation;
+    case '"': return C::DoubleQuote;
+    case '#': return C::Hash;
+    case '%': return C::Percent;
+    case '&': return C::Ampersand;
+    case '\'': return C::SingleQuote;
+    case '(': return C::OpenParen;
+    case ')': return C::CloseParen;
+    case '*': return C::Asterisk;
+    case '+': return C::Plus;
+    case ',': return C::Comma;
+    case '-': return C::Minus;
+    case '.': return C::NameOther;
+    case '/': return C::Slash;
+    case ':': return C::NameStart;
+    case ';': return C::Semicolon;
+    case '<': return C::LessThan;
+    case '=': return C::Equals;
+    case '>': return C::GreaterThan;
+    case '?': return C::Question;
+    case '[': return C::OpenBracket;
+    case ']': return C::CloseBracket;
+    case '_': return C::NameStart;
+    case '|': return C::Bar;
+    // $ @ \ ^ ` { } ~ DEL
+    case '$': case '@': case '\\': case '^': case '`': case '{': case '}': case '~': case 0x7F:
+      return C::Other;
+    default: return C::Illegal;  // the other C0 controls
+  }
+}
+
+// Bytes 0x80-0xFF as a Latin-1 character.
+constexpr ByteClass latin1UpperClass(unsigned b) {
+  if (b == 0xAA || b == 0xB5 || b == 0xBA) return ByteClass::NameStart;  // ª µ º
+  if (b == 0xB7) return ByteClass::NameOther;                             // middle dot
+  if (b >= 0xC0 && b != 0xD7 && b != 0xF7) return ByteClass::NameStart;   // letters but × ÷
+  return ByteClass::Other;
+}
+
+// Bytes 0x80-0xFF as parts of UTF-8 sequences.
+constexpr ByteClass utf8UpperClass(unsigned b) {
+  if (b <= 0xBF) return ByteClass::Trail;
+  if (b <= 0xDF) return ByteClass::Lead2;
+  if (b <= 0xEF) return ByteClass::Lead3;
+  if (b <= 0xF4) return ByteClass::Lead4;
+  if (b <= 0xFD) return ByteClass::Illegal;  // lead bytes beyond U+10FFFF
+  return ByteClass::Malformed;               // 0xFE, 0xFF never occur
+}
+
+// crIsSpace: the internal objects, whose text has had its line breaks read
+// already. namespaceAware: ":" is Colon.
+constexpr ByteClassTable makeByteClassTable(UpperHalf upper, bool crIsSpace, bool namespaceAware) {
+  ByteClassTable t{};
+  for (unsigned b = 0; b < 0x80; ++b) t.classes[b] = lowerHalfClass(b);
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    t.classes[b] = upper == UpperHalf::Utf8     ? utf8UpperClass(b)
+                   : upper == UpperHalf::Latin1 ? latin1UpperClass(b)
+                                                : ByteClass::Illegal;
+  }
+  if (crIsSpace) t.classes[0x0D] = ByteClass::Space;
+  if (namespaceAware) t.classes[0x3A] = ByteClass::Colon;  // ":"
+  return t;
+}
+
+inline constexpr ByteClassTable utf8ByteClasses = makeByteClassTable(UpperHalf::Utf8, false, false);
+inline constexpr ByteClassTable utf8NsByteClasses = makeByteClassTable(UpperHalf::Utf8, false, true);
+inline constexpr ByteClassTable utf8InternalByteClasses = makeByteClassTable(UpperHalf::Utf8, true, false);
+inline constexpr ByteClassTable utf8InternalNsByteClasses = makeByteClassTable(UpperHalf::Utf8, true, true);
+inline constexpr ByteClassTable latin1ByteClasses = makeByteClassTable(UpperHalf::Latin1, false, false);
+inline constexpr ByteClassTable latin1NsByteClasses = makeByteClassTable(UpperHalf::Latin1, false, true);
+inline constexpr ByteClassTable latin1InternalByteClasses = makeByteClassTable(UpperHalf::Latin1, true, false);
+inline constexpr ByteClassTable latin1InternalNsByteClasses = makeByteClassTable(UpperHalf::Latin1, true, true);
+inline constexpr ByteClassTable asciiByteClasses = makeByteClassTable(UpperHalf::Ascii, false, false);
+inline constexpr ByteClassTable asciiNsByteClasses = makeByteClassTable(UpperHalf::Ascii, false, true);
+
+}  // namespace morvu

@@ -1,0 +1,993 @@
+// The scanners: one description of the XML 1.0 lexical grammar, instantiated
+// per encoding family (scan_single_byte.cpp, scan_utf16.cpp).
+//
+// Contract of every public scanner (enc, ptr, end, next):
+//   > 0        a complete token [ptr, *next)
+//   Invalid    *next names the first character that is not well-formed
+//   < 0        more input is needed; *next untouched (except -PrologSpace,
+//              a CR at the very end of prolog input, which sets *next = end)
+// No byte at or beyond end is read. UTF-16 ranges are cut to whole units.
+//
+// Internal steps take ptr just after the characters that introduced them and
+// return the token; a few return `proceed` to let their caller go on.
+#pragma once
+
+#include <cstdint>
+
+#include "tokenizer/encoding.h"
+#include "tokenizer/families.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvu {
+
+// Bytes that are plain character data in content and CDATA in every
+// single-byte object, caller-described encodings included: printable ASCII
+// below "{" other than "<", "&", "]" and the bytes such an encoding may map to
+// another character ($ @ \ ^ `; "{" and above are left out as well).
+// Inside attribute values the two quotes are left out too.
+constexpr bool isPlainAsciiByte(unsigned b, bool quotesToo = false) {
+  if (b < 0x20 || b >= 0x7B) return false;
+  switch (b) {
+    case '<': case '&': case ']': case '$': case '@': case '\\': case '^': case '`': return false;
+    case '"': case '\'': return !quotesToo;
+    default: return true;
+  }
+}
+
+struct PlainAsciiTable {
+  bool plain[256];
+};
+
+constexpr PlainAsciiTable makePlainAsciiTable(bool quotesToo) {
+  PlainAsciiTable t{};
+  for (unsigned b = 0; b < 256; ++b) t.plain[b] = isPlainAsciiByte(b, quotesToo);
+  return t;
+}
+
+inline constexpr PlainAsciiTable plainAsciiTable = makePlainAsciiTable(false);
+inline constexpr PlainAsciiTable plainAsciiValueTable = makePlainAsciiTable(true);
+
+// First position in [p, end) whose byte is not plain ASCII data (or end).
+// StopAtQuotes: stop at quotes as well (attribute values).
+template <bool StopAtQuotes = false>
+inline const char* skipPlainAscii(const char* p, const char* end) {
+  const PlainAsciiTable& table = StopAtQuotes ? plainAsciiValueTable : plainAsciiTable;
+  // Many calls come at a byte that ends the run: answer those at once.
+  if (p == end || !table.plain[static_cast<unsigned char>(*p)]) return p;
+#if defined(__SSE2__)
+  const __m128i above1F = _mm_set1_epi8(0x1F);
+  const __m128i below7B = _mm_set1_epi8(0x7B);
+  const __m128i above5B = _mm_set1_epi8(0x5B);
+  const __m128i below5F = _mm_set1_epi8(0x5F);  // 0x5C-0x5E: \ ] ^
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes 0x80-0xFF are negative and fail the first test.
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, above1F), _mm_cmplt_epi8(v, below7B));
+    __m128i excluded = _mm_and_si128(_mm_cmpgt_epi8(v, above5B), _mm_cmplt_epi8(v, below5F));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
+    if constexpr (StopAtQuotes) {
+      excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    }
+    const unsigned plainMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(excluded, inRange)));
+    if (plainMask != 0xFFFF) return p + __builtin_ctz(~plainMask);
+    p += 16;
+  }
+#endif
+  while (p != end && table.plain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+template <class F>
+struct Scanner {
+  using C = ByteClass;
+  using T = TokenKind;
+  static constexpr int unit = F::minBytes;
+
+  // Internal only: the step succeeded and the caller continues scanning.
+  static constexpr T proceed = T::NoInput;
+  // Character measures answer a length > 0, 0 for "not such a character"
+  // (or an invalid one), or cutShort when the input ends inside it.
+  static constexpr int cutShort = -1;
+
+  // --- Characters ----------------------------------------------------------
+
+  static ByteClass classAt(const Encoding* enc, const char* p) { return F::classOf(enc, p); }
+
+  // Sets of classes as bit masks, so that a test costs one branch.
+  static constexpr std::uint64_t bit(ByteClass c) { return std::uint64_t{1} << static_cast<unsigned>(c); }
+  static constexpr bool inSet(std::uint64_t set, ByteClass c) { return (set >> static_cast<unsigned>(c)) & 1; }
+  static constexpr std::uint64_t spaceClasses = bit(C::Space) | bit(C::CarriageReturn) | bit(C::LineFeed);
+  static constexpr std::uint64_t asciiNameClasses =
+      bit(C::NameStart) | bit(C::HexLetter) | bit(C::Digit) | bit(C::NameOther) | bit(C::Minus);
+
+  static bool isSpace(ByteClass c) { return inSet(spaceClasses, c); }
+  static bool isHexDigit(ByteClass c) { return c == C::Digit || c == C::HexLetter; }
+
+  static T token(T kind, const char* tokenEnd, const char** next) {
+    *next = tokenEnd;
+    return kind;
+  }
+  static T invalidAt(const char* at, const char** next) {
+    *next = at;
+    return T::Invalid;
+  }
+  // The answer for a character measure of 0 or cutShort.
+  static T notACharacter(int measure, const char* at, const char** next) {
+    return measure < 0 ? T::PartialChar : invalidAt(at, next);
+  }
+
+  // A valid multi-byte character of class c (Lead2..Lead4).
+  static int leadSequenceLength(const Encoding* enc, ByteClass c, const char* p, const char* end) {
+    const int n = leadLength(c);
+    if (end - p < n) return cutShort;
+    return F::isInvalid(enc, p, n) ? 0 : n;
+  }
+
+  // [2] Char, as far as this position can tell.
+  static int textCharLength(const Encoding* enc, ByteClass c, const char* p, const char* end) {
+    switch (c) {
+      case C::Illegal: case C::Malformed: case C::Trail: return 0;
+      case C::Lead2: case C::Lead3: case C::Lead4: return leadSequenceLength(enc, c, p, end);
+      default: return unit;
+    }
+  }
+
+  // Letter | '_' (':' too in plain objects, where it is NameStart).
+  static int nameStartLength(const Encoding* enc, ByteClass c, const char* p, const char* end) {
+    switch (c) {
+      case C::NameStart: case C::HexLetter: return unit;
+      case C::NonAscii: return F::isNameStartUnit(p) ? unit : 0;
+      case C::Lead2: case C::Lead3: case C::Lead4: {
+        const int n = leadLength(c);
+        if (end - p < n) return cutShort;
+        return !F::isInvalid(enc, p, n) && F::isNameStart(enc, p, n) ? n : 0;
+      }
+      default: return 0;
+    }
+  }
+
+  // [4] NameChar, without the colon of namespace-aware objects.
+  static int nameCharLength(const Encoding* enc, ByteClass c, const char* p, const char* end) {
+    if (inSet(asciiNameClasses, c)) return unit;
+    switch (c) {
+      case C::NonAscii: return F::isNameCharUnit(p) ? unit : 0;
+      case C::Lead2: case C::Lead3: case C::Lead4: {
+        const int n = leadLength(c);
+        if (end - p < n) return cutShort;
+        return !F::isInvalid(enc, p, n) && F::isNameChar(enc, p, n) ? n : 0;
+      }
+      default: return 0;
+    }
+  }
+
+  // Common entry: NoInput for an empty range; UTF-16 cut to whole units.
+  static bool startRange(const char* ptr, const char*& end, T& early) {
+    if (ptr == end) {
+      early = T::NoInput;
+      return false;
+    }
+    if constexpr (F::isUtf16) {
+      end = F::wholeUnitsEnd(ptr, end);
+      if (ptr == end) {
+        early = T::Partial;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // --- Shared sub-scanners -------------------------------------------------
+
+  // After "&".
+  // [67] Reference ::= EntityRef | CharRef    [68] EntityRef ::= '&' Name ';'
+  static T scanReference(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    ByteClass c = classAt(enc, ptr);
+    if (c == C::Hash) return scanCharReference(enc, ptr + unit, end, next);
+    int n = nameStartLength(enc, c, ptr, end);
+    if (n <= 0) return notACharacter(n, ptr, next);
+    ptr += n;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
+        if (n < 0) return T::PartialChar;
+        ptr += n;
+        continue;
+      }
+      if (c == C::Semicolon) return token(T::EntityRef, ptr + unit, next);
+      return invalidAt(ptr, next);  // a Colon too: entity names have none
+    }
+  }
+
+  // After "&#".
+  // [66] CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
+  static T scanCharReference(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    const bool hex = F::isAscii(ptr, 'x');
+    if (hex) {
+      ptr += unit;
+      if (ptr == end) return T::Partial;
+    }
+    ByteClass c = classAt(enc, ptr);
+    if (hex ? !isHexDigit(c) : c != C::Digit) return invalidAt(ptr, next);
+    for (;;) {
+      ptr += unit;
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if (hex ? isHexDigit(c) : c == C::Digit) continue;
+      if (c == C::Semicolon) return token(T::CharRef, ptr + unit, next);
+      return invalidAt(ptr, next);
+    }
+  }
+
+  // After "<!-".
+  // [15] Comment ::= '<!--' ((Char - '-') | ('-' (Char - '-')))* '-->'
+  static T scanComment(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    if (!F::isAscii(ptr, '-')) return invalidAt(ptr, next);
+    ptr += unit;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      const ByteClass c = classAt(enc, ptr);
+      if (c == C::Minus) {
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        if (!F::isAscii(ptr, '-')) continue;  // a single "-": look at what follows it
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        if (!F::isAscii(ptr, '>')) return invalidAt(ptr, next);  // "--" inside a comment
+        return token(T::Comment, ptr + unit, next);
+      }
+      const int n = textCharLength(enc, c, ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+      ptr += n;
+    }
+  }
+
+  // [17] PITarget ::= Name - (('X' | 'x') ('M' | 'm') ('L' | 'l')); exactly
+  // "xml" is the XML declaration, which the parser accepts only in its place.
+  static T targetKind(const char* target, const char* targetEnd) {
+    if (targetEnd - target != 3 * unit) return T::ProcessingInstruction;
+    const int x = F::asciiAt(target), m = F::asciiAt(target + unit), l = F::asciiAt(target + 2 * unit);
+    if (x < 0 || m < 0 || l < 0 || (x | 0x20) != 'x' || (m | 0x20) != 'm' || (l | 0x20) != 'l')
+      return T::ProcessingInstruction;
+    return x == 'x' && m == 'm' && l == 'l' ? T::XmlDeclaration : T::Invalid;
+  }
+
+  // After "<?".
+  // [16] PI ::= '<?' PITarget (S (Char* - (Char* '?>' Char*)))? '?>'
+  static T scanProcessingInstruction(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    ByteClass c = classAt(enc, ptr);
+    int n = nameStartLength(enc, c, ptr, end);
+    if (n <= 0) return notACharacter(n, ptr, next);
+    const char* target = ptr;
+    ptr += n;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if ((n = nameCharLength(enc, c, ptr, end)) == 0) break;
+      if (n < 0) return T::PartialChar;
+      ptr += n;
+    }
+    if (!isSpace(c) && c != C::Question) return invalidAt(ptr, next);
+    const T kind = targetKind(target, ptr);
+    if (kind == T::Invalid) return invalidAt(ptr, next);
+    if (c == C::Question) {  // "<?target?>"
+      ptr += unit;
+      if (ptr == end) return T::Partial;
+      if (!F::isAscii(ptr, '>')) return invalidAt(ptr, next);
+      return token(kind, ptr + unit, next);
+    }
+    ptr += unit;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if (c == C::Question) {
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        if (F::isAscii(ptr, '>')) return token(kind, ptr + unit, next);
+        continue;  // "??>" still ends it
+      }
+      n = textCharLength(enc, c, ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+      ptr += n;
+    }
+  }
+
+  // --- Content -------------------------------------------------------------
+
+  static T scanContent(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    return scanContentWith<true>(enc, ptr, end, next);
+  }
+
+  // FastAscii = false keeps to the byte-class loop; tests compare the two.
+  template <bool FastAscii>
+  static T scanContentWith(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    T early;
+    if (!startRange(ptr, end, early)) return early;
+    const ByteClass c = classAt(enc, ptr);
+    switch (c) {
+      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next);
+      case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
+      case C::CarriageReturn:
+        ptr += unit;
+        if (ptr == end) return T::TrailingCarriageReturn;
+        if (F::isAscii(ptr, '\n')) ptr += unit;
+        return token(T::DataNewline, ptr, next);
+      case C::LineFeed: return token(T::DataNewline, ptr + unit, next);
+      case C::CloseBracket: {
+        const char* after = ptr + unit;
+        if (after == end) return T::TrailingCloseBracket;
+        if (F::isAscii(after, ']')) {
+          if (after + unit == end) return T::TrailingCloseBracket;
+          if (F::isAscii(after + unit, '>')) return invalidAt(after + unit, next);  // "]]>" in content
+        }
+        ptr = after;
+        break;
+      }
+      case C::Lead2: case C::Lead3: case C::Lead4: {
+        const int n = leadSequenceLength(enc, c, ptr, end);
+        if (n <= 0) return notACharacter(n, ptr, next);
+        ptr += n;
+        break;
+      }
+      case C::Illegal: case C::Malformed: case C::Trail: return invalidAt(ptr, next);
+      default: ptr += unit; break;
+    }
+    return scanContentData<FastAscii>(enc, ptr, end, next);
+  }
+
+  // The rest of a data run.
+  // [14] CharData ::= [^<&]* - ([^<&]* ']]>' [^<&]*)
+  template <bool FastAscii>
+  static T scanContentData(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    for (;;) {
+      if (ptr == end) return token(T::DataChars, ptr, next);
+      const ByteClass c = classAt(enc, ptr);
+      // Every class above LineFeed is an ordinary character here; after one,
+      // a run of plain ASCII text is likely.
+      if (c > C::LineFeed) {
+        ptr += unit;
+        if constexpr (FastAscii && !F::isUtf16) ptr = skipPlainAscii(ptr, end);
+        continue;
+      }
+      if (isLeadClass(c)) {
+        if constexpr (FastAscii) {
+          const char* after = F::skipMultiByteRun(enc, ptr, end);
+          if (after != ptr) {
+            ptr = after;
+            continue;
+          }
+        }
+        const int n = leadLength(c);
+        // A short or invalid sequence ends the run; the next call reports it.
+        if (end - ptr < n || F::isInvalid(enc, ptr, n)) return token(T::DataChars, ptr, next);
+        ptr += n;
+        continue;
+      }
+      if (c != C::CloseBracket) return token(T::DataChars, ptr, next);  // < & CR LF Illegal Malformed Trail
+      const char* after = ptr + unit;
+      if (after == end) return token(T::DataChars, ptr, next);  // might begin "]]>"
+      if (F::isAscii(after, ']')) {
+        if (after + unit == end) return token(T::DataChars, ptr, next);
+        if (F::isAscii(after + unit, '>')) return invalidAt(after + unit, next);
+      }
+      ptr = after;
+    }
+  }
+
+  // After "<" in content.
+  static T scanAfterLessThan(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    const ByteClass c = classAt(enc, ptr);
+    switch (c) {
+      case C::Exclamation:
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        if (F::isAscii(ptr, '-')) return scanComment(enc, ptr + unit, end, next);
+        if (F::isAscii(ptr, '[')) return scanCdataSectionOpen(ptr + unit, end, next);
+        return invalidAt(ptr, next);
+      case C::Question: return scanProcessingInstruction(enc, ptr + unit, end, next);
+      case C::Slash: return scanEndTag(enc, ptr + unit, end, next);
+      default: break;
+    }
+    const int n = nameStartLength(enc, c, ptr, end);
+    if (n <= 0) return notACharacter(n, ptr, next);
+    return scanStartTag(enc, ptr + n, end, next);
+  }
+
+  // After "<![" in content.
+  // [19] CDStart ::= '<![CDATA['
+  static T scanCdataSectionOpen(const char* ptr, const char* end, const char** next) {
+    static constexpr char rest[] = "CDATA[";
+    if (end - ptr < 6 * unit) return T::Partial;
+    for (int i = 0; i < 6; ++i, ptr += unit)
+      if (!F::isAscii(ptr, rest[i])) return invalidAt(ptr, next);
+    return token(T::CdataSectionOpen, ptr, next);
+  }
+
+  // Continues a name inside a tag (element type or attribute) and stops at
+  // the first character that cannot continue it, without judging that one.
+  // Namespace-aware objects accept one Colon, followed by a name start:
+  // [7] QName ::= PrefixedName | UnprefixedName  (Namespaces in XML)
+  static T scanTagName(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
+    bool hadColon = false;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      const ByteClass c = classAt(enc, ptr);
+      int n = nameCharLength(enc, c, ptr, end);
+      if (n < 0) return T::PartialChar;
+      if (n > 0) {
+        ptr += n;
+        continue;
+      }
+      if (c != C::Colon) return proceed;
+      if (hadColon) return invalidAt(ptr, next);
+      hadColon = true;
+      ptr += unit;
+      if (ptr == end) return T::Partial;
+      n = nameStartLength(enc, classAt(enc, ptr), ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+      ptr += n;
+    }
+  }
+
+  // After the first character of the element type name.
+  // [40] STag ::= '<' Name (S Attribute)* S? '>'
+  // [44] EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
+  static T scanStartTag(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    T step = scanTagName(enc, ptr, end, next);
+    if (step != proceed) return step;
+    bool hasAttributes = false;
+    ByteClass c = classAt(enc, ptr);
+    for (;;) {
+      // ptr < end: the character after a name or an attribute value, class c.
+      if (isSpace(c)) {
+        do {
+          ptr += unit;
+          if (ptr == end) return T::Partial;
+          c = classAt(enc, ptr);
+        } while (isSpace(c));
+        if (c != C::GreaterThan && c != C::Slash) {
+          const int n = nameStartLength(enc, c, ptr, end);
+          if (n <= 0) return notACharacter(n, ptr, next);
+          ptr += n;
+          step = scanAttribute(enc, ptr, end, next);
+          if (step != proceed) return step;
+          hasAttributes = true;
+          if (ptr == end) return T::Partial;
+          c = classAt(enc, ptr);
+          continue;  // white space, ">" or "/" must follow the value
+        }
+      }
+      if (c == C::GreaterThan)
+        return token(hasAttributes ? T::StartTagWithAttributes : T::StartTagNoAttributes, ptr + unit, next);
+      if (c == C::Slash) {
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        if (!F::isAscii(ptr, '>')) return invalidAt(ptr, next);
+        return token(hasAttributes ? T::EmptyElementWithAttributes : T::EmptyElementNoAttributes, ptr + unit, next);
+      }
+      return invalidAt(ptr, next);
+    }
+  }
+
+  // After the first character of an attribute name; leaves ptr just after
+  // the closing quote.
+  // [41] Attribute ::= Name Eq AttValue    [25] Eq ::= S? '=' S?
+  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
+    T step = scanTagName(enc, ptr, end, next);
+    if (step != proceed) return step;
+    ByteClass c = classAt(enc, ptr);
+    while (isSpace(c)) {
+      ptr += unit;
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+    }
+    if (c != C::Equals) return invalidAt(ptr, next);
+    do {
+      ptr += unit;
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+    } while (isSpace(c));
+    if (c != C::DoubleQuote && c != C::SingleQuote) return invalidAt(ptr, next);
+    const ByteClass quote = c;
+    ptr += unit;
+    // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
+    for (;;) {
+      if constexpr (!F::isUtf16) ptr = skipPlainAscii<true>(ptr, end);
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if (c == quote) {
+        ptr += unit;
+        return proceed;
+      }
+      if (c == C::Ampersand) {
+        const char* referenceEnd = nullptr;
+        const T reference = scanReference(enc, ptr + unit, end, &referenceEnd);
+        if (reference == T::Invalid) return invalidAt(referenceEnd, next);
+        if (reference < T::Invalid) return reference;  // Partial, PartialChar
+        ptr = referenceEnd;
+        continue;
+      }
+      if (c == C::LessThan) return invalidAt(ptr, next);
+      const int n = textCharLength(enc, c, ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+      ptr += n;
+    }
+  }
+
+  // After "</".
+  // [42] ETag ::= '</' Name S? '>'  (colons unchecked: the parser splits QNames)
+  static T scanEndTag(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    ByteClass c = classAt(enc, ptr);
+    int n = nameStartLength(enc, c, ptr, end);
+    if (n <= 0) return notACharacter(n, ptr, next);
+    ptr += n;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
+        if (n < 0) return T::PartialChar;
+        ptr += n;
+        continue;
+      }
+      switch (c) {
+        case C::Colon: ptr += unit; continue;
+        case C::GreaterThan: return token(T::EndTag, ptr + unit, next);
+        case C::Space: case C::CarriageReturn: case C::LineFeed:
+          do {
+            ptr += unit;
+            if (ptr == end) return T::Partial;
+            c = classAt(enc, ptr);
+          } while (isSpace(c));
+          if (c != C::GreaterThan) return invalidAt(ptr, next);
+          return token(T::EndTag, ptr + unit, next);
+        default: return invalidAt(ptr, next);
+      }
+    }
+  }
+
+  // --- CDATA sections ------------------------------------------------------
+
+  static T scanCdata(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    return scanCdataWith<true>(enc, ptr, end, next);
+  }
+
+  // [20] CData ::= (Char* - (Char* ']]>' Char*))    [21] CDEnd ::= ']]>'
+  template <bool FastAscii>
+  static T scanCdataWith(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    T early;
+    if (!startRange(ptr, end, early)) return early;
+    ByteClass c = classAt(enc, ptr);
+    switch (c) {
+      case C::CloseBracket: {
+        const char* after = ptr + unit;
+        if (after == end) return T::Partial;
+        if (F::isAscii(after, ']')) {
+          if (after + unit == end) return T::Partial;
+          if (F::isAscii(after + unit, '>')) return token(T::CdataSectionClose, after + 2 * unit, next);
+        }
+        ptr = after;  // this "]" is data
+        break;
+      }
+      case C::CarriageReturn:
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        if (F::isAscii(ptr, '\n')) ptr += unit;
+        return token(T::DataNewline, ptr, next);
+      case C::LineFeed: return token(T::DataNewline, ptr + unit, next);
+      case C::Illegal: case C::Malformed: case C::Trail: return invalidAt(ptr, next);
+      case C::Lead2: case C::Lead3: case C::Lead4: {
+        const int n = leadSequenceLength(enc, c, ptr, end);
+        if (n <= 0) return notACharacter(n, ptr, next);
+        ptr += n;
+        break;
+      }
+      default: ptr += unit; break;  // "<" and "&" are data here
+    }
+    for (;;) {
+      if constexpr (FastAscii && !F::isUtf16) ptr = skipPlainAscii(ptr, end);
+      if (ptr == end) return token(T::DataChars, ptr, next);
+      c = classAt(enc, ptr);
+      switch (c) {
+        case C::CloseBracket: case C::CarriageReturn: case C::LineFeed:
+        case C::Illegal: case C::Malformed: case C::Trail:
+          return token(T::DataChars, ptr, next);
+        case C::Lead2: case C::Lead3: case C::Lead4: {
+          if constexpr (FastAscii) {
+            const char* after = F::skipMultiByteRun(enc, ptr, end);
+            if (after != ptr) {
+              ptr = after;
+              continue;
+            }
+          }
+          const int n = leadLength(c);
+          if (end - ptr < n || F::isInvalid(enc, ptr, n)) return token(T::DataChars, ptr, next);
+          ptr += n;
+          continue;
+        }
+        default: ptr += unit; continue;
+      }
+    }
+  }
+
+  // --- Prolog and DTD ------------------------------------------------------
+
+  static T scanProlog(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    T early;
+    if (!startRange(ptr, end, early)) return early;
+    const ByteClass c = classAt(enc, ptr);
+    switch (c) {
+      case C::LessThan: return scanPrologMarkup(enc, ptr, end, next);
+      case C::CloseBracket: {
+        // "]" of an internal subset, or "]]>" ending a conditional section.
+        const char* after = ptr + unit;
+        if (after == end) return negated(T::CloseBracket);
+        if (F::isAscii(after, ']')) {
+          if (after + unit == end) return T::Partial;
+          if (F::isAscii(after + unit, '>')) return token(T::ConditionalSectionClose, after + 2 * unit, next);
+        }
+        return token(T::CloseBracket, after, next);
+      }
+      case C::Space: case C::CarriageReturn: case C::LineFeed: return scanPrologSpace(enc, c, ptr, end, next);
+      case C::GreaterThan: return token(T::DeclarationClose, ptr + unit, next);
+      case C::DoubleQuote: case C::SingleQuote: return scanLiteral(enc, c, ptr + unit, end, next);
+      case C::Percent: return scanPercent(enc, ptr + unit, end, next);
+      case C::OpenParen: return token(T::OpenParen, ptr + unit, next);
+      case C::Bar: return token(T::Bar, ptr + unit, next);
+      case C::Comma: return token(T::Comma, ptr + unit, next);
+      case C::OpenBracket: return token(T::OpenBracket, ptr + unit, next);
+      case C::CloseParen: return scanCloseParen(enc, ptr + unit, end, next);
+      case C::Hash: return scanHashName(enc, ptr + unit, end, next);
+      default: return scanPrologName(enc, c, ptr, end, next);
+    }
+  }
+
+  // [3] S ::= (#x20 | #x9 | #xD | #xA)+, never ending between CR and LF.
+  static T scanPrologSpace(const Encoding* enc, ByteClass c, const char* ptr, const char* end, const char** next) {
+    if (c == C::CarriageReturn && ptr + unit == end) {
+      *next = end;  // complete unless an LF follows
+      return negated(T::PrologSpace);
+    }
+    ptr += unit;
+    while (ptr != end) {
+      c = classAt(enc, ptr);
+      if (!isSpace(c) || (c == C::CarriageReturn && ptr + unit == end)) break;
+      ptr += unit;
+    }
+    return token(T::PrologSpace, ptr, next);
+  }
+
+  // At "<" in the prolog.
+  static T scanPrologMarkup(const Encoding* enc, const char* lessThan, const char* end, const char** next) {
+    const char* ptr = lessThan + unit;
+    if (ptr == end) return T::Partial;
+    switch (classAt(enc, ptr)) {
+      case C::Exclamation:
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        switch (classAt(enc, ptr)) {
+          case C::Minus: return scanComment(enc, ptr + unit, end, next);
+          // [61] conditionalSect: the keyword follows as its own tokens
+          case C::OpenBracket: return token(T::ConditionalSectionOpen, ptr + unit, next);
+          case C::NameStart: case C::HexLetter: return scanDeclarationOpen(enc, ptr + unit, end, next);
+          default: return invalidAt(ptr, next);
+        }
+      case C::Question: return scanProcessingInstruction(enc, ptr + unit, end, next);
+      // The root element begins; the content scanner checks its name.
+      case C::NameStart: case C::HexLetter: case C::NonAscii:
+      case C::Lead2: case C::Lead3: case C::Lead4:
+        return token(T::InstanceStart, lessThan, next);
+      default: return invalidAt(ptr, next);
+    }
+  }
+
+  // After "<!" and the first letter of the keyword of
+  // [28] doctypedecl, [45] elementdecl, [52] AttlistDecl, [70] EntityDecl or
+  // [82] NotationDecl. Only ASCII letters; "%name" may follow directly.
+  static T scanDeclarationOpen(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      switch (classAt(enc, ptr)) {
+        case C::NameStart: case C::HexLetter: ptr += unit; continue;
+        case C::Space: case C::CarriageReturn: case C::LineFeed: return token(T::DeclarationOpen, ptr, next);
+        case C::Percent: {
+          if (ptr + unit == end) return T::Partial;
+          const ByteClass after = classAt(enc, ptr + unit);
+          if (isSpace(after) || after == C::Percent) return invalidAt(ptr, next);
+          return token(T::DeclarationOpen, ptr, next);
+        }
+        default: return invalidAt(ptr, next);
+      }
+    }
+  }
+
+  // After ")". [47] children ::= (choice | seq) ('?' | '*' | '+')?
+  static T scanCloseParen(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return negated(T::CloseParen);
+    switch (classAt(enc, ptr)) {
+      case C::Question: return token(T::CloseParenWithQuestion, ptr + unit, next);
+      case C::Asterisk: return token(T::CloseParenWithAsterisk, ptr + unit, next);
+      case C::Plus: return token(T::CloseParenWithPlus, ptr + unit, next);
+      case C::Space: case C::CarriageReturn: case C::LineFeed:
+      case C::GreaterThan: case C::CloseParen: case C::Comma: case C::Bar:
+        return token(T::CloseParen, ptr, next);
+      default: return invalidAt(ptr, next);
+    }
+  }
+
+  // After "#": #PCDATA, #REQUIRED, #IMPLIED, #FIXED.
+  static T scanHashName(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    ByteClass c = classAt(enc, ptr);
+    int n = nameStartLength(enc, c, ptr, end);
+    if (n <= 0) return notACharacter(n, ptr, next);
+    ptr += n;
+    for (;;) {
+      if (ptr == end) return negated(T::HashName);
+      c = classAt(enc, ptr);
+      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
+        if (n < 0) return T::PartialChar;
+        ptr += n;
+        continue;
+      }
+      switch (c) {
+        case C::Space: case C::CarriageReturn: case C::LineFeed:
+        case C::GreaterThan: case C::Percent: case C::CloseParen: case C::Bar:
+          return token(T::HashName, ptr, next);
+        default: return invalidAt(ptr, next);
+      }
+    }
+  }
+
+  // After "%" in the prolog or an entity value.
+  // [69] PEReference ::= '%' Name ';'; "%" before white space or "%" stands
+  // alone (the parameter-entity declaration [72] PEDecl).
+  static T scanPercent(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    ByteClass c = classAt(enc, ptr);
+    if (isSpace(c) || c == C::Percent) return token(T::Percent, ptr, next);
+    int n = nameStartLength(enc, c, ptr, end);
+    if (n <= 0) return notACharacter(n, ptr, next);
+    ptr += n;
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      c = classAt(enc, ptr);
+      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
+        if (n < 0) return T::PartialChar;
+        ptr += n;
+        continue;
+      }
+      if (c == C::Semicolon) return token(T::ParamEntityRef, ptr + unit, next);
+      return invalidAt(ptr, next);
+    }
+  }
+
+  // After the opening quote. [9] EntityValue, [10] AttValue, [11] SystemLiteral,
+  // [12] PubidLiteral: here only the characters and the closing quote count.
+  static T scanLiteral(const Encoding* enc, ByteClass quote, const char* ptr, const char* end, const char** next) {
+    for (;;) {
+      if (ptr == end) return T::Partial;
+      const ByteClass c = classAt(enc, ptr);
+      if (c == quote) {
+        ptr += unit;
+        if (ptr == end) return negated(T::Literal);
+        *next = ptr;
+        switch (classAt(enc, ptr)) {
+          case C::Space: case C::CarriageReturn: case C::LineFeed:
+          case C::GreaterThan: case C::Percent: case C::OpenBracket:
+            return T::Literal;
+          default: return T::Invalid;  // *next: the character after the quote
+        }
+      }
+      const int n = textCharLength(enc, c, ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+      ptr += n;
+    }
+  }
+
+  // A name or name token, starting at ptr with class c.
+  // [5] Name ::= (Letter | '_' | ':') (NameChar)*    [7] Nmtoken ::= (NameChar)+
+  // Namespace-aware objects: Name ':' NameChar makes a PrefixedName; any other
+  // colon makes the token a NameToken.
+  static T scanPrologName(const Encoding* enc, ByteClass c, const char* ptr, const char* end, const char** next) {
+    T kind = T::Name;
+    int n = nameStartLength(enc, c, ptr, end);
+    if (n < 0) return T::PartialChar;
+    if (n == 0) {
+      kind = T::NameToken;
+      n = c == C::Colon ? unit : nameCharLength(enc, c, ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+    }
+    ptr += n;
+    for (;;) {
+      if (ptr == end) return negated(kind);
+      c = classAt(enc, ptr);
+      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
+        if (n < 0) return T::PartialChar;
+        ptr += n;
+        continue;
+      }
+      switch (c) {
+        case C::Space: case C::CarriageReturn: case C::LineFeed:
+        case C::GreaterThan: case C::OpenBracket: case C::Percent:
+        case C::CloseParen: case C::Comma: case C::Bar:
+          return token(kind, ptr, next);
+        // [47]/[48] content particles: Name ('?' | '*' | '+')
+        case C::Question: case C::Asterisk: case C::Plus: {
+          if (kind == T::NameToken) return invalidAt(ptr, next);
+          const T suffixed = c == C::Question ? T::NameWithQuestion
+                             : c == C::Asterisk ? T::NameWithAsterisk
+                                                : T::NameWithPlus;
+          return token(suffixed, ptr + unit, next);
+        }
+        case C::Colon:
+          ptr += unit;
+          if (kind == T::Name) {
+            if (ptr == end) return T::Partial;
+            c = classAt(enc, ptr);
+            n = nameCharLength(enc, c, ptr, end);
+            if (n < 0) return T::PartialChar;
+            if (n > 0) {
+              kind = T::PrefixedName;
+              ptr += n;
+            } else if (c == C::NonAscii || isLeadClass(c)) {
+              return invalidAt(ptr, next);
+            } else {
+              kind = T::NameToken;  // the character is judged by the loop
+            }
+          } else if (kind == T::PrefixedName) {
+            kind = T::NameToken;
+          }
+          continue;
+        default: return invalidAt(ptr, next);
+      }
+    }
+  }
+
+  // --- Literal contents ----------------------------------------------------
+
+  // Re-scans the inside of an accepted attribute value (or the replacement
+  // text of an entity referenced from one) for normalisation.
+  static T scanAttributeValue(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    T early;
+    if (!startRange(ptr, end, early)) return early;
+    switch (classAt(enc, ptr)) {
+      case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
+      case C::LessThan: return invalidAt(ptr, next);
+      case C::LineFeed: return token(T::DataNewline, ptr + unit, next);
+      case C::CarriageReturn: return scanLiteralNewline(ptr + unit, end, next);
+      case C::Space: return token(T::AttributeValueSpace, ptr + unit, next);
+      default: break;
+    }
+    const char* start = ptr;
+    while (ptr != end) {
+      const ByteClass c = classAt(enc, ptr);
+      switch (c) {
+        case C::Lead2: case C::Lead3: case C::Lead4:
+          if (end - ptr < leadLength(c)) return cutLiteralRun(start, ptr, next);
+          ptr += leadLength(c);
+          continue;
+        case C::Ampersand: case C::LineFeed: case C::CarriageReturn: case C::Space:
+          return token(T::DataChars, ptr, next);
+        case C::LessThan: return invalidAt(ptr, next);
+        default: ptr += unit; continue;
+      }
+    }
+    return token(T::DataChars, ptr, next);
+  }
+
+  // Re-scans the inside of an accepted entity value literal.
+  static T scanEntityValue(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    T early;
+    if (!startRange(ptr, end, early)) return early;
+    switch (classAt(enc, ptr)) {
+      case C::Percent: {
+        const T reference = scanPercent(enc, ptr + unit, end, next);
+        return reference == T::Percent ? T::Invalid : reference;  // a lone "%" is not allowed here
+      }
+      case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
+      case C::LineFeed: return token(T::DataNewline, ptr + unit, next);
+      case C::CarriageReturn: return scanLiteralNewline(ptr + unit, end, next);
+      default: break;
+    }
+    const char* start = ptr;
+    while (ptr != end) {
+      const ByteClass c = classAt(enc, ptr);
+      switch (c) {
+        case C::Lead2: case C::Lead3: case C::Lead4:
+          if (end - ptr < leadLength(c)) return cutLiteralRun(start, ptr, next);
+          ptr += leadLength(c);
+          continue;
+        case C::Percent: case C::Ampersand: case C::LineFeed: case C::CarriageReturn:
+          return token(T::DataChars, ptr, next);
+        default: ptr += unit; continue;
+      }
+    }
+    return token(T::DataChars, ptr, next);
+  }
+
+  // After a CR in a literal.
+  static T scanLiteralNewline(const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::TrailingCarriageReturn;
+    if (F::isAscii(ptr, '\n')) ptr += unit;
+    return token(T::DataNewline, ptr, next);
+  }
+
+  // Literal text holds whole characters; should a range end inside one
+  // anyway, the run stops before it instead of reading past the end.
+  static T cutLiteralRun(const char* start, const char* ptr, const char** next) {
+    if (ptr == start) return T::PartialChar;
+    return token(T::DataChars, ptr, next);
+  }
+
+  // --- Ignored conditional sections ----------------------------------------
+
+  // After "<![IGNORE[": up to and including the "]]>" that closes it.
+  // [63] ignoreSect ::= '<![' S? 'IGNORE' S? '[' ignoreSectContents* ']]>'
+  // [64] ignoreSectContents ::= Ignore ('<![' ignoreSectContents ']]>' Ignore)*
+  // [65] Ignore ::= Char* - (Char* ('<![' | ']]>') Char*)
+  static T scanIgnoreSection(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if (ptr == end) return T::Partial;
+    if constexpr (F::isUtf16) end = F::wholeUnitsEnd(ptr, end);
+    unsigned depth = 0;
+    while (ptr != end) {
+      const ByteClass c = classAt(enc, ptr);
+      switch (c) {
+        case C::LessThan:
+          ptr += unit;
+          if (ptr == end) return T::Partial;
+          if (!F::isAscii(ptr, '!')) continue;
+          ptr += unit;
+          if (ptr == end) return T::Partial;
+          if (!F::isAscii(ptr, '[')) continue;
+          ++depth;
+          ptr += unit;
+          continue;
+        case C::CloseBracket:
+          ptr += unit;
+          if (ptr == end) return T::Partial;
+          if (!F::isAscii(ptr, ']')) continue;
+          // ptr is at the second "]"; a third one may still begin "]]>" with it.
+          for (;;) {
+            if (ptr + unit == end) return T::Partial;
+            if (!F::isAscii(ptr + unit, ']')) break;
+            ptr += unit;
+          }
+          ptr += unit;
+          if (!F::isAscii(ptr, '>')) continue;
+          ptr += unit;
+          if (depth == 0) return token(T::IgnoreSection, ptr, next);
+          --depth;
+          continue;
+        case C::Illegal: case C::Malformed: case C::Trail: return invalidAt(ptr, next);
+        case C::Lead2: case C::Lead3: case C::Lead4: {
+          const int n = leadSequenceLength(enc, c, ptr, end);
+          if (n <= 0) return notACharacter(n, ptr, next);
+          ptr += n;
+          continue;
+        }
+        default: ptr += unit; continue;
+      }
+    }
+    return T::Partial;
+  }
+};
+
+extern template struct Scanner<SingleByteFamily>;
+extern template struct Scanner<Utf16LeFamily>;
+extern template struct Scanner<Utf16BeFamily>;
+
+}  // namespace morvu

@@ -1,0 +1,212 @@
+// collectAttributes skips runs of inert ASCII inside names and values. On
+// random start tags it must find the spans (and the normalised flags) of the
+// plain class-by-class walk, in every family and with a caller-described
+// encoding in which the bytes the shortcut leaves alone mean something else.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "morvu.h"
+#include "tokenizer/auxiliary_ops.h"
+#include "tokenizer/encodings.h"
+#include "tokenizer/user_encoding.h"
+
+namespace morvu {
+namespace {
+
+// The walk collectAttributes must agree with: one class look-up per character.
+template <class Family>
+int referenceWalk(const Encoding* enc, const char* tagStart, int capacity, AttributeSpan* spans) {
+  constexpr int unit = Family::minBytes;
+  enum class Walk { InName, BetweenNames, InValue };
+  Walk state = Walk::InName;
+  int count = 0;
+  char openQuote = 0;
+  auto loneInnerSpace = [&](const char* p, const char* valueStart) {
+    if (!Family::isAscii(p, ' ') || p == valueStart) return false;
+    return !Family::isAscii(p + unit, ' ') && !Family::isAscii(p + unit, openQuote);
+  };
+  for (const char* p = tagStart + unit;;) {
+    const ByteClass cls = Family::classOf(enc, p);
+    const bool stored = count < capacity;
+    switch (cls) {
+      case ByteClass::Lead2: case ByteClass::Lead3: case ByteClass::Lead4:
+      case ByteClass::NameStart: case ByteClass::HexLetter: case ByteClass::NonAscii:
+        if (state == Walk::BetweenNames) {
+          if (stored) {
+            spans[count].name = p;
+            spans[count].normalized = 1;
+          }
+          state = Walk::InName;
+        }
+        p += isLeadClass(cls) ? leadLength(cls) : unit;
+        continue;
+      case ByteClass::DoubleQuote:
+      case ByteClass::SingleQuote: {
+        const char quote = cls == ByteClass::DoubleQuote ? '"' : '\'';
+        if (state != Walk::InValue) {
+          if (stored) spans[count].valueStart = p + unit;
+          openQuote = quote;
+          state = Walk::InValue;
+        } else if (quote == openQuote) {
+          if (stored) spans[count].valueEnd = p;
+          ++count;
+          state = Walk::BetweenNames;
+        }
+        break;
+      }
+      case ByteClass::Ampersand:
+        if (stored) spans[count].normalized = 0;
+        break;
+      case ByteClass::Space:
+        if (state == Walk::InName) {
+          state = Walk::BetweenNames;
+        } else if (state == Walk::InValue && stored && spans[count].normalized &&
+                   !loneInnerSpace(p, spans[count].valueStart)) {
+          spans[count].normalized = 0;
+        }
+        break;
+      case ByteClass::CarriageReturn:
+      case ByteClass::LineFeed:
+        if (state == Walk::InName) state = Walk::BetweenNames;
+        else if (state == Walk::InValue && stored) spans[count].normalized = 0;
+        break;
+      case ByteClass::GreaterThan:
+      case ByteClass::Slash:
+        if (state != Walk::InValue) return count;
+        break;
+      default:
+        break;
+    }
+    p += unit;
+  }
+}
+
+using WalkFn = int (*)(const Encoding*, const char*, int, AttributeSpan*);
+
+// Caller-described: "$" and "^" lead two-byte sequences that decode to CJK
+// name characters, "@" is e-acute.
+int decodeToCjk(void*, const char* p) { return 0x4E00 + static_cast<unsigned char>(p[1]); }
+
+const Encoding* callerDescribed() {
+  static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
+  static int map[256];
+  for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : 0x400 + i;
+  map['$'] = -2;
+  map['^'] = -2;
+  map['@'] = 0xE9;
+  static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
+  return enc;
+}
+
+// A tag is written as text in which every character is one of the strings
+// below; each row says how the non-ASCII ones are spelled in its encoding.
+struct WalkCase {
+  const char* name;
+  const Encoding* (*encoding)();
+  WalkFn reference;
+  std::string (*encode)(const std::string& ascii);
+  std::vector<std::string> nameChars;   // besides ASCII letters
+  std::vector<std::string> valueChars;  // besides the common ones
+};
+
+std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.name; }
+
+std::string asIs(const std::string& s) { return s; }
+template <bool BigEndian>
+std::string utf16(const std::string& utf8) {
+  std::string out;
+  auto unit = [&](unsigned u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += BigEndian ? hi : lo;
+    out += BigEndian ? lo : hi;
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    unsigned c = length == 1 ? b : b & (0x7Fu >> length);
+    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(length);
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
+const Encoding* utf8() { return &encUtf8; }
+const Encoding* utf8Ns() { return &encUtf8Ns; }
+const Encoding* latin1() { return &encLatin1; }
+const Encoding* utf16Le() { return &encUtf16Le; }
+const Encoding* utf16Be() { return &encUtf16Be; }
+
+const std::vector<std::string> utf8NameChars = {"\xC3\xA9", "\xE4\xB8\xAD", "-", ".", "_", ":", "7"};
+const std::vector<std::string> utf8ValueChars = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "$", "@", "^"};
+
+class CollectAttributesFastPathTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(CollectAttributesFastPathTest, AgreesWithTheClassWalk) {
+  const WalkCase& c = GetParam();
+  const Encoding* enc = c.encoding();
+  ASSERT_NE(enc, nullptr);
+  std::mt19937 random(1220);
+  auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  const std::vector<std::string> commonValueChars = {
+      "a", "b", "Z", "0", " ", " ", "  ", "\t", "\r", "\n", "&amp;", "&#x41;", "=", ">", "/", "<", "]", "`", "\\"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string tag = "<e";
+    for (unsigned n = random() % 3; n > 0; --n) tag += pick(c.nameChars);
+    const int attributes = static_cast<int>(random() % 6);
+    for (int a = 0; a < attributes; ++a) {
+      tag += random() % 4 ? " " : random() % 2 ? "\n" : " \t ";
+      tag += static_cast<char>('a' + a);
+      for (unsigned n = random() % 8; n > 0; --n)
+        tag += random() % 3 ? std::string(1, static_cast<char>('a' + random() % 26)) : pick(c.nameChars);
+      tag += random() % 3 ? "=" : " = ";
+      const char quote = random() % 2 ? '"' : '\'';
+      tag += quote;
+      for (unsigned n = random() % 30; n > 0; --n) {
+        const unsigned kind = random() % 8;
+        if (kind == 0) tag += quote == '"' ? "'" : "\"";
+        else if (kind == 1) tag += pick(c.valueChars);
+        else if (kind < 4) tag += pick(commonValueChars);
+        else tag += std::string(1 + random() % 12, static_cast<char>('a' + random() % 26));
+      }
+      tag += quote;
+    }
+    tag += random() % 2 ? "/>" : random() % 2 ? " >" : ">";
+    const std::string bytes = c.encode(tag);
+    for (int capacity : {8, 2}) {
+      AttributeSpan expected[8] = {}, actual[8] = {};
+      const int expectedCount = c.reference(enc, bytes.data(), capacity, expected);
+      const int actualCount = enc->collectAttributes(enc, bytes.data(), capacity, actual);
+      ASSERT_EQ(actualCount, expectedCount) << tag;
+      for (int i = 0; i < expectedCount && i < capacity; ++i) {
+        ASSERT_EQ(actual[i].name, expected[i].name) << tag << " attribute " << i;
+        ASSERT_EQ(actual[i].valueStart, expected[i].valueStart) << tag << " attribute " << i;
+        ASSERT_EQ(actual[i].valueEnd, expected[i].valueEnd) << tag << " attribute " << i;
+        ASSERT_EQ(actual[i].normalized, expected[i].normalized) << tag << " attribute " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, CollectAttributesFastPathTest,
+    ::testing::Values(
+        WalkCase{"UTF8", utf8, referenceWalk<SingleByteFamily>, asIs, utf8NameChars, utf8ValueChars},
+        WalkCase{"UTF8NS", utf8Ns, referenceWalk<SingleByteFamily>, asIs, utf8NameChars, utf8ValueChars},
+        WalkCase{"Latin1", latin1, referenceWalk<SingleByteFamily>, asIs, {"\xE9", "-", "7"}, {"\xE9", "\xFF", "$"}},
+        WalkCase{"CallerDescribed", callerDescribed, referenceWalk<SingleByteFamily>, asIs,
+                 {"$\x81", "^\x82", "@", "-", "."}, {"$\x81", "^\"", "^'", "$ ", "@", "\x90"}},
+        WalkCase{"UTF16LE", utf16Le, referenceWalk<Utf16LeFamily>, utf16<false>, utf8NameChars, utf8ValueChars},
+        WalkCase{"UTF16BE", utf16Be, referenceWalk<Utf16BeFamily>, utf16<true>, utf8NameChars, utf8ValueChars}),
+    [](const ::testing::TestParamInfo<WalkCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace morvu

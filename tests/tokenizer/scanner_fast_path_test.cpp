@@ -1,0 +1,134 @@
+// The ASCII fast path of the content and CDATA data runs must give exactly the
+// answers of the byte-class loop, for every single-byte object including a
+// caller-described encoding that gives "$", "@" and "~" other meanings.
+#include <random>
+#include <vector>
+
+#include "morvu.h"
+#include "tokenizer/scanner.h"
+#include "tokenizer/scanner_fixture.h"
+#include "tokenizer/user_encoding.h"
+
+namespace morvu {
+namespace {
+
+using namespace scan_test;
+using Single = Scanner<SingleByteFamily>;
+
+// Biased towards the bytes that end or complicate a run.
+std::string randomText(std::mt19937& rng, std::size_t length) {
+  static const std::string_view pieces[] = {
+      "a", "Z", "0", " ", "text ", "<", "&", "]", "]]", "]]>", ">", "\r", "\n", "\t", "$", "@", "\\", "^",
+      "`", "{", "|", "}", "~", "\x7F", "\x01", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3",
+      "\xED\xA0\x80", "\x80", "\xFE", "&amp;", "abcdefghijklmnopqrstuvwxyz0123456789",
+  };
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> anyByte(0, 255), coin(0, 9);
+  std::string text;
+  while (text.size() < length) {
+    if (coin(rng) == 0) text += static_cast<char>(anyByte(rng));
+    else text += pieces[pick(rng)];
+  }
+  text.resize(length);
+  return text;
+}
+
+void expectSameAnswers(const Encoding* enc, const std::string& text) {
+  ExactBuffer buffer(text);
+  for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {
+    const char* fastNext = nullptr;
+    const char* plainNext = nullptr;
+    const TokenKind fast = Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext);
+    const TokenKind plain = Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext);
+    ASSERT_EQ(fast, plain) << "content at " << (start - buffer.begin());
+    ASSERT_EQ(fastNext, plainNext) << "content at " << (start - buffer.begin());
+    fastNext = plainNext = nullptr;
+    const TokenKind fastCdata = Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
+    const TokenKind plainCdata = Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
+    ASSERT_EQ(fastCdata, plainCdata) << "CDATA at " << (start - buffer.begin());
+    ASSERT_EQ(fastNext, plainNext) << "CDATA at " << (start - buffer.begin());
+  }
+}
+
+int decodeTwoBytes(void*, const char* p) {
+  return (static_cast<unsigned char>(p[0]) & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
+}
+
+TEST(FastPath, SkipPlainAsciiStopsAtTheFirstOtherByte) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> anyByte(0, 255), plainRun(0, 40);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int i = plainRun(rng); i > 0; --i) text += static_cast<char>('a' + i % 26);
+    text += static_cast<char>(anyByte(rng));
+    for (int i = plainRun(rng); i > 0; --i) text += static_cast<char>(anyByte(rng));
+    ExactBuffer buffer(text);
+    for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {
+      const char* expected = start;
+      while (expected != buffer.end() && isPlainAsciiByte(static_cast<unsigned char>(*expected))) ++expected;
+      ASSERT_EQ(skipPlainAscii(start, buffer.end()), expected);
+      expected = start;
+      while (expected != buffer.end() && isPlainAsciiByte(static_cast<unsigned char>(*expected), true)) ++expected;
+      ASSERT_EQ(skipPlainAscii<true>(start, buffer.end()), expected);
+    }
+  }
+}
+
+TEST(FastPath, SameAnswersAsTheByteClassLoop) {
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<std::size_t> length(0, 120);
+  const Encoding* objects[] = {&encUtf8, &encUtf8Ns, &encUtf8Internal, &encLatin1, &encAscii};
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = randomText(rng, length(rng));
+    for (const Encoding* enc : objects) expectSameAnswers(enc, text);
+  }
+}
+
+// Attribute values skip plain ASCII in the single-byte family only, so UTF-8
+// and UTF-16 must agree on every start tag built from valid text.
+TEST(FastPath, AttributeValuesAgreeWithUtf16) {
+  static const std::string_view pieces[] = {
+      "a", " ", "0123456789abcdefghij", "\"", "'", "<", "&", "&amp;", "&#x41;", "&#", "]]>", ">", "/", "\t",
+      "\n", "\r", "$@`{}~", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x01",
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), count(0, 12);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = round % 2 ? "<a b='" : "<a b=\"";
+    for (std::size_t i = count(rng); i > 0; --i) text += pieces[pick(rng)];
+    if (round % 3) text += round % 2 ? "' c=\"1\">" : "\"/>";
+    const ScanResult expected = scanBytes(&encUtf8, Scan::Content, text);
+    for (const Target& t : allTargets()) {
+      if (t.family != Utf16Le && t.family != Utf16Be) continue;
+      const ScanResult r = scanBytes(t.enc, Scan::Content, encodeFor(t, text));
+      ASSERT_EQ(r.kind, expected.kind) << text;
+      if (expected.end >= 0) {
+        ASSERT_EQ(r.end, offsetFor(t, text, static_cast<int>(expected.end))) << text;
+      } else {
+        ASSERT_EQ(r.end, -1) << text;
+      }
+    }
+  }
+}
+
+TEST(FastPath, CallerDescribedEncodingWithRemappedBytes) {
+  int map[256];
+  for (int i = 0; i < 256; ++i) map[i] = i;
+  map[0x24] = -1;      // "$" never occurs: Malformed
+  map[0x40] = -2;      // "@" begins a two-byte sequence
+  map[0x7E] = 0x20AC;  // "~" is the euro sign
+  map[0x7F] = 0xD800;  // a surrogate: Illegal
+  std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
+  const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, &decodeTwoBytes, nullptr);
+  ASSERT_NE(enc, nullptr);
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::size_t> length(0, 120);
+  for (int round = 0; round < 400; ++round) expectSameAnswers(enc, randomText(rng, length(rng)));
+  // A long run still stops at the remapped byte.
+  const ScanResult r = scanBytes(enc, Scan::Content, "abcdefghijklmnopqrstuvwxyz$abc");
+  EXPECT_EQ(r.kind, TokenKind::DataChars);
+  EXPECT_EQ(r.end, 26);
+}
+
+}  // namespace
+}  // namespace morvu
