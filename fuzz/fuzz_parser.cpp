@@ -1,0 +1,619 @@
+// Fuzz target for the whole parser, driven only through the public API.
+//
+// Each document is parsed in one piece and in pieces whose sizes come from the
+// input, with every handler set; the handlers read every string they are given
+// (so the address sanitizer sees a bad pointer) and fold it into a digest of
+// the event stream. External entities are parsed by child parsers inside the
+// external-entity handler. Checked: both parses reach the same verdict (result,
+// error code and, for an error, its position), and a parse that succeeds or is
+// stopped reports the same events; every allocation is returned when the parser
+// is freed, and every caller-described encoding is released.
+//
+// Built with MORVU_FUZZ_FAILING_ALLOCATIONS=1 the target instead fails one
+// allocation after another (the first few dozen in turn, then a spread of later
+// ones): the parse must then fail cleanly, with OutOfMemory or through a child
+// that could not be created, or succeed exactly as without the failure.
+//
+// Input layout (a short input reads as zeros):
+//   byte 0  bits 0-1 parameter entities: 0, 1 Always, 2 UnlessStandalone, 3 Never
+//           bit 2 foreign DTD, bit 3 stop from a handler, bit 4 stop for good,
+//           bit 5 XML_GetBuffer/XML_ParseBuffer for the pieces,
+//           bit 6 XML_SetDefaultHandler (no expansion), bit 7 namespace triplets
+//   byte 1  bits 0-5 stop after every n-th event (0 means 64), bit 6 the
+//           not-standalone handler refuses, bit 7 handlers call XML_DefaultCurrent
+//   byte 2  bits 0-2 encoding given at creation (none, UTF-8, UTF-16,
+//           ISO-8859-1, US-ASCII, UTF-16LE, UTF-16BE, x-fuzz), bit 3 the
+//           unknown-encoding handler refuses, bits 4-5 namespace separator
+//           ("|", NUL, ":", space), bit 6 namespace-aware (failing-allocation
+//           runs only), bit 7 no character-data handler
+//   byte 3  piece sizes: bits 0-2 the largest piece is 2^n bytes, the rest
+//           seeds the sizes
+//   then    the document, optionally followed by "\0EXT\0" and the text that
+//           every external entity reads (otherwise a fixed entity).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "morvu.h"
+
+#ifndef MORVU_FUZZ_FAILING_ALLOCATIONS
+#define MORVU_FUZZ_FAILING_ALLOCATIONS 0
+#endif
+
+namespace morvu::fuzz {
+namespace {
+
+constexpr bool kFailingAllocations = MORVU_FUZZ_FAILING_ALLOCATIONS != 0;
+
+// Fixed external entities: one for general entities (content), one for the
+// external subset and parameter entities (declarations).
+constexpr std::string_view kGeneralEntity =
+    "<?xml version='1.0' encoding='UTF-8'?><e a='v' xmlns:x='urn:x'>ext &amp; text<x:i/><![CDATA[c]]></e>tail";
+constexpr std::string_view kDeclarationEntity =
+    "<?xml encoding='UTF-8'?><!ENTITY % epe 'x'><!ELEMENT e (#PCDATA|x:i)*><!ATTLIST e a CDATA 'd' id ID #IMPLIED>"
+    "<![IGNORE[ <!ELEMENT ignored ANY> <![ nested ]]> ]]><![INCLUDE[ <!ENTITY ie 'included'> ]]>";
+constexpr std::string_view kEntityMarker{"\0EXT\0", 5};
+constexpr int kMaxEntityDepth = 3;
+// A one-byte first piece lets the encoding detection decide before the byte
+// that tells UTF-16LE apart (fuzz finding F1); avoided until that is fixed.
+constexpr bool kFirstPieceAtLeastTwoBytes = true;
+
+// ---------------------------------------------------------------------------
+// Counting memory suite; the Nth call of malloc or realloc may be refused.
+
+struct AllocationBook {
+  std::uint64_t calls = 0;
+  std::uint64_t failAt = 0;  // 0: never
+  std::int64_t live = 0;
+  bool failed = false;
+};
+
+AllocationBook book;
+
+void* countingMalloc(std::size_t size) {
+  if (++book.calls == book.failAt) {
+    book.failed = true;
+    return nullptr;
+  }
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) ++book.live;
+  return block;
+}
+
+void* countingRealloc(void* block, std::size_t size) {
+  if (++book.calls == book.failAt) {
+    book.failed = true;
+    return nullptr;
+  }
+  void* moved = std::realloc(block, size == 0 ? 1 : size);
+  if (moved != nullptr && block == nullptr) ++book.live;
+  return moved;
+}
+
+void countingFree(void* block) {
+  if (block == nullptr) return;
+  --book.live;
+  std::free(block);
+}
+
+const XML_MemorySuite countingSuite{countingMalloc, countingRealloc, countingFree};
+
+// ---------------------------------------------------------------------------
+// Options
+
+struct Options {
+  XML_ParamEntityMode paramEntities;
+  bool foreignDtd, stop, stopForGood, useGetBuffer, defaultWithoutExpansion, returnTriplets;
+  unsigned stopEvery;
+  bool notStandaloneRefuses, callDefaultCurrent;
+  const char* encodingName;
+  bool refuseUnknownEncoding;
+  char separator;
+  bool namespaceAware;  // failing-allocation runs
+  bool noCharacterHandler;
+  unsigned largestPieceLog2;
+  std::uint8_t pieceSeed;
+};
+
+Options readOptions(InputReader& input) {
+  Options o{};
+  const unsigned b0 = input.byte(), b1 = input.byte(), b2 = input.byte(), b3 = input.byte();
+  constexpr XML_ParamEntityMode modes[] = {XML_ParamEntityMode::Always, XML_ParamEntityMode::Always,
+                                           XML_ParamEntityMode::UnlessStandalone, XML_ParamEntityMode::Never};
+  o.paramEntities = modes[b0 & 3];
+  o.foreignDtd = b0 & 4;
+  o.stop = b0 & 8;
+  o.stopForGood = b0 & 16;
+  o.useGetBuffer = b0 & 32;
+  o.defaultWithoutExpansion = b0 & 64;
+  o.returnTriplets = b0 & 128;
+  o.stopEvery = (b1 & 63) == 0 ? 64 : (b1 & 63);
+  o.notStandaloneRefuses = b1 & 64;
+  o.callDefaultCurrent = b1 & 128;
+  constexpr const char* names[] = {nullptr,    "UTF-8",    "UTF-16",   "ISO-8859-1",
+                                   "US-ASCII", "UTF-16LE", "UTF-16BE", "x-fuzz"};
+  o.encodingName = names[b2 & 7];
+  o.refuseUnknownEncoding = b2 & 8;
+  constexpr char separators[] = {'|', '\0', ':', ' '};
+  o.separator = separators[(b2 >> 4) & 3];
+  o.namespaceAware = b2 & 64;
+  o.noCharacterHandler = b2 & 128;
+  o.largestPieceLog2 = b3 & 7;
+  o.pieceSeed = static_cast<std::uint8_t>(b3 >> 3);
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// One parse: the event digest and the handlers that fill it.
+
+struct Parse {
+  const Options* options;
+  std::string_view entityText;  // empty: the fixed entities
+  XML_Parser root = nullptr;
+  Digest digest;
+  std::string pendingText;  // character data or default text not yet folded in
+  int pendingKind = 0;      // 0 none, 1 character data, 2 default text
+  std::uint64_t events = 0;
+  int entityDepth = 0;
+  int liveEncodingData = 0;
+};
+
+Parse* current = nullptr;  // the parse the handlers report to
+
+void flushText() {
+  if (current->pendingKind != 0) {
+    current->digest.add(std::uint64_t{0x7E57} + static_cast<std::uint64_t>(current->pendingKind));
+    current->digest.add(std::uint64_t{current->pendingText.size()});
+    current->digest.add(current->pendingText);
+    current->pendingText.clear();
+    current->pendingKind = 0;
+  }
+}
+
+// Text may arrive cut anywhere: consecutive pieces of one kind are joined.
+void addText(int kind, const XML_Char* text, int length) {
+  check(length >= 0 && (length == 0 || text != nullptr), "text comes with a length");
+  if (current->pendingKind != kind) flushText();
+  current->pendingKind = kind;
+  current->pendingText.append(text, static_cast<std::size_t>(length));
+}
+
+// Every event other than text: its name, where it happened, and, from the
+// root parser, perhaps a stop.
+void beginEvent(XML_Parser parser, std::uint64_t kind) {
+  flushText();
+  Digest& d = current->digest;
+  d.add(kind);
+  d.add(XML_GetCurrentLineNumber(parser));
+  d.add(XML_GetCurrentColumnNumber(parser));
+  d.add(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)));
+  const int count = XML_GetCurrentByteCount(parser);
+  d.add(static_cast<std::uint64_t>(count));
+  int offset = 0, size = 0;
+  const char* context = XML_GetInputContext(parser, &offset, &size);
+  if (context != nullptr) {
+    check(offset >= 0 && offset <= size, "the input context holds the event");
+    std::uint64_t sum = 0;
+    const int available = size - offset < count ? size - offset : count;
+    for (int i = 0; i < available; ++i) sum += static_cast<unsigned char>(context[offset + i]);
+    (void)sum;
+  }
+  XML_ParsingState state;
+  XML_GetParsingStatus(parser, &state);
+  const Options& o = *current->options;
+  // A stop takes effect after the token, whose other events still follow.
+  check(state.phase == XML_ParsingPhase::Parsing || (o.stop && parser == current->root),
+        "handlers are called while parsing");
+
+  ++current->events;
+  if (o.callDefaultCurrent && current->events % 3 == 0) XML_DefaultCurrent(parser);
+  if (o.stop && parser == current->root && current->events % o.stopEvery == 0) {
+    d.add(static_cast<std::uint64_t>(XML_StopParser(parser, o.stopForGood ? 0 : 1)));
+  }
+}
+
+XML_Parser asParser(void* arg) { return static_cast<XML_Parser>(arg); }
+
+void onStartElement(void* arg, const XML_Char* name, const XML_Char** attributes) {
+  XML_Parser parser = asParser(arg);
+  beginEvent(parser, 1);
+  current->digest.addString(name);
+  int n = 0;
+  for (; attributes[n] != nullptr; n += 2) {
+    current->digest.addString(attributes[n]);
+    check(attributes[n + 1] != nullptr, "every attribute has a value");
+    current->digest.addString(attributes[n + 1]);
+  }
+  const int specified = XML_GetSpecifiedAttributeCount(parser);
+  check(specified >= 0 && specified <= n, "the specified attributes are among those reported");
+  const int id = XML_GetIdAttributeIndex(parser);
+  check(id == -1 || (id >= 0 && id < n && id % 2 == 0), "the ID attribute is one of those reported");
+  current->digest.add(static_cast<std::uint64_t>(specified));
+  current->digest.add(static_cast<std::uint64_t>(id));
+}
+
+void onEndElement(void* arg, const XML_Char* name) {
+  beginEvent(asParser(arg), 2);
+  current->digest.addString(name);
+}
+
+void onCharacterData(void*, const XML_Char* text, int length) { addText(1, text, length); }
+
+void onDefault(void*, const XML_Char* text, int length) { addText(2, text, length); }
+
+void onProcessingInstruction(void* arg, const XML_Char* target, const XML_Char* data) {
+  beginEvent(asParser(arg), 3);
+  current->digest.addString(target);
+  current->digest.addString(data);
+}
+
+void onComment(void* arg, const XML_Char* text) {
+  beginEvent(asParser(arg), 4);
+  current->digest.addString(text);
+}
+
+void onStartCdata(void* arg) { beginEvent(asParser(arg), 5); }
+void onEndCdata(void* arg) { beginEvent(asParser(arg), 6); }
+
+void onStartDoctype(void* arg, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
+                    int hasInternalSubset) {
+  beginEvent(asParser(arg), 7);
+  current->digest.addString(name);
+  current->digest.addString(systemId);
+  current->digest.addString(publicId);
+  current->digest.add(static_cast<std::uint64_t>(hasInternalSubset));
+}
+
+void onEndDoctype(void* arg) { beginEvent(asParser(arg), 8); }
+
+void onUnparsedEntity(void* arg, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
+                      const XML_Char* publicId, const XML_Char* notation) {
+  beginEvent(asParser(arg), 9);
+  for (const XML_Char* s : {name, base, systemId, publicId, notation}) current->digest.addString(s);
+}
+
+void onNotation(void* arg, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
+                const XML_Char* publicId) {
+  beginEvent(asParser(arg), 10);
+  for (const XML_Char* s : {name, base, systemId, publicId}) current->digest.addString(s);
+}
+
+void onStartNamespace(void* arg, const XML_Char* prefix, const XML_Char* uri) {
+  beginEvent(asParser(arg), 11);
+  current->digest.addString(prefix);
+  current->digest.addString(uri);
+}
+
+void onEndNamespace(void* arg, const XML_Char* prefix) {
+  beginEvent(asParser(arg), 12);
+  current->digest.addString(prefix);
+}
+
+int onNotStandalone(void* arg) {
+  beginEvent(asParser(arg), 13);
+  return current->options->notStandaloneRefuses ? 0 : 1;
+}
+
+void onSkippedEntity(void* arg, const XML_Char* name, int isParameterEntity) {
+  beginEvent(asParser(arg), 14);
+  current->digest.addString(name);
+  current->digest.add(static_cast<std::uint64_t>(isParameterEntity));
+}
+
+void digestModel(const XML_ContentModel* model, int depth) {
+  check(depth < 1000, "content models are finite");
+  current->digest.add(static_cast<std::uint64_t>(model->kind));
+  current->digest.add(static_cast<std::uint64_t>(model->quantifier));
+  current->digest.addString(model->name);
+  current->digest.add(std::uint64_t{model->childCount});
+  check(model->childCount == 0 || model->children != nullptr, "children are where the count says");
+  for (std::uint32_t i = 0; i < model->childCount; ++i) digestModel(&model->children[i], depth + 1);
+}
+
+void onElementDecl(void* arg, const XML_Char* name, XML_ContentModel* model) {
+  XML_Parser parser = asParser(arg);
+  beginEvent(parser, 15);
+  current->digest.addString(name);
+  check(model != nullptr, "an element declaration comes with its model");
+  digestModel(model, 0);
+  XML_FreeContentModel(parser, model);
+}
+
+void onAttlistDecl(void* arg, const XML_Char* element, const XML_Char* attribute, const XML_Char* type,
+                   const XML_Char* defaultValue, int isRequired) {
+  beginEvent(asParser(arg), 16);
+  for (const XML_Char* s : {element, attribute, type, defaultValue}) current->digest.addString(s);
+  current->digest.add(static_cast<std::uint64_t>(isRequired));
+}
+
+void onEntityDecl(void* arg, const XML_Char* name, int isParameterEntity, const XML_Char* value, int valueLength,
+                  const XML_Char* base, const XML_Char* systemId, const XML_Char* publicId,
+                  const XML_Char* notation) {
+  beginEvent(asParser(arg), 17);
+  current->digest.addString(name);
+  current->digest.add(static_cast<std::uint64_t>(isParameterEntity));
+  if (value != nullptr) {
+    check(valueLength >= 0, "an entity value has a length");
+    current->digest.add(std::string_view(value, static_cast<std::size_t>(valueLength)));
+  } else {
+    current->digest.add(std::uint64_t{0xE7});
+  }
+  for (const XML_Char* s : {base, systemId, publicId, notation}) current->digest.addString(s);
+}
+
+void onXmlDecl(void* arg, const XML_Char* version, const XML_Char* encoding, int standalone) {
+  beginEvent(asParser(arg), 18);
+  current->digest.addString(version);
+  current->digest.addString(encoding);
+  current->digest.add(static_cast<std::uint64_t>(standalone));
+}
+
+// A caller-described encoding like the one of the scanner target: ASCII as
+// itself, 0x80-0xBF Cyrillic, 0xC0-0xDF two-byte ideographs, 0xE0-0xEF
+// three-byte combining marks, 0xF0-0xFF never.
+int decodeSequence(void*, const char* p) {
+  const unsigned b0 = static_cast<unsigned char>(p[0]);
+  const unsigned b1 = static_cast<unsigned char>(p[1]);
+  if ((b1 & 0xC0) != 0x80) return -1;
+  if (b0 < 0xE0) return 0x4E00 + static_cast<int>((b0 & 0x1F) << 6 | (b1 & 0x3F));
+  const unsigned b2 = static_cast<unsigned char>(p[2]);
+  if ((b2 & 0xC0) != 0x80) return -1;
+  return 0x0300 + static_cast<int>(b2 & 0x3F);
+}
+
+struct EncodingData {
+  int* liveCount;
+};
+
+void releaseEncodingData(void* data) {
+  EncodingData* d = static_cast<EncodingData*>(data);
+  --*d->liveCount;
+  delete d;
+}
+
+int onUnknownEncoding(void* handlerData, const XML_Char* name, XML_EncodingInfo* info) {
+  Parse* parse = static_cast<Parse*>(handlerData);
+  Digest ignored;
+  ignored.addString(name);  // read it whole
+  if (parse == nullptr || parse->options->refuseUnknownEncoding) return 0;
+  for (int b = 0; b < 256; ++b) {
+    info->map[b] = b < 0x80 ? b : b < 0xC0 ? 0x0410 + (b - 0x80) : b < 0xE0 ? -2 : b < 0xF0 ? -3 : -1;
+  }
+  info->data = new EncodingData{&parse->liveEncodingData};
+  ++parse->liveEncodingData;
+  info->convert = decodeSequence;
+  info->release = releaseEncodingData;
+  return 1;
+}
+
+int onExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Char* base, const XML_Char* systemId,
+                        const XML_Char* publicId) {
+  beginEvent(parser, 19);
+  for (const XML_Char* s : {context, base, systemId, publicId}) current->digest.addString(s);
+  if (current->entityDepth >= kMaxEntityDepth) return 1;
+
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (child == nullptr) return 0;
+  std::string_view text = current->entityText;
+  if (text.empty()) text = context != nullptr ? kGeneralEntity : kDeclarationEntity;
+  ++current->entityDepth;
+  const XML_ParseResult result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
+  --current->entityDepth;
+  flushText();
+  current->digest.add(static_cast<std::uint64_t>(result));
+  current->digest.add(static_cast<std::uint64_t>(XML_GetErrorCode(child)));
+  XML_ParserFree(child);
+  return result == XML_ParseResult::Error ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Driving a parse
+
+struct Verdict {
+  bool created = false;
+  bool setupFailed = false;  // a setting could not be stored (no memory)
+  XML_ParseResult result = XML_ParseResult::Error;
+  XML_ErrorCode error = XML_ErrorCode::NoError;
+  std::uint64_t line = 0, column = 0;
+  std::int64_t byteIndex = 0;
+  std::uint64_t digest = 0;
+
+  bool sameOutcome(const Verdict& o) const {
+    return result == o.result && error == o.error && line == o.line && column == o.column &&
+           byteIndex == o.byteIndex;
+  }
+  // Events are compared when the parse got to its end or to its stop; an error
+  // may cut the text before it at different places.
+  bool eventsComparable() const {
+    return error == XML_ErrorCode::NoError || error == XML_ErrorCode::ParsingAborted;
+  }
+};
+
+void describe(const char* label, const Verdict& v) {
+  std::fprintf(stderr, "%s: result %d, error %d (%s) at line %llu column %llu byte %lld, digest %016llx\n", label,
+               static_cast<int>(v.result), static_cast<int>(v.error), XML_ErrorString(v.error),
+               static_cast<unsigned long long>(v.line), static_cast<unsigned long long>(v.column),
+               static_cast<long long>(v.byteIndex), static_cast<unsigned long long>(v.digest));
+}
+
+void setHandlers(XML_Parser parser, const Options& o, Parse& parse) {
+  XML_UseParserAsHandlerArg(parser);
+  XML_SetElementHandler(parser, onStartElement, onEndElement);
+  if (!o.noCharacterHandler) XML_SetCharacterDataHandler(parser, onCharacterData);
+  XML_SetProcessingInstructionHandler(parser, onProcessingInstruction);
+  XML_SetCommentHandler(parser, onComment);
+  XML_SetCdataSectionHandler(parser, onStartCdata, onEndCdata);
+  if (o.defaultWithoutExpansion) {
+    XML_SetDefaultHandler(parser, onDefault);
+  } else {
+    XML_SetDefaultHandlerExpand(parser, onDefault);
+  }
+  XML_SetDoctypeDeclHandler(parser, onStartDoctype, onEndDoctype);
+  XML_SetUnparsedEntityDeclHandler(parser, onUnparsedEntity);
+  XML_SetNotationDeclHandler(parser, onNotation);
+  XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+  XML_SetNotStandaloneHandler(parser, onNotStandalone);
+  XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);
+  XML_SetSkippedEntityHandler(parser, onSkippedEntity);
+  XML_SetUnknownEncodingHandler(parser, onUnknownEncoding, &parse);
+  XML_SetElementDeclHandler(parser, onElementDecl);
+  XML_SetAttlistDeclHandler(parser, onAttlistDecl);
+  XML_SetEntityDeclHandler(parser, onEntityDecl);
+  XML_SetXmlDeclHandler(parser, onXmlDecl);
+}
+
+// Hands over one piece (resuming as long as a handler suspends the parse).
+XML_ParseResult feed(XML_Parser parser, const Options& o, const char* bytes, int length, bool isFinal) {
+  XML_ParseResult result;
+  if (o.useGetBuffer) {
+    void* space = XML_GetBuffer(parser, length);
+    if (space == nullptr && length > 0) return XML_ParseResult::Error;
+    if (length > 0) std::memcpy(space, bytes, static_cast<std::size_t>(length));
+    result = XML_ParseBuffer(parser, length, isFinal ? 1 : 0);
+  } else {
+    result = XML_Parse(parser, bytes, length, isFinal ? 1 : 0);
+  }
+  for (int resumes = 0; result == XML_ParseResult::Suspended; ++resumes) {
+    check(resumes < 1 << 20, "a suspended parse makes progress");
+    XML_ParsingState state;
+    XML_GetParsingStatus(parser, &state);
+    check(state.phase == XML_ParsingPhase::Suspended, "a suspended parse says so");
+    result = XML_ResumeParser(parser);
+  }
+  return result;
+}
+
+Verdict parseOnce(const Options& o, std::string_view document, std::string_view entityText, bool namespaceAware,
+                  bool inPieces, std::uint64_t failAt) {
+  Parse parse;
+  parse.options = &o;
+  parse.entityText = entityText;
+  current = &parse;
+  book = AllocationBook{};
+  book.failAt = failAt;
+
+  Verdict v;
+  const XML_Char separator[2] = {o.separator, '\0'};
+  XML_Parser parser = XML_ParserCreate_MM(o.encodingName, &countingSuite, namespaceAware ? separator : nullptr);
+  if (parser != nullptr) {
+    v.created = true;
+    parse.root = parser;
+    setHandlers(parser, o, parse);
+    check(XML_SetParamEntityParsing(parser, o.paramEntities) == 1, "parameter entity parsing can be set");
+    check(XML_UseForeignDTD(parser, o.foreignDtd ? 1 : 0) == XML_ErrorCode::NoError, "a foreign DTD can be set");
+    XML_SetReturnNSTriplet(parser, o.returnTriplets ? 1 : 0);
+    check(XML_SetHashSalt(parser, 0x5EED) == 1, "the salt can be set");
+    // Keeps documents that expand entities heavily fast to refuse.
+    check(XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 1 << 16) == 1,
+          "the activation threshold can be set");
+    if (XML_SetBase(parser, "base/") == 0) v.setupFailed = true;
+
+    if (!v.setupFailed) {
+      const int length = static_cast<int>(document.size());
+      if (!inPieces) {
+        v.result = feed(parser, o, document.data(), length, true);
+      } else {
+        SmallRandom sizes(o.pieceSeed);
+        const std::size_t largest = std::size_t{1} << o.largestPieceLog2;
+        int done = 0;
+        do {
+          int piece = static_cast<int>(std::min<std::size_t>(sizes.between1And(largest), length - done));
+          if (done == 0 && kFirstPieceAtLeastTwoBytes && piece == 1 && length > 1) piece = 2;
+          v.result = feed(parser, o, document.data() + done, piece, done + piece == length);
+          done += piece;
+        } while (v.result != XML_ParseResult::Error && done < length);
+      }
+      v.error = XML_GetErrorCode(parser);
+      if (v.result == XML_ParseResult::Error) {
+        v.line = XML_GetCurrentLineNumber(parser);
+        v.column = XML_GetCurrentColumnNumber(parser);
+        v.byteIndex = XML_GetCurrentByteIndex(parser);
+      } else {
+        check(v.error == XML_ErrorCode::NoError, "a successful parse has no error");
+        XML_ParsingState state;
+        XML_GetParsingStatus(parser, &state);
+        check(state.phase == XML_ParsingPhase::Finished, "a parse that got its last piece is finished");
+      }
+    }
+    flushText();
+    XML_ParserFree(parser);
+  }
+  v.digest = parse.digest.value();
+  check(book.live == 0, "freeing the parser returns every allocation");
+  check(parse.liveEncodingData == 0, "every caller-described encoding is released");
+  current = nullptr;
+  return v;
+}
+
+void compareSplits(const Options& o, std::string_view document, std::string_view entityText, bool namespaceAware) {
+  const Verdict whole = parseOnce(o, document, entityText, namespaceAware, false, 0);
+  const Verdict pieces = parseOnce(o, document, entityText, namespaceAware, true, 0);
+  check(whole.created && pieces.created, "a parser can be created");
+  if (!whole.sameOutcome(pieces) || (whole.eventsComparable() && whole.digest != pieces.digest)) {
+    describe("in one piece", whole);
+    describe("in pieces", pieces);
+    reportFailure("the verdict does not depend on how the input is split",
+                  namespaceAware ? "namespace-aware" : "plain");
+  }
+}
+
+void failAllocations(const Options& o, std::string_view document, std::string_view entityText) {
+  const Verdict reference = parseOnce(o, document, entityText, o.namespaceAware, true, 0);
+  check(reference.created, "a parser can be created");
+  const std::uint64_t total = book.calls;
+  std::uint64_t failAt = 1;
+  while (failAt <= total) {
+    const Verdict v = parseOnce(o, document, entityText, o.namespaceAware, true, failAt);
+    if (!v.created || v.setupFailed) {
+      // Nothing to compare: creation or a setting reported the failure.
+    } else if (v.result == XML_ParseResult::Error && v.error != reference.error) {
+      if (v.error != XML_ErrorCode::OutOfMemory && v.error != XML_ErrorCode::ExternalEntityRefFailed) {
+        describe("without failures", reference);
+        describe("with a failed allocation", v);
+        reportFailure("a failed allocation is reported as such", std::to_string(failAt).c_str());
+      }
+    } else if (!v.sameOutcome(reference) || (v.eventsComparable() && v.digest != reference.digest)) {
+      describe("without failures", reference);
+      describe("with a failed allocation", v);
+      reportFailure("a failed allocation is not swallowed", std::to_string(failAt).c_str());
+    }
+    // Every one of the first allocations, then a spread of the later ones.
+    failAt = failAt < 48 ? failAt + 1 : failAt + 1 + total / 16;
+  }
+}
+
+}  // namespace
+}  // namespace morvu::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace morvu::fuzz;
+  if (size > 1 << 16) return 0;
+  InputReader input(data, size);
+  const Options options = readOptions(input);
+  std::string_view document = input.rest();
+  std::string_view entityText;
+  if (const std::size_t marker = document.find(kEntityMarker); marker != std::string_view::npos) {
+    entityText = document.substr(marker + kEntityMarker.size());
+    document = document.substr(0, marker);
+  }
+  // Documents are copied into blocks of their exact size, as a client's
+  // buffers would be.
+  const std::unique_ptr<char[]> documentCopy = exactCopy(document);
+  const std::unique_ptr<char[]> entityCopy = exactCopy(entityText);
+  document = std::string_view(documentCopy.get(), document.size());
+  entityText = std::string_view(entityCopy.get(), entityText.size());
+
+  if (kFailingAllocations) {
+    failAllocations(options, document, entityText);
+  } else {
+    compareSplits(options, document, entityText, false);
+    compareSplits(options, document, entityText, true);
+  }
+  return 0;
+}

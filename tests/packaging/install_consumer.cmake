@@ -1,0 +1,169 @@
+# Installs a finished build into a scratch prefix and uses it the way a client
+# would: a CMake project that calls find_package(morvu), and a plain compiler
+# command line that asks pkg-config for the flags. Both programs are run.
+#
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_SOURCE_DIR=... -DVERSION=2.5.0
+#         -DLIBDIR=lib -DINCLUDEDIR=include -DBINDIR=bin -DEXPECT_TOOL=ON
+#         -DGENERATOR=Ninja -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=...
+#         -DEXE_LINKER_FLAGS=... -DCONFIG=... -DREADELF=... [-DPKG_CONFIG=...]
+#         -P install_consumer.cmake
+#
+# The compiler flags of the build are handed on to the client programs, so a
+# sanitizer build is checked with sanitized clients (an uninstrumented program
+# cannot load an instrumented library).
+cmake_minimum_required(VERSION 3.25)
+
+foreach(input BUILD_DIR WORK_DIR CONSUMER_SOURCE_DIR VERSION LIBDIR INCLUDEDIR BINDIR GENERATOR CXX_COMPILER READELF)
+  if(NOT ${input})
+    message(FATAL_ERROR "install_consumer: ${input} is not set")
+  endif()
+endforeach()
+
+# Runs a command, fails the test with its output when it fails, and returns
+# its standard output in ${output} (pass "-" to discard it).
+function(run output)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "install_consumer: command failed (${status}):\n  ${command}\n${out}\n${err}")
+  endif()
+  if(NOT output STREQUAL "-")
+    set(${output} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect condition message)
+  if(NOT ${condition})
+    message(FATAL_ERROR "install_consumer: ${message}")
+  endif()
+endfunction()
+
+string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+separate_arguments(exe_linker_flags UNIX_COMMAND "${EXE_LINKER_FLAGS}")
+set(prefix "${WORK_DIR}/prefix")
+set(libdir "${prefix}/${LIBDIR}")
+set(shared_library "libmorvu.so.${VERSION}")
+
+# --- install ------------------------------------------------------------------
+foreach(built "${BUILD_DIR}/${shared_library}" "${BUILD_DIR}/libmorvu.a")
+  if(NOT EXISTS "${built}")
+    message(FATAL_ERROR "install_consumer: ${built} is missing; build the whole project before this test")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(config_option)
+if(CONFIG)
+  set(config_option --config "${CONFIG}")
+endif()
+run(- "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${config_option})
+
+set(installed
+  "${prefix}/${INCLUDEDIR}/morvu.h"
+  "${libdir}/${shared_library}"
+  "${libdir}/libmorvu.so.${VERSION_MAJOR}"
+  "${libdir}/libmorvu.so"
+  "${libdir}/libmorvu.a"
+  "${libdir}/cmake/morvu/morvuConfig.cmake"
+  "${libdir}/cmake/morvu/morvuConfigVersion.cmake"
+  "${libdir}/cmake/morvu/morvuTargets.cmake"
+  "${libdir}/pkgconfig/morvu.pc")
+if(EXPECT_TOOL)
+  list(APPEND installed "${prefix}/${BINDIR}/morvu-check")
+endif()
+foreach(file IN LISTS installed)
+  expect("EXISTS;${file}" "not installed: ${file}")
+endforeach()
+
+# --- the shared library's name carries the version ------------------------------
+# Clients record the soname, libmorvu.so.<major>: a new minor version replaces
+# the file without relinking them, a new major version installs beside it.
+run(dynamic "${READELF}" -d "${libdir}/${shared_library}")
+expect("dynamic;MATCHES;Library soname: \\[libmorvu\\.so\\.${VERSION_MAJOR}\\]"
+       "the soname of ${shared_library} is not libmorvu.so.${VERSION_MAJOR}:\n${dynamic}")
+string(FIND "${dynamic}" "${BUILD_DIR}" build_reference)
+expect("build_reference;EQUAL;-1" "the installed library still refers to the build tree:\n${dynamic}")
+file(REAL_PATH "${libdir}/${shared_library}" real_library)
+foreach(link "libmorvu.so.${VERSION_MAJOR}" "libmorvu.so")
+  file(REAL_PATH "${libdir}/${link}" target)
+  expect("target;STREQUAL;real_library" "${link} leads to ${target}, not to ${shared_library}")
+endforeach()
+
+# Checks that a client program records the soname, not the file name.
+function(expect_needs_soname program)
+  run(program_dynamic "${READELF}" -d "${program}")
+  expect("program_dynamic;MATCHES;Shared library: \\[libmorvu\\.so\\.${VERSION_MAJOR}\\]"
+         "${program} does not depend on libmorvu.so.${VERSION_MAJOR}:\n${program_dynamic}")
+endfunction()
+
+# --- a CMake client ----------------------------------------------------------------
+set(consumer_build "${WORK_DIR}/cmake-consumer")
+set(make_program_option)
+if(MAKE_PROGRAM)
+  set(make_program_option "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+run(- "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
+  ${make_program_option}
+  "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
+  "-DCMAKE_BUILD_TYPE=${CONFIG}"
+  "-DCMAKE_PREFIX_PATH=${prefix}"
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+  "-DMORVU_EXPECTED_VERSION=${VERSION}")
+file(STRINGS "${consumer_build}/CMakeCache.txt" found_at REGEX "^morvu_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" found_at "${found_at}")
+file(REAL_PATH "${found_at}" found_at)
+file(REAL_PATH "${libdir}/cmake/morvu" package_dir)
+expect("found_at;STREQUAL;package_dir" "find_package(morvu) used ${found_at}, not the scratch prefix")
+run(- "${CMAKE_COMMAND}" --build "${consumer_build}" ${config_option})
+set(ctest_config)
+if(CONFIG)
+  set(ctest_config -C "${CONFIG}")
+endif()
+run(- "${CMAKE_CTEST_COMMAND}" --test-dir "${consumer_build}" ${ctest_config} --output-on-failure)
+file(GLOB_RECURSE cmake_consumer "${consumer_build}/consumer_shared")
+expect("cmake_consumer" "consumer_shared was not found under ${consumer_build}")
+list(GET cmake_consumer 0 cmake_consumer)
+expect_needs_soname("${cmake_consumer}")
+message(STATUS "install_consumer: find_package(morvu) client built and ran, shared and static")
+
+# --- a pkg-config client -------------------------------------------------------------
+if(NOT PKG_CONFIG)
+  message(STATUS "install_consumer: no pkg-config on this machine; skipped the pkg-config client")
+  return()
+endif()
+# Only the scratch prefix: a morvu.pc elsewhere on the machine must not answer.
+set(ENV{PKG_CONFIG_LIBDIR} "${libdir}/pkgconfig")
+unset(ENV{PKG_CONFIG_PATH})
+run(modversion "${PKG_CONFIG}" --modversion morvu)
+string(STRIP "${modversion}" modversion)
+expect("modversion;STREQUAL;VERSION" "pkg-config reports version ${modversion}, expected ${VERSION}")
+# The paths must lead into the prefix the files were installed to, even though
+# it differs from the CMAKE_INSTALL_PREFIX the build was configured with.
+foreach(variable libdir includedir)
+  run(value "${PKG_CONFIG}" --variable=${variable} morvu)
+  string(STRIP "${value}" value)
+  if(variable STREQUAL "libdir")
+    set(expected_path "${libdir}")
+  else()
+    set(expected_path "${prefix}/${INCLUDEDIR}")
+  endif()
+  set(actual_path "${value}-missing")
+  if(IS_DIRECTORY "${value}")
+    file(REAL_PATH "${value}" actual_path)
+  endif()
+  file(REAL_PATH "${expected_path}" expected_path)
+  expect("actual_path;STREQUAL;expected_path" "morvu.pc gives ${variable}=${value}, not ${expected_path}")
+endforeach()
+run(pkg_flags "${PKG_CONFIG}" --cflags --libs morvu)
+separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
+set(pkg_consumer "${WORK_DIR}/pkg-config-consumer")
+run(- "${CXX_COMPILER}" ${cxx_flags} "-DMORVU_EXPECTED_VERSION=\"${VERSION}\""
+  "${CONSUMER_SOURCE_DIR}/consumer.cpp" ${pkg_flags} "-Wl,-rpath,${libdir}" ${exe_linker_flags}
+  -o "${pkg_consumer}")
+run(pkg_output "${pkg_consumer}")
+expect("pkg_output;MATCHES;consumer: ok" "the pkg-config client printed: ${pkg_output}")
+expect_needs_soname("${pkg_consumer}")
+message(STATUS "install_consumer: pkg-config client built and ran")

@@ -1,0 +1,55 @@
+# Packaging checks: what the built libraries export, and whether an installed
+# morvu can be found and used by a client (CMake package and pkg-config).
+# Both read the finished build, so they need the whole project built first.
+
+if(NOT TARGET morvu OR NOT TARGET morvu_static)
+  return()
+endif()
+
+set(MORVU_PACKAGING_NM "${CMAKE_NM}")
+if(NOT MORVU_PACKAGING_NM)
+  find_program(MORVU_PACKAGING_NM NAMES nm llvm-nm)
+endif()
+set(MORVU_PACKAGING_READELF "${CMAKE_READELF}")
+if(NOT MORVU_PACKAGING_READELF)
+  find_program(MORVU_PACKAGING_READELF NAMES readelf llvm-readelf)
+endif()
+
+if(MORVU_PACKAGING_NM)
+  add_test(NAME packaging.exported_symbols
+    COMMAND ${CMAKE_COMMAND}
+      -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+      -DSHARED_LIBRARY=$<TARGET_FILE:morvu>
+      -DSTATIC_LIBRARY=$<TARGET_FILE:morvu_static>
+      -DNM=${MORVU_PACKAGING_NM}
+      -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+  set_tests_properties(packaging.exported_symbols PROPERTIES TIMEOUT 60 LABELS packaging)
+endif()
+
+if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
+  find_program(MORVU_PACKAGING_PKG_CONFIG NAMES pkg-config pkgconf)
+  set(expect_tool OFF)
+  if(TARGET morvu-check)
+    set(expect_tool ON)
+  endif()
+  add_test(NAME packaging.install_consumer
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/packaging-install
+      -DCONSUMER_SOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/consumer
+      -DVERSION=${PROJECT_VERSION}
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
+      -DBINDIR=${CMAKE_INSTALL_BINDIR}
+      -DEXPECT_TOOL=${expect_tool}
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
+      "-DEXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+      -DCONFIG=$<CONFIG>
+      -DREADELF=${MORVU_PACKAGING_READELF}
+      -DPKG_CONFIG=${MORVU_PACKAGING_PKG_CONFIG}
+      -P ${CMAKE_CURRENT_LIST_DIR}/install_consumer.cmake)
+  set_tests_properties(packaging.install_consumer PROPERTIES TIMEOUT 120 LABELS packaging)
+endif()
