@@ -1,10 +1,11 @@
 // Fuzz target for the whole parser, driven only through the public API.
 //
-// Each document is parsed in one piece and in pieces whose sizes come from the
-// input, with every handler set; the handlers read every string they are given
+// Each document is parsed in one piece, in pieces whose sizes come from the
+// input, and in pieces again by a parser that has parsed it once and been
+// reset, with every handler set; the handlers read every string they are given
 // (so the address sanitizer sees a bad pointer) and fold it into a digest of
 // the event stream. External entities are parsed by child parsers inside the
-// external-entity handler. Checked: both parses reach the same verdict (result,
+// external-entity handler. Checked: all parses reach the same verdict (result,
 // error code and, for an error, its position), and a parse that succeeds or is
 // stopped reports the same events; every allocation is returned when the parser
 // is freed, and every caller-described encoding is released.
@@ -28,8 +29,11 @@
 //           runs only), bit 7 no character-data handler
 //   byte 3  piece sizes: bits 0-2 the largest piece is 2^n bytes, the rest
 //           seeds the sizes
-//   then    the document, optionally followed by "\0EXT\0" and the text that
-//           every external entity reads (otherwise a fixed entity).
+//   then    the document, optionally followed by "\0EXT\0" and the texts that
+//           external entities read, separated by the same marker: a system
+//           identifier ending in the digit n reads the n-th text (from 0,
+//           wrapping), any other the first. Without texts external entities
+//           read fixed ones.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +42,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "morvu.h"
@@ -154,7 +159,7 @@ Options readOptions(InputReader& input) {
 
 struct Parse {
   const Options* options;
-  std::string_view entityText;  // empty: the fixed entities
+  std::string_view entityText;  // the texts after the document; empty: the fixed entities
   XML_Parser root = nullptr;
   Digest digest;
   std::string pendingText;  // character data or default text not yet folded in
@@ -165,6 +170,10 @@ struct Parse {
 };
 
 Parse* current = nullptr;  // the parse the handlers report to
+
+// MORVU_FUZZ_TRACE=1 lists the events of each parse on the standard error
+// stream, to study a failing input.
+const bool tracing = std::getenv("MORVU_FUZZ_TRACE") != nullptr;
 
 void flushText() {
   if (current->pendingKind != 0) {
@@ -178,7 +187,9 @@ void flushText() {
 
 // Text may arrive cut anywhere: consecutive pieces of one kind are joined.
 void addText(int kind, const XML_Char* text, int length) {
-  check(length >= 0 && (length == 0 || text != nullptr), "text comes with a length");
+  if (length < 0 || (length > 0 && text == nullptr)) {
+    reportFailure("text comes with a length", (std::to_string(length) + (text ? " bytes" : " bytes at null")).c_str());
+  }
   if (current->pendingKind != kind) flushText();
   current->pendingKind = kind;
   current->pendingText.append(text, static_cast<std::size_t>(length));
@@ -194,6 +205,7 @@ void beginEvent(XML_Parser parser, std::uint64_t kind) {
   d.add(XML_GetCurrentColumnNumber(parser));
   d.add(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)));
   const int count = XML_GetCurrentByteCount(parser);
+  check(count >= 0, "the current event does not end before it starts");
   d.add(static_cast<std::uint64_t>(count));
   int offset = 0, size = 0;
   const char* context = XML_GetInputContext(parser, &offset, &size);
@@ -212,6 +224,13 @@ void beginEvent(XML_Parser parser, std::uint64_t kind) {
         "handlers are called while parsing");
 
   ++current->events;
+  if (tracing) {
+    std::fprintf(stderr, "  event %llu: kind %llu at line %llu column %llu byte %lld%s\n",
+                 static_cast<unsigned long long>(current->events), static_cast<unsigned long long>(kind),
+                 static_cast<unsigned long long>(XML_GetCurrentLineNumber(parser)),
+                 static_cast<unsigned long long>(XML_GetCurrentColumnNumber(parser)),
+                 static_cast<long long>(XML_GetCurrentByteIndex(parser)), parser == current->root ? "" : " (child)");
+  }
   if (o.callDefaultCurrent && current->events % 3 == 0) XML_DefaultCurrent(parser);
   if (o.stop && parser == current->root && current->events % o.stopEvery == 0) {
     d.add(static_cast<std::uint64_t>(XML_StopParser(parser, o.stopForGood ? 0 : 1)));
@@ -392,6 +411,25 @@ int onUnknownEncoding(void* handlerData, const XML_Char* name, XML_EncodingInfo*
   return 1;
 }
 
+// The text of the external entity with this system identifier, out of the
+// texts that follow the document.
+std::string_view entityTextFor(std::string_view texts, const XML_Char* systemId) {
+  std::size_t index = 0;
+  if (systemId != nullptr) {
+    const std::size_t length = std::strlen(systemId);
+    if (length > 0 && systemId[length - 1] >= '0' && systemId[length - 1] <= '9')
+      index = static_cast<std::size_t>(systemId[length - 1] - '0');
+  }
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t marker = texts.find(kEntityMarker);
+    parts.push_back(texts.substr(0, marker));
+    if (marker == std::string_view::npos) break;
+    texts.remove_prefix(marker + kEntityMarker.size());
+  }
+  return parts[index % parts.size()];
+}
+
 int onExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Char* base, const XML_Char* systemId,
                         const XML_Char* publicId) {
   beginEvent(parser, 19);
@@ -400,8 +438,8 @@ int onExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Ch
 
   XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
   if (child == nullptr) return 0;
-  std::string_view text = current->entityText;
-  if (text.empty()) text = context != nullptr ? kGeneralEntity : kDeclarationEntity;
+  std::string_view text = entityTextFor(current->entityText, systemId);
+  if (text.empty() && current->entityText.empty()) text = context != nullptr ? kGeneralEntity : kDeclarationEntity;
   ++current->entityDepth;
   const XML_ParseResult result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
   --current->entityDepth;
@@ -470,6 +508,7 @@ void setHandlers(XML_Parser parser, const Options& o, Parse& parse) {
 
 // Hands over one piece (resuming as long as a handler suspends the parse).
 XML_ParseResult feed(XML_Parser parser, const Options& o, const char* bytes, int length, bool isFinal) {
+  if (tracing) std::fprintf(stderr, " piece of %d bytes%s\n", length, isFinal ? ", final" : "");
   XML_ParseResult result;
   if (o.useGetBuffer) {
     void* space = XML_GetBuffer(parser, length);
@@ -479,6 +518,8 @@ XML_ParseResult feed(XML_Parser parser, const Options& o, const char* bytes, int
   } else {
     result = XML_Parse(parser, bytes, length, isFinal ? 1 : 0);
   }
+  if (tracing) std::fprintf(stderr, " -> result %d, error %d\n", static_cast<int>(result),
+                            static_cast<int>(XML_GetErrorCode(parser)));
   for (int resumes = 0; result == XML_ParseResult::Suspended; ++resumes) {
     check(resumes < 1 << 20, "a suspended parse makes progress");
     XML_ParsingState state;
@@ -489,8 +530,24 @@ XML_ParseResult feed(XML_Parser parser, const Options& o, const char* bytes, int
   return result;
 }
 
+// Settings and handlers of a new or reset parser; false when a setting could
+// not be stored for lack of memory.
+bool configure(XML_Parser parser, const Options& o, Parse& parse) {
+  setHandlers(parser, o, parse);
+  check(XML_SetParamEntityParsing(parser, o.paramEntities) == 1, "parameter entity parsing can be set");
+  check(XML_UseForeignDTD(parser, o.foreignDtd ? 1 : 0) == XML_ErrorCode::NoError, "a foreign DTD can be set");
+  XML_SetReturnNSTriplet(parser, o.returnTriplets ? 1 : 0);
+  check(XML_SetHashSalt(parser, 0x5EED) == 1, "the salt can be set");
+  // Keeps documents that expand entities heavily fast to refuse.
+  check(XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 1 << 16) == 1,
+        "the activation threshold can be set");
+  return XML_SetBase(parser, "base/") != 0;
+}
+
+enum class Feeding { Whole, Pieces, PiecesAfterReset };
+
 Verdict parseOnce(const Options& o, std::string_view document, std::string_view entityText, bool namespaceAware,
-                  bool inPieces, std::uint64_t failAt) {
+                  Feeding feeding, std::uint64_t failAt) {
   Parse parse;
   parse.options = &o;
   parse.entityText = entityText;
@@ -504,19 +561,20 @@ Verdict parseOnce(const Options& o, std::string_view document, std::string_view 
   if (parser != nullptr) {
     v.created = true;
     parse.root = parser;
-    setHandlers(parser, o, parse);
-    check(XML_SetParamEntityParsing(parser, o.paramEntities) == 1, "parameter entity parsing can be set");
-    check(XML_UseForeignDTD(parser, o.foreignDtd ? 1 : 0) == XML_ErrorCode::NoError, "a foreign DTD can be set");
-    XML_SetReturnNSTriplet(parser, o.returnTriplets ? 1 : 0);
-    check(XML_SetHashSalt(parser, 0x5EED) == 1, "the salt can be set");
-    // Keeps documents that expand entities heavily fast to refuse.
-    check(XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 1 << 16) == 1,
-          "the activation threshold can be set");
-    if (XML_SetBase(parser, "base/") == 0) v.setupFailed = true;
+    v.setupFailed = !configure(parser, o, parse);
+    const int length = static_cast<int>(document.size());
+    if (!v.setupFailed && feeding == Feeding::PiecesAfterReset) {
+      // A parser that has been used and reset parses like a new one.
+      feed(parser, o, document.data(), length, true);
+      check(XML_ParserReset(parser, o.encodingName) == 1, "a root parser can be reset");
+      flushText();
+      parse.digest = Digest{};
+      parse.events = 0;
+      v.setupFailed = !configure(parser, o, parse);
+    }
 
     if (!v.setupFailed) {
-      const int length = static_cast<int>(document.size());
-      if (!inPieces) {
+      if (feeding == Feeding::Whole) {
         v.result = feed(parser, o, document.data(), length, true);
       } else {
         SmallRandom sizes(o.pieceSeed);
@@ -552,32 +610,37 @@ Verdict parseOnce(const Options& o, std::string_view document, std::string_view 
 }
 
 void compareSplits(const Options& o, std::string_view document, std::string_view entityText, bool namespaceAware) {
-  const Verdict whole = parseOnce(o, document, entityText, namespaceAware, false, 0);
-  const Verdict pieces = parseOnce(o, document, entityText, namespaceAware, true, 0);
-  check(whole.created && pieces.created, "a parser can be created");
-  if (!whole.sameOutcome(pieces) || (whole.eventsComparable() && whole.digest != pieces.digest)) {
-    describe("in one piece", whole);
-    describe("in pieces", pieces);
-    reportFailure("the verdict does not depend on how the input is split",
-                  namespaceAware ? "namespace-aware" : "plain");
+  if (tracing) std::fprintf(stderr, "%s, in one piece:\n", namespaceAware ? "namespace-aware" : "plain");
+  const Verdict whole = parseOnce(o, document, entityText, namespaceAware, Feeding::Whole, 0);
+  check(whole.created, "a parser can be created");
+  for (Feeding feeding : {Feeding::Pieces, Feeding::PiecesAfterReset}) {
+    if (tracing) std::fprintf(stderr, "in pieces%s:\n", feeding == Feeding::Pieces ? "" : ", after a reset");
+    const Verdict pieces = parseOnce(o, document, entityText, namespaceAware, feeding, 0);
+    if (!whole.sameOutcome(pieces) || (whole.eventsComparable() && whole.digest != pieces.digest)) {
+      describe("in one piece", whole);
+      describe(feeding == Feeding::Pieces ? "in pieces" : "in pieces, after a reset", pieces);
+      reportFailure("the verdict does not depend on how the input is split",
+                    namespaceAware ? "namespace-aware" : "plain");
+    }
   }
 }
 
 void failAllocations(const Options& o, std::string_view document, std::string_view entityText) {
-  const Verdict reference = parseOnce(o, document, entityText, o.namespaceAware, true, 0);
+  const Verdict reference = parseOnce(o, document, entityText, o.namespaceAware, Feeding::Pieces, 0);
   check(reference.created, "a parser can be created");
   const std::uint64_t total = book.calls;
   std::uint64_t failAt = 1;
   while (failAt <= total) {
-    const Verdict v = parseOnce(o, document, entityText, o.namespaceAware, true, failAt);
-    if (!v.created || v.setupFailed) {
-      // Nothing to compare: creation or a setting reported the failure.
+    const Verdict v = parseOnce(o, document, entityText, o.namespaceAware, Feeding::Pieces, failAt);
+    const bool reportedAsFailure =
+        v.result == XML_ParseResult::Error &&
+        (v.error == XML_ErrorCode::OutOfMemory || v.error == XML_ErrorCode::ExternalEntityRefFailed);
+    if (!v.created || v.setupFailed || (book.failed && reportedAsFailure)) {
+      // Creation, a setting or the parse reported the failure.
     } else if (v.result == XML_ParseResult::Error && v.error != reference.error) {
-      if (v.error != XML_ErrorCode::OutOfMemory && v.error != XML_ErrorCode::ExternalEntityRefFailed) {
-        describe("without failures", reference);
-        describe("with a failed allocation", v);
-        reportFailure("a failed allocation is reported as such", std::to_string(failAt).c_str());
-      }
+      describe("without failures", reference);
+      describe("with a failed allocation", v);
+      reportFailure("a failed allocation is reported as such", std::to_string(failAt).c_str());
     } else if (!v.sameOutcome(reference) || (v.eventsComparable() && v.digest != reference.digest)) {
       describe("without failures", reference);
       describe("with a failed allocation", v);

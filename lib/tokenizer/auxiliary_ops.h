@@ -5,6 +5,8 @@
 // its terminator (";", a quote, ">") instead of an end pointer.
 #pragma once
 
+#include <type_traits>
+
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
@@ -45,24 +47,28 @@ constexpr OneColumnAsciiTable makeOneColumnAsciiTable() {
 
 inline constexpr OneColumnAsciiTable oneColumnAscii = makeOneColumnAsciiTable();
 
+#if defined(__SSE2__)
+// Bit i set when byte i of v is one-column ASCII.
+inline unsigned oneColumnMask(__m128i v) {
+  // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
+  const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7B)));
+  __m128i excluded = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
+  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('^')));
+  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
+  const __m128i oneColumn =
+      _mm_or_si128(_mm_andnot_si128(excluded, inRange), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  return static_cast<unsigned>(_mm_movemask_epi8(oneColumn));
+}
+#endif
+
 // First position in [p, end) whose byte is not one-column ASCII (or end).
 inline const char* skipOneColumnBytes(const char* p, const char* end) {
   if (p == end || !oneColumnAscii.entries[static_cast<unsigned char>(*p)]) return p;
 #if defined(__SSE2__)
-  const __m128i above1F = _mm_set1_epi8(0x1F);
-  const __m128i below7B = _mm_set1_epi8(0x7B);
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
-    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, above1F), _mm_cmplt_epi8(v, below7B));
-    __m128i excluded = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('^')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
-    const __m128i oneColumn =
-        _mm_or_si128(_mm_andnot_si128(excluded, inRange), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(oneColumn));
+    const unsigned mask = oneColumnMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
     p += 16;
   }
@@ -70,6 +76,31 @@ inline const char* skipOneColumnBytes(const char* p, const char* end) {
   while (p != end && oneColumnAscii.entries[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
+
+// The same over 16-bit units: 16 units at a time, packed to bytes. Units
+// above 0xFF saturate to 0x00 or 0xFF, neither of which is one-column.
+template <bool BigEndian>
+const char* skipOneColumnUnits(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 32) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    if constexpr (BigEndian) {
+      low = _mm_or_si128(_mm_slli_epi16(low, 8), _mm_srli_epi16(low, 8));
+      high = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(high, 8));
+    }
+    const unsigned mask = oneColumnMask(_mm_packus_epi16(low, high));
+    if (mask != 0xFFFF) return p + 2 * __builtin_ctz(~mask);
+    p += 32;
+  }
+#endif
+  return p;
+}
+
+template <class Family>
+struct IsBigEndianUtf16 : std::false_type {};
+template <>
+struct IsBigEndianUtf16<Utf16BeFamily> : std::true_type {};
 
 // ASCII characters that change nothing as collectAttributes walks a tag, in
 // every object of every family: inside a value, one-column ASCII other than
@@ -157,10 +188,11 @@ struct AuxiliaryOps {
     int count = 0;
     char openQuote = 0;
     const char* p = tagStart + unit;
+    const char* valueStart = nullptr;
     for (;;) {
       // The closing quote, "=" or ">" ends every run before the tag does.
       if (state == Walk::InValue)
-        p = skipInert(p, inertAscii.inValue);
+        p = skipInertInValue(p, valueStart);
       else if (state == Walk::InName)
         p = skipInert(p, inertAscii.inName);
       const ByteClass cls = Family::classOf(enc, p);
@@ -187,6 +219,7 @@ struct AuxiliaryOps {
           if (state != Walk::InValue) {
             if (stored) spans[count].valueStart = p + unit;
             openQuote = quote;
+            valueStart = p + unit;
             state = Walk::InValue;
           } else if (quote == openQuote) {
             if (stored) spans[count].valueEnd = p;
@@ -313,10 +346,23 @@ struct AuxiliaryOps {
     return p;
   }
 
+  // Inside a value a single space between two inert characters is inert too:
+  // normalisation keeps it. The value's closing quote is still ahead of p.
+  static const char* skipInertInValue(const char* p, const char* valueStart) {
+    for (;;) {
+      p = skipInert(p, inertAscii.inValue);
+      if (p == valueStart || !Family::isAscii(p, ' ')) return p;
+      const int next = Family::asciiAt(p + unit);
+      if (next < 0 || !inertAscii.inValue[next]) return p;
+      p += 2 * unit;
+    }
+  }
+
   static const char* skipOneColumnRun(const char* p, const char* end, TextPosition* pos) {
     if constexpr (Family::isUtf16) {
-      std::uint64_t columns = 0;
-      for (; end - p >= unit; p += unit) {
+      const char* runEnd = skipOneColumnUnits<IsBigEndianUtf16<Family>::value>(p, end);
+      std::uint64_t columns = static_cast<std::uint64_t>(runEnd - p) / unit;
+      for (p = runEnd; end - p >= unit; p += unit) {
         const int c = Family::asciiAt(p);
         if (c < 0 || !oneColumnAscii.entries[c]) break;
         ++columns;

@@ -140,6 +140,14 @@ void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromR
   std::fputs("\"\n", stderr);
 }
 
+// Out of line and cold, so that the per-token path saves no registers for it.
+[[gnu::cold, gnu::noinline]] void traceAdmittedToken(const Parser* root, unsigned int levelsAwayFromRoot,
+                                                     const char* from, const char* to, std::ptrdiff_t byteCount,
+                                                     int sourceLine, AccountKind account) {
+  accountingReportTotals(root, "");
+  accountingReportDiff(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
+}
+
 bool accountingAdmit(Parser* originParser, const char* from, const char* to, int sourceLine, AccountKind account) {
   unsigned int levelsAwayFromRoot = 0;
   Parser* root = originParser;
@@ -155,13 +163,13 @@ bool accountingAdmit(Parser* originParser, const char* from, const char* to, int
   if (target > UINT64_MAX - added) return false;
   target += added;
 
+  // Below the threshold the ratio does not matter; skipping its division
+  // matters, as this runs for every token.
   const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
-  const float amplification = accountingGetCurrentAmplification(root);
-  const bool tolerated = total < record.activationThreshold || amplification <= record.amplificationLimit;
-  if (record.traceLevel >= 2) {
-    accountingReportTotals(root, "");
-    accountingReportDiff(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
-  }
+  const bool tolerated =
+      total < record.activationThreshold || accountingGetCurrentAmplification(root) <= record.amplificationLimit;
+  if (record.traceLevel >= 2) [[unlikely]]
+    traceAdmittedToken(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
   return tolerated;
 }
 

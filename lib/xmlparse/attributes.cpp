@@ -63,17 +63,11 @@ void clearMarks(Parser* parser, int from, int to) {
 }
 
 bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
-  for (int k = 0; k < count; ++k)
-    if (!textPoolAppendChar(pool, chars[k])) return false;
-  return true;
+  return count <= 0 || textPoolAppendCharacters(pool, chars, static_cast<std::size_t>(count));
 }
 
-bool appendString(TextPool* pool, const XML_Char* s) {
-  for (;; ++s) {
-    if (!textPoolAppendChar(pool, *s)) return false;
-    if (!*s) return true;
-  }
-}
+// With its terminator.
+bool appendString(TextPool* pool, const XML_Char* s) { return textPoolAppendCharacters(pool, s, std::strlen(s) + 1); }
 
 bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
   return textPoolLength(pool) == 0 || textPoolLastChar(pool) == ' ';

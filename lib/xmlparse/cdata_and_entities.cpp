@@ -194,7 +194,12 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
       return XML_ErrorCode::AmplificationLimitBreached;
     parser->m_eventEnd = next;
     if (tok == negated(TokenKind::PrologSpace)) {
-      // White space ending in a CR at the end of the input.
+      // White space ending in a CR at the end of the input. While an LF may
+      // still follow, the CR waits, so that CR LF counts as one line break.
+      if (!finalBuffer(parser)) {
+        *nextOut = s;
+        return XML_ErrorCode::NoError;
+      }
       if (parser->m_onDefault) {
         passToDefaultHandler(parser, enc, s, next);
         if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
@@ -227,6 +232,11 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
         *nextOut = s;
         return XML_ErrorCode::NoError;
       default:
+        // A token cut off by the end of the input may still turn out invalid.
+        if (static_cast<int>(tok) < 0 && !finalBuffer(parser)) {
+          *nextOut = s;
+          return XML_ErrorCode::NoError;
+        }
         return XML_ErrorCode::JunkAfterRoot;
     }
     parser->m_eventStart = s = next;

@@ -499,6 +499,14 @@ XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* 
         return XML_ErrorCode::NoError;
       }
       break;
+    case TokenKind::NoInput:
+      // Nothing has fixed the encoding yet; the content loop cannot run on
+      // the detecting object.
+      if (!finalBuffer(parser)) {
+        *nextOut = start;
+        return XML_ErrorCode::NoError;
+      }
+      break;
     case TokenKind::Partial:
       if (!finalBuffer(parser)) {
         *nextOut = start;

@@ -16,7 +16,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "xmlparse/content.h"
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
@@ -81,10 +80,6 @@ bool buildingGroup(const Dtd* dtd) { return dtd->inElementDecl && dtd->scaffoldD
 
 ScaffoldNode& innermostGroup(Dtd* dtd) { return dtd->scaffoldNodes[dtd->scaffIndex[dtd->scaffoldDepth - 1]]; }
 
-void markModelEvent(Parser* parser, const PrologStep& step) {
-  *eventPointersFor(parser, step.encoding).end = step.tokenStart;
-}
-
 // The scaffold index stack is shared through the Dtd with parameter-entity
 // parsers, whose connector arrays may have another size; every index stack
 // holds at least kFirstGroupCapacity entries, so only a larger array of this
@@ -123,7 +118,7 @@ XML_ErrorCode declareAnyOrEmpty(Parser* parser, PrologRole role, PrologStep& ste
     model->name = nullptr;
     model->childCount = 0;
     model->children = nullptr;
-    markModelEvent(parser, step);
+    markDeclarationEvent(parser, step);
     parser->m_onElementDecl(parser->m_callbackArg, parser->m_currentElementDecl->name, model);
     step.handled = true;
   }
@@ -203,7 +198,7 @@ XML_ErrorCode closeGroup(Parser* parser, PrologRole role, PrologStep& step) {
   if (parser->m_onElementDecl) {
     XML_ContentModel* model = buildContentModel(parser);
     if (!model) return kOutOfMemory;
-    markModelEvent(parser, step);
+    markDeclarationEvent(parser, step);
     parser->m_onElementDecl(parser->m_callbackArg, parser->m_currentElementDecl->name, model);
     step.handled = true;
   }
@@ -293,7 +288,6 @@ XML_ContentModel* buildContentModel(Parser* parser) {
 }
 
 XML_ErrorCode applyElementDeclarationRole(Parser* parser, PrologRole role, PrologStep& step) {
-  step.handled = false;
   switch (role) {
     case PrologRole::ElementName:
       step.handled = parser->m_onElementDecl != nullptr;

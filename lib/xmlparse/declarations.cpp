@@ -35,12 +35,6 @@ TextSpan literalText(const PrologStep& step) {
   return {step.tokenStart + quote, step.tokenEnd - quote};
 }
 
-// Declaration handlers see the empty span at the start of the token that
-// completed the declaration.
-void markDeclarationEvent(Parser* parser, const PrologStep& step) {
-  *eventPointersFor(parser, step.encoding).end = step.tokenStart;
-}
-
 XML_ErrorCode checkPublicLiteral(Parser* parser, const PrologStep& step) {
   const char* badPosition = nullptr;
   if (step.encoding->checkPublicId(step.encoding, step.tokenStart, step.tokenEnd, &badPosition)) return kOk;
@@ -51,7 +45,7 @@ XML_ErrorCode checkPublicLiteral(Parser* parser, const PrologStep& step) {
 // ---------------------------------------------------------------------------
 // Entity declarations
 
-XML_ErrorCode declareEntityName(Parser* parser, const PrologStep& step, bool isParameter, bool& handled) {
+XML_ErrorCode declareEntityName(Parser* parser, PrologStep& step, bool isParameter) {
   Dtd* dtd = parser->m_sharedDtd;
   parser->m_currentEntityDecl = nullptr;
   if (!dtd->processDeclarations) {
@@ -72,11 +66,11 @@ XML_ErrorCode declareEntityName(Parser* parser, const PrologStep& step, bool isP
   entity->isParameter = isParameter;
   entity->declaredInInternalSubset = !parser->m_parentParser && !parser->m_activeEntities;
   parser->m_currentEntityDecl = entity;
-  handled = parser->m_onEntityDecl != nullptr;
+  step.handled = parser->m_onEntityDecl != nullptr;
   return kOk;
 }
 
-XML_ErrorCode declareEntityValue(Parser* parser, const PrologStep& step, bool& handled) {
+XML_ErrorCode declareEntityValue(Parser* parser, PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->processDeclarations) return kOk;
   const TextSpan literal = literalText(step);
@@ -92,54 +86,62 @@ XML_ErrorCode declareEntityValue(Parser* parser, const PrologStep& step, bool& h
   entity->textLength = static_cast<int>(textPoolLength(&dtd->valuePool));
   textPoolFinish(&dtd->valuePool);
   if (parser->m_onEntityDecl) {
+    // An error in the value has moved the event start to its position: the
+    // handler still sees the empty span at the token start, the error report
+    // the position.
+    const EventPointers event = eventPointersFor(parser, step.encoding);
+    const char* const errorStart = *event.start;
+    *event.start = step.tokenStart;
     markDeclarationEvent(parser, step);
     parser->m_onEntityDecl(parser->m_callbackArg, entity->name, entity->isParameter, entity->text,
                            entity->textLength, parser->m_baseUri, nullptr, nullptr, nullptr);
-    handled = true;
+    if (result != kOk) *event.start = errorStart;
+    step.handled = true;
   }
   return result;
 }
 
-XML_ErrorCode declareEntitySystemId(Parser* parser, const PrologStep& step, bool& handled) {
+XML_ErrorCode declareEntitySystemId(Parser* parser, PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   EntityDecl* entity = parser->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
-  const TextSpan literal = literalText(step);
-  const XML_Char* systemId = textPoolStoreString(&dtd->namePool, step.encoding, literal.start, literal.end);
+  const XML_Char* systemId = storeLiteral(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!systemId) return kOutOfMemory;
-  textPoolFinish(&dtd->namePool);
   entity->systemLiteral = systemId;
   entity->baseUri = parser->m_baseUri;
-  handled = parser->m_onEntityDecl != nullptr;
+  step.handled = parser->m_onEntityDecl != nullptr;
   return kOk;
 }
 
-XML_ErrorCode declareEntityPublicId(Parser* parser, const PrologStep& step, bool& handled) {
+XML_ErrorCode declareEntityPublicId(Parser* parser, PrologStep& step) {
   if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
   Dtd* dtd = parser->m_sharedDtd;
   EntityDecl* entity = parser->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
-  const TextSpan literal = literalText(step);
-  XML_Char* publicId = textPoolStoreString(&dtd->namePool, step.encoding, literal.start, literal.end);
+  const XML_Char* publicId = storePublicIdLiteral(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!publicId) return kOutOfMemory;
-  collapsePublicIdSpaces(publicId);
-  textPoolFinish(&dtd->namePool);
   entity->publicLiteral = publicId;
-  handled = parser->m_onEntityDecl != nullptr;
+  step.handled = parser->m_onEntityDecl != nullptr;
   return kOk;
 }
 
-XML_ErrorCode completeExternalEntity(Parser* parser, const PrologStep& step, bool& handled) {
-  EntityDecl* entity = parser->m_currentEntityDecl;
-  if (!parser->m_sharedDtd->processDeclarations || !entity || !parser->m_onEntityDecl) return kOk;
+// An external entity, parsed or (with its notation) unparsed, to the entity
+// declaration handler, which the caller has checked is set.
+void reportExternalEntity(Parser* parser, const PrologStep& step, const EntityDecl* entity) {
   markDeclarationEvent(parser, step);
   parser->m_onEntityDecl(parser->m_callbackArg, entity->name, entity->isParameter, nullptr, 0, entity->baseUri,
-                         entity->systemLiteral, entity->publicLiteral, nullptr);
-  handled = true;
+                         entity->systemLiteral, entity->publicLiteral, entity->notationName);
+}
+
+XML_ErrorCode completeExternalEntity(Parser* parser, PrologStep& step) {
+  EntityDecl* entity = parser->m_currentEntityDecl;
+  if (!parser->m_sharedDtd->processDeclarations || !entity || !parser->m_onEntityDecl) return kOk;
+  reportExternalEntity(parser, step, entity);
+  step.handled = true;
   return kOk;
 }
 
-XML_ErrorCode declareEntityNotation(Parser* parser, const PrologStep& step, bool& handled) {
+XML_ErrorCode declareEntityNotation(Parser* parser, PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   EntityDecl* entity = parser->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
@@ -151,12 +153,10 @@ XML_ErrorCode declareEntityNotation(Parser* parser, const PrologStep& step, bool
     markDeclarationEvent(parser, step);
     parser->m_onUnparsedEntityDecl(parser->m_callbackArg, entity->name, entity->baseUri, entity->systemLiteral,
                                    entity->publicLiteral, entity->notationName);
-    handled = true;
+    step.handled = true;
   } else if (parser->m_onEntityDecl) {
-    markDeclarationEvent(parser, step);
-    parser->m_onEntityDecl(parser->m_callbackArg, entity->name, 0, nullptr, 0, entity->baseUri,
-                           entity->systemLiteral, entity->publicLiteral, entity->notationName);
-    handled = true;
+    reportExternalEntity(parser, step, entity);
+    step.handled = true;
   }
   return kOk;
 }
@@ -170,22 +170,22 @@ XML_ErrorCode applyEntityRole(Parser* parser, PrologRole role, PrologStep& step)
         parser->m_currentEntityDecl = nullptr;
         return kOk;
       }
-      return declareEntityName(parser, step, false, step.handled);
+      return declareEntityName(parser, step, false);
     case PrologRole::ParamEntityName:
-      return declareEntityName(parser, step, true, step.handled);
+      return declareEntityName(parser, step, true);
     case PrologRole::EntityNone:
       step.handled = processing && parser->m_onEntityDecl;
       return kOk;
     case PrologRole::EntityValue:
-      return declareEntityValue(parser, step, step.handled);
+      return declareEntityValue(parser, step);
     case PrologRole::EntitySystemId:
-      return declareEntitySystemId(parser, step, step.handled);
+      return declareEntitySystemId(parser, step);
     case PrologRole::EntityPublicId:
-      return declareEntityPublicId(parser, step, step.handled);
+      return declareEntityPublicId(parser, step);
     case PrologRole::EntityComplete:
-      return completeExternalEntity(parser, step, step.handled);
+      return completeExternalEntity(parser, step);
     case PrologRole::EntityNotationName:
-      return declareEntityNotation(parser, step, step.handled);
+      return declareEntityNotation(parser, step);
     default:
       return kOk;
   }
@@ -221,19 +221,15 @@ XML_ErrorCode applyNotationRole(Parser* parser, PrologRole role, PrologStep& ste
     case PrologRole::NotationPublicId: {
       if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
       if (!parser->m_notationName) return kOk;
-      const TextSpan literal = literalText(step);
-      XML_Char* publicId = textPoolStoreString(scratch, step.encoding, literal.start, literal.end);
+      const XML_Char* publicId = storePublicIdLiteral(scratch, step.encoding, step.tokenStart, step.tokenEnd);
       if (!publicId) return kOutOfMemory;
-      collapsePublicIdSpaces(publicId);
-      textPoolFinish(scratch);
       parser->m_notationPublicId = publicId;
       step.handled = true;
       return kOk;
     }
     case PrologRole::NotationSystemId: {
       if (parser->m_notationName && parser->m_onNotationDecl) {
-        const TextSpan literal = literalText(step);
-        const XML_Char* systemId = textPoolStoreString(scratch, step.encoding, literal.start, literal.end);
+        const XML_Char* systemId = storeLiteral(scratch, step.encoding, step.tokenStart, step.tokenEnd);
         if (!systemId) return kOutOfMemory;
         markDeclarationEvent(parser, step);
         parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, systemId,
@@ -395,6 +391,10 @@ XML_ErrorCode applyAttlistRole(Parser* parser, PrologRole role, PrologStep& step
 }
 
 }  // namespace
+
+void markDeclarationEvent(Parser* parser, const PrologStep& step) {
+  *eventPointersFor(parser, step.encoding).end = step.tokenStart;
+}
 
 XML_ErrorCode applyDeclarationRole(Parser* parser, PrologRole role, PrologStep& step) {
   step.handled = false;

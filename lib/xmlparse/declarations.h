@@ -40,23 +40,14 @@ struct PrologStep {
                     // section continues in the next buffer under conditionalSkipProcessor)
 };
 
-// True for the roles applyDeclarationRole acts on: GeneralEntityName ..
+// Acts on one token of a declaration role: GeneralEntityName ..
 // ContentElementPlus (9..54), IgnoreSection, InnerParamEntityRef and
-// ParamEntityRef.
-inline bool isDeclarationRole(PrologRole role) {
-  const int value = static_cast<int>(role);
-  return (value >= static_cast<int>(PrologRole::GeneralEntityName) &&
-          value <= static_cast<int>(PrologRole::ContentElementPlus)) ||
-         role == PrologRole::IgnoreSection || role == PrologRole::InnerParamEntityRef ||
-         role == PrologRole::ParamEntityRef;
-}
-
-// Acts on one token whose role isDeclarationRole. On NoError the caller goes on
-// as usual: default handler unless step.handled, phase check, next token from
-// step.tokenEnd -- unless step.returnNow. A role that is not a declaration role
-// is left alone (handled false, NoError). Parameter entity references may
-// expand an internal entity (a nested doProlog) or call the application's
-// external-entity-reference handler before this returns.
+// ParamEntityRef; any other role is left alone (handled false, NoError). On
+// NoError the caller goes on as usual: default handler unless step.handled,
+// phase check, next token from step.tokenEnd -- unless step.returnNow.
+// Parameter entity references may expand an internal entity (a nested
+// doProlog) or call the application's external-entity-reference handler
+// before this returns.
 XML_ErrorCode applyDeclarationRole(Parser* parser, PrologRole role, PrologStep& step);
 
 // The not-standalone consultation: NotStandaloneDocument when the document is
@@ -78,6 +69,10 @@ XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const
 // to resume).
 XML_ErrorCode skipIgnoredSection(Parser* parser, const Encoding* encoding, const char** startInOut,
                                  const char* end, const char** nextOut, bool moreMayFollow);
+
+// Declaration handlers see the empty span at the start of the token that
+// completed the declaration.
+void markDeclarationEvent(Parser* parser, const PrologStep& step);
 
 // --- the parts of applyDeclarationRole, one per file
 

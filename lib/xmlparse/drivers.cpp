@@ -84,6 +84,13 @@ XML_ParseResult resultAfterProcessing(Parser* parser) {
   return XML_ParseResult::Ok;
 }
 
+// Runs the current processor from the cursor to `end`.
+XML_ParseResult runProcessor(Parser* parser, const char* end) {
+  parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
+  if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
+  return resultAfterProcessing(parser);
+}
+
 }  // namespace
 }  // namespace morvu
 
@@ -167,17 +174,13 @@ MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isF
   if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
     return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
 
-  const char* start = parser->m_inputCursor;
-  parser->m_positionMark = start;
+  parser->m_positionMark = parser->m_inputCursor;
   if (length > 0) parser->m_inputEnd += length;
   parser->m_chunkEnd = parser->m_inputEnd;
   parser->m_chunkEndOffset += length;
   parser->m_status.finalBuffer = isFinal != 0;
   parser->m_status.phase = XML_ParsingPhase::Parsing;
-
-  parser->m_lastError = parser->m_activeProcessor(parser, start, parser->m_chunkEnd, &parser->m_inputCursor);
-  if (parser->m_lastError != XML_ErrorCode::NoError) return morvu::failProcessing(parser);
-  return morvu::resultAfterProcessing(parser);
+  return morvu::runProcessor(parser, parser->m_chunkEnd);
 }
 
 MORVU_API XML_ParseResult XML_Parse(XML_Parser parser, const char* bytes, int length, int isFinal) {
@@ -199,19 +202,7 @@ MORVU_API XML_ParseResult XML_Parse(XML_Parser parser, const char* bytes, int le
   if (!isFinal) return XML_ParseResult::Ok;
   parser->m_positionMark = parser->m_inputCursor;
   parser->m_chunkEnd = parser->m_inputEnd;
-  parser->m_lastError =
-      parser->m_activeProcessor(parser, parser->m_inputCursor, parser->m_inputEnd, &parser->m_inputCursor);
-  if (parser->m_lastError != XML_ErrorCode::NoError) return morvu::failProcessing(parser);
-  switch (parser->m_status.phase) {
-    case XML_ParsingPhase::Suspended:
-      morvu::advancePositionTo(parser, parser->m_inputCursor);
-      return XML_ParseResult::Suspended;
-    case XML_ParsingPhase::Finished:
-      return XML_ParseResult::Ok;
-    default:
-      parser->m_status.phase = XML_ParsingPhase::Finished;
-      return XML_ParseResult::Ok;
-  }
+  return morvu::runProcessor(parser, parser->m_chunkEnd);
 }
 
 MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) {
@@ -244,10 +235,7 @@ MORVU_API XML_ParseResult XML_ResumeParser(XML_Parser parser) {
   if (parser->m_status.phase != XML_ParsingPhase::Suspended)
     return morvu::failWith(parser, XML_ErrorCode::ParserNotSuspended);
   parser->m_status.phase = XML_ParsingPhase::Parsing;
-  parser->m_lastError =
-      parser->m_activeProcessor(parser, parser->m_inputCursor, parser->m_chunkEnd, &parser->m_inputCursor);
-  if (parser->m_lastError != XML_ErrorCode::NoError) return morvu::failProcessing(parser);
-  return morvu::resultAfterProcessing(parser);
+  return morvu::runProcessor(parser, parser->m_chunkEnd);
 }
 
 MORVU_API void XML_GetParsingStatus(XML_Parser parser, XML_ParsingState* status) {

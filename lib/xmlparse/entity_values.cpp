@@ -29,11 +29,6 @@ bool isIncompleteToken(TokenKind tok) {
          tok == TokenKind::NoInput;
 }
 
-XML_ErrorCode refuseAmplification(Parser* parser) {
-  accountingReportTotals(parser, " ABORTING\n");
-  return XML_ErrorCode::AmplificationLimitBreached;
-}
-
 // Error positions inside an entity value are recorded only for the document's
 // own text: nested entity texts are not part of the input.
 void markErrorAt(Parser* parser, const Encoding* enc, const char* position) {
@@ -287,9 +282,8 @@ XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const
       sources.pop();
       continue;
     }
-    if (!isIncompleteToken(tok) && source.account != AccountKind::None &&
-        !accountingAdmit(parser, s, next, __LINE__, source.account))
-      return refuseAmplification(parser);
+    if (!isIncompleteToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, source.account))
+      return XML_ErrorCode::AmplificationLimitBreached;
     bool endSource = false;
     const std::size_t depth = sources.size();
     const XML_ErrorCode result = collectValueToken(parser, sources, tok, s, &next, &endSource);
@@ -370,8 +364,8 @@ XML_ErrorCode skipIgnoredSection(Parser* parser, const Encoding* encoding, const
   *startInOut = nullptr;
   const char* next = s;
   const TokenKind tok = encoding->scanIgnoreSection(encoding, s, end, &next);
-  if (!isIncompleteToken(tok) && !accountingAdmit(parser, s, next, __LINE__, AccountKind::Direct))
-    return refuseAmplification(parser);
+  if (!isIncompleteToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
+    return XML_ErrorCode::AmplificationLimitBreached;
   *event.end = next;
   switch (tok) {
     case TokenKind::IgnoreSection:
@@ -415,6 +409,10 @@ XML_ErrorCode paramEntityStartProcessor(Parser* parser, const char* start, const
 // The first scan of an entity may replace the detecting m_scanEncoding by the
 // real one, so the processors below read m_scanEncoding afresh after each scan.
 XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) {
+    *nextOut = start;
+    return kOk;
+  }
   const char* s = start;
   const char* next = s;
   TokenKind tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, s, end, &next);
@@ -426,7 +424,8 @@ XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const 
     if (XML_ErrorCode error = incompleteTokenError(tok); error != kOk) return error;
   } else if (tok == TokenKind::ByteOrderMark) {
     // The state machine of an external entity does not accept a byte order mark.
-    if (!accountingAdmit(parser, s, next, __LINE__, AccountKind::Direct)) return refuseAmplification(parser);
+    if (!accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
+      return XML_ErrorCode::AmplificationLimitBreached;
     s = next;
     tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, s, end, &next);
   }
@@ -439,6 +438,10 @@ XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const 
 // order mark and a text declaration. Only the first token is looked at as
 // prolog text: the value itself may hold any characters.
 XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) {
+    *nextOut = start;
+    return kOk;
+  }
   const char* valueStart = start;
   const char* next = start;
   // The first scan also settles the entity's encoding.
@@ -446,7 +449,8 @@ XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const
   parser->m_eventStart = start;
   parser->m_eventEnd = next;
   if (tok == TokenKind::ByteOrderMark) {
-    if (!accountingAdmit(parser, start, next, __LINE__, AccountKind::Direct)) return refuseAmplification(parser);
+    if (!accountingAdmitToken(parser, start, next, __LINE__, AccountKind::Direct))
+      return XML_ErrorCode::AmplificationLimitBreached;
     valueStart = next;
     if (next == end && moreInputMayFollow(parser)) {
       *nextOut = next;  // the mark is consumed; the next call starts behind it

@@ -27,9 +27,30 @@ struct SipState {
   }
 };
 
-std::uint64_t loadLittleEndian(const unsigned char* p, std::size_t count) {
+// One 8-byte block as a little-endian number. memcpy compiles to a single
+// load; the byte-by-byte loop it replaces cost seven instructions a byte.
+std::uint64_t loadBlock(const unsigned char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  return value;
+}
+
+// The last count (0 to 7) bytes, little-endian, without reading past them.
+std::uint64_t loadTail(const unsigned char* p, std::size_t count) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+  switch (count) {
+    case 7: value |= std::uint64_t{p[6]} << 48; [[fallthrough]];
+    case 6: value |= std::uint64_t{p[5]} << 40; [[fallthrough]];
+    case 5: value |= std::uint64_t{p[4]} << 32; [[fallthrough]];
+    case 4: value |= std::uint64_t{p[3]} << 24; [[fallthrough]];
+    case 3: value |= std::uint64_t{p[2]} << 16; [[fallthrough]];
+    case 2: value |= std::uint64_t{p[1]} << 8; [[fallthrough]];
+    case 1: value |= std::uint64_t{p[0]}; break;
+    default: break;
+  }
   return value;
 }
 
@@ -101,8 +122,8 @@ std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, s
              k1 ^ 0x7465646279746573ull};
   const auto* p = static_cast<const unsigned char*>(bytes);
   const std::size_t wholeBlocks = length / 8;
-  for (std::size_t i = 0; i < wholeBlocks; ++i, p += 8) s.compress(loadLittleEndian(p, 8));
-  s.compress(loadLittleEndian(p, length % 8) | (std::uint64_t{length & 0xff} << 56));
+  for (std::size_t i = 0; i < wholeBlocks; ++i, p += 8) s.compress(loadBlock(p));
+  s.compress(loadTail(p, length % 8) | (std::uint64_t{length & 0xff} << 56));
   s.v2 ^= 0xff;
   for (int i = 0; i < 4; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;

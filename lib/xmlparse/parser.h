@@ -169,6 +169,14 @@ inline bool parsingHasBegun(const Parser* parser) {
   return (static_cast<int>(parser->m_status.phase) & ~2) == 1;
 }
 
+// The first prolog scan of an entity whose encoding is still being detected
+// must not see a lone byte while more input may follow: the detector would
+// fix the declared choice, yet a second byte 0 would have meant UTF-16LE.
+inline bool prologDetectionAwaitsSecondByte(const Parser* parser, const char* start, const char* end) {
+  return parser->m_scanEncoding == &parser->m_detector.baseEncoding && end - start == 1 &&
+         !parser->m_status.finalBuffer;
+}
+
 // Creation and defaults (parser_object.cpp)
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                          const XML_Char* nsSeparator, Dtd* dtd);
@@ -185,6 +193,10 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
 XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* start, const char* end);
 // Collapses runs of space, CR and LF to one space and trims them at both ends, in place.
 void collapsePublicIdSpaces(XML_Char* text);
+// The text between the quotes of the literal token [start, end) as a finished
+// string of pool, public identifiers with their spaces collapsed. Null: out of memory.
+const XML_Char* storeLiteral(TextPool* pool, const Encoding* enc, const char* start, const char* end);
+const XML_Char* storePublicIdLiteral(TextPool* pool, const Encoding* enc, const char* start, const char* end);
 
 // Every processor of the system.
 XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);

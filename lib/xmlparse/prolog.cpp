@@ -21,28 +21,18 @@ constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
 // start-doctype handler wants the literal itself.
 constexpr XML_Char kExternalSubsetMarker[] = "#";
 
-bool admitToken(Parser* parser, const char* from, const char* to, int sourceLine, AccountKind account) {
-  if (account == AccountKind::None || accountingAdmit(parser, from, to, sourceLine, account)) return true;
-  accountingReportTotals(parser, " ABORTING\n");
-  return false;
-}
-
 EntityDecl* externalSubsetEntry(Parser* parser) {
   return nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &parser->m_sharedDtd->paramEntityTable,
                                        externalSubsetName, true);
 }
 
-// The text between the quotes of the literal token [start, end), stored as an
-// unfinished string of pool.
-XML_Char* storeLiteralText(TextPool* pool, const Encoding* enc, const char* start, const char* end) {
-  return textPoolStoreString(pool, enc, start + enc->minCharBytes, end - enc->minCharBytes);
-}
-
 // Offers the external subset (or the assumed foreign DTD) to the application.
-// The caller has set sawParamEntityRefs; restoreIfUnread says whether to put
-// back the remembered value when no parser read anything.
-XML_ErrorCode offerExternalSubset(Parser* parser, bool forForeignDtd, bool hadParamEntityRefs, bool restoreIfUnread) {
+// The subset counts as a parameter entity reference; restoreIfUnread says
+// whether to take that back when no parser read anything.
+XML_ErrorCode offerExternalSubset(Parser* parser, bool forForeignDtd, bool restoreIfUnread) {
   Dtd* dtd = parser->m_sharedDtd;
+  const bool hadParamEntityRefs = dtd->sawParamEntityRefs;
+  dtd->sawParamEntityRefs = true;
   if (parser->m_paramEntityMode == XML_ParamEntityMode::Never || !parser->m_onExternalEntityRef) return kOk;
   EntityDecl* entry = externalSubsetEntry(parser);
   if (!entry) return XML_ErrorCode::OutOfMemory;
@@ -67,19 +57,15 @@ XML_ErrorCode doctypePublicId(Parser* parser, const Encoding* enc, const char* s
 
   if (!enc->checkPublicId(enc, s, next, event.start)) return XML_ErrorCode::BadPublicId;
   if (parser->m_onStartDoctypeDecl) {
-    XML_Char* text = storeLiteralText(&parser->m_scratchPool, enc, s, next);
+    const XML_Char* text = storePublicIdLiteral(&parser->m_scratchPool, enc, s, next);
     if (!text) return XML_ErrorCode::OutOfMemory;
-    collapsePublicIdSpaces(text);
-    textPoolFinish(&parser->m_scratchPool);
     parser->m_doctypePublicId = text;
     handled = true;
   }
   if (dtd->processDeclarations) {
-    XML_Char* text = storeLiteralText(&dtd->namePool, enc, s, next);
+    const XML_Char* text = storePublicIdLiteral(&dtd->namePool, enc, s, next);
     if (!text) return XML_ErrorCode::OutOfMemory;
-    collapsePublicIdSpaces(text);
     parser->m_currentEntityDecl->publicLiteral = text;
-    textPoolFinish(&dtd->namePool);
   }
   return kOk;
 }
@@ -89,10 +75,8 @@ XML_ErrorCode doctypeSystemId(Parser* parser, const Encoding* enc, const char* s
   parser->m_assumeForeignDtd = false;
   dtd->sawParamEntityRefs = true;
   if (parser->m_onStartDoctypeDecl) {
-    XML_Char* text = storeLiteralText(&parser->m_scratchPool, enc, s, next);
-    parser->m_doctypeSystemId = text;
-    if (!text) return XML_ErrorCode::OutOfMemory;
-    textPoolFinish(&parser->m_scratchPool);
+    parser->m_doctypeSystemId = storeLiteral(&parser->m_scratchPool, enc, s, next);
+    if (!parser->m_doctypeSystemId) return XML_ErrorCode::OutOfMemory;
     handled = true;
   } else {
     parser->m_doctypeSystemId = kExternalSubsetMarker;
@@ -107,11 +91,10 @@ XML_ErrorCode doctypeSystemId(Parser* parser, const Encoding* enc, const char* s
     parser->m_currentEntityDecl->publicLiteral = nullptr;
   }
   if (dtd->processDeclarations) {
-    XML_Char* text = storeLiteralText(&dtd->namePool, enc, s, next);
+    const XML_Char* text = storeLiteral(&dtd->namePool, enc, s, next);
     if (!text) return XML_ErrorCode::OutOfMemory;
     parser->m_currentEntityDecl->systemLiteral = text;
     parser->m_currentEntityDecl->baseUri = parser->m_baseUri;
-    textPoolFinish(&dtd->namePool);
   }
   return kOk;
 }
@@ -128,12 +111,9 @@ XML_ErrorCode doctypeClose(Parser* parser, bool doctypeCloseAllowed, bool& handl
   parser->m_doctypeRootName = nullptr;
   parser->m_doctypePublicId = nullptr;
   if (parser->m_doctypeSystemId || parser->m_assumeForeignDtd) {
-    Dtd* dtd = parser->m_sharedDtd;
-    const bool hadParamEntityRefs = dtd->sawParamEntityRefs;
-    dtd->sawParamEntityRefs = true;
     // Only an unread foreign DTD leaves no trace; a named external subset does.
-    const XML_ErrorCode result = offerExternalSubset(parser, parser->m_assumeForeignDtd, hadParamEntityRefs,
-                                                     parser->m_doctypeSystemId == nullptr);
+    const XML_ErrorCode result =
+        offerExternalSubset(parser, parser->m_assumeForeignDtd, parser->m_doctypeSystemId == nullptr);
     if (result != kOk) return result;
     parser->m_assumeForeignDtd = false;
   }
@@ -148,13 +128,16 @@ XML_ErrorCode doctypeClose(Parser* parser, bool doctypeCloseAllowed, bool& handl
 // The prolog is over: s is the '<' of the root element.
 XML_ErrorCode startContent(Parser* parser, const char* s, const char* end, const char** nextOut) {
   if (parser->m_assumeForeignDtd) {
-    Dtd* dtd = parser->m_sharedDtd;
-    const bool hadParamEntityRefs = dtd->sawParamEntityRefs;
-    dtd->sawParamEntityRefs = true;
-    const XML_ErrorCode result = offerExternalSubset(parser, true, hadParamEntityRefs, true);
+    const XML_ErrorCode result = offerExternalSubset(parser, true, true);
     if (result != kOk) return result;
   }
   parser->m_activeProcessor = rootContentProcessor;
+  // A handler called while the subset was offered may have stopped the parse.
+  if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
+  if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
+    *nextOut = s;
+    return kOk;
+  }
   const XML_ErrorCode result = runContent(parser, 0, parser->m_scanEncoding, s, end, nextOut,
                                           !parser->m_status.finalBuffer, AccountKind::Direct);
   if (result != kOk) return result;
@@ -201,8 +184,23 @@ void collapsePublicIdSpaces(XML_Char* text) {
   *out = '\0';
 }
 
+const XML_Char* storeLiteral(TextPool* pool, const Encoding* enc, const char* start, const char* end) {
+  const XML_Char* text = textPoolStoreString(pool, enc, start + enc->minCharBytes, end - enc->minCharBytes);
+  if (text) textPoolFinish(pool);
+  return text;
+}
+
+const XML_Char* storePublicIdLiteral(TextPool* pool, const Encoding* enc, const char* start, const char* end) {
+  XML_Char* text = textPoolStoreString(pool, enc, start + enc->minCharBytes, end - enc->minCharBytes);
+  if (!text) return nullptr;
+  collapsePublicIdSpaces(text);
+  textPoolFinish(pool);
+  return text;
+}
+
 XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* start, const char* end) {
-  if (!admitToken(parser, start, end, __LINE__, AccountKind::Direct)) return XML_ErrorCode::AmplificationLimitBreached;
+  if (!accountingAdmitToken(parser, start, end, __LINE__, AccountKind::Direct))
+    return XML_ErrorCode::AmplificationLimitBreached;
 
   const Encoding* enc = parser->m_scanEncoding;
   const char* versionStart = nullptr;
@@ -224,12 +222,10 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
 
   TextPool* pool = &parser->m_scratchPool2;
   const XML_Char* encodingName = nullptr;
-  bool poolUsed = false;
   auto storeEncodingName = [&]() {
     encodingName = textPoolStoreString(pool, enc, encodingNameStart,
                                        encodingNameStart + enc->measureName(enc, encodingNameStart));
     if (encodingName) textPoolFinish(pool);
-    poolUsed = true;
     return encodingName != nullptr;
   };
   if (parser->m_onXmlDecl) {
@@ -238,7 +234,6 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
     if (versionStart) {
       // versionEnd lies behind the closing quote.
       version = textPoolStoreString(pool, enc, versionStart, versionEnd - enc->minCharBytes);
-      poolUsed = true;
       if (!version) return XML_ErrorCode::OutOfMemory;
     }
     parser->m_onXmlDecl(parser->m_callbackArg, version, encodingName, standalone);
@@ -263,7 +258,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
       return result;
     }
   }
-  if (poolUsed) textPoolClear(pool);
+  textPoolClear(pool);
   return kOk;
 }
 
@@ -326,7 +321,7 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
 
     const PrologRole role = prologTokenRole(&parser->m_prolog, tok, s, next, encoding);
     if (role != PrologRole::XmlDecl && role != PrologRole::InstanceStart && role != PrologRole::TextDecl &&
-        !admitToken(parser, s, next, __LINE__, account))
+        !accountingAdmitToken(parser, s, next, __LINE__, account))
       return XML_ErrorCode::AmplificationLimitBreached;
 
     bool handled = false;
@@ -391,16 +386,15 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
         if (!emitComment(parser, encoding, s, next)) return XML_ErrorCode::OutOfMemory;
         handled = true;
         break;
-      default:
-        if (isDeclarationRole(role)) {
-          PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account, false, false};
-          result = applyDeclarationRole(parser, role, step);
-          if (result != kOk) return result;
-          if (step.returnNow) return kOk;
-          handled = step.handled;
-          next = step.tokenEnd;
-        }
+      default: {
+        PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account, false, false};
+        result = applyDeclarationRole(parser, role, step);
+        if (result != kOk) return result;
+        if (step.returnNow) return kOk;
+        handled = step.handled;
+        next = step.tokenEnd;
         break;
+      }
     }
     if (result != kOk) return result;
 
@@ -428,6 +422,10 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 }
 
 XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) {
+    *nextOut = start;
+    return kOk;
+  }
   const Encoding* enc = parser->m_scanEncoding;
   const char* next = start;
   const TokenKind tok = enc->scanProlog(enc, start, end, &next);

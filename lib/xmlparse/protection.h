@@ -50,14 +50,23 @@ void accountingRecordInit(AccountingRecord* record);
 void entityStatsInit(EntityStats* stats);
 
 // Accounts from..to processed by originParser; false when the amplification
-// limit is breached (the caller then reports " ABORTING\n" through
-// accountingReportTotals and fails with AmplificationLimitBreached). Not for
-// AccountKind::None nor for tokens whose end is not meaningful.
+// limit is breached. Not for AccountKind::None nor for tokens whose end is not
+// meaningful; scanning loops call accountingAdmitToken instead.
 bool accountingAdmit(Parser* originParser, const char* from, const char* to, int sourceLine, AccountKind account);
 float accountingGetCurrentAmplification(const Parser* rootParser);
 void accountingReportTotals(const Parser* originParser, const char* suffix);
 void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromRoot, const char* from,
                           const char* to, std::ptrdiff_t byteCount, int sourceLine, AccountKind account);
+
+// accountingAdmit for a token of a scanning loop: AccountKind::None passes
+// unweighed, and a refusal is traced as " ABORTING" before false is returned;
+// the caller then fails with AmplificationLimitBreached.
+inline bool accountingAdmitToken(Parser* originParser, const char* from, const char* to, int sourceLine,
+                                 AccountKind account) {
+  if (account == AccountKind::None || accountingAdmit(originParser, from, to, sourceLine, account)) return true;
+  accountingReportTotals(originParser, " ABORTING\n");
+  return false;
+}
 
 // Call right after entity->isOpen is set, and before it is cleared.
 void entityTrackingOpened(Parser* originParser, const EntityDecl* entity, int sourceLine);

@@ -120,6 +120,15 @@ bool textPoolGrow(TextPool* pool) {
 
 XML_Char* textPoolAppend(TextPool* pool, const Encoding* enc, const char* from, const char* to) {
   if (!pool->writePos && !textPoolGrow(pool)) return nullptr;
+  // Names and value pieces of UTF-8 input mostly fit and end in ASCII, where
+  // the converter would only copy (a partial character at the end is what it
+  // leaves out); copy them here and save the call and the trimming.
+  if (enc->nativeUtf8 && from < to && static_cast<unsigned char>(to[-1]) < 0x80 &&
+      to - from <= pool->blockEnd - pool->writePos) {
+    std::memcpy(pool->writePos, from, static_cast<std::size_t>(to - from));
+    pool->writePos += to - from;
+    return pool->stringStart;
+  }
   for (;;) {
     const ConvertResult result = enc->toUtf8(enc, &from, to, &pool->writePos, pool->blockEnd);
     if (result != ConvertResult::OutputFull) return pool->stringStart;
@@ -147,6 +156,10 @@ const XML_Char* textPoolCopyStringN(TextPool* pool, const XML_Char* s, int n) {
   const XML_Char* copy = pool->stringStart;
   textPoolFinish(pool);
   return copy;
+}
+
+bool textPoolAppendCharacters(TextPool* pool, const XML_Char* s, std::size_t count) {
+  return appendCharacters(pool, s, count);
 }
 
 XML_Char* textPoolAppendString(TextPool* pool, const XML_Char* s) {

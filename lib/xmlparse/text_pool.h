@@ -53,6 +53,9 @@ const XML_Char* textPoolCopyString(TextPool* pool, const XML_Char* s);
 const XML_Char* textPoolCopyStringN(TextPool* pool, const XML_Char* s, int n);
 // Appends s without its terminator and without finishing.
 XML_Char* textPoolAppendString(TextPool* pool, const XML_Char* s);
+// Appends count characters of s (already UTF-8) without finishing; false when
+// the pool cannot grow.
+bool textPoolAppendCharacters(TextPool* pool, const XML_Char* s, std::size_t count);
 
 inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
   if (pool->writePos == pool->blockEnd && !textPoolGrow(pool)) return false;

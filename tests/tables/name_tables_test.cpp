@@ -23,14 +23,28 @@ struct Counter : NamedEntry {
   char padding[20];
 };
 
-// Reference vectors of the SipHash paper: key 00 01 .. 0f, message 00 01 .. (n-1).
+// Reference vectors of the SipHash paper: key 00 01 .. 0f, message 00 01 ..
+// (n-1), for every tail length behind none to three whole blocks. The message
+// starts one byte into its buffer: names in a pool start at any address.
 TEST(SipHashTest, MatchesReferenceVectors) {
   const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
-  unsigned char message[16];
-  for (int i = 0; i < 16; ++i) message[i] = static_cast<unsigned char>(i);
-  EXPECT_EQ(sipHash24(k0, k1, message, 0), 0x726fdb47dd0e0e31ull);
-  EXPECT_EQ(sipHash24(k0, k1, message, 1), 0x74f839c593dc67fdull);
-  EXPECT_EQ(sipHash24(k0, k1, message, 15), 0xa129ca6149be45e5ull);
+  static const std::uint64_t expected[] = {
+      0x726fdb47dd0e0e31ull, 0x74f839c593dc67fdull, 0x0d6c8009d9a94f5aull,
+      0x85676696d7fb7e2dull, 0xcf2794e0277187b7ull, 0x18765564cd99a68dull,
+      0xcbc9466e58fee3ceull, 0xab0200f58b01d137ull, 0x93f5f5799a932462ull,
+      0x9e0082df0ba9e4b0ull, 0x7a5dbbc594ddb9f3ull, 0xf4b32f46226bada7ull,
+      0x751e8fbc860ee5fbull, 0x14ea5627c0843d90ull, 0xf723ca908e7af2eeull,
+      0xa129ca6149be45e5ull, 0x3f2acc7f57c29bdbull, 0x699ae9f52cbe4794ull,
+      0x4bc1b3f0968dd39cull, 0xbb6dc91da77961bdull, 0xbed65cf21aa2ee98ull,
+      0xd0f2cbb02e3b67c7ull, 0x93536795e3a33e88ull, 0xa80c038ccd5ccec8ull,
+      0xb8ad50c6f649af94ull,
+  };
+  unsigned char storage[sizeof expected / sizeof expected[0] + 1];
+  unsigned char* const message = storage + 1;
+  for (std::size_t i = 0; i + 1 < sizeof storage; ++i) message[i] = static_cast<unsigned char>(i);
+  for (std::size_t n = 0; n < sizeof expected / sizeof expected[0]; ++n) {
+    EXPECT_EQ(sipHash24(k0, k1, message, n), expected[n]) << "length " << n;
+  }
 }
 
 TEST(NameHashTest, KeyedBySaltOverNameBytesWithoutTerminator) {

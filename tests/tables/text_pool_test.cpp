@@ -9,6 +9,7 @@
 
 #include "test_encoding.h"
 #include "test_memory.h"
+#include "tokenizer/encodings.h"
 
 namespace morvu {
 namespace {
@@ -66,6 +67,27 @@ TEST_F(TextPoolTest, ConvertedTextIsSplitOnlyBetweenCharacters) {
   const XML_Char* s = store(latin1, latin1Encoding);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(std::string(s), std::string(1020, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+// UTF-8 input is copied straight into the block when it fits and ends in
+// ASCII; otherwise the converter runs, which splits only between characters
+// and leaves out a partial character at the end.
+TEST_F(TextPoolTest, Utf8InputFillsTheRoomExactlyOrMovesWhole) {
+  const XML_Char* first = store(std::string(1000, 'f'), encUtf8);
+  ASSERT_NE(first, nullptr);
+  const std::ptrdiff_t room = pool.blockEnd - pool.writePos;
+  ASSERT_EQ(room, 1024 - 1001);
+  const std::string exact(static_cast<std::size_t>(room), 'e');
+  ASSERT_NE(textPoolAppend(&pool, &encUtf8, exact.data(), exact.data() + exact.size()), nullptr);
+  EXPECT_EQ(pool.writePos, pool.blockEnd);
+  const std::string more = "a\xC3\xA9z";
+  ASSERT_NE(textPoolAppend(&pool, &encUtf8, more.data(), more.data() + more.size()), nullptr);
+  EXPECT_EQ(std::string(pool.stringStart, static_cast<std::size_t>(textPoolLength(&pool))), exact + more);
+  textPoolDiscard(&pool);
+  const std::string partial = "ab\xE4\xB8";
+  ASSERT_NE(textPoolAppend(&pool, &encUtf8, partial.data(), partial.data() + partial.size()), nullptr);
+  EXPECT_EQ(std::string(pool.stringStart, static_cast<std::size_t>(textPoolLength(&pool))), "ab");
+  EXPECT_EQ(std::string(first), std::string(1000, 'f'));
 }
 
 TEST_F(TextPoolTest, FirstLongStringEnlargesItsFirstBlockInPlace) {

@@ -94,9 +94,9 @@ const Encoding* callerDescribed() {
   static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
   static int map[256];
   for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : 0x400 + i;
-  map['$'] = -2;
-  map['^'] = -2;
-  map['@'] = 0xE9;
+  map[int{'$'}] = -2;
+  map[int{'^'}] = -2;
+  map[int{'@'}] = 0xE9;
   static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
   return enc;
 }

@@ -53,11 +53,11 @@ const Encoding* callerDescribedEncoding() {
   static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
   static int map[256];
   for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : -1;
-  map['$'] = -2;
-  map['^'] = -2;
-  map['@'] = 0xE9;
-  map['\\'] = 0xA5;
-  map['`'] = 0x2018;
+  map[int{'$'}] = -2;
+  map[int{'^'}] = -2;
+  map[int{'@'}] = 0xE9;
+  map[int{'\\'}] = 0xA5;
+  map[int{'`'}] = 0x2018;
   for (int i = 0x80; i < 0xC0; ++i) map[i] = 0x400 + i;
   static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
   return enc;

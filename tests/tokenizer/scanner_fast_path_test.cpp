@@ -1,7 +1,10 @@
 // The ASCII fast path of the content and CDATA data runs must give exactly the
 // answers of the byte-class loop, for every single-byte object including a
 // caller-described encoding that gives "$", "@" and "~" other meanings.
+#include <cstddef>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvu.h"
@@ -33,20 +36,40 @@ std::string randomText(std::mt19937& rng, std::size_t length) {
   return text;
 }
 
-void expectSameAnswers(const Encoding* enc, const std::string& text) {
+// The input as hex, for failure messages.
+std::string hexBytes(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char b : text) {
+    if (!hex.empty()) hex += ' ';
+    hex += digits[b >> 4];
+    hex += digits[b & 0xF];
+  }
+  return hex;
+}
+
+// Offset of *next in the buffer; -1 when the scanner left it alone.
+std::ptrdiff_t offsetIn(const ExactBuffer& buffer, const char* next) {
+  return next == nullptr ? -1 : next - buffer.begin();
+}
+
+void expectSameAnswers(const char* label, const Encoding* enc, const std::string& text) {
   ExactBuffer buffer(text);
   for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {
+    const std::ptrdiff_t at = start - buffer.begin();
     const char* fastNext = nullptr;
     const char* plainNext = nullptr;
     const TokenKind fast = Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plain = Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fast, plain) << "content at " << (start - buffer.begin());
-    ASSERT_EQ(fastNext, plainNext) << "content at " << (start - buffer.begin());
+    ASSERT_EQ(fast, plain) << label << ", content from " << at << " of " << hexBytes(text);
+    ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext))
+        << label << ", content from " << at << " of " << hexBytes(text);
     fastNext = plainNext = nullptr;
     const TokenKind fastCdata = Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plainCdata = Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fastCdata, plainCdata) << "CDATA at " << (start - buffer.begin());
-    ASSERT_EQ(fastNext, plainNext) << "CDATA at " << (start - buffer.begin());
+    ASSERT_EQ(fastCdata, plainCdata) << label << ", CDATA from " << at << " of " << hexBytes(text);
+    ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext))
+        << label << ", CDATA from " << at << " of " << hexBytes(text);
   }
 }
 
@@ -66,10 +89,12 @@ TEST(FastPath, SkipPlainAsciiStopsAtTheFirstOtherByte) {
     for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {
       const char* expected = start;
       while (expected != buffer.end() && isPlainAsciiByte(static_cast<unsigned char>(*expected))) ++expected;
-      ASSERT_EQ(skipPlainAscii(start, buffer.end()), expected);
+      ASSERT_EQ(skipPlainAscii(start, buffer.end()) - buffer.begin(), expected - buffer.begin())
+          << "from " << start - buffer.begin() << " of " << hexBytes(text);
       expected = start;
       while (expected != buffer.end() && isPlainAsciiByte(static_cast<unsigned char>(*expected), true)) ++expected;
-      ASSERT_EQ(skipPlainAscii<true>(start, buffer.end()), expected);
+      ASSERT_EQ(skipPlainAscii<true>(start, buffer.end()) - buffer.begin(), expected - buffer.begin())
+          << "quotes too, from " << start - buffer.begin() << " of " << hexBytes(text);
     }
   }
 }
@@ -77,10 +102,14 @@ TEST(FastPath, SkipPlainAsciiStopsAtTheFirstOtherByte) {
 TEST(FastPath, SameAnswersAsTheByteClassLoop) {
   std::mt19937 rng(2026);
   std::uniform_int_distribution<std::size_t> length(0, 120);
-  const Encoding* objects[] = {&encUtf8, &encUtf8Ns, &encUtf8Internal, &encLatin1, &encAscii};
+  const struct {
+    const char* label;
+    const Encoding* enc;
+  } objects[] = {{"UTF-8", &encUtf8},       {"UTF-8 NS", &encUtf8Ns}, {"UTF-8 internal", &encUtf8Internal},
+                 {"Latin-1", &encLatin1}, {"US-ASCII", &encAscii}};
   for (int round = 0; round < 400; ++round) {
     const std::string text = randomText(rng, length(rng));
-    for (const Encoding* enc : objects) expectSameAnswers(enc, text);
+    for (const auto& object : objects) expectSameAnswers(object.label, object.enc, text);
   }
 }
 
@@ -123,7 +152,7 @@ TEST(FastPath, CallerDescribedEncodingWithRemappedBytes) {
   ASSERT_NE(enc, nullptr);
   std::mt19937 rng(99);
   std::uniform_int_distribution<std::size_t> length(0, 120);
-  for (int round = 0; round < 400; ++round) expectSameAnswers(enc, randomText(rng, length(rng)));
+  for (int round = 0; round < 400; ++round) expectSameAnswers("caller-described", enc, randomText(rng, length(rng)));
   // A long run still stops at the remapped byte.
   const ScanResult r = scanBytes(enc, Scan::Content, "abcdefghijklmnopqrstuvwxyz$abc");
   EXPECT_EQ(r.kind, TokenKind::DataChars);

@@ -17,6 +17,17 @@ using content_trace::Outcome;
 using content_trace::parseDocument;
 using content_trace::Recorder;
 
+// The text in UTF-16 of the given byte order, without a byte order mark.
+std::string utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
 struct TraceCase {
   const char* name;
   std::string document;
@@ -49,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"LongName", "<" + std::string(100, 'n') + ">x</" + std::string(100, 'n') + ">",
                   "<" + std::string(100, 'n') + ">{x}</" + std::string(100, 'n') + ">"},
         TraceCase{"Epilogue", "<?p?><a/><!--c--><?q d?>\r\n", "<?p|?><a></a><!--c--><?q|d?>"},
-        TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"}),
+        TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"},
+        // Without a byte order mark the second byte tells UTF-16LE ("\t\0") from UTF-8.
+        TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},
+        TraceCase{"Utf16BeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", true), "<!--c--><a>{t}</a>"}),
     [](const testing::TestParamInfo<TraceCase>& row) { return std::string(row.param.name); });
 
 struct ErrorCase {
@@ -234,16 +248,6 @@ TEST(ContentBuffering, EndTagsMatchAfterTheInputBufferMoved) {
 }
 
 // --- input in other encodings reaches the handlers as UTF-8
-
-std::string utf16(const std::u16string& text, bool bigEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
 
 TEST(ContentEncodings, Utf16InputIsReportedAsUtf8) {
   const std::u16string document = u"\uFEFF<\u00E9l a='\u20AC'>x\r\n\u00FC&#x1F600;<b>\U0001F600</b><?p d\u00E9?></\u00E9l>";
@@ -441,6 +445,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExternalCase{"ByteOrderMark", "\xEF\xBB\xBFt", XML_ErrorCode::NoError, "<d>{t}</d>"},
         ExternalCase{"Utf16", std::string("\xFF\xFE" "t\0<\0b\0/\0>\0", 12), XML_ErrorCode::NoError,
                      "<d>{t}<b></b></d>"},
+        // Without a mark: "<\0" means UTF-16LE; in content any other "x\0" keeps
+        // the declared encoding, whether the first byte arrives alone or not.
+        ExternalCase{"Utf16LeWithoutMark", utf16(u"<b/>t", false), XML_ErrorCode::NoError, "<d><b></b>{t}</d>"},
+        ExternalCase{"Utf16BeWithoutMark", utf16(u"t<b/>", true), XML_ErrorCode::NoError, "<d>{t}<b></b></d>"},
+        ExternalCase{"TextThenZeroStaysUtf8", utf16(u"t<b/>", false), XML_ErrorCode::NotWellFormed, ""},
         ExternalCase{"TrailingBracket", "ab]", XML_ErrorCode::NoError, "<d>{ab]}</d>"},
         ExternalCase{"TrailingCarriageReturn", "ab\r", XML_ErrorCode::NoError, "<d>{ab\n}</d>"},
         ExternalCase{"Empty", "", XML_ErrorCode::NoError, "<d></d>"},
@@ -450,6 +459,24 @@ INSTANTIATE_TEST_SUITE_P(
                      XML_ErrorCode::MisplacedDeclaration, ""},
         ExternalCase{"Mismatched", "<b></c>", XML_ErrorCode::MismatchedTag, ""}),
     [](const testing::TestParamInfo<ExternalCase>& row) { return std::string(row.param.name); });
+
+// An empty piece fixes no encoding: the text after it is still detected.
+TEST(ExternalEntityPieces, EmptyFirstPieceWaitsForTheEncoding) {
+  for (const std::string& text : {std::string("t<b/>"), utf16(u"\uFEFFt<b/>", true)}) {
+    XML_Parser parent = XML_ParserCreate(nullptr);
+    XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
+    ASSERT_NE(child, nullptr);
+    Recorder recorder;
+    content_trace::setContentHandlers(child, &recorder);
+    ASSERT_NE(XML_GetBuffer(child, 16), nullptr);
+    ASSERT_EQ(XML_ParseBuffer(child, 0, 0), XML_ParseResult::Ok);
+    ASSERT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Ok)
+        << XML_ErrorString(XML_GetErrorCode(child));
+    EXPECT_EQ(recorder.finished(), "{t}<b></b>");
+    XML_ParserFree(child);
+    XML_ParserFree(parent);
+  }
+}
 
 // While more input may follow, a trailing "]" is held back.
 TEST(ExternalEntityPieces, TrailingBracketWaitsForMoreInput) {

@@ -438,5 +438,91 @@ TEST(ConditionalSections, IgnoredTextIsSkippedAtEverySplit) {
   }
 }
 
+// --- external entities fed one byte per call
+
+// The ASCII text in UTF-16 of the given byte order, without a byte order mark.
+std::string asciiAsUtf16(const std::string& text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) {
+    bytes += bigEndian ? '\0' : c;
+    bytes += bigEndian ? c : '\0';
+  }
+  return bytes;
+}
+
+// Serves `texts` to child parsers, in one final call or one byte per call.
+struct ChildFeed {
+  std::map<std::string, std::string> texts;
+  bool bytewise = false;
+  std::vector<XML_Parser> running;
+
+  static int onExternalEntityRef(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char* systemId,
+                                 const XML_Char*) {
+    auto& feed = *reinterpret_cast<ChildFeed*>(arg);
+    const auto found = feed.texts.find(systemId ? systemId : "");
+    if (found == feed.texts.end()) return 0;
+    const std::string& text = found->second;
+    XML_Parser child = XML_ExternalEntityParserCreate(feed.running.back(), context, nullptr);
+    if (!child) return 0;
+    feed.running.push_back(child);
+    XML_ParseResult result = XML_ParseResult::Ok;
+    if (feed.bytewise) {
+      for (std::size_t k = 0; k < text.size() && result == XML_ParseResult::Ok; ++k)
+        result = XML_Parse(child, &text[k], 1, 0);
+      if (result == XML_ParseResult::Ok) result = XML_Parse(child, nullptr, 0, 1);
+    } else {
+      result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
+    }
+    feed.running.pop_back();
+    XML_ParserFree(child);
+    return result == XML_ParseResult::Ok;
+  }
+};
+
+struct BytewiseCase {
+  const char* name;
+  std::string subset;       // main.dtd
+  std::string valueEntity;  // v.ent
+  const char* valueOfE;     // nullptr: e is not declared
+};
+
+class ExternalEntitiesFedBytewise : public ::testing::TestWithParam<BytewiseCase> {};
+
+// Until the second byte of an entity has arrived its encoding is open: "x\0"
+// is UTF-16LE, not UTF-8 followed by a zero byte.
+TEST_P(ExternalEntitiesFedBytewise, GiveTheEventsOfTheWholeText) {
+  const BytewiseCase& c = GetParam();
+  Events eventsOfWhole;
+  for (bool bytewise : {false, true}) {
+    ParserHolder holder;
+    XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
+    DeclarationRecorder recorder(holder.parser);
+    ChildFeed feed{{{"main.dtd", c.subset}, {"v.ent", c.valueEntity}}, bytewise, {holder.parser}};
+    XML_SetExternalEntityRefHandler(holder.parser, ChildFeed::onExternalEntityRef);
+    XML_SetExternalEntityRefHandlerArg(holder.parser, reinterpret_cast<XML_Parser>(&feed));
+    const char* how = bytewise ? "byte by byte" : "whole";
+    ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
+        << how << ": " << XML_ErrorString(recorder.error());
+    EXPECT_EQ(declarationOf(recorder, "e"), c.valueOfE ? "entity e 0 " + internalValue(c.valueOfE) : "") << how;
+    EXPECT_EQ(recorder.events.back(), "start r") << how;
+    if (bytewise) {
+      EXPECT_EQ(recorder.events, eventsOfWhole);
+    }
+    eventsOfWhole = recorder.events;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParameterEntities, ExternalEntitiesFedBytewise,
+    ::testing::Values(
+        BytewiseCase{"Utf16LeSubset", asciiAsUtf16("\t<!ENTITY e 'v'>", false), "", "v"},
+        BytewiseCase{"Utf16BeSubset", asciiAsUtf16("\t<!ENTITY e 'v'>", true), "", "v"},
+        BytewiseCase{"LineEndAloneIsASubset", "\n", "", nullptr},
+        BytewiseCase{"Utf16LeEntityReadAsValueText", "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>",
+                     asciiAsUtf16("x-y", false), "[x-y]"},
+        BytewiseCase{"Utf16BeEntityReadAsValueText", "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>",
+                     asciiAsUtf16("x-y", true), "[x-y]"}),
+    [](const ::testing::TestParamInfo<BytewiseCase>& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace declaration_tests

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content_trace.h"
+#include "counting_heap.h"
 #include "morvu.h"
 #include "xmlparse/parser.h"
 
@@ -377,42 +378,13 @@ TEST(ExternalParsers, RootParserRules) {
   XML_ParserFree(checks.root);
 }
 
-// A suite that counts live blocks and calls, and can refuse the Nth call.
-struct CountingHeap {
-  static inline long live = 0;
-  static inline long calls = 0;
-  static inline long failAt = -1;
-
-  static bool refuse() { return calls++ == failAt; }
-  static void* allocate(std::size_t size) {
-    if (refuse()) return nullptr;
-    void* block = std::malloc(size);
-    if (block) ++live;
-    return block;
-  }
-  static void* resize(void* block, std::size_t size) {
-    if (refuse()) return nullptr;
-    void* moved = std::realloc(block, size);
-    if (moved && !block) ++live;
-    return moved;
-  }
-  static void release(void* block) {
-    if (block) --live;
-    std::free(block);
-  }
-  static const XML_MemorySuite* suite() {
-    static const XML_MemorySuite memory{allocate, resize, release};
-    return &memory;
-  }
-};
+using test_memory::CountingHeap;
 
 // Every allocation of a child's creation may fail: the creation then returns
 // null and leaves nothing behind; the parent is not disturbed.
 TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
   const XML_Char separator[] = "|";
-  CountingHeap::live = 0;
-  CountingHeap::calls = 0;
-  CountingHeap::failAt = -1;
+  CountingHeap::reset();
   XML_Parser parent = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), separator);
   ASSERT_NE(parent, nullptr);
   const std::string prolog =

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "content_trace.h"
+#include "counting_heap.h"
 #include "morvu.h"
 
 namespace {
@@ -230,39 +231,7 @@ TEST(Namespaces, ResetEndsBindingsAndRebindsXml) {
   EXPECT_EQ(run.parse("<p:b/>").error, XML_ErrorCode::UnboundPrefix);
 }
 
-// A suite that counts live blocks and calls, and can refuse the Nth call.
-struct CountingHeap {
-  static inline long live = 0;
-  static inline long calls = 0;
-  static inline long failAt = -1;
-
-  static void reset(long failIndex) {
-    live = 0;
-    calls = 0;
-    failAt = failIndex;
-  }
-  static bool refuse() { return calls++ == failAt; }
-  static void* allocate(std::size_t size) {
-    if (refuse()) return nullptr;
-    void* block = std::malloc(size);
-    if (block) ++live;
-    return block;
-  }
-  static void* resize(void* block, std::size_t size) {
-    if (refuse()) return nullptr;
-    void* moved = std::realloc(block, size);
-    if (moved && !block) ++live;
-    return moved;
-  }
-  static void release(void* block) {
-    if (block) --live;
-    std::free(block);
-  }
-  static const XML_MemorySuite* suite() {
-    static const XML_MemorySuite memory{allocate, resize, release};
-    return &memory;
-  }
-};
+using test_memory::CountingHeap;
 
 const XML_Char kSeparator[] = "|";
 

@@ -9,44 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "counting_heap.h"
 #include "morvu.h"
 #include "xmlparse/parser.h"
 
 namespace {
 
-// A memory suite that counts live blocks and can refuse the Nth allocation.
-struct CountingHeap {
-  static inline long live = 0;
-  static inline long calls = 0;
-  static inline long failAt = -1;  // index of the allocation to refuse, -1 never
-
-  static void reset(long failIndex = -1) {
-    live = 0;
-    calls = 0;
-    failAt = failIndex;
-  }
-  static bool refuse() { return calls++ == failAt; }
-  static void* allocate(std::size_t size) {
-    if (refuse()) return nullptr;
-    void* block = std::malloc(size);
-    if (block) ++live;
-    return block;
-  }
-  static void* resize(void* block, std::size_t size) {
-    if (refuse()) return nullptr;
-    void* moved = std::realloc(block, size);
-    if (moved && !block) ++live;
-    return moved;
-  }
-  static void release(void* block) {
-    if (block) --live;
-    std::free(block);
-  }
-  static const XML_MemorySuite* suite() {
-    static const XML_MemorySuite memory{allocate, resize, release};
-    return &memory;
-  }
-};
+using test_memory::CountingHeap;
 
 const char kRichDocument[] =
     "<?xml version='1.0' encoding='UTF-8'?>\n"

@@ -167,9 +167,6 @@ TEST(XmlDeclaration, AcceptedAndRejectedInEveryFamily) {
     for (const DeclCase& c : kDeclCases) {
       if ((c.singleByteOnly && utf16) || (c.utf16Only && !utf16)) continue;
       for (bool bytewise : {false, true}) {
-        // A single first byte other than '<' commits the detection to UTF-8:
-        // UTF-16 without a mark is recognised only from its first two bytes.
-        if (bytewise && utf16 && !hasBom(family) && c.doc[0] != '<') continue;
         PrologLog log;
         XML_Parser parser = makeParser(log);
         const std::string doc = encodeAscii(c.doc, family);
@@ -190,6 +187,30 @@ TEST(XmlDeclaration, AcceptedAndRejectedInEveryFamily) {
         XML_ParserFree(parser);
       }
     }
+  }
+}
+
+// A lone first byte fed while more may follow waits for the second one; at
+// the end of the input it is a document of its own.
+TEST(XmlDeclaration, OneByteDocumentFailsAlikeWholeOrBeforeAnEmptyFinalCall) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string doc(1, static_cast<char>(value));
+    PrologLog wholeLog, bytewiseLog;
+    XML_Parser whole = makeParser(wholeLog);
+    XML_Parser bytewise = makeParser(bytewiseLog);
+    EXPECT_EQ(parseAll(whole, doc), XML_ParseResult::Error) << value;
+    EXPECT_EQ(parseBytewise(bytewise, doc), XML_ParseResult::Error) << value;
+    EXPECT_EQ(XML_GetErrorCode(bytewise), XML_GetErrorCode(whole)) << value;
+    EXPECT_EQ(XML_GetCurrentLineNumber(bytewise), XML_GetCurrentLineNumber(whole)) << value;
+    EXPECT_EQ(XML_GetCurrentColumnNumber(bytewise), XML_GetCurrentColumnNumber(whole)) << value;
+    if (value == '\n') {
+      EXPECT_EQ(XML_GetErrorCode(whole), XML_ErrorCode::NoElementFound);
+      EXPECT_EQ(XML_GetCurrentLineNumber(whole), 2u);
+    } else if (value == 'a') {
+      EXPECT_EQ(XML_GetErrorCode(whole), XML_ErrorCode::SyntaxError);
+    }
+    XML_ParserFree(whole);
+    XML_ParserFree(bytewise);
   }
 }
 
