@@ -26,7 +26,9 @@
 //           ISO-8859-1, US-ASCII, UTF-16LE, UTF-16BE, x-fuzz), bit 3 the
 //           unknown-encoding handler refuses, bits 4-5 namespace separator
 //           ("|", NUL, ":", space), bit 6 namespace-aware (failing-allocation
-//           runs only), bit 7 no character-data handler
+//           runs only), bit 7 few handlers: none for character data,
+//           comments, processing instructions, CDATA sections and the XML
+//           declaration (all of which then reach the default handler)
 //   byte 3  piece sizes: bits 0-2 the largest piece is 2^n bytes, the rest
 //           seeds the sizes
 //   then    the document, optionally followed by "\0EXT\0" and the texts that
@@ -121,7 +123,7 @@ struct Options {
   bool refuseUnknownEncoding;
   char separator;
   bool namespaceAware;  // failing-allocation runs
-  bool noCharacterHandler;
+  bool fewHandlers;
   unsigned largestPieceLog2;
   std::uint8_t pieceSeed;
 };
@@ -148,7 +150,7 @@ Options readOptions(InputReader& input) {
   constexpr char separators[] = {'|', '\0', ':', ' '};
   o.separator = separators[(b2 >> 4) & 3];
   o.namespaceAware = b2 & 64;
-  o.noCharacterHandler = b2 & 128;
+  o.fewHandlers = b2 & 128;
   o.largestPieceLog2 = b3 & 7;
   o.pieceSeed = static_cast<std::uint8_t>(b3 >> 3);
   return o;
@@ -404,6 +406,9 @@ int onUnknownEncoding(void* handlerData, const XML_Char* name, XML_EncodingInfo*
   for (int b = 0; b < 256; ++b) {
     info->map[b] = b < 0x80 ? b : b < 0xC0 ? 0x0410 + (b - 0x80) : b < 0xE0 ? -2 : b < 0xF0 ? -3 : -1;
   }
+  // A name starting with "b" gets a map that cannot be accepted ("A" read
+  // as "B"); its data must be released all the same.
+  if (name[0] == 'b' || name[0] == 'B') info->map[0x41] = 0x42;
   info->data = new EncodingData{&parse->liveEncodingData};
   ++parse->liveEncodingData;
   info->convert = decodeSequence;
@@ -483,10 +488,13 @@ void describe(const char* label, const Verdict& v) {
 void setHandlers(XML_Parser parser, const Options& o, Parse& parse) {
   XML_UseParserAsHandlerArg(parser);
   XML_SetElementHandler(parser, onStartElement, onEndElement);
-  if (!o.noCharacterHandler) XML_SetCharacterDataHandler(parser, onCharacterData);
-  XML_SetProcessingInstructionHandler(parser, onProcessingInstruction);
-  XML_SetCommentHandler(parser, onComment);
-  XML_SetCdataSectionHandler(parser, onStartCdata, onEndCdata);
+  if (!o.fewHandlers) {
+    XML_SetCharacterDataHandler(parser, onCharacterData);
+    XML_SetProcessingInstructionHandler(parser, onProcessingInstruction);
+    XML_SetCommentHandler(parser, onComment);
+    XML_SetCdataSectionHandler(parser, onStartCdata, onEndCdata);
+    XML_SetXmlDeclHandler(parser, onXmlDecl);
+  }
   if (o.defaultWithoutExpansion) {
     XML_SetDefaultHandler(parser, onDefault);
   } else {
@@ -503,7 +511,6 @@ void setHandlers(XML_Parser parser, const Options& o, Parse& parse) {
   XML_SetElementDeclHandler(parser, onElementDecl);
   XML_SetAttlistDeclHandler(parser, onAttlistDecl);
   XML_SetEntityDeclHandler(parser, onEntityDecl);
-  XML_SetXmlDeclHandler(parser, onXmlDecl);
 }
 
 // Hands over one piece (resuming as long as a handler suspends the parse).

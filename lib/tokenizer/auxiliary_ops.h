@@ -146,6 +146,7 @@ struct AuxiliaryOps {
   static int measureName(const Encoding* enc, const char* start) {
     const char* p = start;
     for (;;) {
+      p = skipInert(p, inertAscii.inName);  // ASCII name characters need no class
       const ByteClass cls = Family::classOf(enc, p);
       switch (cls) {
         case ByteClass::Lead2:

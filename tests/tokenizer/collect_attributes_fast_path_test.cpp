@@ -1,7 +1,8 @@
-// collectAttributes skips runs of inert ASCII inside names and values. On
-// random start tags it must find the spans (and the normalised flags) of the
-// plain class-by-class walk, in every family and with a caller-described
-// encoding in which the bytes the shortcut leaves alone mean something else.
+// collectAttributes and measureName skip runs of inert ASCII inside names and
+// values. On random start tags they must find the spans, normalised flags and
+// name lengths of the plain class-by-class walk, in every family and with a
+// caller-described encoding in which the bytes the shortcut leaves alone mean
+// something else.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -84,7 +85,25 @@ int referenceWalk(const Encoding* enc, const char* tagStart, int capacity, Attri
   }
 }
 
+// And the name measure it must agree with.
+template <class Family>
+int referenceMeasure(const Encoding* enc, const char* start) {
+  const char* p = start;
+  for (;;) {
+    switch (const ByteClass cls = Family::classOf(enc, p)) {
+      case ByteClass::Lead2: case ByteClass::Lead3: case ByteClass::Lead4:
+      case ByteClass::NameStart: case ByteClass::Colon: case ByteClass::HexLetter: case ByteClass::Digit:
+      case ByteClass::NameOther: case ByteClass::Minus: case ByteClass::NonAscii:
+        p += isLeadClass(cls) ? leadLength(cls) : Family::minBytes;
+        break;
+      default:
+        return static_cast<int>(p - start);
+    }
+  }
+}
+
 using WalkFn = int (*)(const Encoding*, const char*, int, AttributeSpan*);
+using MeasureFn = int (*)(const Encoding*, const char*);
 
 // Caller-described: "$" and "^" lead two-byte sequences that decode to CJK
 // name characters, "@" is e-acute.
@@ -107,6 +126,7 @@ struct WalkCase {
   const char* name;
   const Encoding* (*encoding)();
   WalkFn reference;
+  MeasureFn referenceMeasure;
   std::string (*encode)(const std::string& ascii);
   std::vector<std::string> nameChars;   // besides ASCII letters
   std::vector<std::string> valueChars;  // besides the common ones
@@ -191,6 +211,8 @@ TEST_P(CollectAttributesFastPathTest, AgreesWithTheClassWalk) {
         ASSERT_EQ(actual[i].valueStart, expected[i].valueStart) << tag << " attribute " << i;
         ASSERT_EQ(actual[i].valueEnd, expected[i].valueEnd) << tag << " attribute " << i;
         ASSERT_EQ(actual[i].normalized, expected[i].normalized) << tag << " attribute " << i;
+        ASSERT_EQ(enc->measureName(enc, actual[i].name), c.referenceMeasure(enc, expected[i].name))
+            << tag << " attribute " << i;
       }
     }
   }
@@ -199,13 +221,19 @@ TEST_P(CollectAttributesFastPathTest, AgreesWithTheClassWalk) {
 INSTANTIATE_TEST_SUITE_P(
     Families, CollectAttributesFastPathTest,
     ::testing::Values(
-        WalkCase{"UTF8", utf8, referenceWalk<SingleByteFamily>, asIs, utf8NameChars, utf8ValueChars},
-        WalkCase{"UTF8NS", utf8Ns, referenceWalk<SingleByteFamily>, asIs, utf8NameChars, utf8ValueChars},
-        WalkCase{"Latin1", latin1, referenceWalk<SingleByteFamily>, asIs, {"\xE9", "-", "7"}, {"\xE9", "\xFF", "$"}},
-        WalkCase{"CallerDescribed", callerDescribed, referenceWalk<SingleByteFamily>, asIs,
-                 {"$\x81", "^\x82", "@", "-", "."}, {"$\x81", "^\"", "^'", "$ ", "@", "\x90"}},
-        WalkCase{"UTF16LE", utf16Le, referenceWalk<Utf16LeFamily>, utf16<false>, utf8NameChars, utf8ValueChars},
-        WalkCase{"UTF16BE", utf16Be, referenceWalk<Utf16BeFamily>, utf16<true>, utf8NameChars, utf8ValueChars}),
+        WalkCase{"UTF8", utf8, referenceWalk<SingleByteFamily>, referenceMeasure<SingleByteFamily>, asIs,
+                 utf8NameChars, utf8ValueChars},
+        WalkCase{"UTF8NS", utf8Ns, referenceWalk<SingleByteFamily>, referenceMeasure<SingleByteFamily>, asIs,
+                 utf8NameChars, utf8ValueChars},
+        WalkCase{"Latin1", latin1, referenceWalk<SingleByteFamily>, referenceMeasure<SingleByteFamily>, asIs,
+                 {"\xE9", "-", "7"}, {"\xE9", "\xFF", "$"}},
+        WalkCase{"CallerDescribed", callerDescribed, referenceWalk<SingleByteFamily>,
+                 referenceMeasure<SingleByteFamily>, asIs, {"$\x81", "^\x82", "$=", "^>", "@", "-", "."},
+                 {"$\x81", "^\"", "^'", "$ ", "@", "\x90"}},
+        WalkCase{"UTF16LE", utf16Le, referenceWalk<Utf16LeFamily>, referenceMeasure<Utf16LeFamily>, utf16<false>,
+                 utf8NameChars, utf8ValueChars},
+        WalkCase{"UTF16BE", utf16Be, referenceWalk<Utf16BeFamily>, referenceMeasure<Utf16BeFamily>, utf16<true>,
+                 utf8NameChars, utf8ValueChars}),
     [](const ::testing::TestParamInfo<WalkCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

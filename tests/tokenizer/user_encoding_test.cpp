@@ -206,7 +206,7 @@ TEST_F(UserEncodingTest, DeclarationsAreReadThroughTheConverter) {
 
 TEST_F(UserEncodingTest, RemappedDollarIsNoPublicIdCharacter) {
   Map map;
-  map.values['$'] = 0x20AC;  // the byte of "$" stands for the euro sign
+  map.values[static_cast<unsigned char>('$')] = 0x20AC;  // the byte of "$" stands for the euro sign
   const Encoding* enc = init(map);
   ASSERT_NE(enc, nullptr);
   const std::string literal = "'a$@'";
