@@ -5,7 +5,9 @@
 // The name/value list handed to the start-element handler is written over the
 // span array: list slots 2k and 2k+1 occupy bytes that span k/2 used, so a
 // span is always read before its bytes are overwritten. The block is accessed
-// byte-wise (memcpy) on both views.
+// byte-wise (memcpy) on both views. While the tag is processed a name slot
+// holds the attribute's key; the last step replaces it by the name handlers
+// see, expanded when the key has a prefix.
 #include <climits>
 #include <cstring>
 
@@ -22,7 +24,8 @@ namespace morvu {
 struct ExpandedNameSlot {
   std::uint64_t version;  // belongs to the current tag only when equal to m_expandedNamesVersion
   std::uint64_t hash;
-  const XML_Char* expandedName;
+  std::size_t length;            // of the expanded name without a triplet's prefix
+  const XML_Char* expandedName;  // as listed
 };
 
 namespace {
@@ -36,7 +39,7 @@ constexpr int kSpanCapacitySpare = 16;
 constexpr int kBindingSpare = 24;
 
 // Per-tag mark in the spare character in front of every attribute key name:
-// 0 not met in this tag, 1 met, 2 met with a prefix to expand.
+// 1 when met in this tag, else 0.
 XML_Char& markOf(const XML_Char* keyName) { return const_cast<XML_Char*>(keyName)[-1]; }
 
 AttributeSpan readSpan(const Parser* parser, int index) {
@@ -51,15 +54,17 @@ void setListSlot(Parser* parser, int index, const XML_Char* value) {
               sizeof value);
 }
 
-const XML_Char* listSlot(const Parser* parser, int index) {
-  const XML_Char* value;
-  std::memcpy(&value, reinterpret_cast<const char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index,
-              sizeof value);
-  return value;
+static_assert(sizeof(AttributeKey*) == sizeof(const XML_Char*));
+
+void setListedKey(Parser* parser, int index, AttributeKey* key) {
+  std::memcpy(reinterpret_cast<char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index, &key, sizeof key);
 }
 
-void clearMarks(Parser* parser, int from, int to) {
-  for (int j = from; j < to; j += 2) markOf(listSlot(parser, j)) = 0;
+AttributeKey* listedKey(const Parser* parser, int index) {
+  AttributeKey* key;
+  std::memcpy(&key, reinterpret_cast<const char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index,
+              sizeof key);
+  return key;
 }
 
 bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
@@ -131,59 +136,83 @@ bool prepareExpandedNameSet(Parser* parser, int prefixed) {
   return true;
 }
 
-// Replaces every listed name marked 2 by its expanded name and rejects two
-// names that expand alike.
-XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed) {
-  if (!prepareExpandedNameSet(parser, prefixed)) return XML_ErrorCode::OutOfMemory;
-  Dtd* dtd = parser->m_sharedDtd;
-  const std::uint64_t salt = rootParser(parser)->m_hashSalt;
-  TextPool* pool = &parser->m_scratchPool;
+// The free slot for expanded name [name, name + length) with this hash, or
+// null when an earlier attribute of the tag has that name.
+ExpandedNameSlot* findFreeExpandedNameSlot(Parser* parser, std::uint64_t hash, const XML_Char* name,
+                                           std::size_t length) {
   const unsigned power = parser->m_expandedNamesPower;
   const std::uint64_t mask = (std::uint64_t{1} << power) - 1;
   const std::uint64_t version = parser->m_expandedNamesVersion;
   ExpandedNameSlot* slots = parser->m_expandedNames;
+  std::uint64_t index = hash & mask;
+  std::uint8_t step = 0;
+  while (slots[index].version == version) {
+    const ExpandedNameSlot& used = slots[index];
+    if (used.hash == hash && used.length == length && std::memcmp(used.expandedName, name, length) == 0)
+      return nullptr;
+    if (!step) step = probeStep(hash, mask, power);
+    index = index < step ? index + (mask + 1) - step : index - step;
+  }
+  return &slots[index];
+}
+
+// Builds the expanded name of a prefixed key in the pool (NUL-terminated, not
+// finished); with triplets the separator and prefix follow once the caller
+// has checked the name without them.
+XML_ErrorCode appendExpandedName(TextPool* pool, const AttributeKey* key) {
+  const PrefixBinding* binding = key->prefix->binding;
+  if (!binding) return XML_ErrorCode::UnboundPrefix;
+  const XML_Char* localPart = std::strchr(key->name, ':') + 1;
+  if (!appendChars(pool, binding->uri, binding->uriLength) || !appendString(pool, localPart))
+    return XML_ErrorCode::OutOfMemory;
+  return XML_ErrorCode::NoError;
+}
+
+// Replaces every listed key by its name, expanded when the key has a prefix,
+// clears the marks and rejects two names that expand alike. `prefixed` keys
+// of the list have a prefix.
+XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) {
+  if (prefixed == 0) {
+    for (int j = 0; j < listLength; j += 2) {
+      const XML_Char* name = listedKey(parser, j)->name;
+      markOf(name) = 0;
+      setListSlot(parser, j, name);
+    }
+    return XML_ErrorCode::NoError;
+  }
+  // A single expanded name cannot be repeated: the set is needed from two on.
+  const bool checkRepeats = prefixed > 1;
+  if (checkRepeats && !prepareExpandedNameSet(parser, prefixed)) return XML_ErrorCode::OutOfMemory;
+  const std::uint64_t salt = hashSaltOf(parser);
+  TextPool* pool = &parser->m_scratchPool;
   for (int j = 0; j < listLength; j += 2) {
-    const XML_Char* listed = listSlot(parser, j);
-    XML_Char& mark = markOf(listed);
-    if (mark != 2) {
-      mark = 0;
+    const AttributeKey* key = listedKey(parser, j);
+    markOf(key->name) = 0;
+    if (!key->prefix) {
+      setListSlot(parser, j, key->name);
       continue;
     }
-    mark = 0;
-    auto* key = nameTableLookupAs<AttributeKey>(salt, &dtd->attributeKeyTable, listed, false);
-    if (!key || !key->prefix) return XML_ErrorCode::OutOfMemory;
-    const PrefixBinding* binding = key->prefix->binding;
-    if (!binding) return XML_ErrorCode::UnboundPrefix;
-    const XML_Char* localPart = std::strchr(listed, ':') + 1;
-    if (!appendChars(pool, binding->uri, binding->uriLength) || !appendString(pool, localPart))
-      return XML_ErrorCode::OutOfMemory;
-    const XML_Char* expanded = pool->stringStart;
-    const std::uint64_t hash = nameHashBytes(salt, expanded, static_cast<std::size_t>(textPoolLength(pool) - 1));
-    std::uint64_t index = hash & mask;
-    std::uint8_t step = 0;
-    while (slots[index].version == version) {
-      if (slots[index].hash == hash) {
-        const XML_Char* a = expanded;
-        const XML_Char* b = slots[index].expandedName;
-        while (*a && *a == *b) ++a, ++b;
-        if (!*a) return XML_ErrorCode::DuplicateAttribute;
-      }
-      if (!step) step = probeStep(hash, mask, power);
-      index = index < step ? index + (mask + 1) - step : index - step;
+    XML_ErrorCode error = appendExpandedName(pool, key);
+    if (error != XML_ErrorCode::NoError) return error;
+    // Compared without the prefix that triplets add.
+    const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 1);
+    std::uint64_t hash = 0;
+    ExpandedNameSlot* slot = nullptr;
+    if (checkRepeats) {
+      hash = nameHashBytes(salt, pool->stringStart, length);
+      slot = findFreeExpandedNameSlot(parser, hash, pool->stringStart, length);
+      if (!slot) return XML_ErrorCode::DuplicateAttribute;
     }
     if (parser->m_returnTriplets) {
       textPoolChop(pool);
       if (!textPoolAppendChar(pool, parser->m_nsSeparator) || !appendString(pool, key->prefix->name))
         return XML_ErrorCode::OutOfMemory;
-      expanded = pool->stringStart;
     }
+    // Growing the pool may have moved the string: its start is taken last.
+    const XML_Char* expanded = pool->stringStart;
     textPoolFinish(pool);
     setListSlot(parser, j, expanded);
-    slots[index] = {version, hash, expanded};
-    if (--prefixed == 0) {
-      clearMarks(parser, j + 2, listLength);
-      break;
-    }
+    if (slot) *slot = {parser->m_expandedNamesVersion, hash, length, expanded};
   }
   return XML_ErrorCode::NoError;
 }
@@ -268,7 +297,7 @@ XML_ErrorCode appendEntityReference(Parser* parser, const Encoding* enc, bool cd
   TextPool* names = &parser->m_scratchPool2;
   const XML_Char* name = textPoolStoreString(names, enc, nameStart, nameEnd);
   if (!name) return XML_ErrorCode::OutOfMemory;
-  auto* entity = nameTableLookupAs<EntityDecl>(rootParser(parser)->m_hashSalt, &dtd->generalEntityTable, name, false);
+  auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, name, false);
   textPoolDiscard(names);
   XML_ErrorCode error = XML_ErrorCode::NoError;
   if (entityDeclarationRequired(parser, pool)) {
@@ -309,12 +338,10 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* enc, bool cd
     const char* next = from;
     const TokenKind tok = enc->scanAttributeValue(enc, from, to, &next);
     if (tok == TokenKind::TrailingCarriageReturn) next = from + enc->minCharBytes;
-    if (account != AccountKind::None && tok != TokenKind::Invalid && tok != TokenKind::Partial &&
-        tok != TokenKind::PartialChar && tok != TokenKind::NoInput &&
-        !accountingAdmit(parser, from, next, __LINE__, account)) {
-      accountingReportTotals(parser, " ABORTING\n");
+    // The cheapest test first: values of empty-element tags come with None.
+    if (account != AccountKind::None && isAccountedToken(tok) &&
+        !accountingAdmitToken(parser, from, next, __LINE__, account))
       return XML_ErrorCode::AmplificationLimitBreached;
-    }
     switch (tok) {
       case TokenKind::NoInput:
         return XML_ErrorCode::NoError;
@@ -372,7 +399,7 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
 XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
                                         TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
   Dtd* dtd = parser->m_sharedDtd;
-  const std::uint64_t salt = rootParser(parser)->m_hashSalt;
+  const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
 
   auto* element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, tagName->text, false);
@@ -388,7 +415,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
 
   int listed = 0;    // list slots filled
-  int prefixed = 0;  // listed names still to be expanded
+  int prefixed = 0;  // listed keys with a prefix
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan span = readSpan(parser, k);
     AttributeKey* key = lookupAttributeKey(dtd, salt, parser->m_namespaceAware, enc, span.name,
@@ -400,7 +427,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       return XML_ErrorCode::DuplicateAttribute;
     }
     mark = 1;
-    setListSlot(parser, listed, key->name);
+    setListedKey(parser, listed, key);
     const XML_Char* value;
     if (!span.normalized) {
       XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
@@ -420,7 +447,6 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       XML_ErrorCode error = bindPrefix(parser, key->prefix, key, value, bindingList);
       if (error != XML_ErrorCode::NoError) return error;
     } else {
-      mark = 2;
       ++prefixed;
       listed += 2;
     }
@@ -430,7 +456,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   parser->m_idAttrIndex = -1;
   if (const AttributeKey* id = element->idAttribute; id && markOf(id->name)) {
     for (int j = 0; j < listed; j += 2)
-      if (listSlot(parser, j) == id->name) {
+      if (listedKey(parser, j) == id) {
         parser->m_idAttrIndex = j;
         break;
       }
@@ -445,24 +471,16 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       if (error != XML_ErrorCode::NoError) return error;
       continue;
     }
-    setListSlot(parser, listed, key->name);
+    markOf(key->name) = 1;
+    setListedKey(parser, listed, key);
     setListSlot(parser, listed + 1, declared.value);
     listed += 2;
-    if (key->prefix) {
-      markOf(key->name) = 2;
-      ++prefixed;
-    } else {
-      markOf(key->name) = 1;
-    }
+    if (key->prefix) ++prefixed;
   }
   setListSlot(parser, listed, nullptr);
 
-  if (prefixed > 0) {
-    XML_ErrorCode error = expandAttributeNames(parser, listed, prefixed);
-    if (error != XML_ErrorCode::NoError) return error;
-  } else {
-    clearMarks(parser, 0, listed);
-  }
+  XML_ErrorCode error = finishAttributeList(parser, listed, prefixed);
+  if (error != XML_ErrorCode::NoError) return error;
   for (const PrefixBinding* binding = *bindingList; binding; binding = binding->nextInTag)
     if (binding->declaringAttribute) markOf(binding->declaringAttribute->name) = 0;
 

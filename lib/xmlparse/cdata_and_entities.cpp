@@ -16,17 +16,6 @@ const XML_Char kLineFeed = '\n';
 
 bool finalBuffer(const Parser* parser) { return parser->m_status.finalBuffer != 0; }
 
-bool isAccountedToken(TokenKind tok) {
-  return tok != TokenKind::Invalid && tok != TokenKind::Partial && tok != TokenKind::PartialChar &&
-         tok != TokenKind::NoInput;
-}
-
-bool admitOrReport(Parser* parser, const char* from, const char* to, int sourceLine, AccountKind account) {
-  if (account == AccountKind::None || accountingAdmit(parser, from, to, sourceLine, account)) return true;
-  accountingReportTotals(parser, " ABORTING\n");
-  return false;
-}
-
 // Content of the entity this parser reads, after a CDATA section or an
 // internal entity has ended.
 XML_ErrorCode continueDocumentContent(Parser* parser, const char* s, const char* end, const char** consumedEnd,
@@ -117,7 +106,7 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanCdata(enc, s, end, &next);
-    if (isAccountedToken(tok) && !admitOrReport(parser, s, next, __LINE__, account))
+    if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, account))
       return XML_ErrorCode::AmplificationLimitBreached;
     *event.end = next;
     switch (tok) {
@@ -190,7 +179,7 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanProlog(enc, s, end, &next);
-    if (isAccountedToken(tok) && !admitOrReport(parser, s, next, __LINE__, AccountKind::Direct))
+    if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
       return XML_ErrorCode::AmplificationLimitBreached;
     parser->m_eventEnd = next;
     if (tok == negated(TokenKind::PrologSpace)) {

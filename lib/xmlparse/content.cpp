@@ -24,18 +24,6 @@ void reportDefault(Parser* parser, const Encoding* enc, const char* s, const cha
   if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, end);
 }
 
-// Tokens whose end is meaningful enough to be weighed by the accounting.
-bool isAccountedToken(TokenKind tok) {
-  return tok != TokenKind::Invalid && tok != TokenKind::Partial && tok != TokenKind::PartialChar &&
-         tok != TokenKind::NoInput;
-}
-
-bool admitOrReport(Parser* parser, const char* from, const char* to, int sourceLine, AccountKind account) {
-  if (account == AccountKind::None || accountingAdmit(parser, from, to, sourceLine, account)) return true;
-  accountingReportTotals(parser, " ABORTING\n");
-  return false;
-}
-
 OpenTag* takeOpenTag(Parser* parser) {
   if (OpenTag* tag = parser->m_spareTags) {
     parser->m_spareTags = tag->parent;
@@ -220,7 +208,7 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
   }
   XML_Char* name = textPoolStoreString(&dtd->namePool, enc, nameStart, nameEnd);
   if (!name) return XML_ErrorCode::OutOfMemory;
-  auto* entity = nameTableLookupAs<EntityDecl>(rootParser(parser)->m_hashSalt, &dtd->generalEntityTable, name, false);
+  auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, name, false);
   if (!dtd->sawParamEntityRefs || dtd->declaredStandalone) {
     textPoolDiscard(&dtd->namePool);
     if (!entity) return XML_ErrorCode::UndefinedEntity;
@@ -279,7 +267,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       const char* accountedEnd = next;
       if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
         accountedEnd = moreMayFollow ? s : end;
-      if (!admitOrReport(parser, s, accountedEnd, __LINE__, account))
+      if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account))
         return XML_ErrorCode::AmplificationLimitBreached;
     }
     *scan.event.end = next;
@@ -491,7 +479,7 @@ XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* 
   const char* next = start;
   switch (enc->scanContent(enc, start, end, &next)) {
     case TokenKind::ByteOrderMark:
-      if (!admitOrReport(parser, start, next, __LINE__, AccountKind::Direct))
+      if (!accountingAdmitToken(parser, start, next, __LINE__, AccountKind::Direct))
         return XML_ErrorCode::AmplificationLimitBreached;
       start = next;
       if (start == end && !finalBuffer(parser)) {

@@ -55,6 +55,13 @@ struct EventPointers {
 };
 EventPointers eventPointersFor(Parser* parser, const Encoding* enc);
 
+// Tokens of the content-side scanning loops whose end is meaningful enough to
+// be weighed by the accounting (accountingAdmitToken).
+inline bool isAccountedToken(TokenKind tok) {
+  return tok != TokenKind::Invalid && tok != TokenKind::Partial && tok != TokenKind::PartialChar &&
+         tok != TokenKind::NoInput;
+}
+
 // --- content loop (content.cpp)
 
 // Scans content tokens of [s, end) and reports them. startDepth is m_tagDepth

@@ -226,6 +226,34 @@ TEST(AttributeNamespaces, DuplicateExpandedNames) {
   EXPECT_EQ(parseNamespaced("<q:r/>", false).error, XML_ErrorCode::UnboundPrefix);
 }
 
+// A tag with a single prefixed name (written or defaulted) has nothing to
+// compare it with; from two on the expanded names are compared, also right
+// after tags that had only one.
+TEST(AttributeNamespaces, OnePrefixedNameAmongOthersAndDefaults) {
+  struct Row {
+    std::string document;
+    XML_ErrorCode error;
+    std::string trace;
+  };
+  const std::string defaulted = "<!DOCTYPE r [<!ATTLIST e b:n CDATA 'd'>]>";
+  const Row rows[] = {
+      {"<r xmlns:p='urn:x' n='1' p:n='2'/>", XML_ErrorCode::NoError, "<r n='1' urn:x|n='2'></r>"},
+      {"<r xmlns:a='urn:x' xmlns:b='urn:x'><e a:n='1'/><e b:n='2'/><e a:n='1' b:n='2'/></r>",
+       XML_ErrorCode::DuplicateAttribute, "<r><e urn:x|n='1'></e><e urn:x|n='2'></e>"},
+      {"<r xmlns:a='urn:x' xmlns:b='urn:y'><e a:n='1' b:n='2'/><e a:n='3'/><e b:n='4' a:n='5'/></r>",
+       XML_ErrorCode::NoError, "<r><e urn:x|n='1' urn:y|n='2'></e><e urn:x|n='3'></e><e urn:y|n='4' urn:x|n='5'></e></r>"},
+      {defaulted + "<r xmlns:b='urn:y'><e/></r>", XML_ErrorCode::NoError, "<r><e urn:y|n='d'></e></r>"},
+      {defaulted + "<r xmlns:a='urn:x' xmlns:b='urn:y'><e a:n='1'/></r>", XML_ErrorCode::NoError,
+       "<r><e urn:x|n='1' urn:y|n='d'></e></r>"},
+      {defaulted + "<r xmlns:a='urn:x' xmlns:b='urn:x'><e a:n='1'/></r>", XML_ErrorCode::DuplicateAttribute, "<r>"},
+  };
+  for (const Row& row : rows) {
+    Outcome outcome = parseNamespaced(row.document, false);
+    EXPECT_EQ(outcome.error, row.error) << row.document;
+    EXPECT_EQ(outcome.trace, row.trace) << row.document;
+  }
+}
+
 TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
   CountRecorder recorder;
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
@@ -234,13 +262,17 @@ TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
   XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& r = *static_cast<CountRecorder*>(data);
     r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
+    r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
     content_trace::Recorder::onStart(data, name, attributes);
   });
-  Outcome outcome = content_trace::parseInPieces(parser, recorder, "<r xmlns='urn:d' xmlns:p='urn:p' x='1'/>");
+  Outcome outcome = content_trace::parseInPieces(
+      parser, recorder,
+      "<!DOCTYPE r [<!ATTLIST r p:id ID #IMPLIED>]><r xmlns='urn:d' xmlns:p='urn:p' x='1' p:id='i'/>");
   XML_ParserFree(parser);
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
-  EXPECT_EQ(outcome.trace, "<urn:d|r x='1'></urn:d|r>");
-  EXPECT_EQ(recorder.specified, std::vector<int>{2});
+  EXPECT_EQ(outcome.trace, "<urn:d|r x='1' urn:p|id='i'></urn:d|r>");
+  EXPECT_EQ(recorder.specified, std::vector<int>{4});
+  EXPECT_EQ(recorder.idIndex, std::vector<int>{2});  // the prefixed ID, counted without the declarations
 }
 
 // Many prefixed attributes on many tags: the expanded-name set grows and its
