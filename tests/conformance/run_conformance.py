@@ -324,6 +324,22 @@ def print_summary(outcomes, expected_failures, not_run):
               f"{row['canonical']:10} {row['not-run']:8}")
 
 
+class Tee:
+    """Writes the report to standard output and to a file kept in the build tree, so that a
+    passing run's summary can be shown by CI (CTest hides the output of passing tests)."""
+
+    def __init__(self, *streams):
+        self.streams = streams
+
+    def write(self, text):
+        for stream in self.streams:
+            stream.write(text)
+
+    def flush(self):
+        for stream in self.streams:
+            stream.flush()
+
+
 def main():
     arguments = argparse.ArgumentParser(description=__doc__.split("\n\n", 1)[0])
     arguments.add_argument("--morvu-check", required=True, help="the morvu-check program")
@@ -339,6 +355,8 @@ def main():
         print(f"conformance: FAILED: no program at {options.morvu_check}")
         return 1
     package_dir = install_suite(options.source_dir, options.install_dir)
+    report = open(os.path.join(options.install_dir, "last-run.txt"), "w")
+    sys.stdout = Tee(sys.__stdout__, report)
     xmlconf, tests = load_catalogue(package_dir)
     known_ids = {t.id for t in tests}
     expected_failures = read_list(os.path.join(options.source_dir, "expected-failures.txt"))
