@@ -194,17 +194,23 @@ struct Scanner {
     if (c == C::Hash) return scanCharReference(enc, ptr + unit, end, next);
     int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
-    ptr += n;
+    return scanRestOfReferenceName(enc, ptr + n, end, next, T::EntityRef);
+  }
+
+  // The rest of the name of an entity or parameter-entity reference, then ";".
+  // A Colon ends the name too: entity names have none.
+  static T scanRestOfReferenceName(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                                   T kind) {
     for (;;) {
       if (ptr == end) return T::Partial;
-      c = classAt(enc, ptr);
-      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
+      const ByteClass c = classAt(enc, ptr);
+      if (const int n = nameCharLength(enc, c, ptr, end); n != 0) {
         if (n < 0) return T::PartialChar;
         ptr += n;
         continue;
       }
-      if (c == C::Semicolon) return token(T::EntityRef, ptr + unit, next);
-      return invalidAt(ptr, next);  // a Colon too: entity names have none
+      if (c == C::Semicolon) return token(kind, ptr + unit, next);
+      return invalidAt(ptr, next);
     }
   }
 
@@ -761,18 +767,7 @@ struct Scanner {
     if (isSpace(c) || c == C::Percent) return token(T::Percent, ptr, next);
     int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
-    ptr += n;
-    for (;;) {
-      if (ptr == end) return T::Partial;
-      c = classAt(enc, ptr);
-      if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
-        if (n < 0) return T::PartialChar;
-        ptr += n;
-        continue;
-      }
-      if (c == C::Semicolon) return token(T::ParamEntityRef, ptr + unit, next);
-      return invalidAt(ptr, next);
-    }
+    return scanRestOfReferenceName(enc, ptr + n, end, next, T::ParamEntityRef);
   }
 
   // After the opening quote. [9] EntityValue, [10] AttValue, [11] SystemLiteral,
