@@ -67,9 +67,6 @@ constexpr std::string_view kDeclarationEntity =
     "<![IGNORE[ <!ELEMENT ignored ANY> <![ nested ]]> ]]><![INCLUDE[ <!ENTITY ie 'included'> ]]>";
 constexpr std::string_view kEntityMarker{"\0EXT\0", 5};
 constexpr int kMaxEntityDepth = 3;
-// A one-byte first piece lets the encoding detection decide before the byte
-// that tells UTF-16LE apart (fuzz finding F1); avoided until that is fixed.
-constexpr bool kFirstPieceAtLeastTwoBytes = true;
 
 // ---------------------------------------------------------------------------
 // Counting memory suite; the Nth call of malloc or realloc may be refused.
@@ -588,8 +585,7 @@ Verdict parseOnce(const Options& o, std::string_view document, std::string_view 
         const std::size_t largest = std::size_t{1} << o.largestPieceLog2;
         int done = 0;
         do {
-          int piece = static_cast<int>(std::min<std::size_t>(sizes.between1And(largest), length - done));
-          if (done == 0 && kFirstPieceAtLeastTwoBytes && piece == 1 && length > 1) piece = 2;
+          const int piece = static_cast<int>(std::min<std::size_t>(sizes.between1And(largest), length - done));
           v.result = feed(parser, o, document.data() + done, piece, done + piece == length);
           done += piece;
         } while (v.result != XML_ParseResult::Error && done < length);
