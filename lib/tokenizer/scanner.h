@@ -353,6 +353,21 @@ struct Scanner {
     return scanContentData<FastAscii>(enc, ptr, end, next);
   }
 
+  // Steps over the multi-byte character at ptr (class c), or over a whole run
+  // of them on the fast path, inside a data run. Answers ptr itself when the
+  // character is cut short or invalid: that ends the run, and the next call
+  // reports it.
+  template <bool FastAscii>
+  static const char* stepOverLeadInData(const Encoding* enc, ByteClass c, const char* ptr, const char* end) {
+    if constexpr (FastAscii) {
+      const char* after = F::skipMultiByteRun(enc, ptr, end);
+      if (after != ptr) return after;
+    }
+    const int n = leadLength(c);
+    if (end - ptr < n || F::isInvalid(enc, ptr, n)) return ptr;
+    return ptr + n;
+  }
+
   // The rest of a data run.
   // [14] CharData ::= [^<&]* - ([^<&]* ']]>' [^<&]*)
   template <bool FastAscii>
@@ -368,17 +383,9 @@ struct Scanner {
         continue;
       }
       if (isLeadClass(c)) {
-        if constexpr (FastAscii) {
-          const char* after = F::skipMultiByteRun(enc, ptr, end);
-          if (after != ptr) {
-            ptr = after;
-            continue;
-          }
-        }
-        const int n = leadLength(c);
-        // A short or invalid sequence ends the run; the next call reports it.
-        if (end - ptr < n || F::isInvalid(enc, ptr, n)) return token(T::DataChars, ptr, next);
-        ptr += n;
+        const char* after = stepOverLeadInData<FastAscii>(enc, c, ptr, end);
+        if (after == ptr) return token(T::DataChars, ptr, next);
+        ptr = after;
         continue;
       }
       if (c != C::CloseBracket) return token(T::DataChars, ptr, next);  // < & CR LF Illegal Malformed Trail
@@ -612,16 +619,9 @@ struct Scanner {
         case C::Illegal: case C::Malformed: case C::Trail:
           return token(T::DataChars, ptr, next);
         case C::Lead2: case C::Lead3: case C::Lead4: {
-          if constexpr (FastAscii) {
-            const char* after = F::skipMultiByteRun(enc, ptr, end);
-            if (after != ptr) {
-              ptr = after;
-              continue;
-            }
-          }
-          const int n = leadLength(c);
-          if (end - ptr < n || F::isInvalid(enc, ptr, n)) return token(T::DataChars, ptr, next);
-          ptr += n;
+          const char* after = stepOverLeadInData<FastAscii>(enc, c, ptr, end);
+          if (after == ptr) return token(T::DataChars, ptr, next);
+          ptr = after;
           continue;
         }
         default: ptr += unit; continue;
