@@ -22,33 +22,50 @@ namespace morvu {
 struct Parser;
 enum class AccountKind : int;
 
-// One token of doProlog's loop, as seen by a declaration action. doProlog fills
-// the inputs; the action may update `tokenEnd` and sets the outputs.
+// One token of doProlog's loop, as seen by the action for its role.
 struct PrologStep {
-  // inputs
   const Encoding* encoding;  // m_scanEncoding for document text, m_utf8Encoding for entity text
   TokenKind tok;             // positive kind (doProlog has already un-negated it)
-  const char* tokenStart;    // s
-  const char* tokenEnd;      // next; an ignored section moves it behind its "]]>"
+  const char* tokenStart;
+  const char* tokenEnd;
   const char* end;           // end of the text doProlog is scanning
   const char** nextOut;      // doProlog's nextOut
   bool moreMayFollow;
   AccountKind account;
-  // outputs
-  bool handled;     // the token reached an application handler: do not pass it to the default handler
-  bool returnNow;   // doProlog must return NoError at once; *nextOut has been set (an ignored
-                    // section continues in the next buffer under conditionalSkipProcessor)
 };
+
+// What became of a token, for doProlog's loop.
+enum class TokenFate : unsigned char {
+  Unreported,  // no application handler saw it: it goes to the default handler
+  Reported,    // an application handler saw it
+  Awaiting,    // the construct continues in the next buffer (an ignored section):
+               // doProlog returns NoError at once, *nextOut is set
+};
+
+// The answer of an action to doProlog: fail with `error`, or go on with the
+// next token, which starts at resumeAt when that is set (behind an ignored
+// section) and at the token end otherwise.
+struct PrologOutcome {
+  constexpr PrologOutcome(XML_ErrorCode failure = XML_ErrorCode::NoError) : error(failure) {}  // NOLINT: implicit
+  constexpr PrologOutcome(TokenFate tokenFate, const char* resume = nullptr)
+      : fate(tokenFate), resumeAt(resume) {}
+  XML_ErrorCode error = XML_ErrorCode::NoError;
+  TokenFate fate = TokenFate::Unreported;
+  const char* resumeAt = nullptr;
+};
+
+// `error` when it is one; otherwise the token was reported when `reported`.
+constexpr PrologOutcome reportedIf(bool reported, XML_ErrorCode error = XML_ErrorCode::NoError) {
+  if (error != XML_ErrorCode::NoError) return error;
+  return reported ? TokenFate::Reported : TokenFate::Unreported;
+}
 
 // Acts on one token of a declaration role: GeneralEntityName ..
 // ContentElementPlus (9..54), IgnoreSection, InnerParamEntityRef and
-// ParamEntityRef; any other role is left alone (handled false, NoError). On
-// NoError the caller goes on as usual: default handler unless step.handled,
-// phase check, next token from step.tokenEnd -- unless step.returnNow.
-// Parameter entity references may expand an internal entity (a nested
-// doProlog) or call the application's external-entity-reference handler
-// before this returns.
-XML_ErrorCode applyDeclarationRole(Parser* parser, PrologRole role, PrologStep& step);
+// ParamEntityRef; any other role is left alone (unreported). Parameter entity
+// references may expand an internal entity (a nested doProlog) or call the
+// application's external-entity-reference handler before this returns.
+PrologOutcome applyDeclarationRole(Parser* parser, PrologRole role, const PrologStep& step);
 
 // The not-standalone consultation: NotStandaloneDocument when the document is
 // not declared standalone, a not-standalone handler is set and it answers 0;
@@ -78,13 +95,13 @@ void markDeclarationEvent(Parser* parser, const PrologStep& step);
 
 // Parameter entity references (entity_values.cpp): ParamEntityRef between
 // declarations, InnerParamEntityRef inside one (external text only).
-XML_ErrorCode applyParamEntityReference(Parser* parser, PrologRole role, PrologStep& step);
+PrologOutcome applyParamEntityReference(Parser* parser, PrologRole role, const PrologStep& step);
 // The '[' of "<![IGNORE[" (entity_values.cpp): skips the section.
-XML_ErrorCode applyIgnoreSection(Parser* parser, PrologStep& step);
+PrologOutcome applyIgnoreSection(Parser* parser, const PrologStep& step);
 
 // Element declarations (content_models.cpp): roles ElementNone ..
 // ContentElementPlus (39..54).
-XML_ErrorCode applyElementDeclarationRole(Parser* parser, PrologRole role, PrologStep& step);
+PrologOutcome applyElementDeclarationRole(Parser* parser, PrologRole role, const PrologStep& step);
 
 // The content-model scaffold in the Dtd: appends a node to the innermost open
 // group and returns its index, or a negative value when memory runs out.

@@ -169,14 +169,6 @@ inline bool parsingHasBegun(const Parser* parser) {
   return (static_cast<int>(parser->m_status.phase) & ~2) == 1;
 }
 
-// The first prolog scan of an entity whose encoding is still being detected
-// must not see a lone byte while more input may follow: the detector would
-// fix the declared choice, yet a second byte 0 would have meant UTF-16LE.
-inline bool prologDetectionAwaitsSecondByte(const Parser* parser, const char* start, const char* end) {
-  return parser->m_scanEncoding == &parser->m_detector.baseEncoding && end - start == 1 &&
-         !parser->m_status.finalBuffer;
-}
-
 // Creation and defaults (parser_object.cpp)
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                          const XML_Char* nsSeparator, Dtd* dtd);
