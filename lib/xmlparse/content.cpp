@@ -278,11 +278,11 @@ XML_ErrorCode endWithTrailingData(const ContentScan& scan, TokenKind tok, const 
     reportDefault(parser, enc, s, end);
   }
   const XML_ErrorCode error = checkEndOfText(scan);
-  if (error == kOk)
+  if (error == kOk) {
     *scan.consumedEnd = end;
-  else if (tok == TokenKind::TrailingCloseBracket)
-    *scan.event.start = end;
-  return error;
+    return kOk;
+  }
+  return tok == TokenKind::TrailingCloseBracket ? failAt(scan.event, end, error) : error;
 }
 
 XML_ErrorCode handleCharacterReference(const ContentScan& scan, const char* s, const char* next) {
@@ -342,15 +342,6 @@ bool leaveClosedRoot(const ContentScan& scan, const char* next, XML_ErrorCode* r
   return false;
 }
 
-// The end of a trailing token is known only once the input has ended.
-bool admitContentToken(const ContentScan& scan, TokenKind tok, const char* s, const char* next) {
-  if (!isAccountedToken(tok)) return true;
-  const char* accountedEnd = next;
-  if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
-    accountedEnd = scan.moreMayFollow ? s : scan.end;
-  return accountingAdmitToken(scan.parser, s, accountedEnd, __LINE__, scan.account);
-}
-
 }  // namespace
 
 XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, const char* s, const char* end,
@@ -361,7 +352,14 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanContent(enc, s, end, &next);
-    if (!admitContentToken(scan, tok, s, next)) return XML_ErrorCode::AmplificationLimitBreached;
+    if (isAccountedToken(tok)) {
+      // The end of a trailing token is known only once the input has ended.
+      const char* accountedEnd = next;
+      if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
+        accountedEnd = moreMayFollow ? s : end;
+      if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account))
+        return XML_ErrorCode::AmplificationLimitBreached;
+    }
     *scan.event.end = next;
     XML_ErrorCode error = kOk;
     switch (tok) {

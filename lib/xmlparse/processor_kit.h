@@ -19,8 +19,8 @@ constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
 // The character data of a line break, whatever the input wrote.
 inline constexpr XML_Char kLineFeed = '\n';
 
-// Room a binding's URI buffer gets beyond its first URI, so that most
-// redeclarations of the prefix fit without a new allocation.
+// Room kept behind a namespace name in a binding's buffer, where the expanded
+// names of elements and attributes are built.
 constexpr int kBindingSpare = 24;
 
 // The application has not yet said that the current buffer is its last.
