@@ -34,7 +34,8 @@ inline bool prologDetectionAwaitsSecondByte(const Parser* parser, const char* st
 }
 
 // The text [tokenStart, end) is kept for the next call, which scans it again
-// from tokenStart: every processor that waits for more input does so here.
+// from tokenStart. Every processor that waits for more input does so here, so
+// this is the one place that knows how much text waits to be scanned again.
 inline XML_ErrorCode awaitMoreInput(Parser* parser, const char* tokenStart, const char* end,
                                     const char** consumedEnd) {
   *consumedEnd = tokenStart;

@@ -246,30 +246,6 @@ XML_ErrorCode endOfPrologText(Parser* parser, const Encoding* encoding, bool doc
   return kOk;
 }
 
-// A token the scan could not complete (kind <= 0) at the end of text that no
-// more input follows. True: act on it as *tok, ending at *next. False: the
-// loop returns *result.
-bool completeCutOffToken(Parser* parser, const Encoding* encoding, bool documentText, const char* s,
-                         const char* end, const char** nextOut, TokenKind* tok, const char** next,
-                         XML_ErrorCode* result) {
-  if (*tok == TokenKind::NoInput) {
-    *result = endOfPrologText(parser, encoding, documentText, s, end, nextOut);
-    return false;
-  }
-  // White space ending in a lone CR stays as scanned.
-  if (*tok == negated(TokenKind::PrologSpace)) {
-    *tok = TokenKind::PrologSpace;
-    return true;
-  }
-  if (!isCutOffToken(*tok)) {
-    *result = XML_ErrorCode::SyntaxError;
-    return false;
-  }
-  *tok = negated(*tok);
-  *next = end;
-  return true;
-}
-
 }  // namespace
 
 void collapsePublicIdSpaces(XML_Char* text) {
@@ -383,9 +359,15 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
       if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
         return settleIncomplete(parser, tok, s, end, moreMayFollow, nextOut);
       if (moreMayFollow) return awaitMoreInput(parser, s, end, nextOut);
-      XML_ErrorCode result = kOk;
-      if (!completeCutOffToken(parser, encoding, documentText, s, end, nextOut, &tok, &next, &result)) return result;
-      *event.end = next;
+      if (tok == TokenKind::NoInput) return endOfPrologText(parser, encoding, documentText, s, end, nextOut);
+      // No more input: the token is complete as it stands. White space ending
+      // in a lone CR keeps its end.
+      if (tok != negated(TokenKind::PrologSpace)) {
+        if (!isCutOffToken(tok)) return XML_ErrorCode::SyntaxError;
+        next = end;
+        *event.end = next;
+      }
+      tok = negated(tok);
     }
 
     const PrologRole role = prologTokenRole(&parser->m_prolog, tok, s, next, encoding);
