@@ -180,7 +180,13 @@ struct Result {
   std::uint64_t line = 0;                       ///< Line of the failure, from 1.
   std::uint64_t column = 0;                     ///< Column of the failure, from 0.
   bool inputFailed = false;                     ///< A file or stream could not be opened or read.
-  std::string entity;                           ///< System id of the external entity the failure is in, or empty.
+  /**
+   * System id of the external entity the failure concerns, or empty for the document
+   * itself. A failure inside the entity has its own code and its position in the entity;
+   * an entity the callback refused (EntitySource::fail()) gives `ExternalEntityRefFailed`
+   * with the position of the reference.
+   */
+  std::string entity;
 
   /** @return true unless the call failed */
   bool ok() const noexcept { return status != XML_ParseResult::Error; }
@@ -571,7 +577,8 @@ class Parser {
     const ExternalEntity entity{view(base), view(systemId), view(publicId), context == nullptr};
     EntitySource source = s.loader(entity);
     if (source.kind() == EntitySource::Kind::Skip) return 1;
-    if (source.kind() == EntitySource::Kind::Fail) return noteEntityFailure(s, entity, nullptr, "entity not loaded");
+    if (source.kind() == EntitySource::Kind::Fail)
+      return noteEntityFailure(s, entity, nullptr, "external entity not loaded");
     XML_Parser parent = s.current;
     XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
     if (!child) return noteEntityFailure(s, entity, nullptr, XML_ErrorString(XML_ErrorCode::OutOfMemory));
@@ -607,9 +614,11 @@ class Parser {
           failure.message = "cannot read the entity";
         }
       }
-      if (message) {
+      if (message) {  // refused or not created: the position is that of the reference
         failure.code = XML_ErrorCode::ExternalEntityRefFailed;
         failure.message = message;
+        failure.line = XML_GetCurrentLineNumber(s.current);
+        failure.column = XML_GetCurrentColumnNumber(s.current);
       }
       failure.entity.assign(entity.systemId.data(), entity.systemId.size());
     }
