@@ -60,7 +60,10 @@ struct Name {
   std::string_view local;  ///< Local part (the whole name without namespace processing).
   std::string_view prefix; ///< Prefix as written, or empty.
 
-  /** Splits a name as the C API reports it to a namespace-aware parser of this layer. @param raw the reported name */
+  /**
+   * Splits a name as the C API reports it to a namespace-aware parser of this layer.
+   * @param raw the reported name @return its parts, viewing `raw`
+   */
   static Name split(std::string_view raw) noexcept {
     Name name;
     const std::size_t first = raw.find(kNamespaceSeparator);
