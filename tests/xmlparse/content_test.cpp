@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content_trace.h"
+#include "support/failing_allocator.h"
 #include "morvu.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using content_trace::Outcome;
 using content_trace::parseDocument;
 using content_trace::Recorder;
+using test_support::FailingAllocator;
 
 // The text in UTF-16 of the given byte order, without a byte order mark.
 std::string utf16(const std::u16string& text, bool bigEndian) {
@@ -311,14 +313,6 @@ TEST(ContentEncodings, DefaultHandlerGetsConvertedMarkup) {
 
 // --- every allocation failure is survivable
 
-struct FailingAllocator {
-  static inline long remaining = -1;  // allocations left before failing; -1 never fails
-  static bool fails() { return remaining >= 0 && remaining-- == 0; }
-  static void* allocate(std::size_t size) { return fails() ? nullptr : std::malloc(size); }
-  static void* resize(void* block, std::size_t size) { return fails() ? nullptr : std::realloc(block, size); }
-  static void release(void* block) { std::free(block); }
-};
-
 struct MemoryCase {
   std::string document;
   bool namespaces;
@@ -334,20 +328,19 @@ TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
            "<c xmlns:p='urn:q' p:a='3'/></p:" + std::string(50, 'e') + "></r>",
        true},
   };
-  const XML_MemorySuite suite{FailingAllocator::allocate, FailingAllocator::resize, FailingAllocator::release};
   for (const MemoryCase& c : cases) {
     bool succeeded = false;
     long failAt = 0;
     for (; failAt < 2000 && !succeeded; ++failAt) {
-      FailingAllocator::remaining = -1;
+      FailingAllocator::reset();
       const XML_Char separator[] = {'|', '\0'};
-      XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, c.namespaces ? separator : nullptr);
+      XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), c.namespaces ? separator : nullptr);
       ASSERT_NE(parser, nullptr);
       Recorder recorder;
       content_trace::setContentHandlers(parser, &recorder);
-      FailingAllocator::remaining = failAt;
+      FailingAllocator::refuseCall(failAt);
       Outcome outcome = content_trace::parseInPieces(parser, recorder, c.document, 9);
-      FailingAllocator::remaining = -1;
+      FailingAllocator::stopRefusing();
       if (outcome.error == XML_ErrorCode::NoError) {
         succeeded = true;
         XML_Parser reference = c.namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
@@ -359,6 +352,7 @@ TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
         EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << "failing allocation " << failAt;
       }
       XML_ParserFree(parser);
+      EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "failing allocation " << failAt;
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failAt, 15);  // the document needs many allocations: each of them failed once

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "declaration_recorder.h"
+#include "support/failing_allocator.h"
 #include "morvu.h"
 
 namespace declaration_tests {
 namespace {
 
 using Events = std::vector<std::string>;
+using test_support::FailingAllocator;
 
 // The recorded events without the start tags.
 Events declarationsOnly(const Events& events) {
@@ -383,31 +385,17 @@ TEST(DeclarationInput, Utf16GivesTheSameEvents) {
 
 // --- memory exhaustion
 
-int allocationsLeft = -1;  // negative: unlimited
-
-void* limitedMalloc(std::size_t size) {
-  if (allocationsLeft == 0) return nullptr;
-  if (allocationsLeft > 0) --allocationsLeft;
-  return std::malloc(size);
-}
-void* limitedRealloc(void* block, std::size_t size) {
-  if (allocationsLeft == 0) return nullptr;
-  if (allocationsLeft > 0) --allocationsLeft;
-  return std::realloc(block, size);
-}
-
 TEST(DeclarationInput, EveryAllocationFailureIsSurvived) {
-  const XML_MemorySuite suite{limitedMalloc, limitedRealloc, std::free};
   bool succeeded = false;
   for (int limit = 0; limit < 2000 && !succeeded; ++limit) {
-    allocationsLeft = -1;
-    XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, nullptr);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
     if (!parser) continue;
     {
       DeclarationRecorder recorder(parser);
-      allocationsLeft = limit;
+      FailingAllocator::refuseFromCall(limit);
       const XML_ParseResult result = recorder.parse(kAllDeclarations);
-      allocationsLeft = -1;
+      FailingAllocator::stopRefusing();
       if (result == XML_ParseResult::Ok) {
         succeeded = true;
         EXPECT_EQ(recorder.events, kAllDeclarationEvents);
@@ -416,8 +404,8 @@ TEST(DeclarationInput, EveryAllocationFailureIsSurvived) {
       }
     }
     XML_ParserFree(parser);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "limit " << limit;
   }
-  allocationsLeft = -1;
   EXPECT_TRUE(succeeded);
 }
 

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "declaration_recorder.h"
+#include "support/failing_allocator.h"
 #include "morvu.h"
 
 namespace declaration_tests {
 namespace {
 
 using Events = std::vector<std::string>;
+using test_support::FailingAllocator;
 
 // The entity-declaration line recorded for general entity `name`, or "".
 std::string declarationOf(const DeclarationRecorder& recorder, const std::string& name) {
@@ -120,18 +122,11 @@ TEST(EntityValues, DeeplyNestedReferencesInValues) {
 TEST(EntityValues, EveryAllocationFailureIsSurvived) {
   const std::string subset = chainOfParamEntities(12) + "<!ENTITY e '[%l12;]'><![IGNORE[<!ENTITY f 'no'>]]>" +
                              "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY g '%v;'><!ENTITY % w SYSTEM 'w.ent'>%w;";
-  static int allocationsLeft;
-  struct Limited {
-    static void* malloc(std::size_t size) { return allocationsLeft-- > 0 ? std::malloc(size) : nullptr; }
-    static void* realloc(void* block, std::size_t size) {
-      return allocationsLeft-- > 0 ? std::realloc(block, size) : nullptr;
-    }
-  };
-  const XML_MemorySuite suite{Limited::malloc, Limited::realloc, std::free};
+  const XML_MemorySuite* suite = FailingAllocator::suite();
   Events complete;
   {
-    allocationsLeft = 1 << 30;
-    ParserHolder holder(XML_ParserCreate_MM(nullptr, &suite, nullptr));
+    FailingAllocator::reset();
+    ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
     DeclarationRecorder recorder(holder.parser);
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
     recorder.useExternalEntities();
@@ -144,16 +139,16 @@ TEST(EntityValues, EveryAllocationFailureIsSurvived) {
   }
   bool succeeded = false;
   for (int limit = 0; limit < 5000 && !succeeded; ++limit) {
-    allocationsLeft = 1 << 30;
-    ParserHolder holder(XML_ParserCreate_MM(nullptr, &suite, nullptr));
+    FailingAllocator::reset();
+    ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
     DeclarationRecorder recorder(holder.parser);
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
     recorder.useExternalEntities();
     recorder.entities = {
         {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
-    allocationsLeft = limit;
+    FailingAllocator::refuseFromCall(limit);
     const XML_ParseResult result = recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>");
-    allocationsLeft = 1 << 30;
+    FailingAllocator::stopRefusing();
     if (result == XML_ParseResult::Ok) {
       succeeded = true;
       EXPECT_EQ(recorder.events, complete);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "content_trace.h"
-#include "counting_heap.h"
+#include "support/failing_allocator.h"
 #include "morvu.h"
 #include "xmlparse/parser.h"
 
@@ -378,14 +378,14 @@ TEST(ExternalParsers, RootParserRules) {
   XML_ParserFree(checks.root);
 }
 
-using test_memory::CountingHeap;
+using test_support::FailingAllocator;
 
 // Every allocation of a child's creation may fail: the creation then returns
 // null and leaves nothing behind; the parent is not disturbed.
 TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
   const XML_Char separator[] = "|";
-  CountingHeap::reset();
-  XML_Parser parent = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), separator);
+  FailingAllocator::reset();
+  XML_Parser parent = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
   ASSERT_NE(parent, nullptr);
   const std::string prolog =
       "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!ENTITY i 'internal text'><!ENTITY % p 'x'>"
@@ -393,18 +393,18 @@ TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
   ASSERT_EQ(XML_Parse(parent, prolog.data(), static_cast<int>(prolog.size()), 0), XML_ParseResult::Ok);
   const std::string generalContext = "=U\fp=V\f" + kXmlBinding + "\fe";
   for (const XML_Char* context : {static_cast<const XML_Char*>(nullptr), generalContext.c_str()}) {
-    const long parentBlocks = CountingHeap::live;
+    const long parentBlocks = FailingAllocator::liveBlocks;
     XML_Parser child = nullptr;
     for (long k = 0; !child; ++k) {
-      CountingHeap::failAt = CountingHeap::calls + k;
+      FailingAllocator::refuseCall(k);
       child = XML_ExternalEntityParserCreate(parent, context, "UTF-8");
       if (child) {
-        EXPECT_LE(CountingHeap::calls, CountingHeap::failAt) << "a refused allocation went unnoticed";
+        EXPECT_EQ(FailingAllocator::refusals, 0) << "a refused allocation went unnoticed";
       } else {
-        EXPECT_EQ(CountingHeap::live, parentBlocks) << "failing call " << k;
+        EXPECT_EQ(FailingAllocator::liveBlocks, parentBlocks) << "failing call " << k;
       }
     }
-    CountingHeap::failAt = -1;
+    FailingAllocator::stopRefusing();
     if (context) {
       // The copied Dtd and the bindings of the context are complete.
       Recorder recorder;
@@ -414,13 +414,13 @@ TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
       EXPECT_EQ(recorder.finished(), "<Q|r Q|a='v'></Q|r><V|s></V|s>");
     }
     XML_ParserFree(child);
-    EXPECT_EQ(CountingHeap::live, parentBlocks);
+    EXPECT_EQ(FailingAllocator::liveBlocks, parentBlocks);
   }
-  CountingHeap::failAt = -1;
+  FailingAllocator::stopRefusing();
   const std::string rest = "</r>";
   EXPECT_EQ(XML_Parse(parent, rest.data(), static_cast<int>(rest.size()), 1), XML_ParseResult::Ok);
   XML_ParserFree(parent);
-  EXPECT_EQ(CountingHeap::live, 0);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 }  // namespace

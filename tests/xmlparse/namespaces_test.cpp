@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content_trace.h"
-#include "counting_heap.h"
+#include "support/failing_allocator.h"
 #include "morvu.h"
 
 namespace {
@@ -231,7 +231,7 @@ TEST(Namespaces, ResetEndsBindingsAndRebindsXml) {
   EXPECT_EQ(run.parse("<p:b/>").error, XML_ErrorCode::UnboundPrefix);
 }
 
-using test_memory::CountingHeap;
+using test_support::FailingAllocator;
 
 const XML_Char kSeparator[] = "|";
 
@@ -244,10 +244,11 @@ TEST(Namespaces, SurvivesEveryAllocationFailure) {
       "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
       "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>";
   auto parseFailingAt = [&](long failAt) {
-    CountingHeap::reset(failAt);
+    FailingAllocator::reset();
+    if (failAt >= 0) FailingAllocator::refuseCall(failAt);
     content_trace::Outcome outcome;
     outcome.error = XML_ErrorCode::OutOfMemory;
-    if (XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), kSeparator)) {
+    if (XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), kSeparator)) {
       Recorder recorder;
       content_trace::setContentHandlers(parser, &recorder);
       XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
@@ -261,8 +262,8 @@ TEST(Namespaces, SurvivesEveryAllocationFailure) {
   ASSERT_EQ(reference.error, XML_ErrorCode::NoError);
   for (long failAt = 0;; ++failAt) {
     const content_trace::Outcome outcome = parseFailingAt(failAt);
-    EXPECT_EQ(CountingHeap::live, 0) << "failing call " << failAt;
-    if (CountingHeap::calls <= failAt) break;  // nothing was refused: all calls are covered
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "failing call " << failAt;
+    if (FailingAllocator::refusals == 0) break;  // nothing was refused: all calls are covered
     if (outcome.error == XML_ErrorCode::NoError) {
       EXPECT_EQ(outcome.trace, reference.trace) << "failing call " << failAt;
     } else {
@@ -278,10 +279,10 @@ TEST(Namespaces, RedeclarationsReuseReleasedBindings) {
     std::string document = "<r>";
     for (int i = 0; i < elements; ++i) document += "<p:e xmlns:p='urn:x' xmlns='urn:y'><f/></p:e>";
     document += "</r>";
-    CountingHeap::reset(-1);
-    XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), kSeparator);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), kSeparator);
     EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok);
-    const long calls = CountingHeap::calls;
+    const long calls = FailingAllocator::calls;
     XML_ParserFree(parser);
     return calls;
   };
