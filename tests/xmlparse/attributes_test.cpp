@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "content_trace.h"
+#include "support/event_recorder.h"
 #include "morvu.h"
 
 namespace {
 
-using content_trace::Outcome;
-using content_trace::parseDocument;
+using test_support::Outcome;
+using test_support::parseDocument;
 
 struct AttributeCase {
   const char* name;
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<e d2='mine' d1='' d4='four'>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
 
-struct CountRecorder : content_trace::Recorder {
+struct CountRecorder : test_support::EventRecorder {
   XML_Parser parser = nullptr;
   std::vector<int> specified, idIndex;
 };
@@ -67,14 +67,14 @@ struct CountRecorder : content_trace::Recorder {
 Outcome parseCounting(const std::string& document, CountRecorder& recorder) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   recorder.parser = parser;
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& r = *static_cast<CountRecorder*>(data);
     r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
     r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    content_trace::Recorder::onStart(data, name, attributes);
+    test_support::EventRecorder::onStart(data, name, attributes);
   });
-  Outcome outcome = content_trace::parseInPieces(parser, recorder, document);
+  Outcome outcome = test_support::parseInPieces(parser, recorder, document);
   XML_ParserFree(parser);
   return outcome;
 }
@@ -193,9 +193,9 @@ TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
 Outcome parseNamespaced(const std::string& document, bool triplets) {
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
   XML_SetReturnNSTriplet(parser, triplets);
-  content_trace::Recorder recorder;
-  content_trace::setContentHandlers(parser, &recorder);
-  Outcome outcome = content_trace::parseInPieces(parser, recorder, document);
+  test_support::EventRecorder recorder;
+  recorder.listen(parser);
+  Outcome outcome = test_support::parseInPieces(parser, recorder, document);
   XML_ParserFree(parser);
   return outcome;
 }
@@ -258,14 +258,14 @@ TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
   CountRecorder recorder;
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
   recorder.parser = parser;
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& r = *static_cast<CountRecorder*>(data);
     r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
     r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    content_trace::Recorder::onStart(data, name, attributes);
+    test_support::EventRecorder::onStart(data, name, attributes);
   });
-  Outcome outcome = content_trace::parseInPieces(
+  Outcome outcome = test_support::parseInPieces(
       parser, recorder,
       "<!DOCTYPE r [<!ATTLIST r p:id ID #IMPLIED>]><r xmlns='urn:d' xmlns:p='urn:p' x='1' p:id='i'/>");
   XML_ParserFree(parser);
