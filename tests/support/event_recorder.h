@@ -80,8 +80,10 @@ inline std::string describeModel(const XML_ContentModel& m) {
   return text + quantifierSuffix(m.quantifier);
 }
 
-// How the entity handler feeds an external entity to its child parser.
-enum class EntityFeed { Whole, Halves, Bytewise };
+// How the entity handler feeds an external entity to its child parser: in
+// one final piece, in two pieces cut in the middle or at `entityCut`, or one
+// byte per call.
+enum class EntityFeed { Whole, Halves, AtCut, Bytewise };
 
 class EventRecorder {
  public:
@@ -176,6 +178,7 @@ class EventRecorder {
   std::map<std::string, std::string> entities;  // system id -> entity bytes
   std::map<std::string, int> entityAnswer;      // system id -> handler answer without parsing
   EntityFeed entityFeed = EntityFeed::Whole;
+  std::size_t entityCut = 0;                    // for EntityFeed::AtCut
   std::vector<std::string> entityRequests;      // "system|public|base" per call of the entity handler
   std::vector<std::string> contexts;            // the context of each call; "(null)" for none
   std::vector<XML_ErrorCode> childErrors;       // of each child parser, in the order they finished
@@ -284,7 +287,7 @@ class EventRecorder {
     XML_Parser child = XML_ExternalEntityParserCreate(r.running(), context, nullptr);
     if (!child) return 0;
     r.m_running.push_back(child);
-    const XML_ParseResult result = feed(child, found->second, r.entityFeed);
+    const XML_ParseResult result = r.feed(child, found->second);
     const XML_ErrorCode error = XML_GetErrorCode(child);
     r.childErrors.push_back(error);
     if (result == XML_ParseResult::Error) r.add("child error " + std::to_string(static_cast<int>(error)));
@@ -292,14 +295,15 @@ class EventRecorder {
     XML_ParserFree(child);
     return result == XML_ParseResult::Error ? 0 : 1;
   }
-  static XML_ParseResult feed(XML_Parser parser, const std::string& bytes, EntityFeed how) {
-    if (how == EntityFeed::Halves) {
-      const int half = static_cast<int>(bytes.size() / 2);
-      const XML_ParseResult first = XML_Parse(parser, bytes.data(), half, 0);
+  XML_ParseResult feed(XML_Parser parser, const std::string& bytes) const {
+    if (entityFeed == EntityFeed::Halves || entityFeed == EntityFeed::AtCut) {
+      const int cut = static_cast<int>(entityFeed == EntityFeed::Halves ? bytes.size() / 2
+                                                                        : std::min(entityCut, bytes.size()));
+      const XML_ParseResult first = XML_Parse(parser, bytes.data(), cut, 0);
       if (first == XML_ParseResult::Error) return first;
-      return XML_Parse(parser, bytes.data() + half, static_cast<int>(bytes.size()) - half, 1);
+      return XML_Parse(parser, bytes.data() + cut, static_cast<int>(bytes.size()) - cut, 1);
     }
-    const std::size_t piece = how == EntityFeed::Bytewise ? 1 : bytes.size() + 1;
+    const std::size_t piece = entityFeed == EntityFeed::Bytewise ? 1 : bytes.size() + 1;
     std::size_t offset = 0;
     for (;;) {
       const std::size_t length = std::min(piece, bytes.size() - offset);

@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"LongName", "<" + std::string(100, 'n') + ">x</" + std::string(100, 'n') + ">",
                   "<" + std::string(100, 'n') + ">{x}</" + std::string(100, 'n') + ">"},
         TraceCase{"Epilogue", "<?p?><a/><!--c--><?q d?>\r\n", "<?p|?><a></a><!--c--><?q|d?>"},
+        // Pieces of 2 and 3 bytes cut the target's first character after its first byte.
+        TraceCase{"EpilogueTargetStartsWithTwoByteCharacter", "<r/><?p?><?\xC3\xA9?>",
+                  "<r></r><?p|?><?\xC3\xA9|?>"},
         TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"},
         // Without a byte order mark the second byte tells UTF-16LE ("\t\0") from UTF-8.
         TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},

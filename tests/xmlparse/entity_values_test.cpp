@@ -390,45 +390,48 @@ TEST(ParameterEntities, LoadedEntityInNonStandaloneDocumentAsksHandler) {
 
 // --- conditional sections
 
-TEST(ConditionalSections, IgnoredTextIsSkippedAtEverySplit) {
-  const std::string subset =
-      "<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"
-      "<![INCLUDE[<!ENTITY i 'in'><![ IGNORE [<!ENTITY j 'no'>]]>]]>"
-      "<!ENTITY e 'after'>";
-  for (std::size_t split = 0; split <= subset.size(); ++split) {
+struct IgnoreCase {
+  const char* name;
+  std::string subset;  // main.dtd
+  Events events;
+  std::string ignored;  // an ignored section, as the default handler receives it
+};
+
+class IgnoredSections : public ::testing::TestWithParam<IgnoreCase> {};
+
+TEST_P(IgnoredSections, AreSkippedAtEverySplit) {
+  const IgnoreCase& c = GetParam();
+  for (std::size_t split = 0; split <= c.subset.size(); ++split) {
     ParserHolder holder;
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
     EventRecorder recorder(holder.parser, kDeclarationEvents);
     recorder.alsoRecord(kDefault);
-    // Feed the subset ourselves, in two pieces split at `split`.
-    struct Feed {
-      const std::string* subset;
-      std::size_t split;
-      XML_Parser parent;
-      int childResult;
-    } feed{&subset, split, holder.parser, -1};
-    XML_SetExternalEntityRefHandlerArg(holder.parser, &feed);
-    XML_SetExternalEntityRefHandler(holder.parser, [](XML_Parser arg, const XML_Char* context, const XML_Char*,
-                                                      const XML_Char*, const XML_Char*) {
-      auto& f = *reinterpret_cast<Feed*>(arg);
-      XML_Parser child = XML_ExternalEntityParserCreate(f.parent, context, nullptr);
-      XML_ParseResult r = XML_Parse(child, f.subset->data(), static_cast<int>(f.split), 0);
-      if (r == XML_ParseResult::Ok)
-        r = XML_Parse(child, f.subset->data() + f.split, static_cast<int>(f.subset->size() - f.split), 1);
-      f.childResult = static_cast<int>(XML_GetErrorCode(child));
-      XML_ParserFree(child);
-      return r == XML_ParseResult::Ok ? 1 : 0;
-    });
+    recorder.entities["main.dtd"] = c.subset;
+    recorder.entityFeed = EntityFeed::AtCut;
+    recorder.entityCut = split;
+    recorder.serveExternalEntities();
     ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
-        << "split " << split << " child error " << feed.childResult;
-    EXPECT_EQ(recorder.events(kWithoutText), (Events{"entity i 0 \"in\" 2 null null null null",
-                                       "entity e 0 \"after\" 5 null null null null", "<r>"}))
-        << "split " << split;
+        << "split " << split << ": " << ::testing::PrintToString(recorder.events(kWithoutText));
+    EXPECT_EQ(recorder.events(kWithoutText), c.events) << "split " << split;
     // The ignored text reaches the default handler unchanged.
-    EXPECT_NE(recorder.defaultText().find("<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"), std::string::npos)
+    EXPECT_NE(recorder.defaultText().find(c.ignored), std::string::npos)
         << "split " << split << ": " << recorder.defaultText();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConditionalSections, IgnoredSections,
+    ::testing::Values(
+        IgnoreCase{"NestedSections",
+                   "<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"
+                   "<![INCLUDE[<!ENTITY i 'in'><![ IGNORE [<!ENTITY j 'no'>]]>]]>"
+                   "<!ENTITY e 'after'>",
+                   {"entity i 0 \"in\" 2 null null null null", "entity e 0 \"after\" 5 null null null null", "<r>"},
+                   "<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"},
+        // A cut inside the two bytes of the character leaves half of it behind.
+        IgnoreCase{"TwoByteCharacter", "<![IGNORE[\xC3\xA9]]><!ENTITY e 'v'>",
+                   {"entity e 0 \"v\" 1 null null null null", "<r>"}, "<![IGNORE[\xC3\xA9]]>"}),
+    [](const ::testing::TestParamInfo<IgnoreCase>& row) { return std::string(row.param.name); });
 
 // --- external entities fed one byte per call
 

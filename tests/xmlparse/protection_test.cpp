@@ -358,6 +358,60 @@ TEST(AmplificationTest, ChildParserBytesCountAsIndirectInTheRoot) {
   EXPECT_EQ(lines[0].rfind("morvu: Entropy: arc4random_buf --> 0x", 0), 0u);
 }
 
+// The figures of a parse whose external entity is read by a child parser:
+// the child's bytes count as indirect in the root; the child's own counters
+// stay 0.
+struct ChildAccountingCase {
+  const char* name;
+  std::string document;
+  std::string entityText;  // served for every external entity
+  std::uint64_t direct;    // of the root after the parse
+  std::uint64_t indirect;
+};
+
+class ChildAccounting : public ::testing::TestWithParam<ChildAccountingCase> {};
+
+struct ChildFigures {
+  const std::string* entityText;
+  std::uint64_t childDirect = 1, childIndirect = 1;
+};
+
+int readEntityAndNoteFigures(XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char*,
+                             const XML_Char*) {
+  auto* figures = static_cast<ChildFigures*>(parser->m_clientData);
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  const XML_ParseResult result =
+      XML_Parse(child, figures->entityText->data(), static_cast<int>(figures->entityText->size()), 1);
+  figures->childDirect = testingAccountingGetCountBytesDirect(child);
+  figures->childIndirect = testingAccountingGetCountBytesIndirect(child);
+  XML_ParserFree(child);
+  return result == XML_ParseResult::Ok;
+}
+
+TEST_P(ChildAccounting, ChildBytesAreIndirectInTheRoot) {
+  const ChildAccountingCase& c = GetParam();
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ChildFigures figures{&c.entityText};
+  XML_SetUserData(parser, &figures);
+  XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+  XML_SetExternalEntityRefHandler(parser, readEntityAndNoteFigures);
+  ASSERT_EQ(parseWhole(parser, c.document), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(testingAccountingGetCountBytesDirect(parser), c.direct);
+  EXPECT_EQ(testingAccountingGetCountBytesIndirect(parser), c.indirect);
+  EXPECT_EQ(figures.childDirect, 0u);
+  EXPECT_EQ(figures.childIndirect, 0u);
+  XML_ParserFree(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entities, ChildAccounting,
+    ::testing::Values(
+        ChildAccountingCase{"ExternalSubset", "<!DOCTYPE r SYSTEM 'e.dtd'><r/>", "<!ENTITY e 'v'>", 31, 15},
+        ChildAccountingCase{"GeneralEntity", "<!DOCTYPE r [<!ENTITY x SYSTEM 'x.xml'>]><r>&x;</r>", "<c>hello</c>",
+                            51, 12}),
+    [](const ::testing::TestParamInfo<ChildAccountingCase>& row) { return std::string(row.param.name); });
+
 std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
   std::map<std::string, std::size_t> layout;
   const morvu::NameTable& table = parser->m_sharedDtd->elementTable;
