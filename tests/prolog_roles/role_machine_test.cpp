@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "role_machine_support.h"
+#include "support/test_names.h"
 
 namespace morvu::testing {
 namespace {
@@ -206,6 +207,8 @@ struct TypeCase {
   PrologRole role;
 };
 
+void PrintTo(const TypeCase& row, std::ostream* out) { *out << row.keyword << " gives role " << static_cast<int>(row.role); }
+
 class AttributeTypes : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(AttributeTypes, KeywordGivesItsRole) {
@@ -228,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Roles, AttributeTypes,
                                            TypeCase{"NOTATION", PrologRole::AttlistNone},
                                            TypeCase{"IDREFSS", PrologRole::Error},
                                            TypeCase{"IDR", PrologRole::Error},
-                                           TypeCase{"cdata", PrologRole::Error}));
+                                           TypeCase{"cdata", PrologRole::Error}),
+    [](const ::testing::TestParamInfo<TypeCase>& info) { return test_support::indexedName(info.index, info.param.keyword); });
 
 // ---------------------------------------------------------------------------
 // Broken prologs: each fails at the token marked with '^'. A '^' at the very
@@ -347,7 +351,10 @@ const BrokenCase kBrokenPrologs[] = {
     {Entity::External, "<!ELEMENT e (^#pcdata)>"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Roles, BrokenPrologs, ::testing::ValuesIn(kBrokenPrologs));
+INSTANTIATE_TEST_SUITE_P(Roles, BrokenPrologs, ::testing::ValuesIn(kBrokenPrologs),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) {
+                           return test_support::indexedName(info.index, info.param.text);
+                         });
 
 // ---------------------------------------------------------------------------
 // Smaller behaviours

@@ -8,6 +8,7 @@
 
 #include "test_encoding.h"
 #include "support/failing_allocator.h"
+#include "support/test_names.h"
 
 namespace morvu {
 namespace {
@@ -87,6 +88,8 @@ struct KeyCase {
   bool isXmlns;
 };
 
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name << ": prefix " << (row.prefix ? test_support::quoted(row.prefix) : "none") << (row.isXmlns ? ", declares a namespace" : ""); }
+
 class AttributeKeyTest : public DtdTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(AttributeKeyTest, NamespaceAwareKeysGetTheirPrefix) {
@@ -119,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Names, AttributeKeyTest,
                          ::testing::Values(KeyCase{"xmlns", "#default", true}, KeyCase{"xmlns:p", "p", true},
                                            KeyCase{"p:a", "p", false}, KeyCase{":a", "", false},
                                            KeyCase{"a", nullptr, false}, KeyCase{"xmlnsx", nullptr, false},
-                                           KeyCase{"xmlns:", "", true}));
+                                           KeyCase{"xmlns:", "", true}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return test_support::indexedName(info.index, info.param.name); });
 
 TEST_F(DtdTest, XmlnsPrefixNamesTheKeyCharactersAndIsSharedWithPrefixedNames) {
   AttributeKey* decl = attribute(dtd, "xmlns:p", true);
@@ -143,6 +147,8 @@ struct DefaultsCase {
   std::vector<Definition> expected;  // recorded entries, in order (id ignored)
   const char* idAttribute;           // null: none
 };
+
+void PrintTo(const DefaultsCase& row, std::ostream* out) { *out << row.what; }
 
 class AttributeDefaultsTest : public DtdTest, public ::testing::WithParamInterface<DefaultsCase> {};
 
@@ -204,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultsCase{"a non-CDATA type marks the key for normalising",
                      {{"t", false, false, "a b"}, {"c", true, false, "x"}},
                      {{"t", false, false, "a b"}, {"c", true, false, "x"}},
-                     nullptr}));
+                     nullptr}),
+    test_support::NameFromField<&DefaultsCase::what>{});
 
 TEST_F(DtdTest, DefaultsArrayGrowsFromEightByDoubling) {
   ElementDecl* e = element(dtd, "e");

@@ -10,6 +10,7 @@
 #include "test_encoding.h"
 #include "support/failing_allocator.h"
 #include "tokenizer/encodings.h"
+#include "support/test_names.h"
 
 namespace morvu {
 namespace {
@@ -223,6 +224,8 @@ struct LimitCase {
   std::int32_t stringOffset;  // where the string under construction starts
 };
 
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.what << " (capacity " << row.capacity << ", string at " << row.stringOffset << ")"; }
+
 class TextPoolLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(TextPoolLimitTest, GrowthBeyondTheSizeLimitIsRefusedWithoutAllocating) {
@@ -251,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"enlarging would overflow the capacity", (1 << 30) + 100, 0},
                       LimitCase{"enlarging fits the capacity but not header plus capacity", (1 << 30) - 4, 0},
                       LimitCase{"a new block of twice the room would overflow", (1 << 30) + 100, 10},
-                      LimitCase{"twice the room fits but not with the header", (1 << 30) + 10, 12}));
+                      LimitCase{"twice the room fits but not with the header", (1 << 30) + 10, 12}),
+    test_support::NameFromField<&LimitCase::what>{});
 
 // Every allocation failing in turn: each failure is reported, the string
 // under construction keeps its text, earlier strings stay intact, the pool

@@ -8,6 +8,7 @@
 
 #include "support/event_recorder.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ struct AttributeCase {
   std::string document;
   std::string trace;  // of the first start tag
 };
+
+void PrintTo(const AttributeCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace); }
 
 class AttributeValues : public testing::TestWithParam<AttributeCase> {};
 
@@ -138,6 +141,8 @@ struct AttributeError {
   XML_ErrorCode error;
   std::uint64_t column;  // on line 1, of the part after kTypes
 };
+
+void PrintTo(const AttributeError& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error) << " at column " << row.column; }
 
 class AttributeErrors : public testing::TestWithParam<AttributeError> {};
 

@@ -7,6 +7,7 @@
 
 #include "support/event_recorder.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ struct EntityCase {
   XML_ErrorCode error;
   std::string trace;
 };
+
+void PrintTo(const EntityCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.content) << " gives " << test_support::errorName(row.error) << ", " << test_support::quoted(row.trace); }
 
 class InternalEntity : public testing::TestWithParam<EntityCase> {};
 

@@ -11,6 +11,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ struct TraceCase {
   std::string document;
   std::string trace;
 };
+
+void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace); }
 
 class ContentTrace : public testing::TestWithParam<TraceCase> {};
 
@@ -78,6 +81,8 @@ struct ErrorCase {
   std::uint64_t line;
   std::uint64_t column;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error) << " at " << row.line << ":" << row.column; }
 
 class ContentError : public testing::TestWithParam<ErrorCase> {};
 
@@ -384,6 +389,8 @@ struct ExternalCase {
   XML_ErrorCode childError;
   std::string trace;
 };
+
+void PrintTo(const ExternalCase& row, std::ostream* out) { *out << row.name << ": entity " << test_support::quoted(row.entityText) << " gives " << test_support::errorName(row.childError) << ", " << test_support::quoted(row.trace); }
 
 class ExternalEntity : public testing::TestWithParam<ExternalCase> {};
 

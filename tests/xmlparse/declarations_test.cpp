@@ -10,6 +10,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace declaration_tests {
 namespace {
@@ -30,6 +31,8 @@ struct DeclarationCase {
   const char* subset;
   Events expected;
 };
+
+void PrintTo(const DeclarationCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.expected); }
 
 class DeclarationEvents : public ::testing::TestWithParam<DeclarationCase> {};
 
@@ -139,6 +142,8 @@ struct ErrorCase {
   XML_ErrorCode error;
   std::uint64_t column;  // of the error, on line 1
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error) << " at column " << row.column; }
 
 class DeclarationErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -284,6 +289,8 @@ struct DefaultsCase {
   const char* body;
   const char* startTag;  // the recorded start event of the root
 };
+
+void PrintTo(const DefaultsCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " then " << test_support::quoted(row.body) << " gives " << test_support::quoted(row.startTag); }
 
 class AttributeDefaults : public ::testing::TestWithParam<DefaultsCase> {};
 

@@ -9,6 +9,7 @@
 #include "morvu.h"
 #include "support/event_recorder.h"
 #include "xmlparse/parser.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -383,6 +384,8 @@ struct ErrorPositionCase {
   std::uint64_t column;
 };
 
+void PrintTo(const ErrorPositionCase& row, std::ostream* out) { *out << test_support::quoted(row.doc) << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column; }
+
 class ErrorPositions : public ::testing::TestWithParam<ErrorPositionCase> {};
 
 TEST_P(ErrorPositions, PointAtTheOffendingToken) {
@@ -401,7 +404,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorPositionCase{"<a>\n<b>&#0;</b></a>", XML_ErrorCode::InvalidCharNumberRef, 2, 3},
                       ErrorPositionCase{"<a>\n\n x <</a>", XML_ErrorCode::NotWellFormed, 3, 4},
                       ErrorPositionCase{"<a/>\n<b/>", XML_ErrorCode::JunkAfterRoot, 2, 0},
-                      ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}));
+                      ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}),
+    [](const ::testing::TestParamInfo<ErrorPositionCase>& info) {
+      return test_support::indexedName(info.index, test_support::errorName(info.param.code));
+    });
 
 struct DefaultCurrentLog {
   XML_Parser parser;

@@ -12,6 +12,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace declaration_tests {
 namespace {
@@ -53,6 +54,8 @@ struct ValueCase {
   const char* subset;  // of the external subset; declares e
   std::string value;   // the replacement text of e
 };
+
+void PrintTo(const ValueCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " gives e = " << test_support::quoted(row.value); }
 
 class ExternalSubsetValues : public ::testing::TestWithParam<ValueCase> {};
 
@@ -182,6 +185,8 @@ struct FailureCase {
   XML_ErrorCode childError;
 };
 
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " fails with " << test_support::errorName(row.childError); }
+
 class ExternalSubsetFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ExternalSubsetFailures, ChildFailsAndParentReportsRefusal) {
@@ -269,6 +274,8 @@ struct StandaloneCase {
   const char* document;
   XML_ErrorCode error;
 };
+
+void PrintTo(const StandaloneCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::errorName(row.error); }
 
 class StandaloneRules : public ::testing::TestWithParam<StandaloneCase> {};
 
@@ -397,6 +404,8 @@ struct IgnoreCase {
   std::string ignored;  // an ignored section, as the default handler receives it
 };
 
+void PrintTo(const IgnoreCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.events); }
+
 class IgnoredSections : public ::testing::TestWithParam<IgnoreCase> {};
 
 TEST_P(IgnoredSections, AreSkippedAtEverySplit) {
@@ -451,6 +460,8 @@ struct BytewiseCase {
   std::string valueEntity;  // v.ent
   const char* valueOfE;     // nullptr: e is not declared
 };
+
+void PrintTo(const BytewiseCase& row, std::ostream* out) { *out << row.name << ": subset " << test_support::quoted(row.subset) << ", v.ent " << test_support::quoted(row.valueEntity) << ", e = " << (row.valueOfE ? test_support::quoted(row.valueOfE) : "undeclared"); }
 
 class ExternalEntitiesFedBytewise : public ::testing::TestWithParam<BytewiseCase> {};
 

@@ -13,6 +13,7 @@
 #include "support/failing_allocator.h"
 #include "morvu.h"
 #include "xmlparse/parser.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ struct ChildCase {
   std::vector<std::string> context;  // entries; those between the first and the last in any order
   const char* trace;
 };
+
+void PrintTo(const ChildCase& row, std::ostream* out) { *out << row.title << (row.namespaces ? ", namespaces" : "") << (row.triplets ? ", triplets" : "") << ": " << test_support::quoted(row.trace); }
 
 const ChildCase kChildCases[] = {
     {"BindingsAndOpenEntity", true, '|', false, {"=U", "p=V", kXmlBinding, "e"},

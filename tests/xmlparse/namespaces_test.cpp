@@ -8,6 +8,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ struct NameCase {
   const char* document;
   const char* trace;
 };
+
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.title << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace); }
 
 const NameCase kNameCases[] = {
     {"NoNamespaceInForce", '|', false, "<a x='1'><b/></a>", "<a x='1'><b></b></a>"},
@@ -115,6 +118,8 @@ struct ErrorCase {
   std::string document;
   XML_ErrorCode error;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.title << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error); }
 
 const ErrorCase kErrorCases[] = {
     {"EmptyNameForPrefix", '|', "<a xmlns:p=''/>", XML_ErrorCode::PrefixUndeclared},

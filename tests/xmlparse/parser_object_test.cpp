@@ -12,6 +12,7 @@
 #include "support/failing_allocator.h"
 #include "morvu.h"
 #include "xmlparse/parser.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -171,6 +172,19 @@ TEST(ParserReset, RefusesNullAndChildParsers) {
 
 enum class FreePhase { Initialized, ParsingWithOpenElements, Suspended, Finished, Failed };
 
+const char* phaseName(FreePhase phase) {
+  switch (phase) {
+    case FreePhase::Initialized: return "Initialized";
+    case FreePhase::ParsingWithOpenElements: return "ParsingWithOpenElements";
+    case FreePhase::Suspended: return "Suspended";
+    case FreePhase::Finished: return "Finished";
+    case FreePhase::Failed: return "Failed";
+  }
+  return "?";
+}
+
+void PrintTo(FreePhase phase, std::ostream* out) { *out << phaseName(phase); }
+
 class FreeInEveryPhase : public ::testing::TestWithParam<FreePhase> {};
 
 void suspendingStart(void* parser, const XML_Char*, const XML_Char**) {
@@ -206,7 +220,8 @@ TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, FreeInEveryPhase,
                          ::testing::Values(FreePhase::Initialized, FreePhase::ParsingWithOpenElements,
-                                           FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed));
+                                           FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed),
+    [](const ::testing::TestParamInfo<FreePhase>& info) { return std::string(phaseName(info.param)); });
 
 // --- settings refused once parsing has begun
 

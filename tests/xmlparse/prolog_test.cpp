@@ -11,6 +11,7 @@
 #include "support/failing_allocator.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -259,6 +260,8 @@ struct DoctypeCase {
   std::vector<std::string> events;
 };
 
+void PrintTo(const DoctypeCase& row, std::ostream* out) { *out << test_support::quoted(row.doc) << " gives " << ::testing::PrintToString(row.events); }
+
 class DoctypeEvents : public ::testing::TestWithParam<DoctypeCase> {};
 
 TEST_P(DoctypeEvents, AreReportedOnceWithTheirIdentifiers) {
@@ -285,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         DoctypeCase{"<!DOCTYPE r PUBLIC ' \n -//A//B \r\n x  ' 's.dtd' [\n <!ENTITY e 'v'>\n]>\n<r/>",
                     XML_ParamEntityMode::Always,
                     {"doctype r s.dtd [-//A//B x] 1@3:14", "external - - s.dtd -//A//B x", "enddoctype",
-                     "start r@6:0"}}));
+                     "start r@6:0"}}),
+    [](const ::testing::TestParamInfo<DoctypeCase>& info) { return test_support::indexedName(info.index, info.param.doc); });
 
 // The public identifier handed to the start-doctype handler is stored while
 // the declaration is read; a long one outgrows the first block of its store.
@@ -437,6 +441,8 @@ struct PrologErrorCase {
   const XML_Char* encoding = nullptr;  // named by the caller; kDollarAsTilde is described by a handler
 };
 
+void PrintTo(const PrologErrorCase& row, std::ostream* out) { *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string()) << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column; }
+
 const XML_Char kDollarAsTilde[] = "x-dollar-as-tilde";
 
 // Latin-1, except that the byte of "$" stands for "~".
@@ -473,7 +479,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21},
                       // "$" and "@" are public-identifier characters only where they stand for themselves.
                       PrologErrorCase{"<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>", XML_ErrorCode::BadPublicId, 1, 20,
-                                      kDollarAsTilde}));
+                                      kDollarAsTilde}),
+    [](const ::testing::TestParamInfo<PrologErrorCase>& info) {
+      return test_support::indexedName(info.index, test_support::errorName(info.param.code));
+    });
 
 // --- public identifier normalisation
 

@@ -17,6 +17,7 @@
 #include "morvu.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ struct LimitCase {
   XML_ErrorCode expected;
 };
 
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.what << " (threshold " << row.threshold << ", factor " << row.limit << ") gives " << test_support::errorName(row.expected); }
+
 class AmplificationLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(AmplificationLimitTest, ThresholdAndFactorDecide) {
@@ -167,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"threshold 0, generous factor", 0, 100.0f, XML_ErrorCode::NoError},
                       // The ratio peaks at 2.0, right after the last expansion.
                       LimitCase{"threshold 0, factor 2.5", 0, 2.5f, XML_ErrorCode::NoError},
-                      LimitCase{"threshold 0, factor 1.5", 0, 1.5f, XML_ErrorCode::AmplificationLimitBreached}));
+                      LimitCase{"threshold 0, factor 1.5", 0, 1.5f, XML_ErrorCode::AmplificationLimitBreached}),
+    test_support::NameFromField<&LimitCase::what>{});
 
 TEST(AmplificationTest, SettersRefuseBadValues) {
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -186,6 +190,8 @@ struct TraceCase {
   const char* level;
   const char* shownBytes;  // null: no trace at all
 };
+
+void PrintTo(const TraceCase& row, std::ostream* out) { *out << "level " << test_support::quoted(row.level) << " shows " << (row.shownBytes ? test_support::quoted(row.shownBytes) : "no trace"); }
 
 class AccountingTraceTest : public ::testing::TestWithParam<TraceCase> {};
 
@@ -221,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, AccountingTraceTest,
                                            TraceCase{"2", "abcdefghij[..]uvwxyz\\\"12\\\\"},
                                            TraceCase{"3", "abcdefghijklmnopqrstuvwxyz\\\"12\\\\"},
                                            TraceCase{"2x", nullptr}, TraceCase{"99999999999999999999999", nullptr},
-                                           TraceCase{"4294967298", nullptr}));
+                                           TraceCase{"4294967298", nullptr}),
+    [](const ::testing::TestParamInfo<TraceCase>& info) { return test_support::indexedName(info.index, info.param.level); });
 
 TEST(AccountingTraceTest, LevelOneReportsOnlyTheAbort) {
   EnvironmentGuard env("MORVU_ACCOUNTING_DEBUG", "1");
@@ -368,6 +375,8 @@ struct ChildAccountingCase {
   std::uint64_t direct;    // of the root after the parse
   std::uint64_t indirect;
 };
+
+void PrintTo(const ChildAccountingCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " with entity " << test_support::quoted(row.entityText) << " gives direct " << row.direct << ", indirect " << row.indirect; }
 
 class ChildAccounting : public ::testing::TestWithParam<ChildAccountingCase> {};
 
