@@ -20,6 +20,8 @@ struct PrologCase {
   const char* roles;  // one role per token, white space included
 };
 
+void PrintTo(const PrologCase& row, std::ostream* out) { *out << row.name << (row.entity == Entity::Document ? " (document): " : " (external): ") << test_support::quoted(row.text); }
+
 class WholePrologs : public ::testing::TestWithParam<PrologCase> {};
 
 TEST_P(WholePrologs, GiveTheExpectedRoles) {
