@@ -18,7 +18,10 @@ struct CanonicalCase {
   bool namespaces;
 };
 
-void PrintTo(const CanonicalCase& row, std::ostream* out) { *out << row.name << (row.namespaces ? " (namespaces)" : "") << ": " << test_support::quoted(row.document) << " is written " << test_support::quoted(row.canonical); }
+void PrintTo(const CanonicalCase& row, std::ostream* out) {
+  *out << row.name << (row.namespaces ? " (namespaces)" : "") << ": " << test_support::quoted(row.document)
+       << " is written " << test_support::quoted(row.canonical);
+}
 
 const CanonicalCase kCases[] = {
     {"sorted_attributes_and_dropped_markup",

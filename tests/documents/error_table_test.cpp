@@ -19,7 +19,10 @@ struct BrokenDocument {
   std::uint64_t column;
 };
 
-void PrintTo(const BrokenDocument& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.text) << " fails with " << test_support::errorName(row.error) << " at " << row.line << ":" << row.column; }
+void PrintTo(const BrokenDocument& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.text) << " fails with " << test_support::errorName(row.error)
+       << " at " << row.line << ":" << row.column;
+}
 
 const BrokenDocument kBrokenDocuments[] = {
     // The position of a mismatched end tag is its name.

@@ -20,7 +20,10 @@ struct PrologCase {
   const char* roles;  // one role per token, white space included
 };
 
-void PrintTo(const PrologCase& row, std::ostream* out) { *out << row.name << (row.entity == Entity::Document ? " (document): " : " (external): ") << test_support::quoted(row.text); }
+void PrintTo(const PrologCase& row, std::ostream* out) {
+  *out << row.name << (row.entity == Entity::Document ? " (document): " : " (external): ")
+       << test_support::quoted(row.text);
+}
 
 class WholePrologs : public ::testing::TestWithParam<PrologCase> {};
 
@@ -209,7 +212,9 @@ struct TypeCase {
   PrologRole role;
 };
 
-void PrintTo(const TypeCase& row, std::ostream* out) { *out << row.keyword << " gives role " << static_cast<int>(row.role); }
+void PrintTo(const TypeCase& row, std::ostream* out) {
+  *out << row.keyword << " gives role " << static_cast<int>(row.role);
+}
 
 class AttributeTypes : public ::testing::TestWithParam<TypeCase> {};
 
@@ -234,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Roles, AttributeTypes,
                                            TypeCase{"IDREFSS", PrologRole::Error},
                                            TypeCase{"IDR", PrologRole::Error},
                                            TypeCase{"cdata", PrologRole::Error}),
-    [](const ::testing::TestParamInfo<TypeCase>& info) { return test_support::indexedName(info.index, info.param.keyword); });
+                         test_support::IndexedNameFromField<&TypeCase::keyword>{});
 
 // ---------------------------------------------------------------------------
 // Broken prologs: each fails at the token marked with '^'. A '^' at the very
@@ -354,9 +359,7 @@ const BrokenCase kBrokenPrologs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roles, BrokenPrologs, ::testing::ValuesIn(kBrokenPrologs),
-                         [](const ::testing::TestParamInfo<BrokenCase>& info) {
-                           return test_support::indexedName(info.index, info.param.text);
-                         });
+                         test_support::IndexedNameFromField<&BrokenCase::text>{});
 
 // ---------------------------------------------------------------------------
 // Smaller behaviours

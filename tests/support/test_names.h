@@ -46,6 +46,16 @@ struct NameFromField {
   }
 };
 
+// Name generator for rows whose field describes them but may repeat:
+// the row's position, then the field.
+template <auto Member>
+struct IndexedNameFromField {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    return indexedName(info.index, info.param.*Member);
+  }
+};
+
 // The text with its bytes escaped, in quotes, as GoogleTest prints strings.
 inline std::string quoted(std::string_view text) { return ::testing::PrintToString(std::string(text)); }
 inline std::string quoted(const char* text) { return text ? quoted(std::string_view(text)) : "null"; }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "test_encoding.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "test_encoding.h"
 
 namespace morvu {
 namespace {
@@ -88,7 +88,10 @@ struct KeyCase {
   bool isXmlns;
 };
 
-void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name << ": prefix " << (row.prefix ? test_support::quoted(row.prefix) : "none") << (row.isXmlns ? ", declares a namespace" : ""); }
+void PrintTo(const KeyCase& row, std::ostream* out) {
+  *out << row.name << ": prefix " << (row.prefix ? test_support::quoted(row.prefix) : "none")
+       << (row.isXmlns ? ", declares a namespace" : "");
+}
 
 class AttributeKeyTest : public DtdTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Names, AttributeKeyTest,
                                            KeyCase{"p:a", "p", false}, KeyCase{":a", "", false},
                                            KeyCase{"a", nullptr, false}, KeyCase{"xmlnsx", nullptr, false},
                                            KeyCase{"xmlns:", "", true}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return test_support::indexedName(info.index, info.param.name); });
+                         test_support::IndexedNameFromField<&KeyCase::name>{});
 
 TEST_F(DtdTest, XmlnsPrefixNamesTheKeyCharactersAndIsSharedWithPrefixedNames) {
   AttributeKey* decl = attribute(dtd, "xmlns:p", true);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "test_encoding.h"
 #include "support/failing_allocator.h"
-#include "tokenizer/encodings.h"
 #include "support/test_names.h"
+#include "test_encoding.h"
+#include "tokenizer/encodings.h"
 
 namespace morvu {
 namespace {
@@ -224,7 +224,9 @@ struct LimitCase {
   std::int32_t stringOffset;  // where the string under construction starts
 };
 
-void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.what << " (capacity " << row.capacity << ", string at " << row.stringOffset << ")"; }
+void PrintTo(const LimitCase& row, std::ostream* out) {
+  *out << row.what << " (capacity " << row.capacity << ", string at " << row.stringOffset << ")";
+}
 
 class TextPoolLimitTest : public ::testing::TestWithParam<LimitCase> {};
 

@@ -291,10 +291,12 @@ struct Utf16Row {
   int extraBytes = 0;  // an odd trailing byte
 };
 
-void PrintTo(const Utf16Row& row, std::ostream* out) { *out << "units";
+void PrintTo(const Utf16Row& row, std::ostream* out) {
+  *out << "units";
   for (char16_t unit : row.units) *out << " " << std::hex << std::uppercase << static_cast<unsigned>(unit) << std::dec;
   if (row.extraBytes) *out << " and " << row.extraBytes << " odd byte";
-  *out << " give " << row.kind << " ending at unit " << row.endUnits; }
+  *out << " give " << row.kind << " ending at unit " << row.endUnits;
+}
 
 class Utf16Units : public testing::TestWithParam<Utf16Row> {};
 
@@ -335,8 +337,10 @@ INSTANTIATE_TEST_SUITE_P(All, Utf16Units, testing::Values(
     Utf16Row{{}, T::Partial, -1, 1},
     Utf16Row{{u'\r'}, T::TrailingCarriageReturn, -1, 1},
     Utf16Row{{0x0A0D}, T::DataChars, 1},                   // not CR or LF: high byte not 0
-    Utf16Row{{0x3C00}, T::DataChars, 1}),
-    [](const testing::TestParamInfo<Utf16Row>& info) { return test_support::indexedName(info.index, tokenKindName(info.param.kind)); });                 // not "<"
+    Utf16Row{{0x3C00}, T::DataChars, 1}),                  // not "<"
+    [](const testing::TestParamInfo<Utf16Row>& info) {
+      return test_support::indexedName(info.index, tokenKindName(info.param.kind));
+    });
 
 }  // namespace
 }  // namespace morvu

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/event_recorder.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
 #include "support/test_names.h"
 
 namespace {
@@ -21,7 +21,9 @@ struct AttributeCase {
   std::string trace;  // of the first start tag
 };
 
-void PrintTo(const AttributeCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace); }
+void PrintTo(const AttributeCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace);
+}
 
 class AttributeValues : public testing::TestWithParam<AttributeCase> {};
 
@@ -142,7 +144,10 @@ struct AttributeError {
   std::uint64_t column;  // on line 1, of the part after kTypes
 };
 
-void PrintTo(const AttributeError& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error) << " at column " << row.column; }
+void PrintTo(const AttributeError& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
+       << " at column " << row.column;
+}
 
 class AttributeErrors : public testing::TestWithParam<AttributeError> {};
 

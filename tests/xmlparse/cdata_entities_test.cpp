@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/event_recorder.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
 #include "support/test_names.h"
 
 namespace {
@@ -118,7 +118,10 @@ struct EntityCase {
   std::string trace;
 };
 
-void PrintTo(const EntityCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.content) << " gives " << test_support::errorName(row.error) << ", " << test_support::quoted(row.trace); }
+void PrintTo(const EntityCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.content) << " gives " << test_support::errorName(row.error)
+       << ", " << test_support::quoted(row.trace);
+}
 
 class InternalEntity : public testing::TestWithParam<EntityCase> {};
 

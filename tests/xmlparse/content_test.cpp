@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
-#include "morvu.h"
 #include "support/test_names.h"
 
 namespace {
@@ -37,7 +37,9 @@ struct TraceCase {
   std::string trace;
 };
 
-void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace); }
+void PrintTo(const TraceCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace);
+}
 
 class ContentTrace : public testing::TestWithParam<TraceCase> {};
 
@@ -82,7 +84,10 @@ struct ErrorCase {
   std::uint64_t column;
 };
 
-void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error) << " at " << row.line << ":" << row.column; }
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
+       << " at " << row.line << ":" << row.column;
+}
 
 class ContentError : public testing::TestWithParam<ErrorCase> {};
 
@@ -144,7 +149,8 @@ void setSuspendingHandlers(XML_Parser parser, SuspendingRecorder* recorder) {
   XML_SetCharacterDataHandler(parser, suspendAfter<EventRecorder::onText, const XML_Char*, int>);
   XML_SetProcessingInstructionHandler(parser, suspendAfter<EventRecorder::onPi, const XML_Char*, const XML_Char*>);
   XML_SetCommentHandler(parser, suspendAfter<EventRecorder::onComment, const XML_Char*>);
-  XML_SetCdataSectionHandler(parser, suspendAfter<EventRecorder::onCdataStart>, suspendAfter<EventRecorder::onCdataEnd>);
+  XML_SetCdataSectionHandler(parser, suspendAfter<EventRecorder::onCdataStart>,
+                             suspendAfter<EventRecorder::onCdataEnd>);
 }
 
 TEST(ContentSuspension, ResumingAfterEveryEventGivesTheSameEvents) {
@@ -390,7 +396,10 @@ struct ExternalCase {
   std::string trace;
 };
 
-void PrintTo(const ExternalCase& row, std::ostream* out) { *out << row.name << ": entity " << test_support::quoted(row.entityText) << " gives " << test_support::errorName(row.childError) << ", " << test_support::quoted(row.trace); }
+void PrintTo(const ExternalCase& row, std::ostream* out) {
+  *out << row.name << ": entity " << test_support::quoted(row.entityText) << " gives "
+       << test_support::errorName(row.childError) << ", " << test_support::quoted(row.trace);
+}
 
 class ExternalEntity : public testing::TestWithParam<ExternalCase> {};
 

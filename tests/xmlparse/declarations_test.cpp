@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
-#include "morvu.h"
 #include "support/test_names.h"
 
 namespace declaration_tests {
@@ -32,7 +32,9 @@ struct DeclarationCase {
   Events expected;
 };
 
-void PrintTo(const DeclarationCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.expected); }
+void PrintTo(const DeclarationCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.expected);
+}
 
 class DeclarationEvents : public ::testing::TestWithParam<DeclarationCase> {};
 
@@ -143,7 +145,10 @@ struct ErrorCase {
   std::uint64_t column;  // of the error, on line 1
 };
 
-void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error) << " at column " << row.column; }
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
+       << " at column " << row.column;
+}
 
 class DeclarationErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -290,7 +295,10 @@ struct DefaultsCase {
   const char* startTag;  // the recorded start event of the root
 };
 
-void PrintTo(const DefaultsCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " then " << test_support::quoted(row.body) << " gives " << test_support::quoted(row.startTag); }
+void PrintTo(const DefaultsCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " then " << test_support::quoted(row.body)
+       << " gives " << test_support::quoted(row.startTag);
+}
 
 class AttributeDefaults : public ::testing::TestWithParam<DefaultsCase> {};
 

@@ -8,8 +8,8 @@
 
 #include "morvu.h"
 #include "support/event_recorder.h"
-#include "xmlparse/parser.h"
 #include "support/test_names.h"
+#include "xmlparse/parser.h"
 
 namespace {
 
@@ -384,7 +384,10 @@ struct ErrorPositionCase {
   std::uint64_t column;
 };
 
-void PrintTo(const ErrorPositionCase& row, std::ostream* out) { *out << test_support::quoted(row.doc) << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column; }
+void PrintTo(const ErrorPositionCase& row, std::ostream* out) {
+  *out << test_support::quoted(row.doc) << " fails with " << test_support::errorName(row.code) << " at " << row.line
+       << ":" << row.column;
+}
 
 class ErrorPositions : public ::testing::TestWithParam<ErrorPositionCase> {};
 

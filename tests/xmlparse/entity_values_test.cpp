@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
-#include "morvu.h"
 #include "support/test_names.h"
 
 namespace declaration_tests {
@@ -55,7 +55,9 @@ struct ValueCase {
   std::string value;   // the replacement text of e
 };
 
-void PrintTo(const ValueCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " gives e = " << test_support::quoted(row.value); }
+void PrintTo(const ValueCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " gives e = " << test_support::quoted(row.value);
+}
 
 class ExternalSubsetValues : public ::testing::TestWithParam<ValueCase> {};
 
@@ -185,7 +187,10 @@ struct FailureCase {
   XML_ErrorCode childError;
 };
 
-void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " fails with " << test_support::errorName(row.childError); }
+void PrintTo(const FailureCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " fails with "
+       << test_support::errorName(row.childError);
+}
 
 class ExternalSubsetFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -275,7 +280,9 @@ struct StandaloneCase {
   XML_ErrorCode error;
 };
 
-void PrintTo(const StandaloneCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::errorName(row.error); }
+void PrintTo(const StandaloneCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::errorName(row.error);
+}
 
 class StandaloneRules : public ::testing::TestWithParam<StandaloneCase> {};
 
@@ -404,7 +411,9 @@ struct IgnoreCase {
   std::string ignored;  // an ignored section, as the default handler receives it
 };
 
-void PrintTo(const IgnoreCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.events); }
+void PrintTo(const IgnoreCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.events);
+}
 
 class IgnoredSections : public ::testing::TestWithParam<IgnoreCase> {};
 
@@ -461,7 +470,11 @@ struct BytewiseCase {
   const char* valueOfE;     // nullptr: e is not declared
 };
 
-void PrintTo(const BytewiseCase& row, std::ostream* out) { *out << row.name << ": subset " << test_support::quoted(row.subset) << ", v.ent " << test_support::quoted(row.valueEntity) << ", e = " << (row.valueOfE ? test_support::quoted(row.valueOfE) : "undeclared"); }
+void PrintTo(const BytewiseCase& row, std::ostream* out) {
+  *out << row.name << ": subset " << test_support::quoted(row.subset) << ", v.ent "
+       << test_support::quoted(row.valueEntity)
+       << ", e = " << (row.valueOfE ? test_support::quoted(row.valueOfE) : "undeclared");
+}
 
 class ExternalEntitiesFedBytewise : public ::testing::TestWithParam<BytewiseCase> {};
 

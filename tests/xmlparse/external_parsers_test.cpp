@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
-#include "morvu.h"
-#include "xmlparse/parser.h"
 #include "support/test_names.h"
+#include "xmlparse/parser.h"
 
 namespace {
 
@@ -73,7 +73,10 @@ struct ChildCase {
   const char* trace;
 };
 
-void PrintTo(const ChildCase& row, std::ostream* out) { *out << row.title << (row.namespaces ? ", namespaces" : "") << (row.triplets ? ", triplets" : "") << ": " << test_support::quoted(row.trace); }
+void PrintTo(const ChildCase& row, std::ostream* out) {
+  *out << row.title << (row.namespaces ? ", namespaces" : "") << (row.triplets ? ", triplets" : "") << ": "
+       << test_support::quoted(row.trace);
+}
 
 const ChildCase kChildCases[] = {
     {"BindingsAndOpenEntity", true, '|', false, {"=U", "p=V", kXmlBinding, "e"},

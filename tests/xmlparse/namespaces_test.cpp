@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
-#include "morvu.h"
 #include "support/test_names.h"
 
 namespace {
@@ -49,7 +49,9 @@ struct NameCase {
   const char* trace;
 };
 
-void PrintTo(const NameCase& row, std::ostream* out) { *out << row.title << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace); }
+void PrintTo(const NameCase& row, std::ostream* out) {
+  *out << row.title << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace);
+}
 
 const NameCase kNameCases[] = {
     {"NoNamespaceInForce", '|', false, "<a x='1'><b/></a>", "<a x='1'><b></b></a>"},
@@ -119,7 +121,10 @@ struct ErrorCase {
   XML_ErrorCode error;
 };
 
-void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.title << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error); }
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.title << ": " << test_support::quoted(row.document) << " fails with "
+       << test_support::errorName(row.error);
+}
 
 const ErrorCase kErrorCases[] = {
     {"EmptyNameForPrefix", '|', "<a xmlns:p=''/>", XML_ErrorCode::PrefixUndeclared},

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/failing_allocator.h"
 #include "morvu.h"
-#include "xmlparse/parser.h"
+#include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "xmlparse/parser.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "morvu.h"
 #include "support/failing_allocator.h"
+#include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
-#include "support/test_names.h"
 
 namespace {
 
@@ -260,7 +260,9 @@ struct DoctypeCase {
   std::vector<std::string> events;
 };
 
-void PrintTo(const DoctypeCase& row, std::ostream* out) { *out << test_support::quoted(row.doc) << " gives " << ::testing::PrintToString(row.events); }
+void PrintTo(const DoctypeCase& row, std::ostream* out) {
+  *out << test_support::quoted(row.doc) << " gives " << ::testing::PrintToString(row.events);
+}
 
 class DoctypeEvents : public ::testing::TestWithParam<DoctypeCase> {};
 
@@ -289,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     XML_ParamEntityMode::Always,
                     {"doctype r s.dtd [-//A//B x] 1@3:14", "external - - s.dtd -//A//B x", "enddoctype",
                      "start r@6:0"}}),
-    [](const ::testing::TestParamInfo<DoctypeCase>& info) { return test_support::indexedName(info.index, info.param.doc); });
+    test_support::IndexedNameFromField<&DoctypeCase::doc>{});
 
 // The public identifier handed to the start-doctype handler is stored while
 // the declaration is read; a long one outgrows the first block of its store.
@@ -441,7 +443,10 @@ struct PrologErrorCase {
   const XML_Char* encoding = nullptr;  // named by the caller; kDollarAsTilde is described by a handler
 };
 
-void PrintTo(const PrologErrorCase& row, std::ostream* out) { *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string()) << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column; }
+void PrintTo(const PrologErrorCase& row, std::ostream* out) {
+  *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string())
+       << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column;
+}
 
 const XML_Char kDollarAsTilde[] = "x-dollar-as-tilde";
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
-#include "support/test_names.h"
 
 namespace {
 
@@ -146,7 +146,10 @@ struct LimitCase {
   XML_ErrorCode expected;
 };
 
-void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.what << " (threshold " << row.threshold << ", factor " << row.limit << ") gives " << test_support::errorName(row.expected); }
+void PrintTo(const LimitCase& row, std::ostream* out) {
+  *out << row.what << " (threshold " << row.threshold << ", factor " << row.limit << ") gives "
+       << test_support::errorName(row.expected);
+}
 
 class AmplificationLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
@@ -191,7 +194,10 @@ struct TraceCase {
   const char* shownBytes;  // null: no trace at all
 };
 
-void PrintTo(const TraceCase& row, std::ostream* out) { *out << "level " << test_support::quoted(row.level) << " shows " << (row.shownBytes ? test_support::quoted(row.shownBytes) : "no trace"); }
+void PrintTo(const TraceCase& row, std::ostream* out) {
+  *out << "level " << test_support::quoted(row.level) << " shows "
+       << (row.shownBytes ? test_support::quoted(row.shownBytes) : "no trace");
+}
 
 class AccountingTraceTest : public ::testing::TestWithParam<TraceCase> {};
 
@@ -228,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, AccountingTraceTest,
                                            TraceCase{"3", "abcdefghijklmnopqrstuvwxyz\\\"12\\\\"},
                                            TraceCase{"2x", nullptr}, TraceCase{"99999999999999999999999", nullptr},
                                            TraceCase{"4294967298", nullptr}),
-    [](const ::testing::TestParamInfo<TraceCase>& info) { return test_support::indexedName(info.index, info.param.level); });
+                         test_support::IndexedNameFromField<&TraceCase::level>{});
 
 TEST(AccountingTraceTest, LevelOneReportsOnlyTheAbort) {
   EnvironmentGuard env("MORVU_ACCOUNTING_DEBUG", "1");
@@ -376,7 +382,10 @@ struct ChildAccountingCase {
   std::uint64_t indirect;
 };
 
-void PrintTo(const ChildAccountingCase& row, std::ostream* out) { *out << row.name << ": " << test_support::quoted(row.document) << " with entity " << test_support::quoted(row.entityText) << " gives direct " << row.direct << ", indirect " << row.indirect; }
+void PrintTo(const ChildAccountingCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " with entity "
+       << test_support::quoted(row.entityText) << " gives direct " << row.direct << ", indirect " << row.indirect;
+}
 
 class ChildAccounting : public ::testing::TestWithParam<ChildAccountingCase> {};
 
