@@ -495,6 +495,7 @@ TEST_P(ExternalEntitiesFedBytewise, GiveTheEventsOfTheWholeText) {
         << how << ": " << XML_ErrorString(recorder.error());
     EXPECT_EQ(declarationOf(recorder, "e"), c.valueOfE ? "entity e 0 " + internalValue(c.valueOfE) : "") << how;
     EXPECT_EQ(recorder.events(kWithoutText).back(), "<r>") << how;
+    EXPECT_EQ(recorder.childErrors.size(), recorder.entityRequests.size()) << how << ": an entity was not served";
     if (bytewise) {
       EXPECT_EQ(recorder.events(kWithoutText), eventsOfWhole);
     }
