@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "error_details.h"
 #include "input_feed.h"
 
 namespace morvu::tools {
@@ -42,8 +43,12 @@ bool hasUriScheme(const char* id) {
 
 }  // namespace
 
-EntityLoader::EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath)
-    : m_options(options), m_documentFrame{this, nullptr, documentPath, 0} {
+EntityLoader::EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath,
+                           const std::string& displayName, DiagnosticLog& log, OpenElements* openElements)
+    : m_options(options),
+      m_documentFrame{this, nullptr, documentPath, displayName, 0},
+      m_log(log),
+      m_openElements(openElements) {
   if (!options.explicitRoot.empty())
     m_root = realPath(options.explicitRoot);
   else if (documentPath.empty())
@@ -97,9 +102,16 @@ int EntityLoader::onExternalEntityRef(XML_Parser arg, const XML_Char* context, c
   try {
     return referrer.loader->readEntity(referrer, context, base, systemId) ? 1 : 0;
   } catch (const std::bad_alloc&) {
-    std::fputs("morvu-check: out of memory while reading an entity\n", stderr);
+    referrer.loader->m_log.addToolMessage(Severity::Error, "out of memory while reading an entity");
     return 0;  // fails the parse; no exception may unwind through the parser
   }
+}
+
+bool EntityLoader::refuse(const Frame& referrer, const std::string& message) {
+  m_log.add(currentPlace(referrer.parser, referrer.displayName), Severity::Error, message);
+  reportSourceLine(referrer.parser, m_log);
+  m_reportedFailure = true;
+  return false;
 }
 
 // A null context announces the external subset or an external parameter entity.
@@ -108,40 +120,51 @@ bool EntityLoader::readEntity(Frame& referrer, const XML_Char* context, const XM
   const bool wanted = context ? m_options.readGeneralEntities : m_options.readParameterEntities;
   if (!wanted) return true;  // not reading it is what a non-validating processor may do
 
-  const char* referrerName = referrer.path.empty() ? "<stdin>" : referrer.path.c_str();
-  const char* id = systemId ? systemId : "";
-  if (referrer.depth >= kMaxEntityDepth) {
-    std::fprintf(stderr, "%s: not reading \"%s\": entities nested too deeply\n", referrerName, id);
-    return false;
-  }
+  const std::string id = systemId ? systemId : "";
+  if (referrer.depth >= kMaxEntityDepth) return refuse(referrer, "not reading \"" + id + "\": entities nested too deeply");
   std::string whyRefused;
   const std::string path = resolve(base ? base : referrer.path.c_str(), systemId, whyRefused);
-  if (path.empty()) {
-    std::fprintf(stderr, "%s: not reading \"%s\": %s\n", referrerName, id, whyRefused.c_str());
-    return false;
-  }
+  if (path.empty()) return refuse(referrer, "not reading \"" + id + "\": " + whyRefused);
   // Everything that allocates happens before the child parser exists.
-  Frame frame{this, nullptr, path, referrer.depth + 1};
+  Frame frame{this, nullptr, path, displayPath(path), referrer.depth + 1};
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", referrerName, path.c_str(), std::strerror(errno));
-    return false;
-  }
+  if (!file) return refuse(referrer, "cannot open " + frame.displayName + ": " + std::strerror(errno));
   XML_Parser child = XML_ExternalEntityParserCreate(referrer.parser, context, nullptr);
   if (!child) {
     std::fclose(file);
-    std::fprintf(stderr, "%s: cannot create a parser for %s\n", referrerName, path.c_str());
-    return false;
+    return refuse(referrer, "cannot create a parser for " + frame.displayName);
   }
   frame.parser = child;
   XML_SetBase(child, path.c_str());
   XML_SetExternalEntityRefHandlerArg(child, &frame);
+  XML_Parser outerParser = nullptr;
+  const std::string* outerFile = nullptr;
+  if (m_openElements) {
+    outerParser = m_openElements->parser;
+    outerFile = m_openElements->file;
+    m_openElements->parser = child;
+    m_openElements->file = &frame.displayName;
+  }
   const FeedOutcome outcome = feedStream(child, file, pieceSizeFor(file, m_options.chunkSize), afterPiece, m_bytesRead);
-  if (outcome == FeedOutcome::NotWellFormed) printParseError(child, path);
-  if (outcome == FeedOutcome::ReadFailed) std::fprintf(stderr, "%s: read error\n", path.c_str());
+  const int readErrno = errno;
+  if (outcome == FeedOutcome::NotWellFormed) {
+    const bool causeShown = m_reportedFailure && XML_GetErrorCode(child) == XML_ErrorCode::ExternalEntityRefFailed;
+    if (!causeShown) reportParseError(child, frame.displayName, m_openElements, m_log);
+  } else if (outcome == FeedOutcome::ReadFailed) {
+    m_log.add({frame.displayName}, Severity::Error, std::string("read failed: ") + std::strerror(readErrno));
+  }
+  if (m_openElements) {
+    m_openElements->parser = outerParser;
+    m_openElements->file = outerFile;
+  }
   std::fclose(file);
   XML_ParserFree(child);
-  return outcome == FeedOutcome::WellFormed;
+  if (outcome == FeedOutcome::WellFormed) return true;
+  m_log.add(currentPlace(referrer.parser, referrer.displayName), Severity::Note,
+            "in \"" + id + "\", included from here");
+  reportSourceLine(referrer.parser, m_log);
+  m_reportedFailure = true;
+  return false;
 }
 
 }  // namespace morvu::tools
