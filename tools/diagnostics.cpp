@@ -163,10 +163,14 @@ std::string displayPath(const std::string& path) {
   if (path.empty() || path == "-") return path;
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path absolute = fs::absolute(fs::path(path), error).lexically_normal();
+  const fs::path given(path);
+  if (given.is_relative() && given.lexically_normal().begin()->string() != "..")
+    return given.lexically_normal().generic_string();
+  const fs::path absolute = fs::absolute(given, error).lexically_normal();
   if (error) return path;
-  const fs::path current = fs::current_path(error);
-  if (error) return absolute.generic_string();
+  // The tool never changes its directory; asking once saves a system call per file.
+  static const fs::path current = fs::current_path(error);
+  if (current.empty()) return absolute.generic_string();
   const fs::path relative = absolute.lexically_relative(current);
   if (relative.empty() || *relative.begin() == "..") return absolute.generic_string();
   return relative.generic_string();

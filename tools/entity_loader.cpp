@@ -48,17 +48,18 @@ EntityLoader::EntityLoader(const EntityLoaderOptions& options, const std::string
     : m_options(options),
       m_documentFrame{this, nullptr, documentPath, displayName, 0},
       m_log(log),
-      m_openElements(openElements) {
-  if (!options.explicitRoot.empty())
-    m_root = realPath(options.explicitRoot);
-  else if (documentPath.empty())
-    m_root = realPath(".");
-  else
-    m_root = realPath(directoryOf(documentPath));
-  if (m_root == "/") m_root.clear();  // "/" + "/" would never match
-}
+      m_openElements(openElements) {}
 
 void EntityLoader::attach(XML_Parser parser) {
+  // Found here rather than for every document: most are checked without
+  // reading entities, and the real path costs a system call per component.
+  if (!m_options.explicitRoot.empty())
+    m_root = realPath(m_options.explicitRoot);
+  else if (m_documentFrame.path.empty())
+    m_root = realPath(".");
+  else
+    m_root = realPath(directoryOf(m_documentFrame.path));
+  if (m_root == "/") m_root.clear();  // "/" + "/" would never match
   m_documentFrame.parser = parser;
   if (!m_documentFrame.path.empty()) XML_SetBase(parser, m_documentFrame.path.c_str());
   XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);

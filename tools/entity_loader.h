@@ -38,7 +38,8 @@ class EntityLoader {
   EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath, const std::string& displayName,
                DiagnosticLog& log, OpenElements* openElements);
 
-  // Installs the external-entity-reference handler on the document's parser.
+  // Installs the external-entity-reference handler on the document's parser
+  // and finds the entity root; call before resolve().
   void attach(XML_Parser parser);
 
   std::uint64_t bytesRead() const { return m_bytesRead; }

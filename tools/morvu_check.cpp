@@ -85,11 +85,12 @@ class Run {
       : m_options(options), m_files(std::move(files)), m_style(styleFor(options)) {}
 
   int execute() {
-    const std::uint64_t total = totalSize(m_files);
-    const bool showProgress =
+    const bool mayShowProgress =
         !m_options.quiet && (m_options.progress == ProgressChoice::Always ||
-                             (m_options.progress == ProgressChoice::Auto && isTerminal(stderr) &&
-                              total > kProgressThreshold));
+                             (m_options.progress == ProgressChoice::Auto && isTerminal(stderr)));
+    const std::uint64_t total = mayShowProgress ? totalSize(m_files) : 0;
+    const bool showProgress =
+        mayShowProgress && (m_options.progress == ProgressChoice::Always || total > kProgressThreshold);
     if (showProgress)
       m_progress = std::make_unique<ProgressLine>(
           total, m_files.size(),
