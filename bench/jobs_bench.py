@@ -2,8 +2,8 @@
 """morvu-check -j on many real files: against -j 1 and against xmllint.
 
 Collects the XML files that the installed Debian packages ship (by default
-under /usr/share, regular files only, with the extensions morvu-check -r
-takes), then times, round after round with the contenders interleaved and
+under /usr/share, /usr/lib and /etc; regular files only, with the extensions
+that morvu-check -r takes), then times, round after round with the contenders interleaved and
 their order rotated:
 
   morvu-check -j N FILES...      for each N given with --jobs
@@ -50,13 +50,14 @@ def timed(command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True, help="the morvu-check program")
-    parser.add_argument("--root", action="append", help="directory to collect files from (default /usr/share)")
+    parser.add_argument("--root", action="append",
+                        help="directory to collect files from (default /usr/share, /usr/lib and /etc)")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--jobs", default="2,4,8", help="comma-separated values of -j besides 1")
     parser.add_argument("--limit", type=int, default=0, help="use at most this many files")
     args = parser.parse_args()
 
-    files = collect(args.root or ["/usr/share"], args.limit)
+    files = collect(args.root or ["/usr/share", "/usr/lib", "/etc"], args.limit)
     if not files:
         sys.exit("no files found")
     size = sum(os.path.getsize(f) for f in files)

@@ -18,6 +18,10 @@ namespace {
 constexpr int kMaxSequenceLength = 4;
 // Four-byte leads are rare; a bounded search finds whether any sequence decodes.
 constexpr int kFourByteProbePairs = 64;
+// A lead byte gets its row of 256 decoded characters once it has been met this
+// often: a short document with many different leads would otherwise decode
+// far more sequences than it holds.
+constexpr int kUsesBeforeRow = 32;
 
 enum class Decoded { OneCharacter, NoCharacter, SeveralCharacters, Incomplete, Invalid };
 
@@ -32,8 +36,27 @@ struct EncodingData {
   iconv_t converter;
   void* memoryParser;
   signed char sequenceLength[256];
+  unsigned char leadUses[256];
   int* twoByteRows[256];
 };
+
+// The order in which the bytes after a lead are tried: trail bytes of the
+// common multi-byte encodings come first, so that the first try usually decodes.
+constexpr unsigned char secondByteAt(int i) {
+  return static_cast<unsigned char>(i < 0x5F   ? 0xA1 + i
+                                    : i < 0x80 ? 0x80 + (i - 0x5F)
+                                    : i < 0xC0 ? 0x40 + (i - 0x80)
+                                               : i - 0xC0);
+}
+
+constexpr bool triesEverySecondByte() {
+  bool tried[256] = {};
+  for (int i = 0; i < 256; ++i) tried[secondByteAt(i)] = true;
+  for (bool t : tried)
+    if (!t) return false;
+  return true;
+}
+static_assert(triesEverySecondByte());
 
 void* allocate(void* memoryParser, std::size_t size) {
   return memoryParser ? XML_MemMalloc(static_cast<XML_Parser>(memoryParser), size) : std::malloc(size);
@@ -76,19 +99,19 @@ int leadSequenceLength(iconv_t converter, unsigned char lead) {
   unsigned char bytes[kMaxSequenceLength] = {lead};
   unsigned char incompleteSeconds[256];
   int incompleteCount = 0;
-  for (int second = 0; second < 256; ++second) {
-    bytes[1] = static_cast<unsigned char>(second);
+  for (int i = 0; i < 256; ++i) {
+    bytes[1] = secondByteAt(i);
     const DecodeResult r = decode(converter, bytes, 2);
     if (r.kind == Decoded::NoCharacter) return -1;
     if (r.kind == Decoded::OneCharacter || r.kind == Decoded::SeveralCharacters) return 2;
-    if (r.kind == Decoded::Incomplete) incompleteSeconds[incompleteCount++] = static_cast<unsigned char>(second);
+    if (r.kind == Decoded::Incomplete) incompleteSeconds[incompleteCount++] = bytes[1];
   }
   unsigned char incompletePairs[kFourByteProbePairs][2];
   int pairCount = 0;
   for (int i = 0; i < incompleteCount; ++i) {
     bytes[1] = incompleteSeconds[i];
     for (int third = 0; third < 256; ++third) {
-      bytes[2] = static_cast<unsigned char>(third);
+      bytes[2] = secondByteAt(third);
       const DecodeResult r = decode(converter, bytes, 3);
       if (r.kind == Decoded::NoCharacter) return -1;
       if (r.kind == Decoded::OneCharacter || r.kind == Decoded::SeveralCharacters) return 3;
@@ -102,7 +125,7 @@ int leadSequenceLength(iconv_t converter, unsigned char lead) {
     bytes[1] = incompletePairs[i][0];
     bytes[2] = incompletePairs[i][1];
     for (int fourth = 0; fourth < 256; ++fourth) {
-      bytes[3] = static_cast<unsigned char>(fourth);
+      bytes[3] = secondByteAt(fourth);
       const DecodeResult r = decode(converter, bytes, 4);
       if (r.kind == Decoded::NoCharacter) return -1;
       if (r.kind == Decoded::OneCharacter || r.kind == Decoded::SeveralCharacters) return 4;
@@ -137,7 +160,11 @@ int convertSequence(void* opaque, const char* sequence) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(sequence);
   const int length = data.sequenceLength[bytes[0]];
   if (length == 2) {
-    if (!data.twoByteRows[bytes[0]]) data.twoByteRows[bytes[0]] = buildTwoByteRow(data, bytes[0]);
+    unsigned char& uses = data.leadUses[bytes[0]];
+    if (uses < kUsesBeforeRow)
+      ++uses;
+    else if (!data.twoByteRows[bytes[0]])
+      data.twoByteRows[bytes[0]] = buildTwoByteRow(data, bytes[0]);
     if (const int* row = data.twoByteRows[bytes[0]]) return row[bytes[1]];
   }
   if (length < 2) return -1;
@@ -253,6 +280,7 @@ MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, co
   data->memoryParser = memoryParser;
   std::memcpy(data->sequenceLength, lengths, sizeof lengths);
   for (int*& row : data->twoByteRows) row = nullptr;
+  std::memset(data->leadUses, 0, sizeof data->leadUses);
   info->data = data;
   info->convert = convertSequence;
   info->release = releaseData;
