@@ -83,7 +83,8 @@ def main():
             times[name].append(measured[name])
             ratios[name].append(measured[name] / measured["morvu-check -j 1"])
 
-    print("%d files, %.1f MB, %d rounds, %d cores" % (len(files), size / 1e6, args.rounds, os.cpu_count()))
+    print("%d files, %.1f MB, %d rounds, %d cores, load average %.1f at the end"
+          % (len(files), size / 1e6, args.rounds, os.cpu_count(), os.getloadavg()[0]))
     print()
     print("| contender | median wall time (s) | MB/s | time / (-j 1), median of rounds |")
     print("|---|---:|---:|---:|")

@@ -141,7 +141,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine result;
   CheckOptions& options = result.options;
   bool onlyFiles = false;
-  bool explicitOutputWithQuiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (onlyFiles || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -241,8 +240,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       return usageError("unknown option " + std::string(argument));
     }
   }
-  explicitOutputWithQuiet = options.quiet && options.output != OutputMode::None;
-  if (explicitOutputWithQuiet) return usageError("--quiet excludes --canonical and --events");
+  if (options.quiet && options.output != OutputMode::None)
+    return usageError("--quiet excludes --canonical and --events");
   if (!options.recursive && (options.followLinks || !options.globs.empty()))
     return usageError(std::string(options.followLinks ? "--follow" : "--glob") + " needs -r");
   if (options.files.empty()) options.files.emplace_back("-");

@@ -1,11 +1,12 @@
 #include "entity_loader.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "error_details.h"
 #include "input_feed.h"
@@ -17,10 +18,15 @@ namespace {
 // the stack could run out.
 constexpr int kMaxEntityDepth = 64;
 
-std::string realPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return {};
-  return resolved;
+// The path with symbolic links followed, or empty with the reason.
+std::string realPath(const std::string& path, std::string* whyNot = nullptr) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) {
+    if (whyNot) *whyNot = error.message();
+    return {};
+  }
+  return real.generic_string();
 }
 
 std::string directoryOf(const std::string& path) {
@@ -85,9 +91,10 @@ std::string EntityLoader::resolve(const char* base, const char* systemId, std::s
   } else {
     candidate = (base && *base ? directoryOf(base) : std::string(".")) + "/" + systemId;
   }
-  std::string resolved = realPath(candidate);
+  std::string whyNot;
+  std::string resolved = realPath(candidate, &whyNot);
   if (resolved.empty()) {
-    whyRefused = std::string("cannot open: ") + std::strerror(errno);
+    whyRefused = "cannot open: " + whyNot;
     return {};
   }
   if (resolved.compare(0, m_root.size() + 1, m_root + "/") != 0) {
