@@ -88,8 +88,8 @@ DecodeResult decode(iconv_t converter, const unsigned char* bytes, int length) {
   const std::size_t produced = (sizeof output - outLeft) / 4;
   if (produced == 0) return {Decoded::NoCharacter, -1};
   if (produced > 1) return {Decoded::SeveralCharacters, -1};
-  const std::uint32_t codePoint = output[0] | (output[1] << 8) | (output[2] << 16) |
-                                  (static_cast<std::uint32_t>(output[3]) << 24);
+  const std::uint32_t codePoint =
+      output[0] | (output[1] << 8) | (output[2] << 16) | (static_cast<std::uint32_t>(output[3]) << 24);
   return {Decoded::OneCharacter, codePoint > 0x10FFFF ? -1 : static_cast<int>(codePoint)};
 }
 
@@ -240,8 +240,7 @@ XML_IconvStatus buildMap(iconv_t converter, int* map, signed char* lengths, bool
   }
   for (int b = 0; b < 256; ++b) {
     if (isMarkupByte(b) && map[b] != b) return XML_IconvStatus::NotAsciiCompatible;
-    if (map[b] >= 0 && map[b] < 0x80 && isMarkupByte(map[b]) && map[b] != b)
-      return XML_IconvStatus::NotAsciiCompatible;
+    if (map[b] >= 0 && map[b] < 0x80 && isMarkupByte(map[b]) && map[b] != b) return XML_IconvStatus::NotAsciiCompatible;
   }
   return XML_IconvStatus::Ok;
 }
@@ -265,8 +264,8 @@ MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, co
 
   signed char lengths[256];
   bool hasLeads = false;
-  const XML_IconvStatus status = writesShiftSequences(name) ? XML_IconvStatus::Stateful
-                                                            : buildMap(converter, info->map, lengths, hasLeads);
+  const XML_IconvStatus status =
+      writesShiftSequences(name) ? XML_IconvStatus::Stateful : buildMap(converter, info->map, lengths, hasLeads);
   if (status != XML_IconvStatus::Ok || !hasLeads) {
     ::iconv_close(converter);
     return status;

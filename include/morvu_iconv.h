@@ -44,11 +44,11 @@
 #ifdef __cplusplus
 /** Why an encoding could or could not be described. */
 enum class XML_IconvStatus : int {
-  Ok = 0,                  /**< The map was filled. */
-  UnknownName = 1,         /**< iconv does not know the name, or cannot convert it to Unicode. */
-  Stateful = 2,            /**< Shift sequences change the meaning of later bytes (ISO-2022-JP). */
-  NotAsciiCompatible = 3,  /**< A byte of the XML markup does not stand for itself (UTF-32, EBCDIC). */
-  OutOfMemory = 4,         /**< The conversion state or the handler data could not be allocated. */
+  Ok = 0,                 /**< The map was filled. */
+  UnknownName = 1,        /**< iconv does not know the name, or cannot convert it to Unicode. */
+  Stateful = 2,           /**< Shift sequences change the meaning of later bytes (ISO-2022-JP). */
+  NotAsciiCompatible = 3, /**< A byte of the XML markup does not stand for itself (UTF-32, EBCDIC). */
+  OutOfMemory = 4,        /**< The conversion state or the handler data could not be allocated. */
 };
 extern "C" {
 #else

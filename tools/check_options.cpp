@@ -181,8 +181,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       if (mode != "unless-standalone" && mode != "always")
         return usageError("--param-entities takes unless-standalone or always, not '" + std::string(mode) + "'");
       options.entities.readParameterEntities = true;
-      options.paramEntityMode =
-          mode == "always" ? XML_ParamEntityMode::Always : XML_ParamEntityMode::UnlessStandalone;
+      options.paramEntityMode = mode == "always" ? XML_ParamEntityMode::Always : XML_ParamEntityMode::UnlessStandalone;
     } else if ((name == "-x" || name == "--external-entities") && noValue()) {
       options.entities.readGeneralEntities = true;
     } else if ((name == "--canonical" || name == "--events") && noValue()) {
@@ -196,10 +195,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
       options.showSource = false;
     } else if (name == "--color") {
       const std::string_view when = attached ? attached : "auto";
-      if (when == "auto") options.color = ColorChoice::Auto;
-      else if (when == "always") options.color = ColorChoice::Always;
-      else if (when == "never") options.color = ColorChoice::Never;
-      else return usageError("--color takes auto, always or never, not '" + std::string(when) + "'");
+      if (when == "auto")
+        options.color = ColorChoice::Auto;
+      else if (when == "always")
+        options.color = ColorChoice::Always;
+      else if (when == "never")
+        options.color = ColorChoice::Never;
+      else
+        return usageError("--color takes auto, always or never, not '" + std::string(when) + "'");
     } else if (name == "--progress" && noValue()) {
       options.progress = ProgressChoice::Always;
     } else if ((name == "-q" || name == "--quiet") && noValue()) {
@@ -228,13 +231,15 @@ CommandLine parseCommandLine(int argc, char** argv) {
       const char* dir = value();
       if (!dir) return usageError("--entity-root needs a directory");
       std::error_code error;
-      if (!std::filesystem::is_directory(dir, error)) return usageError("--entity-root: no such directory: " + std::string(dir));
+      if (!std::filesystem::is_directory(dir, error))
+        return usageError("--entity-root: no such directory: " + std::string(dir));
       options.entities.explicitRoot = dir;
     } else if (name == "--chunk-size") {
       const char* number = value();
       long size = 0;
       if (!parseNumber(number, 1, kMaxChunkSize, size))
-        return usageError("--chunk-size takes a number from 1 to 1073741824, not '" + std::string(number ? number : "") + "'");
+        return usageError("--chunk-size takes a number from 1 to 1073741824, not '" +
+                          std::string(number ? number : "") + "'");
       options.chunkSize = size;
     } else {
       return usageError("unknown option " + std::string(argument));

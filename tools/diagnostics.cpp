@@ -27,12 +27,21 @@ struct ShownCharacter {
 // East Asian ranges, else 1 (a small table is enough for a caret).
 int displayWidth(std::uint32_t c) {
   if ((c >= 0x300 && c <= 0x36F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) return 0;
-  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD))
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) || (c >= 0xAC00 && c <= 0xD7A3) ||
+      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+      (c >= 0x20000 && c <= 0x3FFFD))
     return 2;
   return 1;
+}
+
+// The length of the UTF-8 sequence a byte starts, 0 for a byte that starts none.
+std::size_t sequenceLength(unsigned char lead) {
+  return lead < 0x80                    ? 1
+         : lead >= 0xF0 && lead <= 0xF4 ? 4
+         : lead >= 0xE0 && lead < 0xF0  ? 3
+         : lead >= 0xC2 && lead < 0xE0  ? 2
+                                        : 0;
 }
 
 // Splits UTF-8 text into shown characters; false when it is not valid UTF-8
@@ -41,7 +50,7 @@ bool splitCharacters(std::string_view text, int startColumn, std::vector<ShownCh
   int column = startColumn;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    const std::size_t length = sequenceLength(lead);
     if (length == 0 || lead == 0 || i + length > text.size()) return false;
     std::uint32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
@@ -50,8 +59,10 @@ bool splitCharacters(std::string_view text, int startColumn, std::vector<ShownCh
       c = (c << 6) | (next & 0x3F);
     }
     int width = displayWidth(c);
-    if (c == '\t') width = kTabStop - column % kTabStop;
-    else if (c < 0x20 || c == 0x7F) width = 1;  // shown as '?'
+    if (c == '\t')
+      width = kTabStop - column % kTabStop;
+    else if (c < 0x20 || c == 0x7F)
+      width = 1;  // shown as '?'
     out.push_back({text.substr(i, length), width});
     column += width;
     i += length;
@@ -72,7 +83,9 @@ void appendShown(std::string& out, const ShownCharacter& shown) {
 }  // namespace
 
 void DiagnosticLog::appendSeverity(Severity severity) {
-  const std::string_view word = severity == Severity::Error ? "error" : severity == Severity::Warning ? "warning" : "note";
+  const std::string_view word = severity == Severity::Error     ? "error"
+                                : severity == Severity::Warning ? "warning"
+                                                                : "note";
   const std::string_view color = severity == Severity::Error ? kRed : severity == Severity::Warning ? kMagenta : kCyan;
   if (m_style.color) m_text += color;
   m_text += word;
@@ -157,6 +170,11 @@ std::string DiagnosticLog::take() {
   std::string taken;
   taken.swap(m_text);
   return taken;
+}
+
+bool isValidUtf8(std::string_view text) {
+  std::vector<ShownCharacter> characters;
+  return splitCharacters(text, 0, characters);
 }
 
 std::string displayPath(const std::string& path) {

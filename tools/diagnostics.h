@@ -59,6 +59,9 @@ class DiagnosticLog {
   std::string m_text;
 };
 
+// Whether the bytes are UTF-8 without NUL bytes, and so can be shown as they are.
+bool isValidUtf8(std::string_view text);
+
 // A path as printed in diagnostics: relative to the current directory when it
 // lies below it, otherwise absolute; "-" stays as it is.
 std::string displayPath(const std::string& path);

@@ -42,8 +42,8 @@ DiagnosticStyle styleFor(const CheckOptions& options) {
   style.showSource = options.showSource;
   const char* noColor = std::getenv("NO_COLOR");
   const bool colorWanted = noColor == nullptr || *noColor == '\0';
-  style.color = options.color == ColorChoice::Always ||
-                (options.color == ColorChoice::Auto && colorWanted && isTerminal(stderr));
+  style.color =
+      options.color == ColorChoice::Always || (options.color == ColorChoice::Auto && colorWanted && isTerminal(stderr));
   const int columns = terminalColumns(stderr);
   style.width = columns > 0 ? columns : kDefaultWidth;
   return style;
@@ -69,13 +69,12 @@ std::string megabytesPerSecond(std::uint64_t bytes, double seconds) {
 
 std::string statsLine(const std::string& name, const DocumentFigures& figures) {
   char text[256];
-  std::snprintf(text, sizeof text,
-                ": %llu elements, %llu attributes, %llu characters, depth %llu, %llu bytes, %.6f s, ",
-                static_cast<unsigned long long>(figures.counts.elements),
-                static_cast<unsigned long long>(figures.counts.attributes),
-                static_cast<unsigned long long>(figures.counts.characters),
-                static_cast<unsigned long long>(figures.maximumDepth), static_cast<unsigned long long>(figures.bytes),
-                figures.seconds);
+  std::snprintf(
+      text, sizeof text, ": %llu elements, %llu attributes, %llu characters, depth %llu, %llu bytes, %.6f s, ",
+      static_cast<unsigned long long>(figures.counts.elements),
+      static_cast<unsigned long long>(figures.counts.attributes),
+      static_cast<unsigned long long>(figures.counts.characters), static_cast<unsigned long long>(figures.maximumDepth),
+      static_cast<unsigned long long>(figures.bytes), figures.seconds);
   return name + text + megabytesPerSecond(figures.bytes, figures.seconds) + "\n";
 }
 

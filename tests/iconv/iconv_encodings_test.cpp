@@ -2,7 +2,6 @@
 // a UTF-8 original report the same characters as the original, in one piece
 // and byte by byte; encodings that do not fit a byte map are refused.
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 #include <string>
@@ -140,8 +139,8 @@ TEST_P(RefusesTheEncoding, WithTheReason) {
   XML_EncodingInfo info;
   EXPECT_EQ(XML_IconvDescribeEncoding(nullptr, GetParam().encoding, &info), GetParam().status);
   EXPECT_EQ(info.release, nullptr);
-  const Report read = parse("<?xml version=\"1.0\" encoding=\"" + std::string(GetParam().encoding) + "\"?><r/>",
-                            Pieces::Whole);
+  const Report read =
+      parse("<?xml version=\"1.0\" encoding=\"" + std::string(GetParam().encoding) + "\"?><r/>", Pieces::Whole);
   EXPECT_EQ(read.error, XML_ErrorCode::UnknownEncoding);
 }
 
@@ -171,8 +170,7 @@ TEST(IconvEncodings, MultiByteNamesFollowTheNameRules) {
 
 TEST(IconvEncodings, StatusStringsAreReadableFromC) {
   EXPECT_STREQ(morvuIconvCViewReason(), XML_IconvStatusString(XML_IconvStatus::Stateful));
-  EXPECT_NE(std::string(XML_IconvStatusString(XML_IconvStatus::NotAsciiCompatible)).find("ASCII"),
-            std::string::npos);
+  EXPECT_NE(std::string(XML_IconvStatusString(XML_IconvStatus::NotAsciiCompatible)).find("ASCII"), std::string::npos);
 }
 
 }  // namespace
