@@ -99,6 +99,8 @@ class Run {
     int jobs = m_options.jobs;
     if (jobs == 0) jobs = m_files.size() > 1 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : 1;
     jobs = std::min<int>(jobs, static_cast<int>(std::max<std::size_t>(1, m_files.size())));
+    // Standard input named twice is read twice in turn, never by two threads at once.
+    if (std::count(m_files.begin(), m_files.end(), "-") > 1) jobs = 1;
     if (jobs == 1)
       checkInOrder();
     else
