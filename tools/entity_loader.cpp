@@ -147,7 +147,9 @@ bool EntityLoader::readEntity(Frame& referrer, const XML_Char* context, const XM
   XML_SetExternalEntityRefHandlerArg(child, &frame);
   XML_Parser outerParser = nullptr;
   const std::string* outerFile = nullptr;
+  std::size_t outerDepth = 0;
   if (m_openElements) {
+    outerDepth = m_openElements->depth();
     outerParser = m_openElements->parser;
     outerFile = m_openElements->file;
     m_openElements->parser = child;
@@ -164,6 +166,7 @@ bool EntityLoader::readEntity(Frame& referrer, const XML_Char* context, const XM
   if (m_openElements) {
     m_openElements->parser = outerParser;
     m_openElements->file = outerFile;
+    m_openElements->forgetDeeperThan(outerDepth);
   }
   std::fclose(file);
   XML_ParserFree(child);

@@ -32,6 +32,13 @@ class OpenElements {
   }
   void declareEncoding(const char* name) { declaredEncoding = name ? name : ""; }
 
+  // Elements opened by an entity parser that failed are forgotten with it,
+  // since the file their records point to is gone.
+  std::size_t depth() const { return m_depth; }
+  void forgetDeeperThan(std::size_t depth) {
+    if (depth < m_depth) m_depth = depth;
+  }
+
   const OpenElement* innermost() const { return m_depth ? &m_stack[m_depth - 1] : nullptr; }
   bool isBound(const std::string& prefix) const;
   std::uint64_t maximumDepth() const { return m_maximumDepth; }
