@@ -432,6 +432,18 @@ TEST_F(MorvuCheck, ShowsProgressWhenForcedAndErasesIt) {
   EXPECT_EQ(result.err.back(), '\r');
 }
 
+TEST_F(MorvuCheck, ShowsWhichFileTheProgressIsAt) {
+  writeFile(path("bad.xml"), "<a>");
+  const ToolRun result = run({"--progress", "-j", "2", hello(), path("bad.xml"), hello()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(" of 3"), std::string::npos) << result.err;
+  // The diagnostics are whole lines, not mixed with the progress line.
+  const std::size_t diagnostic = result.err.find(path("bad.xml") + ":1:4: error: ");
+  ASSERT_NE(diagnostic, std::string::npos) << result.err;
+  EXPECT_TRUE(diagnostic == 0 || result.err[diagnostic - 1] == '\r' || result.err[diagnostic - 1] == '\n')
+      << result.err;
+}
+
 TEST_F(MorvuCheck, QuietPrintsNothing) {
   writeFile(path("bad.xml"), "<a>");
   for (const std::vector<std::string>& arguments :

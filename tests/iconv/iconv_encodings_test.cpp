@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,43 @@ TEST(IconvEncodings, MultiByteNamesFollowTheNameRules) {
   // U+3001 (ideographic comma) is not a name character.
   const std::string document = fromUtf8("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><名、/>", "Shift_JIS");
   EXPECT_NE(parse(document, Pieces::Whole).error, XML_ErrorCode::NoError);
+}
+
+TEST(IconvEncodings, NamespaceAwareParsersReadPrefixedNames) {
+  const std::string document = fromUtf8(
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><名:文書 xmlns:名=\"urn:名\" 名:属性=\"値\"/>", "Shift_JIS");
+  Report report;
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  XML_SetUserData(parser, &report);
+  XML_SetElementHandler(parser, onStart, onEnd);
+  XML_SetUnknownEncodingHandler(parser, XML_IconvUnknownEncodingHandler, parser);
+  EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  EXPECT_EQ(report.text, "<urn:名|文書 urn:名|属性=値></urn:名|文書>");
+}
+
+// An allocator that refuses every request after the first `budget`.
+struct FailingHeap {
+  static inline int budget = 0;
+  static void* allocate(std::size_t size) { return budget-- > 0 ? std::malloc(size) : nullptr; }
+  static void* reallocate(void* block, std::size_t size) { return budget-- > 0 ? std::realloc(block, size) : nullptr; }
+};
+
+TEST(IconvEncodings, SurvivesEveryAllocationFailure) {
+  const std::string document =
+      fromUtf8("<?xml version=\"1.0\" encoding=\"EUC-JP\"?><r>日本語のテキスト</r>", "EUC-JP");
+  const XML_MemorySuite suite{FailingHeap::allocate, FailingHeap::reallocate, std::free};
+  bool parsed = false;
+  for (int budget = 0; budget < 200 && !parsed; ++budget) {
+    FailingHeap::budget = budget;
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, nullptr);
+    if (!parser) continue;
+    XML_SetUnknownEncodingHandler(parser, XML_IconvUnknownEncodingHandler, parser);
+    parsed = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_ParseResult::Ok;
+    XML_ParserFree(parser);
+  }
+  EXPECT_TRUE(parsed);
 }
 
 TEST(IconvEncodings, StatusStringsAreReadableFromC) {
