@@ -66,7 +66,8 @@ DocumentResult checkDocument(const CheckContext& context, const std::string& fil
   OpenElements openElements;
   openElements.parser = parser;
   openElements.file = &displayName;
-  sink->openElements = &openElements;
+  // Nothing is printed with --quiet, so nothing needs naming.
+  if (!options.quiet) sink->openElements = &openElements;
 
   std::uint64_t bytes = 0, bytesReported = 0;
   auto drain = [&] {
@@ -87,7 +88,7 @@ DocumentResult checkDocument(const CheckContext& context, const std::string& fil
 
   EntityLoaderOptions entityOptions = options.entities;
   entityOptions.chunkSize = static_cast<int>(options.chunkSize);
-  EntityLoader loader(entityOptions, fromStdin ? std::string() : file, displayName, log, &openElements);
+  EntityLoader loader(entityOptions, fromStdin ? std::string() : file, displayName, log, sink->openElements);
   loader.afterPiece = drain;
   if (entityOptions.readParameterEntities) XML_SetParamEntityParsing(parser, options.paramEntityMode);
   if (entityOptions.readParameterEntities || entityOptions.readGeneralEntities) loader.attach(parser);
@@ -102,7 +103,7 @@ DocumentResult checkDocument(const CheckContext& context, const std::string& fil
   if (outcome == FeedOutcome::NotWellFormed) {
     const XML_ErrorCode code = XML_GetErrorCode(parser);
     if (!(code == XML_ErrorCode::ExternalEntityRefFailed && loader.reportedFailure()))
-      reportParseError(parser, displayName, &openElements, log);
+      reportParseError(parser, displayName, sink->openElements, log);
     // Running out of memory says nothing about the document.
     result.status = code == XML_ErrorCode::OutOfMemory ? kExitTrouble : kExitNotWellFormed;
   } else if (outcome == FeedOutcome::ReadFailed) {
