@@ -106,8 +106,12 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanCdata(enc, s, end, &next);
-    if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, account))
+    if (tok == TokenKind::DataChars) {
+      if (!accountingAdmitCharacterData(parser, enc, s, next, __LINE__, account, event.start))
+        return XML_ErrorCode::AmplificationLimitBreached;
+    } else if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, account)) {
       return XML_ErrorCode::AmplificationLimitBreached;
+    }
     *event.end = next;
     switch (tok) {
       case TokenKind::CdataSectionClose:

@@ -267,8 +267,12 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       const char* accountedEnd = next;
       if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
         accountedEnd = moreMayFollow ? s : end;
-      if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account))
+      if (tok == TokenKind::DataChars) {
+        if (!accountingAdmitCharacterData(parser, enc, s, accountedEnd, __LINE__, account, scan.event.start))
+          return XML_ErrorCode::AmplificationLimitBreached;
+      } else if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account)) {
         return XML_ErrorCode::AmplificationLimitBreached;
+      }
     }
     *scan.event.end = next;
     XML_ErrorCode error = XML_ErrorCode::NoError;

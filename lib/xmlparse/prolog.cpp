@@ -167,6 +167,26 @@ bool isCutOffToken(TokenKind tok) {
   }
 }
 
+// A parameter entity referenced inside a declaration reads as if a space
+// followed its replacement text, so a text that ends in a lone "%" (the
+// percent sign of a parameter-entity declaration) ends in a complete token.
+bool endsInLonePercentInsideDeclaration(const Parser* parser, const Encoding* enc, const char* s, const char* end) {
+  const ActiveEntityFrame* frame = parser->m_activeEntities;
+  return frame && frame->entity->isParameter && !frame->betweenDeclarations && enc == parser->m_utf8Encoding &&
+         end - s == 1 && *s == '%';
+}
+
+// Before the declaration switches the encoding, the line and column are
+// brought up to its start in the encoding the bytes before it (a byte order
+// mark) were read in, so that positions do not depend on how much of the
+// input had been counted when the switch came.
+void countPositionBefore(Parser* parser, const char* declarationStart) {
+  const char* mark = parser->m_positionMark;
+  if (!mark || declarationStart <= mark) return;
+  parser->m_scanEncoding->advancePosition(parser->m_scanEncoding, mark, declarationStart, &parser->m_textPos);
+  parser->m_positionMark = declarationStart;
+}
+
 }  // namespace
 
 void collapsePublicIdSpaces(XML_Char* text) {
@@ -242,6 +262,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
   }
 
   if (!parser->m_requestedEncodingName) {
+    if (encodingNameStart) countPositionBefore(parser, start);
     if (namedEncoding) {
       // A declaration cannot change the width of the characters already read,
       // nor the byte order of UTF-16.
@@ -288,7 +309,11 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
           *event.start = next;
           return XML_ErrorCode::NotWellFormed;
         case TokenKind::Partial:
-          return XML_ErrorCode::UnclosedToken;
+          if (!endsInLonePercentInsideDeclaration(parser, encoding, s, end)) return XML_ErrorCode::UnclosedToken;
+          tok = TokenKind::Percent;
+          next = end;
+          *event.end = next;
+          break;
         case TokenKind::PartialChar:
           return XML_ErrorCode::PartialCharacter;
         case TokenKind::NoInput: {
