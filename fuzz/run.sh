@@ -33,13 +33,16 @@ parser_workers=$((workers / 2))
 alloc_workers=$(((workers - parser_workers) / 2))
 scanner_workers=$((workers - parser_workers - alloc_workers))
 declare -A share=([fuzz_parser]=$parser_workers [fuzz_parser_alloc]=$alloc_workers [fuzz_scanners]=$scanner_workers)
+# The scanner target checks every token against re-readings of it, so its
+# cost grows fast with the input: it mutates the first 4 KB of each seed.
+declare -A max_len=([fuzz_parser]=65536 [fuzz_parser_alloc]=65536 [fuzz_scanners]=4096)
 
 mkdir -p "$out/logs"
 pids=()
 for target in fuzz_parser fuzz_parser_alloc fuzz_scanners; do
   mkdir -p "$out/corpus/$target" "$out/artifacts/$target"
   "$out/fuzz/$target" -fork="${share[$target]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time=$((minutes * 60)) -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+    -max_total_time=$((minutes * 60)) -timeout=20 -rss_limit_mb=2048 -max_len="${max_len[$target]}" \
     -dict=fuzz/xml.dict -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$target/" \
     "$out/corpus/$target" "$out/seeds/$target" "fuzz/corpus/$target" \

@@ -45,8 +45,13 @@ XML_ParseResult failProcessing(Parser* parser) {
   return XML_ParseResult::Error;
 }
 
-// Refusals shared by the calls that hand over input.
+// Refusals shared by the calls that hand over input. An orphaned child (its
+// parent was freed first) refuses every one: its tree is gone.
 bool refusedByPhase(Parser* parser) {
+  if (parser->m_orphaned) {
+    parser->m_lastError = XML_ErrorCode::InvalidArgument;
+    return true;
+  }
   switch (parser->m_status.phase) {
     case XML_ParsingPhase::Suspended:
       parser->m_lastError = XML_ErrorCode::ParserSuspended;
@@ -232,6 +237,7 @@ MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) 
 // Continues with the data of the suspended call only (up to m_chunkEnd).
 MORVU_API XML_ParseResult XML_ResumeParser(XML_Parser parser) {
   if (!parser) return XML_ParseResult::Error;
+  if (parser->m_orphaned) return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
   if (parser->m_status.phase != XML_ParsingPhase::Suspended)
     return morvu::failWith(parser, XML_ErrorCode::ParserNotSuspended);
   parser->m_status.phase = XML_ParsingPhase::Parsing;
@@ -279,7 +285,7 @@ MORVU_API const char* XML_GetInputContext(XML_Parser parser, int* offset, int* s
 }
 
 MORVU_API void XML_DefaultCurrent(XML_Parser parser) {
-  if (!parser || !parser->m_onDefault) return;
+  if (!parser || !parser->m_onDefault || parser->m_orphaned) return;
   if (const morvu::ActiveEntityFrame* frame = parser->m_activeEntities) {
     if (frame->eventStart && frame->eventEnd)
       morvu::passToDefaultHandler(parser, parser->m_utf8Encoding, frame->eventStart, frame->eventEnd);
