@@ -93,7 +93,18 @@ XML_ParseResult resultAfterProcessing(Parser* parser) {
 XML_ParseResult runProcessor(Parser* parser, const char* end) {
   parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
   if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
+  parser->m_waitingAfterLastRun = spanBytes(end, parser->m_inputCursor);
   return resultAfterProcessing(parser);
+}
+
+// A call that is not final leaves an unfinished token waiting until the
+// bytes waiting have doubled since the processor last stopped short of the
+// end: the token is then rescanned O(log n) times, its bytes O(n) in all.
+// Only the moment its events are reported moves to a later call.
+bool waitsForMoreInput(const Parser* parser) {
+  if (parser->m_status.finalBuffer) return false;
+  const std::int64_t waiting = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
+  return waiting < 2 * static_cast<std::int64_t>(parser->m_waitingAfterLastRun);
 }
 
 }  // namespace
@@ -185,6 +196,7 @@ MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isF
   parser->m_chunkEndOffset += length;
   parser->m_status.finalBuffer = isFinal != 0;
   parser->m_status.phase = XML_ParsingPhase::Parsing;
+  if (morvu::waitsForMoreInput(parser)) return XML_ParseResult::Ok;
   return morvu::runProcessor(parser, parser->m_chunkEnd);
 }
 
