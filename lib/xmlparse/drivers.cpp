@@ -98,13 +98,17 @@ XML_ParseResult runProcessor(Parser* parser, const char* end) {
 }
 
 // A call that is not final leaves an unfinished token waiting until the
-// bytes waiting have doubled since the processor last stopped short of the
-// end: the token is then rescanned O(log n) times, its bytes O(n) in all.
-// Only the moment its events are reported moves to a later call.
+// bytes waiting have grown fourfold since the processor last stopped short of
+// the end: the token is then rescanned O(log n) times, a third of its bytes
+// more in all. (Doubling would rescan all of them once more, which alone
+// nearly doubles the cost of a long comment.) Only the moment its events are
+// reported moves to a later call.
+constexpr std::int64_t kRescanGrowth = 4;
+
 bool waitsForMoreInput(const Parser* parser) {
   if (parser->m_status.finalBuffer) return false;
   const std::int64_t waiting = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
-  return waiting < 2 * static_cast<std::int64_t>(parser->m_waitingAfterLastRun);
+  return waiting < kRescanGrowth * parser->m_waitingAfterLastRun;
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ struct Parser {
 
   // Bytes left waiting (an unfinished token) by the last processor run of a
   // parse call; a later call that is not final runs the processor again only
-  // once twice as many wait, so that a token arriving in many small pieces is
-  // rescanned a few times, not once per piece.
+  // once four times as many wait, so that a token arriving in many small
+  // pieces is rescanned a few times, not once per piece.
   int m_waitingAfterLastRun;
 
   // Parse status
