@@ -89,10 +89,14 @@ XML_ParseResult resultAfterProcessing(Parser* parser) {
   return XML_ParseResult::Ok;
 }
 
-// Runs the current processor from the cursor to `end`.
+// Runs the current processor from the cursor to `end`. A reference in
+// content that opened an internal entity returns here, and the expansion
+// processor then takes over: entities nest on the heap, not on the stack.
 XML_ParseResult runProcessor(Parser* parser, const char* end) {
-  parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
-  if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
+  do {
+    parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
+    if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
+  } while (entityExpansionPending(parser));
   parser->m_waitingAfterLastRun = spanBytes(end, parser->m_inputCursor);
   return resultAfterProcessing(parser);
 }
