@@ -104,7 +104,7 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
     const char* next = s;
     const TokenKind tok = enc->scanCdata(enc, s, end, &next);
     if (tok == TokenKind::DataChars) {
-      if (!accountingAdmitCharacterData(parser, enc, s, next, __LINE__, account, event.start))
+      if (!admitCharacterData(parser, enc, s, next, __LINE__, account, event.start))
         return XML_ErrorCode::AmplificationLimitBreached;
     } else if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, account)) {
       return XML_ErrorCode::AmplificationLimitBreached;

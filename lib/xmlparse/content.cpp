@@ -358,7 +358,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
         accountedEnd = moreMayFollow ? s : end;
       if (tok == TokenKind::DataChars) {
-        if (!accountingAdmitCharacterData(parser, enc, s, accountedEnd, __LINE__, account, scan.event.start))
+        if (!admitCharacterData(parser, enc, s, accountedEnd, __LINE__, account, scan.event.start))
           return XML_ErrorCode::AmplificationLimitBreached;
       } else if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account)) {
         return XML_ErrorCode::AmplificationLimitBreached;
