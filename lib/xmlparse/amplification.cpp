@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tokenizer/encoding.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
 
@@ -146,6 +147,65 @@ void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromR
                                                      int sourceLine, AccountKind account) {
   accountingReportTotals(root, "");
   accountingReportDiff(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
+}
+
+namespace {
+
+// The amplification the record would show with `extraDirect` more direct bytes.
+float amplificationWithDirect(const AccountingRecord& record, std::uint64_t extraDirect) {
+  const std::uint64_t direct = saturatingSum(record.directBytes, extraDirect);
+  if (direct == 0) return 1.0f;
+  const std::uint64_t total = saturatingSum(direct, record.indirectBytes);
+  return static_cast<float>(total) / static_cast<float>(direct);
+}
+
+// The length of the character at p, found with the encoding's own converter:
+// the smallest output room that takes a character takes exactly one.
+std::ptrdiff_t characterLength(const Encoding* enc, const char* p, const char* end) {
+  for (int room = 1; room <= 4; ++room) {
+    char out[4];
+    char* to = out;
+    const char* from = p;
+    enc->toUtf8(enc, &from, end, &to, out + room);
+    if (from > p) return from - p;
+  }
+  return end - p;  // not a character: the rest, as one
+}
+
+}  // namespace
+
+bool accountingAdmitCharacterData(Parser* originParser, const Encoding* enc, const char* from, const char* to,
+                                  int sourceLine, AccountKind account, const char** refusedChar) {
+  *refusedChar = from;
+  const std::ptrdiff_t length = to - from;
+  if (account != AccountKind::Direct || originParser->m_parentParser || length <= enc->minCharBytes)
+    return accountingAdmitToken(originParser, from, to, sourceLine, account);
+  AccountingRecord& record = originParser->m_amplification;
+  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
+  const std::uint64_t needed = total < record.activationThreshold ? record.activationThreshold - total : 0;
+  // A run that ends before the threshold passes.
+  if (needed > static_cast<std::uint64_t>(length))
+    return accountingAdmitToken(originParser, from, to, sourceLine, account);
+  // No character is shorter than minCharBytes, so the amplification there is
+  // at least that of the character sought: when it passes, so does the run.
+  const std::uint64_t lowerBound = needed > static_cast<std::uint64_t>(enc->minCharBytes)
+                                       ? needed
+                                       : static_cast<std::uint64_t>(enc->minCharBytes);
+  if (amplificationWithDirect(record, lowerBound) <= record.amplificationLimit)
+    return accountingAdmitToken(originParser, from, to, sourceLine, account);
+
+  const char* charStart = from;
+  const char* charEnd = from + characterLength(enc, from, to);
+  while (static_cast<std::uint64_t>(charEnd - from) < needed) {
+    charStart = charEnd;
+    charEnd += characterLength(enc, charEnd, to);
+  }
+  if (amplificationWithDirect(record, static_cast<std::uint64_t>(charEnd - from)) <= record.amplificationLimit)
+    return accountingAdmitToken(originParser, from, to, sourceLine, account);
+  *refusedChar = charStart;
+  accountingAdmit(originParser, from, charEnd, sourceLine, account);  // refuses: the total has passed the threshold
+  accountingReportTotals(originParser, " ABORTING\n");
+  return false;
 }
 
 bool accountingAdmit(Parser* originParser, const char* from, const char* to, int sourceLine, AccountKind account) {

@@ -280,11 +280,65 @@ bool entityDeclarationRequired(const Parser* parser, const TextPool* targetPool)
   return !dtd->sawParamEntityRefs || dtd->declaredStandalone;
 }
 
-XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
-                                    const char* to, TextPool* pool, AccountKind account, int nesting);
+// The entities open in a value, innermost last, each with the place where
+// the text that referenced it goes on. A few live in the record itself;
+// deeper nesting moves them to the heap, so that it costs memory, not stack.
+class OpenValueEntities {
+ public:
+  struct Entry {
+    EntityDecl* entity;
+    const char* resumeAt;
+  };
 
-XML_ErrorCode appendEntityReference(Parser* parser, const Encoding* enc, bool cdataValue, const char* refStart,
-                                    const char* refEnd, TextPool* pool, int nesting) {
+  explicit OpenValueEntities(Parser* parser) : parser_(parser) {}
+  OpenValueEntities(const OpenValueEntities&) = delete;
+  OpenValueEntities& operator=(const OpenValueEntities&) = delete;
+  ~OpenValueEntities() {
+    if (entries_ != inline_) parser_->m_memory.free(entries_);
+  }
+
+  bool empty() const { return count_ == 0; }
+  const Entry& top() const { return entries_[count_ - 1]; }
+  Entry pop() { return entries_[--count_]; }
+
+  // False when out of memory.
+  bool push(EntityDecl* entity, const char* resumeAt) {
+    if (count_ == capacity_ && !grow()) return false;
+    entries_[count_++] = Entry{entity, resumeAt};
+    return true;
+  }
+
+ private:
+  bool grow() {
+    if (capacity_ > INT_MAX / 2) return false;
+    const int capacity = capacity_ * 2;
+    const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(Entry);
+    void* block = entries_ == inline_ ? parser_->m_memory.malloc(bytes) : parser_->m_memory.realloc(entries_, bytes);
+    if (!block) return false;
+    if (entries_ == inline_) std::memcpy(block, inline_, sizeof inline_);
+    entries_ = static_cast<Entry*>(block);
+    capacity_ = capacity;
+    return true;
+  }
+
+  static constexpr int kInlineEntries = 8;
+  Parser* parser_;
+  Entry inline_[kInlineEntries];
+  Entry* entries_ = inline_;
+  int count_ = 0;
+  int capacity_ = kInlineEntries;
+};
+
+void closeValueEntity(Parser* parser, EntityDecl* entity) {
+  entityTrackingClosed(parser, entity, __LINE__);
+  entity->isOpen = false;
+}
+
+// A reference in a value: a predefined entity is appended at once; an
+// internal entity to expand is stored in *toExpand (null otherwise).
+XML_ErrorCode resolveEntityReference(Parser* parser, const Encoding* enc, const char* refStart, const char* refEnd,
+                                     TextPool* pool, EntityDecl** toExpand) {
+  *toExpand = nullptr;
   const bool isDocumentText = enc == parser->m_scanEncoding;
   const char* nameStart = refStart + enc->minCharBytes;
   const char* nameEnd = refEnd - enc->minCharBytes;
@@ -309,9 +363,7 @@ XML_ErrorCode appendEntityReference(Parser* parser, const Encoding* enc, bool cd
     return XML_ErrorCode::NoError;  // declared, perhaps, where it was not read
   }
   if (error == XML_ErrorCode::NoError) {
-    if (nesting >= kMaxEntityNesting)
-      error = XML_ErrorCode::AmplificationLimitBreached;
-    else if (entity->isOpen)
+    if (entity->isOpen)
       error = XML_ErrorCode::RecursiveEntityRef;
     else if (entity->notationName)
       error = XML_ErrorCode::BinaryEntityRef;
@@ -322,66 +374,101 @@ XML_ErrorCode appendEntityReference(Parser* parser, const Encoding* enc, bool cd
     if (isDocumentText) parser->m_eventStart = refStart;
     return error;
   }
-  entity->isOpen = true;
-  entityTrackingOpened(parser, entity, __LINE__);
-  error = collectAttributeValue(parser, parser->m_utf8Encoding, cdataValue, entity->text,
-                                entity->text + entity->textLength, pool, AccountKind::EntityExpansion, nesting + 1);
-  entityTrackingClosed(parser, entity, __LINE__);
-  entity->isOpen = false;
-  return error;
+  *toExpand = entity;
+  return XML_ErrorCode::NoError;
 }
 
-XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
-                                    const char* to, TextPool* pool, AccountKind account, int nesting) {
-  const bool isDocumentText = enc == parser->m_scanEncoding;
-  for (;;) {
+// Appends the value [from, to) to pool, expanding entity references in
+// place; entity texts are read one after the other from the open list.
+XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bool cdataValue, const char* from,
+                                    const char* valueEnd, TextPool* pool, AccountKind valueAccount) {
+  OpenValueEntities open(parser);
+  const Encoding* enc = valueEnc;
+  const char* to = valueEnd;
+  AccountKind account = valueAccount;
+  XML_ErrorCode error = XML_ErrorCode::NoError;
+  while (error == XML_ErrorCode::NoError) {
+    const bool isDocumentText = enc == parser->m_scanEncoding;
     const char* next = from;
     const TokenKind tok = enc->scanAttributeValue(enc, from, to, &next);
     if (tok == TokenKind::TrailingCarriageReturn) next = from + enc->minCharBytes;
     // The cheapest test first: values of empty-element tags come with None.
     if (account != AccountKind::None && isAccountedToken(tok) &&
-        !accountingAdmitToken(parser, from, next, __LINE__, account))
-      return XML_ErrorCode::AmplificationLimitBreached;
+        !accountingAdmitToken(parser, from, next, __LINE__, account)) {
+      error = XML_ErrorCode::AmplificationLimitBreached;
+      break;
+    }
     switch (tok) {
-      case TokenKind::NoInput:
-        return XML_ErrorCode::NoError;
+      case TokenKind::NoInput: {
+        if (open.empty()) return XML_ErrorCode::NoError;
+        // The entity's text has ended: back to the text that referenced it.
+        const OpenValueEntities::Entry ended = open.pop();
+        closeValueEntity(parser, ended.entity);
+        next = ended.resumeAt;
+        if (open.empty()) {
+          enc = valueEnc;
+          to = valueEnd;
+          account = valueAccount;
+        } else {
+          to = open.top().entity->text + open.top().entity->textLength;
+        }
+        break;
+      }
       case TokenKind::Invalid:
         if (isDocumentText) parser->m_eventStart = next;
-        return XML_ErrorCode::NotWellFormed;
+        error = XML_ErrorCode::NotWellFormed;
+        break;
       case TokenKind::Partial:
         if (isDocumentText) parser->m_eventStart = from;
-        return XML_ErrorCode::NotWellFormed;
+        error = XML_ErrorCode::NotWellFormed;
+        break;
       case TokenKind::DataChars:
-        if (!textPoolAppend(pool, enc, from, next)) return XML_ErrorCode::OutOfMemory;
+        if (!textPoolAppend(pool, enc, from, next)) error = XML_ErrorCode::OutOfMemory;
         break;
       case TokenKind::TrailingCarriageReturn:
       case TokenKind::DataNewline:
       case TokenKind::AttributeValueSpace:
         if (!cdataValue && poolEndsWithSpaceOrIsEmpty(pool)) break;
-        if (!textPoolAppendChar(pool, ' ')) return XML_ErrorCode::OutOfMemory;
+        if (!textPoolAppendChar(pool, ' ')) error = XML_ErrorCode::OutOfMemory;
         break;
       case TokenKind::CharRef: {
         const int codePoint = enc->charRefValue(enc, from);
         if (codePoint < 0) {
           if (isDocumentText) parser->m_eventStart = from;
-          return XML_ErrorCode::InvalidCharNumberRef;
+          error = XML_ErrorCode::InvalidCharNumberRef;
+          break;
         }
         if (!cdataValue && codePoint == 0x20 && poolEndsWithSpaceOrIsEmpty(pool)) break;
         XML_Char utf8[4];
-        if (!appendChars(pool, utf8, XmlUtf8Encode(codePoint, utf8))) return XML_ErrorCode::OutOfMemory;
+        if (!appendChars(pool, utf8, XmlUtf8Encode(codePoint, utf8))) error = XML_ErrorCode::OutOfMemory;
         break;
       }
       case TokenKind::EntityRef: {
-        XML_ErrorCode error = appendEntityReference(parser, enc, cdataValue, from, next, pool, nesting);
-        if (error != XML_ErrorCode::NoError) return error;
+        EntityDecl* entity = nullptr;
+        error = resolveEntityReference(parser, enc, from, next, pool, &entity);
+        if (error != XML_ErrorCode::NoError || !entity) break;
+        if (!open.push(entity, next)) {
+          error = XML_ErrorCode::OutOfMemory;
+          break;
+        }
+        entity->isOpen = true;
+        entityTrackingOpened(parser, entity, __LINE__);
+        enc = parser->m_utf8Encoding;
+        next = entity->text;
+        to = entity->text + entity->textLength;
+        account = AccountKind::EntityExpansion;
         break;
       }
       default:
         if (isDocumentText) parser->m_eventStart = from;
-        return XML_ErrorCode::UnexpectedParserState;
+        error = XML_ErrorCode::UnexpectedParserState;
+        break;
     }
     from = next;
   }
+  // The parse fails: the open entities close, innermost first.
+  while (!open.empty()) closeValueEntity(parser, open.pop().entity);
+  return error;
 }
 
 }  // namespace
@@ -390,7 +477,7 @@ const XML_Char** attributeList(Parser* parser) { return reinterpret_cast<const X
 
 XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
                                   const char* to, TextPool* targetPool, AccountKind account) {
-  XML_ErrorCode error = collectAttributeValue(parser, enc, cdataValue, from, to, targetPool, account, 0);
+  XML_ErrorCode error = collectAttributeValue(parser, enc, cdataValue, from, to, targetPool, account);
   if (error != XML_ErrorCode::NoError) return error;
   if (!cdataValue && textPoolLength(targetPool) > 0 && textPoolLastChar(targetPool) == ' ') textPoolChop(targetPool);
   return textPoolAppendChar(targetPool, '\0') ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;

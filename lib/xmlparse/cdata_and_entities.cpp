@@ -103,8 +103,12 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanCdata(enc, s, end, &next);
-    if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, account))
+    if (tok == TokenKind::DataChars) {
+      if (!admitCharacterData(parser, enc, s, next, __LINE__, account, event.start))
+        return XML_ErrorCode::AmplificationLimitBreached;
+    } else if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, account)) {
       return XML_ErrorCode::AmplificationLimitBreached;
+    }
     *event.end = next;
     switch (tok) {
       case TokenKind::CdataSectionClose:
@@ -203,9 +207,13 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
 }
 
 XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betweenDeclarations) {
-  int depth = 0;
-  for (const ActiveEntityFrame* open = parser->m_activeEntities; open; open = open->next)
-    if (++depth >= kMaxEntityNesting) return XML_ErrorCode::AmplificationLimitBreached;
+  // Parameter entities are expanded by recursion through the prolog loop,
+  // which the nesting limit keeps off the end of the stack.
+  if (entity->isParameter) {
+    int depth = 0;
+    for (const ActiveEntityFrame* open = parser->m_activeEntities; open; open = open->next)
+      if (++depth >= kMaxEntityNesting) return XML_ErrorCode::AmplificationLimitBreached;
+  }
   ActiveEntityFrame* frame = takeEntityFrame(parser);
   if (!frame) return kOutOfMemory;
   entity->isOpen = true;
@@ -219,6 +227,13 @@ XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betw
   frame->inCdataSection = false;
   frame->next = parser->m_activeEntities;
   parser->m_activeEntities = frame;
+  if (!entity->isParameter) {
+    // Content entities are parsed by the expansion loop, one frame after the
+    // other on the heap, however deeply they nest: the content loop that
+    // met the reference returns to it at once.
+    parser->m_activeProcessor = entityExpansionProcessor;
+    return kOk;
+  }
 
   const char* textStart = entity->text;
   const char* textEnd = textStart + entity->textLength;
@@ -233,8 +248,9 @@ XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betw
   return finishEntityText(parser, frame);
 }
 
-// Resumes the innermost suspended expansion, then every enclosing one, then
-// the input itself.
+// Parses the innermost open entity, then every enclosing one, then the input
+// itself: after a reference in content has opened an entity, or to resume a
+// suspended expansion.
 XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* s, const char* end, const char** nextOut) {
   if (!parser->m_activeEntities) return XML_ErrorCode::UnexpectedParserState;
   bool lastWasParameter = false;
@@ -248,6 +264,11 @@ XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* s, const char
     if (mustStayOpen(parser, frame, next, textEnd)) {
       entity->processedBytes = static_cast<int>(next - entity->text);
       return kOk;
+    }
+    if (parser->m_activeEntities != frame) {
+      // The text referenced an entity: that one is parsed first.
+      entity->processedBytes = static_cast<int>(next - entity->text);
+      continue;
     }
     lastWasParameter = entity->isParameter;
     error = finishEntityText(parser, frame);
@@ -269,6 +290,11 @@ XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* s, const char
     return doProlog(parser, enc, s, end, tok, tokenEnd, nextOut, moreMayFollow(parser), true, AccountKind::Direct);
   }
   return continueDocumentContent(parser, s, end, nextOut, AccountKind::Direct);
+}
+
+bool entityExpansionPending(const Parser* parser) {
+  return parser->m_activeEntities && parser->m_activeProcessor == entityExpansionProcessor &&
+         parser->m_status.phase == XML_ParsingPhase::Parsing;
 }
 
 void freeEntityFrames(Parser* parser) {

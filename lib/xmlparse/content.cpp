@@ -357,8 +357,12 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       const char* accountedEnd = next;
       if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
         accountedEnd = moreMayFollow ? s : end;
-      if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account))
+      if (tok == TokenKind::DataChars) {
+        if (!admitCharacterData(parser, enc, s, accountedEnd, __LINE__, account, scan.event.start))
+          return XML_ErrorCode::AmplificationLimitBreached;
+      } else if (!accountingAdmitToken(parser, s, accountedEnd, __LINE__, account)) {
         return XML_ErrorCode::AmplificationLimitBreached;
+      }
     }
     *scan.event.end = next;
     XML_ErrorCode error = kOk;
@@ -373,9 +377,17 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       case TokenKind::Partial:
       case TokenKind::PartialChar:
         return settleIncomplete(parser, tok, s, end, moreMayFollow, consumedEnd);
-      case TokenKind::EntityRef:
+      case TokenKind::EntityRef: {
+        const ActiveEntityFrame* const enclosing = parser->m_activeEntities;
         error = handleEntityReference(scan, s, next);
+        // An internal entity was opened: the expansion loop parses its text,
+        // and this text goes on after the reference once it has ended.
+        if (error == kOk && parser->m_activeEntities != enclosing) {
+          *consumedEnd = next;
+          return kOk;
+        }
         break;
+      }
       case TokenKind::StartTagWithAttributes:
       case TokenKind::StartTagNoAttributes:
         error = handleStartTag(scan, s, next);

@@ -119,13 +119,18 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
 XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectionStart, const char* end,
                         const char** consumedEnd, bool moreMayFollow, AccountKind account);
 
-// Entity texts are parsed recursively; deeper nesting than this fails the
-// parse with AmplificationLimitBreached instead of exhausting the stack.
+// Parameter-entity texts are parsed recursively; deeper nesting than this
+// fails the parse with AmplificationLimitBreached instead of exhausting the
+// stack. Content and attribute values nest on the heap, without a limit.
 constexpr int kMaxEntityNesting = 1024;
 
-// Parses the replacement text of an internal entity in place: as content for a
-// general entity, as markup declarations for a parameter entity.
+// Opens an internal entity: a general entity's text is left to the expansion
+// processor (the content loop returns to it at once); a parameter entity's
+// markup declarations are parsed in place.
 XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betweenDeclarations);
+// A content entity has been opened and waits for the expansion processor
+// (the parse is neither suspended nor over).
+bool entityExpansionPending(const Parser* parser);
 
 // Releases the entity frames (active and spare) of a parser being freed.
 void freeEntityFrames(Parser* parser);

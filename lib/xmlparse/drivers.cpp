@@ -45,8 +45,13 @@ XML_ParseResult failProcessing(Parser* parser) {
   return XML_ParseResult::Error;
 }
 
-// Refusals shared by the calls that hand over input.
+// Refusals shared by the calls that hand over input. An orphaned child (its
+// parent was freed first) refuses every one: its tree is gone.
 bool refusedByPhase(Parser* parser) {
+  if (parser->m_orphaned) {
+    parser->m_lastError = XML_ErrorCode::InvalidArgument;
+    return true;
+  }
   switch (parser->m_status.phase) {
     case XML_ParsingPhase::Suspended:
       parser->m_lastError = XML_ErrorCode::ParserSuspended;
@@ -84,11 +89,30 @@ XML_ParseResult resultAfterProcessing(Parser* parser) {
   return XML_ParseResult::Ok;
 }
 
-// Runs the current processor from the cursor to `end`.
+// Runs the current processor from the cursor to `end`. A reference in
+// content that opened an internal entity returns here, and the expansion
+// processor then takes over: entities nest on the heap, not on the stack.
 XML_ParseResult runProcessor(Parser* parser, const char* end) {
-  parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
-  if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
+  do {
+    parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
+    if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
+  } while (entityExpansionPending(parser));
+  parser->m_waitingAfterLastRun = spanBytes(end, parser->m_inputCursor);
   return resultAfterProcessing(parser);
+}
+
+// A call that is not final leaves an unfinished token waiting until the
+// bytes waiting have grown fourfold since the processor last stopped short of
+// the end: the token is then rescanned O(log n) times, a third of its bytes
+// more in all. (Doubling would rescan all of them once more, which alone
+// nearly doubles the cost of a long comment.) Only the moment its events are
+// reported moves to a later call.
+constexpr std::int64_t kRescanGrowth = 4;
+
+bool waitsForMoreInput(const Parser* parser) {
+  if (parser->m_status.finalBuffer) return false;
+  const std::int64_t waiting = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
+  return waiting < kRescanGrowth * parser->m_waitingAfterLastRun;
 }
 
 }  // namespace
@@ -180,6 +204,7 @@ MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isF
   parser->m_chunkEndOffset += length;
   parser->m_status.finalBuffer = isFinal != 0;
   parser->m_status.phase = XML_ParsingPhase::Parsing;
+  if (morvu::waitsForMoreInput(parser)) return XML_ParseResult::Ok;
   return morvu::runProcessor(parser, parser->m_chunkEnd);
 }
 
@@ -232,6 +257,7 @@ MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) 
 // Continues with the data of the suspended call only (up to m_chunkEnd).
 MORVU_API XML_ParseResult XML_ResumeParser(XML_Parser parser) {
   if (!parser) return XML_ParseResult::Error;
+  if (parser->m_orphaned) return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
   if (parser->m_status.phase != XML_ParsingPhase::Suspended)
     return morvu::failWith(parser, XML_ErrorCode::ParserNotSuspended);
   parser->m_status.phase = XML_ParsingPhase::Parsing;
@@ -279,7 +305,7 @@ MORVU_API const char* XML_GetInputContext(XML_Parser parser, int* offset, int* s
 }
 
 MORVU_API void XML_DefaultCurrent(XML_Parser parser) {
-  if (!parser || !parser->m_onDefault) return;
+  if (!parser || !parser->m_onDefault || parser->m_orphaned) return;
   if (const morvu::ActiveEntityFrame* frame = parser->m_activeEntities) {
     if (frame->eventStart && frame->eventEnd)
       morvu::passToDefaultHandler(parser, parser->m_utf8Encoding, frame->eventStart, frame->eventEnd);

@@ -136,7 +136,54 @@ void inheritHandlers(Parser* child, const Parser* parent) {
   if (parent->m_externalEntityRefArg != parent) child->m_externalEntityRefArg = parent->m_externalEntityRefArg;
 }
 
+// Marks every parser below `top` orphaned. The walk follows the child and
+// sibling links, so it needs no stack however deep the tree.
+void orphanDescendants(Parser* top) {
+  Parser* node = top->m_firstChild;
+  while (node) {
+    node->m_orphaned = true;
+    // Whatever the parse had borrowed from above may be gone.
+    if (node->m_isParamEntityParser) node->m_sharedDtd = nullptr;
+    node->m_currentElementDecl = nullptr;
+    if (node->m_firstChild) {
+      node = node->m_firstChild;
+      continue;
+    }
+    while (node != top && !node->m_nextSibling) node = node->m_parentParser;
+    node = node == top ? nullptr : node->m_nextSibling;
+  }
+}
+
 }  // namespace
+
+void adoptChildParser(Parser* parent, Parser* child) {
+  child->m_parentParser = parent;
+  child->m_nextSibling = parent->m_firstChild;
+  parent->m_firstChild = child;
+}
+
+void leaveParentParser(Parser* child) {
+  Parser* parent = child->m_parentParser;
+  if (!parent) return;
+  for (Parser** link = &parent->m_firstChild; *link; link = &(*link)->m_nextSibling) {
+    if (*link == child) {
+      *link = child->m_nextSibling;
+      break;
+    }
+  }
+  child->m_nextSibling = nullptr;
+}
+
+void orphanChildParsers(Parser* parser) {
+  orphanDescendants(parser);
+  // Only the direct children pointed at this parser; deeper ones keep their
+  // (living) parents.
+  while (Parser* child = parser->m_firstChild) {
+    parser->m_firstChild = child->m_nextSibling;
+    child->m_parentParser = nullptr;
+    child->m_nextSibling = nullptr;
+  }
+}
 
 const XML_Char* buildContext(Parser* parser) {
   TextPool* pool = &parser->m_scratchPool;
@@ -162,7 +209,7 @@ extern "C" {
 
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char* context,
                                                     const XML_Char* encodingName) {
-  if (!parent) return nullptr;
+  if (!parent || parent->m_orphaned) return nullptr;
   const bool readsParameterEntity = context == nullptr;
   const XML_Char separator[2] = {parent->m_nsSeparator, '\0'};
   Parser* child = morvu::createParserCore(encodingName, &parent->m_memory,
@@ -178,7 +225,7 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML
   child->m_currentElementDecl = parent->m_currentElementDecl;
   // Set before anything can fail: freeing the child then leaves the parent's
   // Dtd and the content-model arrays it shares alone.
-  child->m_parentParser = parent;
+  morvu::adoptChildParser(parent, child);
 
   if (readsParameterEntity) {
     child->m_isParamEntityParser = true;

@@ -142,8 +142,17 @@ struct Parser {
 
   XML_Char m_nsSeparator;
 
+  // Bytes left waiting (an unfinished token) by the last processor run of a
+  // parse call; a later call that is not final runs the processor again only
+  // once four times as many wait, so that a token arriving in many small
+  // pieces is rescanned a few times, not once per piece.
+  int m_waitingAfterLastRun;
+
   // Parse status
   Parser* m_parentParser;
+  Parser* m_firstChild;   // child parsers still alive, newest first
+  Parser* m_nextSibling;  // the next one of the parent's list
+  bool m_orphaned;        // the parent went first: only XML_ParserFree remains
   XML_ParsingState m_status;
   bool m_isParamEntityParser;
   bool m_assumeForeignDtd;
@@ -178,6 +187,14 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 void applyParserDefaults(Parser* parser, const XML_Char* encodingName);
 XML_ErrorCode selectInitialEncoding(Parser* parser);
 XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
+
+// The parser tree (external_parsers.cpp). A child joins its parent's list
+// when it is created and leaves it when it is freed; a parser freed or reset
+// before its children orphans them (and theirs), whose parse calls then fail
+// with InvalidArgument and whose pointers into the parent are dropped.
+void adoptChildParser(Parser* parent, Parser* child);
+void leaveParentParser(Parser* child);
+void orphanChildParsers(Parser* parser);
 
 // Prolog (prolog.cpp)
 XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* start, const char* end,

@@ -64,6 +64,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_inputEnd = parser->m_inputBuf;
   parser->m_chunkEndOffset = 0;
   parser->m_chunkEnd = nullptr;
+  parser->m_waitingAfterLastRun = 0;
 
   parser->m_clientData = nullptr;
   parser->m_callbackArg = nullptr;
@@ -267,7 +268,9 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
 }
 
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName) {
-  if (!parser || parser->m_parentParser) return 0;
+  if (!parser || parser->m_parentParser || parser->m_orphaned) return 0;
+  // Children still alive belonged to the old document, whose Dtd goes now.
+  morvu::orphanChildParsers(parser);
 
   // Open elements go back to the spare lists without end events.
   while (morvu::OpenTag* tag = parser->m_openTags) {
@@ -296,6 +299,10 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
 MORVU_API void XML_ParserFree(XML_Parser parser) {
   if (!parser) return;
   const XML_MemorySuite memory = parser->m_memory;
+  // Only a parser that was never anyone's child owns the content-model arrays.
+  const bool ownsScaffold = !parser->m_parentParser && !parser->m_orphaned;
+  morvu::leaveParentParser(parser);
+  morvu::orphanChildParsers(parser);
 
   // Bindings of open elements join the spare list, which is released below.
   for (morvu::OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
@@ -312,7 +319,7 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
   memory.free(parser->m_requestedEncodingName);
 
   if (!parser->m_isParamEntityParser && parser->m_sharedDtd)
-    morvu::freeDtd(parser->m_sharedDtd, parser->m_parentParser == nullptr, &memory);
+    morvu::freeDtd(parser->m_sharedDtd, ownsScaffold, &memory);
 
   memory.free(parser->m_attrSpans);
   memory.free(parser->m_groupConnectors);
@@ -334,7 +341,7 @@ MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* enc
 
 // The base lives in the Dtd's name pool, as long as the declarations that cite it.
 MORVU_API int XML_SetBase(XML_Parser parser, const XML_Char* base) {
-  if (!parser) return 0;
+  if (!parser || parser->m_orphaned) return 0;
   if (!base) {
     parser->m_baseUri = nullptr;
     return 1;

@@ -53,6 +53,18 @@ inline XML_ErrorCode settleIncomplete(Parser* parser, TokenKind tok, const char*
   return tok == TokenKind::PartialChar ? XML_ErrorCode::PartialCharacter : unclosed;
 }
 
+// Character data read from the document is judged character by character
+// only where a run reaches the activation threshold (see
+// accountingAdmitCharacterData); everywhere else it is weighed as any token.
+inline bool admitCharacterData(Parser* parser, const Encoding* enc, const char* from, const char* to, int sourceLine,
+                               AccountKind account, const char** refusedChar) {
+  const AccountingRecord& record = parser->m_amplification;
+  if (account != AccountKind::Direct || parser->m_parentParser ||
+      record.directBytes + record.indirectBytes + static_cast<std::uint64_t>(to - from) < record.activationThreshold)
+    return accountingAdmitToken(parser, from, to, sourceLine, account);
+  return accountingAdmitCharacterData(parser, enc, from, to, sourceLine, account, refusedChar);
+}
+
 // A handler has finished or suspended the parse.
 inline bool handlerHaltedParse(const Parser* parser) {
   const XML_ParsingPhase phase = parser->m_status.phase;

@@ -195,6 +195,26 @@ bool isCutOffToken(TokenKind tok) {
   }
 }
 
+// A parameter entity referenced inside a declaration reads as if a space
+// followed its replacement text, so a text that ends in a lone "%" (the
+// percent sign of a parameter-entity declaration) ends in a complete token.
+bool endsInLonePercentInsideDeclaration(const Parser* parser, const Encoding* enc, const char* s, const char* end) {
+  const ActiveEntityFrame* frame = parser->m_activeEntities;
+  return frame && frame->entity->isParameter && !frame->betweenDeclarations && enc == parser->m_utf8Encoding &&
+         end - s == 1 && *s == '%';
+}
+
+// Before the declaration switches the encoding, the line and column are
+// brought up to its start in the encoding the bytes before it (a byte order
+// mark) were read in, so that positions do not depend on how much of the
+// input had been counted when the switch came.
+void countPositionBefore(Parser* parser, const char* declarationStart) {
+  const char* mark = parser->m_positionMark;
+  if (!mark || declarationStart <= mark) return;
+  parser->m_scanEncoding->advancePosition(parser->m_scanEncoding, mark, declarationStart, &parser->m_textPos);
+  parser->m_positionMark = declarationStart;
+}
+
 // The roles of the prolog proper; every other role belongs to a markup
 // declaration. Error and InstanceStart end the loop and are doProlog's own.
 PrologOutcome applyPrologRole(Parser* parser, PrologRole role, const PrologStep& step, const EventPointers& event,
@@ -321,6 +341,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
   }
 
   if (!parser->m_requestedEncodingName) {
+    if (encodingNameStart) countPositionBefore(parser, start);
     if (namedEncoding) {
       // A declaration cannot change the width of the characters already read,
       // nor the byte order of UTF-16.
@@ -354,6 +375,11 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
   for (;;) {
     *event.start = s;
     *event.end = next;
+    if (tok == TokenKind::Partial && !moreMayFollow && endsInLonePercentInsideDeclaration(parser, encoding, s, end)) {
+      tok = TokenKind::Percent;
+      next = end;
+      *event.end = next;
+    }
     if (static_cast<int>(tok) <= 0) {
       if (tok == TokenKind::Invalid) return failAt(event, next, XML_ErrorCode::NotWellFormed);
       if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)

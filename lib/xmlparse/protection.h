@@ -15,6 +15,7 @@ namespace morvu {
 
 struct Parser;
 struct EntityDecl;
+struct Encoding;
 
 // What kind of bytes a scanning loop is processing.
 enum class AccountKind : int {
@@ -70,6 +71,17 @@ inline bool accountingAdmitToken(Parser* originParser, const char* from, const c
   accountingReportTotals(originParser, " ABORTING\n");
   return false;
 }
+
+// accountingAdmitToken for a run of character data read from the document
+// (content or a CDATA section), which the pieces of the input may cut after
+// any character. Past the activation threshold direct bytes only lower the
+// amplification, so the run is judged where it is highest: at the end of its
+// first character that brings the total to the threshold. That is where a run
+// cut after every character would be refused, so the verdict and the place
+// of a refusal, stored in *refusedChar (the start of that character), do not
+// depend on the pieces. A refused run keeps only the bytes up to that point.
+bool accountingAdmitCharacterData(Parser* originParser, const Encoding* enc, const char* from, const char* to,
+                                  int sourceLine, AccountKind account, const char** refusedChar);
 
 // --- entity_tracking.cpp
 

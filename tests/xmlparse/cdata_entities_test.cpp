@@ -1,6 +1,7 @@
 // CDATA sections, the part after the root element and internal entities in
 // content, through the public API.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -268,8 +269,9 @@ TEST(EntitySuspension, NestedEntitiesResumeInnerThenOuterThenInput) {
 
 namespace {
 
-// Entities nested deeper than the parser's recursion allows fail the parse
-// instead of exhausting the stack; moderately deep nesting still works.
+// Entities nest in content and in attribute values as deep as memory
+// allows: the expansion keeps its open entities on the heap. A chain of
+// 100 000 small entities parses on a thread whose whole stack is 256 KiB.
 std::string chainOfEntities(int depth, const std::string& use) {
   std::string document = "<!DOCTYPE r [";
   for (int k = 0; k < depth; ++k)
@@ -278,13 +280,42 @@ std::string chainOfEntities(int depth, const std::string& use) {
   return document + use;
 }
 
-TEST(EntityNesting, TooDeepFailsInsteadOfOverflowingTheStack) {
+struct ChainParse {
+  std::string document;
+  Outcome outcome;
+};
+
+// Runs the parse on a thread with a 256 KiB stack.
+void* parseChainOnThisThread(void* chain) {
+  auto* run = static_cast<ChainParse*>(chain);
+  run->outcome = parseDocument(run->document);
+  return nullptr;
+}
+
+Outcome parseOnASmallStack(const std::string& document) {
+  ChainParse run{document, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attributes, parseChainOnThisThread, &run);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(started, 0);
+  if (started == 0) pthread_join(thread, nullptr);
+  return run.outcome;
+}
+
+TEST(EntityNesting, DeepChainsCostHeapNotStack) {
   EXPECT_EQ(parseDocument(chainOfEntities(1000, "<r>&e0;</r>")).trace, "<r>{end}</r>");
   EXPECT_EQ(parseDocument(chainOfEntities(1000, "<r a='&e0;'/>")).trace, "<r a='end'></r>");
-  EXPECT_EQ(parseDocument(chainOfEntities(50000, "<r>&e0;</r>")).error, XML_ErrorCode::AmplificationLimitBreached);
-  EXPECT_EQ(parseDocument(chainOfEntities(50000, "<r a='&e0;'/>")).error,
-            XML_ErrorCode::AmplificationLimitBreached);
+  const Outcome inContent = parseOnASmallStack(chainOfEntities(100000, "<r>&e0;</r>"));
+  EXPECT_EQ(inContent.error, XML_ErrorCode::NoError) << XML_ErrorString(inContent.error);
+  EXPECT_EQ(inContent.trace, "<r>{end}</r>");
+  const Outcome inValue = parseOnASmallStack(chainOfEntities(100000, "<r a='&e0;'/>"));
+  EXPECT_EQ(inValue.error, XML_ErrorCode::NoError) << XML_ErrorString(inValue.error);
+  EXPECT_EQ(inValue.trace, "<r a='end'></r>");
 }
+
 
 }  // namespace
 

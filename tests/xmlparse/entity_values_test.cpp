@@ -254,6 +254,24 @@ TEST(ParameterEntities, ReferenceInsideAnExternalDeclaration) {
                     "attlist r a CDATA \"dv\" 0", "<r a='dv'>"}));
 }
 
+// Referenced inside a declaration, a parameter entity's text is read with a
+// space on either side: a text that is a lone "%" declares a parameter entity.
+TEST(ParameterEntities, LonePercentFromAReferenceInsideADeclaration) {
+  for (bool split : {false, true}) {
+    ExternalSubsetDocument doc("<!ENTITY % pc \"&#x25;\"> <!ENTITY %pc; p \"x\"> <!ENTITY e \"%p;\">", "<r>&e;</r>");
+    doc.recorder.entityFeed = split ? EntityFeed::Halves : EntityFeed::Whole;
+    ASSERT_EQ(doc.parse(), XML_ParseResult::Ok) << XML_ErrorString(doc.recorder.error());
+    EXPECT_EQ(doc.recorder.text(), "x");
+    EXPECT_EQ(declarationOf(doc.recorder, "e"), "entity e 0 " + internalValue("x"));
+  }
+}
+
+// Between declarations the same text is still an unfinished token.
+TEST(ParameterEntities, LonePercentBetweenDeclarationsStaysUnclosed) {
+  ExternalSubsetDocument doc("<!ENTITY % pc \"&#x25;\"> %pc; <!ENTITY e 'x'>");
+  ASSERT_EQ(doc.parse(), XML_ParseResult::Error);
+}
+
 TEST(ParameterEntities, RecursionInTheInternalSubset) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);

@@ -408,3 +408,113 @@ TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
 }
 
 }  // namespace
+
+// --- A parent freed (or reset) before its children
+
+// The handler keeps the children it creates alive past the parent's parse, as
+// a careless binding might: a child for every external entity, and one for
+// the parameter entity `%deep;` that a general entity's child declares.
+struct KeptChildren {
+  std::vector<XML_Parser> children;
+};
+
+int keepChild(XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char* systemId,
+              const XML_Char*) {
+  auto* kept = static_cast<KeptChildren*>(parser->m_clientData);
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  kept->children.push_back(child);
+  XML_SetUserData(child, kept);
+  const std::string id = systemId;
+  const std::string text = id == "general.ent" ? "<g>general &inner;</g>"
+                           : id == "inner.ent" ? "<i>inner</i>"
+                                               : "<!ENTITY from-subset 'x'><!ELEMENT r ANY><!ATTLIST r a CDATA 'd'>";
+  // Not final: the child stays in the middle of its entity.
+  return XML_Parse(child, text.data(), static_cast<int>(text.size()), 0) != XML_ParseResult::Error;
+}
+
+enum class ParentGoes { Freed, Reset };
+
+struct OrphanCase {
+  const char* name;
+  ParentGoes how;
+  bool freeChildrenNewestFirst;
+};
+
+void PrintTo(const OrphanCase& row, std::ostream* out) { *out << row.name; }
+
+class OrphanedChildren : public ::testing::TestWithParam<OrphanCase> {};
+
+TEST_P(OrphanedChildren, FailCleanlyAndCanStillBeFreed) {
+  const OrphanCase& c = GetParam();
+  KeptChildren kept;
+  XML_Parser root = XML_ParserCreateNS(nullptr, '|');
+  XML_SetUserData(root, &kept);
+  XML_SetParamEntityParsing(root, XML_ParamEntityMode::Always);
+  XML_SetExternalEntityRefHandler(root, keepChild);
+  const std::string doc = "<!DOCTYPE r SYSTEM 'subset.dtd' [<!ENTITY g SYSTEM 'general.ent'><!ENTITY inner SYSTEM 'inner.ent'>]>"
+      "<r xmlns:p='urn:p'>&g;";
+  ASSERT_EQ(XML_Parse(root, doc.data(), static_cast<int>(doc.size()), 0), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(root));
+  // The external subset, the general entity and the one it references (a
+  // grandchild).
+  ASSERT_EQ(kept.children.size(), 3u);
+
+  if (c.how == ParentGoes::Freed)
+    XML_ParserFree(root);
+  else
+    ASSERT_EQ(XML_ParserReset(root, nullptr), 1);
+
+  for (XML_Parser child : kept.children) {
+    EXPECT_EQ(XML_Parse(child, "<x/>", 4, 1), XML_ParseResult::Error);
+    EXPECT_EQ(XML_GetErrorCode(child), XML_ErrorCode::InvalidArgument);
+    EXPECT_EQ(XML_GetBuffer(child, 16), nullptr);
+    EXPECT_EQ(XML_ParseBuffer(child, 0, 1), XML_ParseResult::Error);
+    EXPECT_EQ(XML_ResumeParser(child), XML_ParseResult::Error);
+    EXPECT_EQ(XML_GetErrorCode(child), XML_ErrorCode::InvalidArgument);
+    EXPECT_EQ(XML_ExternalEntityParserCreate(child, nullptr, nullptr), nullptr);
+    EXPECT_EQ(XML_SetBase(child, "b/"), 0);
+    EXPECT_EQ(XML_ParserReset(child, nullptr), 0);
+    XML_DefaultCurrent(child);
+    XML_GetCurrentLineNumber(child);
+  }
+  if (c.freeChildrenNewestFirst) std::reverse(kept.children.begin(), kept.children.end());
+  for (XML_Parser child : kept.children) XML_ParserFree(child);
+
+  if (c.how == ParentGoes::Reset) {
+    // The reset parser itself is as good as new.
+    XML_SetExternalEntityRefHandler(root, nullptr);
+    EXPECT_EQ(XML_Parse(root, "<r/>", 4, 1), XML_ParseResult::Ok);
+    XML_ParserFree(root);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExternalParsers, OrphanedChildren,
+    ::testing::Values(OrphanCase{"ParentFreedChildrenFreedOldestFirst", ParentGoes::Freed, false},
+                      OrphanCase{"ParentFreedChildrenFreedNewestFirst", ParentGoes::Freed, true},
+                      OrphanCase{"ParentResetChildrenFreedOldestFirst", ParentGoes::Reset, false}),
+    test_support::NameFromField<&OrphanCase::name>());
+
+// A child freed before its parent leaves the parent's list; a middle parser
+// freed first orphans only the parsers below it.
+TEST(ExternalParsers, FreeingAMiddleParserOrphansOnlyItsDescendants) {
+  KeptChildren kept;
+  XML_Parser root = XML_ParserCreate(nullptr);
+  XML_SetUserData(root, &kept);
+  XML_SetParamEntityParsing(root, XML_ParamEntityMode::Always);
+  XML_SetExternalEntityRefHandler(root, keepChild);
+  const std::string doc = "<!DOCTYPE r [<!ENTITY g SYSTEM 'general.ent'><!ENTITY inner SYSTEM 'inner.ent'>]><r>&g;";
+  ASSERT_EQ(XML_Parse(root, doc.data(), static_cast<int>(doc.size()), 0), XML_ParseResult::Ok);
+  ASSERT_EQ(kept.children.size(), 2u);  // the general entity and the one it references
+  XML_Parser general = kept.children[0], grandchild = kept.children[1];
+
+  XML_ParserFree(general);
+  EXPECT_EQ(XML_Parse(grandchild, "", 0, 1), XML_ParseResult::Error);
+  EXPECT_EQ(XML_GetErrorCode(grandchild), XML_ErrorCode::InvalidArgument);
+  // The root is untouched: it finishes its document, and new children work.
+  XML_SetExternalEntityRefHandler(root, nullptr);
+  EXPECT_EQ(XML_Parse(root, "</r>", 4, 1), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(root));
+  XML_ParserFree(root);
+  XML_ParserFree(grandchild);
+}

@@ -353,6 +353,29 @@ TEST(Doctype, NotStandaloneRefusalStopsAtTheSystemLiteral) {
   XML_ParserFree(parser);
 }
 
+// A byte order mark before a declaration that switches to a single-byte
+// encoding counts as one character however the input is split.
+TEST(XmlDeclaration, ColumnsBehindAByteOrderMarkDoNotDependOnTheSplit) {
+  const std::string doc = "\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><x/>";
+  for (bool bytewise : {false, true}) {
+    PrologLog log;
+    log.notStandaloneAnswer = 0;
+    XML_Parser parser = makeParser(log);
+    XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+    ASSERT_EQ(XML_UseForeignDTD(parser, 1), XML_ErrorCode::NoError);
+    XML_SetExternalEntityRefHandler(parser, [](XML_Parser p, const XML_Char*, const XML_Char*, const XML_Char*,
+                                               const XML_Char*) {
+      p->m_sharedDtd->externalParamEntityLoaded = true;
+      return 1;
+    });
+    EXPECT_EQ(bytewise ? parseBytewise(parser, doc) : parseAll(parser, doc), XML_ParseResult::Error);
+    EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NotStandaloneDocument);
+    EXPECT_EQ(XML_GetCurrentByteIndex(parser), 46);
+    EXPECT_EQ(XML_GetCurrentColumnNumber(parser), 44u) << (bytewise ? "byte by byte" : "in one piece");
+    XML_ParserFree(parser);
+  }
+}
+
 TEST(Doctype, StandaloneYesTurnsUnlessStandaloneOff) {
   for (bool standalone : {false, true}) {
     PrologLog log;

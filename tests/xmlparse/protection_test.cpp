@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -429,6 +430,92 @@ INSTANTIATE_TEST_SUITE_P(
         ChildAccountingCase{"GeneralEntity", "<!DOCTYPE r [<!ENTITY x SYSTEM 'x.xml'>]><r>&x;</r>", "<c>hello</c>",
                             51, 12}),
     [](const ::testing::TestParamInfo<ChildAccountingCase>& row) { return std::string(row.param.name); });
+
+// --- A refusal inside character data does not depend on the pieces
+
+// An external entity whose expansions stay just below an activation
+// threshold of 80000 bytes, then a line of character data whose first bytes
+// bring the total to the threshold while the amplification is still above
+// 100: the run is refused at the character that reaches the threshold,
+// however the input is cut. (Judged at its end, the whole run would pass.)
+struct DataRefusalCase {
+  const char* name;
+  std::string text;      // the data after the entity, in content
+  std::uint64_t column;  // of the refused character, on line 2
+};
+
+const char* const kLaughDeclarations =
+    "<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+    "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>";
+
+const std::string externalExpansions = [] {
+  std::string text;
+  for (int i = 0; i < 59; ++i) text += "&c;";
+  for (int i = 0; i < 5; ++i) text += "&b;";
+  return text;
+}();
+
+int parseExpansionsEntity(XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char*,
+                          const XML_Char*) {
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  const XML_ParseResult result =
+      XML_Parse(child, externalExpansions.data(), static_cast<int>(externalExpansions.size()), 1);
+  XML_ParserFree(child);
+  return result == XML_ParseResult::Ok;
+}
+
+struct RefusalVerdict {
+  XML_ParseResult result;
+  XML_ErrorCode error;
+  std::uint64_t line, column;
+  std::int64_t byteIndex;
+  bool operator==(const RefusalVerdict&) const = default;
+};
+
+RefusalVerdict parseInPieces(const DataRefusalCase& c, std::size_t pieceSize) {
+  const std::string doc = std::string("<!DOCTYPE r [") + kLaughDeclarations + "<!ENTITY x SYSTEM 'x.ent'>]><r>&x;\n" +
+                          c.text + "</r>";
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 80000);
+  XML_SetExternalEntityRefHandler(parser, parseExpansionsEntity);
+  XML_ParseResult result = XML_ParseResult::Ok;
+  const std::size_t step = pieceSize == 0 ? doc.size() : pieceSize;
+  for (std::size_t done = 0; done < doc.size() && result == XML_ParseResult::Ok; done += step) {
+    const std::size_t length = std::min(step, doc.size() - done);
+    result = XML_Parse(parser, doc.data() + done, static_cast<int>(length), done + length == doc.size());
+  }
+  const RefusalVerdict verdict{result, XML_GetErrorCode(parser), XML_GetCurrentLineNumber(parser),
+                               XML_GetCurrentColumnNumber(parser), XML_GetCurrentByteIndex(parser)};
+  XML_ParserFree(parser);
+  return verdict;
+}
+
+void PrintTo(const DataRefusalCase& row, std::ostream* out) {
+  *out << row.name << ": " << row.text.size() << " bytes of text, refused at 2:" << row.column;
+}
+
+class DataRefusalTest : public ::testing::TestWithParam<DataRefusalCase> {};
+
+TEST_P(DataRefusalTest, IsAtTheSameCharacterInEveryPieceSize) {
+  const DataRefusalCase& c = GetParam();
+  const RefusalVerdict whole = parseInPieces(c, 0);
+  EXPECT_EQ(whole.error, XML_ErrorCode::AmplificationLimitBreached);
+  EXPECT_EQ(whole.line, 2u);
+  EXPECT_EQ(whole.column, c.column);
+  for (std::size_t pieceSize : {1, 2, 3, 7, 64, 1000}) EXPECT_EQ(parseInPieces(c, pieceSize), whole) << pieceSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amplification, DataRefusalTest,
+    ::testing::Values(DataRefusalCase{"ExpandedByAChildParser", std::string(2000, 'y'), 527},
+                      // Two-byte characters: the threshold is reached inside one of them.
+                      DataRefusalCase{"MultiByteCharacters", [] {
+                                        std::string text;
+                                        for (int i = 0; i < 1000; ++i) text += "\xC3\xA9";
+                                        return text;
+                                      }(), 263},
+                      DataRefusalCase{"CdataSection", "<![CDATA[" + std::string(2000, 'z') + "]]>", 527}),
+    test_support::NameFromField<&DataRefusalCase::name>());
 
 std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
   std::map<std::string, std::size_t> layout;
