@@ -616,7 +616,8 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML
  * Brings a root parser back to the state of a new one, keeping its buffer, memory
  * suite, namespace settings, unknown-encoding handler and attribute arrays. All other
  * handlers, the user data, the base and every setting go back to their defaults; open
- * elements are dropped without events. Not from inside a handler.
+ * elements are dropped without events. Not from inside a handler. Live child parsers
+ * are detached as by XML_ParserFree().
  * @param parser the parser @param encodingName as for XML_ParserCreate()
  * @return true; false for a null parser or a child parser (left untouched)
  */
@@ -625,8 +626,10 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
  * Frees a parser and everything it owns. A null parser is ignored. Not from inside
  * one of its own handlers.
  *
- * Freeing a parent first detaches its live child parsers: their parse calls then fail
- * with `InvalidArgument`, and they may still be freed safely, in any order. Content
+ * Freeing (or resetting) a parent first detaches its live child parsers and theirs:
+ * XML_Parse(), XML_ParseBuffer() and XML_ResumeParser() on them then fail with
+ * `InvalidArgument`, XML_GetBuffer() and XML_ExternalEntityParserCreate() return null,
+ * and they may still be freed safely, in any order. Content
  * models already handed out stay valid until freed with XML_FreeContentModel() through
  * a live parser using the same memory suite.
  * @param parser the parser

@@ -338,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(All, Utf16Units, testing::Values(
     Utf16Row{{u'\r'}, T::TrailingCarriageReturn, -1, 1},
     Utf16Row{{0x0A0D}, T::DataChars, 1},                   // not CR or LF: high byte not 0
     Utf16Row{{0x3C00}, T::DataChars, 1}),                  // not "<"
-    [](const testing::TestParamInfo<Utf16Row>& info) {
-      return test_support::indexedName(info.index, tokenKindName(info.param.kind));
+    [](const testing::TestParamInfo<Utf16Row>& row) {
+      return test_support::indexedName(row.index, tokenKindName(row.param.kind));
     });
 
 }  // namespace

@@ -408,8 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorPositionCase{"<a>\n\n x <</a>", XML_ErrorCode::NotWellFormed, 3, 4},
                       ErrorPositionCase{"<a/>\n<b/>", XML_ErrorCode::JunkAfterRoot, 2, 0},
                       ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}),
-    [](const ::testing::TestParamInfo<ErrorPositionCase>& info) {
-      return test_support::indexedName(info.index, test_support::errorName(info.param.code));
+    [](const ::testing::TestParamInfo<ErrorPositionCase>& row) {
+      return test_support::indexedName(row.index, test_support::errorName(row.param.code));
     });
 
 struct DefaultCurrentLog {

@@ -221,7 +221,7 @@ TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Phases, FreeInEveryPhase,
                          ::testing::Values(FreePhase::Initialized, FreePhase::ParsingWithOpenElements,
                                            FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed),
-    [](const ::testing::TestParamInfo<FreePhase>& info) { return std::string(phaseName(info.param)); });
+    [](const ::testing::TestParamInfo<FreePhase>& row) { return std::string(phaseName(row.param)); });
 
 // --- settings refused once parsing has begun
 

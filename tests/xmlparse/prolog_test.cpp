@@ -306,8 +306,8 @@ TEST(Doctype, LongPublicIdSurvivesEveryAllocationFailure) {
     if (!parser) return XML_ErrorCode::OutOfMemory;
     XML_SetUserData(parser, reported);
     XML_SetStartDoctypeDeclHandler(parser, [](void* data, const XML_Char*, const XML_Char*,
-                                              const XML_Char* publicId, int) {
-      *static_cast<std::string*>(data) = publicId ? publicId : "(null)";
+                                              const XML_Char* reportedId, int) {
+      *static_cast<std::string*>(data) = reportedId ? reportedId : "(null)";
     });
     const XML_ParseResult result = parseAll(parser, doc);
     const XML_ErrorCode error = result == XML_ParseResult::Ok ? XML_ErrorCode::NoError : XML_GetErrorCode(parser);
@@ -508,8 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // "$" and "@" are public-identifier characters only where they stand for themselves.
                       PrologErrorCase{"<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>", XML_ErrorCode::BadPublicId, 1, 20,
                                       kDollarAsTilde}),
-    [](const ::testing::TestParamInfo<PrologErrorCase>& info) {
-      return test_support::indexedName(info.index, test_support::errorName(info.param.code));
+    [](const ::testing::TestParamInfo<PrologErrorCase>& row) {
+      return test_support::indexedName(row.index, test_support::errorName(row.param.code));
     });
 
 // --- public identifier normalisation
