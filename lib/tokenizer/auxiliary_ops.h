@@ -232,8 +232,15 @@ struct AuxiliaryOps {
         case ByteClass::Ampersand:
           if (stored) spans[count].normalized = 0;
           break;
+        case ByteClass::Equals:
+          if (state == Walk::InName) {
+            if (stored) spans[count].nameEnd = p;
+            state = Walk::BetweenNames;
+          }
+          break;
         case ByteClass::Space:
           if (state == Walk::InName) {
+            if (stored) spans[count].nameEnd = p;
             state = Walk::BetweenNames;
           } else if (state == Walk::InValue && stored && spans[count].normalized &&
                      !isLoneInnerSpace(p, spans[count].valueStart, openQuote)) {
@@ -243,6 +250,7 @@ struct AuxiliaryOps {
         case ByteClass::CarriageReturn:
         case ByteClass::LineFeed:
           if (state == Walk::InName) {
+            if (stored) spans[count].nameEnd = p;
             state = Walk::BetweenNames;
           } else if (state == Walk::InValue && stored) {
             spans[count].normalized = 0;

@@ -126,6 +126,7 @@ struct TextPosition {
 // One attribute of a start tag, pointing into the scanned input.
 struct AttributeSpan {
   const char* name;
+  const char* nameEnd;
   const char* valueStart;  // first byte after the opening quote
   const char* valueEnd;    // the closing quote
   std::uint8_t normalized; // 1: value normalisation would change nothing

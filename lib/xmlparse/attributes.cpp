@@ -402,14 +402,9 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
 
-  auto* element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, tagName->text, false);
-  if (!element) {
-    const XML_Char* name = textPoolCopyString(&dtd->namePool, tagName->text);
-    if (!name) return XML_ErrorCode::OutOfMemory;
-    element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, name, true);
-    if (!element) return XML_ErrorCode::OutOfMemory;
-    if (parser->m_namespaceAware && !attachElementPrefix(dtd, salt, element)) return XML_ErrorCode::OutOfMemory;
-  }
+  ElementDecl* element = elementDeclForTag(dtd, salt, parser->m_namespaceAware, tagName->text,
+                                           static_cast<std::size_t>(tagName->textLength));
+  if (!element) return XML_ErrorCode::OutOfMemory;
   const int defaultCount = element->defaultCount;
   const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
@@ -419,7 +414,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan span = readSpan(parser, k);
     AttributeKey* key = lookupAttributeKey(dtd, salt, parser->m_namespaceAware, enc, span.name,
-                                           span.name + enc->measureName(enc, span.name));
+                                           span.nameEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     XML_Char& mark = markOf(key->name);
     if (mark) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tokenizer/encoding.h"
+
 namespace morvu {
 namespace {
 
@@ -132,11 +134,15 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
+  recentNamesClear(&dtd->recentElements);
+  recentNamesClear(&dtd->recentAttributeKeys);
   return dtd;
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
+  recentNamesClear(&dtd->recentElements);
+  recentNamesClear(&dtd->recentAttributeKeys);
   nameTableClear(&dtd->generalEntityTable);
   dtd->externalParamEntityLoaded = false;
   nameTableClear(&dtd->paramEntityTable);
@@ -253,14 +259,28 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
   return true;
 }
 
-AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                                 const char* nameStart, const char* nameEnd) {
-  TextPool* pool = &dtd->namePool;
-  // One spare character in front of the name serves start-tag processing as a mark.
-  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
-    textPoolDiscard(pool);
-    return nullptr;
+ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                               std::size_t length) {
+  if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
+    return static_cast<ElementDecl*>(recent);
+  auto* decl = static_cast<ElementDecl*>(nameTableFind(salt, &dtd->elementTable, name, length));
+  if (!decl) {
+    const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
+    if (!copy) return nullptr;
+    decl = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, copy, true);
+    if (!decl) return nullptr;
+    if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
   }
+  recentNamesRemember(&dtd->recentElements, decl, length);
+  return decl;
+}
+
+namespace {
+
+// A key not in the table yet: the pool holds the spare mark character and the
+// NUL-terminated name (length characters) as an unfinished string.
+AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware) {
+  TextPool* pool = &dtd->namePool;
   const XML_Char* name = pool->stringStart + 1;
   auto* key = nameTableLookupAs<AttributeKey>(salt, &dtd->attributeKeyTable, name, true);
   if (!key || key->name != name) {
@@ -282,6 +302,35 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     key->prefix = internPrefix(dtd, salt, name, static_cast<std::size_t>(colon - name));
     if (!key->prefix) return nullptr;
   }
+  return key;
+}
+
+}  // namespace
+
+AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                 const char* nameStart, const char* nameEnd) {
+  RecentNames* recent = &dtd->recentAttributeKeys;
+  if (enc->nativeUtf8) {
+    const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
+    if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
+    if (NamedEntry* found = nameTableFind(salt, &dtd->attributeKeyTable, nameStart, length)) {
+      recentNamesRemember(recent, found, length);
+      return static_cast<AttributeKey*>(found);
+    }
+  }
+  TextPool* pool = &dtd->namePool;
+  // One spare character in front of the name serves start-tag processing as a mark.
+  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 2);
+  if (NamedEntry* found = recentNamesFind(recent, pool->stringStart + 1, length)) {
+    textPoolDiscard(pool);
+    return static_cast<AttributeKey*>(found);
+  }
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware);
+  if (key) recentNamesRemember(recent, key, length);
   return key;
 }
 

@@ -178,6 +178,17 @@ NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char
   return record;
 }
 
+NamedEntry* nameTableFind(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length) {
+  if (!table->slots) return nullptr;
+  ProbeSequence probe(nameHashBytes(salt, name, length), table->sizeLog2);
+  while (NamedEntry* record = table->slots[probe.index]) {
+    // strncmp stops at the record's NUL, so a shorter record is never read past.
+    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
+    probe.advance();
+  }
+  return nullptr;
+}
+
 void nameTableClear(NameTable* table) { releaseRecords(table); }
 
 void nameTableDestroy(NameTable* table) {
@@ -186,6 +197,42 @@ void nameTableDestroy(NameTable* table) {
   table->slots = nullptr;
   table->slotCount = 0;
   table->sizeLog2 = 0;
+}
+
+namespace {
+
+// Length and the first and last eight bytes: enough to tell the names of one
+// document apart, and no salt needed since a collision only costs a miss.
+std::size_t recentSlotOf(const XML_Char* name, std::size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  std::uint64_t mixed = length * 0x9E3779B97F4A7C15ull;
+  if (length >= 8) {
+    mixed ^= loadBlock(bytes);
+    mixed = (mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ull;
+    mixed ^= loadBlock(bytes + length - 8);
+  } else {
+    mixed ^= loadTail(bytes, length);
+  }
+  mixed *= 0x94D049BB133111EBull;
+  return static_cast<std::size_t>(mixed >> 59) & (RecentNames::kSlotCount - 1);
+}
+
+static_assert(RecentNames::kSlotCount <= 32, "recentSlotOf takes the top five bits");
+
+}  // namespace
+
+void recentNamesClear(RecentNames* recent) {
+  for (RecentNames::Slot& slot : recent->slots) slot = {nullptr, 0};
+}
+
+NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
+  const RecentNames::Slot& slot = recent->slots[recentSlotOf(name, length)];
+  if (slot.entry && slot.length == length && std::memcmp(slot.entry->name, name, length) == 0) return slot.entry;
+  return nullptr;
+}
+
+void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
+  recent->slots[recentSlotOf(entry->name, length)] = {entry, length};
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {

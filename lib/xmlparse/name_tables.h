@@ -53,6 +53,11 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite);
 // Whether the record was new: its name pointer equals `name`.
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize);
 
+// Find only, for a name given as length bytes that need not be NUL-terminated
+// (a name read straight from UTF-8 input). Same hash, same answer as
+// nameTableLookup with the NUL-terminated copy of the name.
+NamedEntry* nameTableFind(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length);
+
 template <class Record>
 Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* name, bool create) {
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
@@ -60,6 +65,27 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
 
 void nameTableClear(NameTable* table);    // records released, array kept
 void nameTableDestroy(NameTable* table);  // records and array released
+
+// RecentNames: a small direct-mapped memory of records recently found in one
+// NameTable, consulted before it. Documents repeat a handful of element and
+// attribute names, and a hit costs a cheap unsalted hash and one comparison
+// where the table costs SipHash and a probe. The table stays the authority:
+// a miss falls back to it, and names that collide in the memory only evict
+// each other, so crafted names cannot slow the table down.
+struct RecentNames {
+  static constexpr std::size_t kSlotCount = 32;  // power of two
+  struct Slot {
+    NamedEntry* entry;   // null: empty
+    std::size_t length;  // of entry->name
+  };
+  Slot slots[kSlotCount];
+};
+
+void recentNamesClear(RecentNames* recent);
+// The remembered record named by the length bytes at name, or null.
+NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length);
+// entry->name must be length characters long; it replaces the slot's record.
+void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length);
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);
 NamedEntry* nameTableCursorNext(NameTableCursor* cursor);
