@@ -14,76 +14,11 @@
 
 #include <cstdint>
 
+#include "tokenizer/ascii_runs.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace morvu {
-
-// Bytes that are plain character data in content and CDATA in every
-// single-byte object, caller-described encodings included: printable ASCII
-// below "{" other than "<", "&", "]" and the bytes such an encoding may map to
-// another character ($ @ \ ^ `; "{" and above are left out as well).
-// Inside attribute values the two quotes are left out too.
-constexpr bool isPlainAsciiByte(unsigned b, bool quotesToo = false) {
-  if (b < 0x20 || b >= 0x7B) return false;
-  switch (b) {
-    case '<': case '&': case ']': case '$': case '@': case '\\': case '^': case '`': return false;
-    case '"': case '\'': return !quotesToo;
-    default: return true;
-  }
-}
-
-struct PlainAsciiTable {
-  bool plain[256];
-};
-
-constexpr PlainAsciiTable makePlainAsciiTable(bool quotesToo) {
-  PlainAsciiTable t{};
-  for (unsigned b = 0; b < 256; ++b) t.plain[b] = isPlainAsciiByte(b, quotesToo);
-  return t;
-}
-
-inline constexpr PlainAsciiTable plainAsciiTable = makePlainAsciiTable(false);
-inline constexpr PlainAsciiTable plainAsciiValueTable = makePlainAsciiTable(true);
-
-// First position in [p, end) whose byte is not plain ASCII data (or end).
-// StopAtQuotes: stop at quotes as well (attribute values).
-template <bool StopAtQuotes = false>
-inline const char* skipPlainAscii(const char* p, const char* end) {
-  const PlainAsciiTable& table = StopAtQuotes ? plainAsciiValueTable : plainAsciiTable;
-  // Many calls come at a byte that ends the run: answer those at once.
-  if (p == end || !table.plain[static_cast<unsigned char>(*p)]) return p;
-#if defined(__SSE2__)
-  const __m128i above1F = _mm_set1_epi8(0x1F);
-  const __m128i below7B = _mm_set1_epi8(0x7B);
-  const __m128i above5B = _mm_set1_epi8(0x5B);
-  const __m128i below5F = _mm_set1_epi8(0x5F);  // 0x5C-0x5E: \ ] ^
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed compares: bytes 0x80-0xFF are negative and fail the first test.
-    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, above1F), _mm_cmplt_epi8(v, below7B));
-    __m128i excluded = _mm_and_si128(_mm_cmpgt_epi8(v, above5B), _mm_cmplt_epi8(v, below5F));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
-    if constexpr (StopAtQuotes) {
-      excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-      excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-    }
-    const unsigned plainMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(excluded, inRange)));
-    if (plainMask != 0xFFFF) return p + __builtin_ctz(~plainMask);
-    p += 16;
-  }
-#endif
-  while (p != end && table.plain[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
 
 template <class F>
 struct Scanner {
@@ -379,7 +314,7 @@ struct Scanner {
       // a run of plain ASCII text is likely.
       if (c > C::LineFeed) {
         ptr += unit;
-        if constexpr (FastAscii && !F::isUtf16) ptr = skipPlainAscii(ptr, end);
+        if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
         continue;
       }
       if (isLeadClass(c)) {
@@ -518,7 +453,7 @@ struct Scanner {
     ptr += unit;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (!F::isUtf16) ptr = skipPlainAscii<true>(ptr, end);
+      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueData>(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
       if (c == quote) {
@@ -611,7 +546,7 @@ struct Scanner {
       default: ptr += unit; break;  // "<" and "&" are data here
     }
     for (;;) {
-      if constexpr (FastAscii && !F::isUtf16) ptr = skipPlainAscii(ptr, end);
+      if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
       if (ptr == end) return token(T::DataChars, ptr, next);
       c = classAt(enc, ptr);
       switch (c) {
