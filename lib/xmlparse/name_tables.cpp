@@ -201,23 +201,40 @@ void nameTableDestroy(NameTable* table) {
 
 namespace {
 
-// Length and the first and last eight bytes: enough to tell the names of one
-// document apart, and no salt needed since a collision only costs a miss.
-std::size_t recentSlotOf(const XML_Char* name, std::size_t length) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-  std::uint64_t mixed = length * 0x9E3779B97F4A7C15ull;
-  if (length >= 8) {
-    mixed ^= loadBlock(bytes);
-    mixed = (mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ull;
-    mixed ^= loadBlock(bytes + length - 8);
-  } else {
-    mixed ^= loadTail(bytes, length);
-  }
-  mixed *= 0x94D049BB133111EBull;
-  return static_cast<std::size_t>(mixed >> 59) & (RecentNames::kSlotCount - 1);
+std::uint32_t load32(const unsigned char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
 }
 
-static_assert(RecentNames::kSlotCount <= 32, "recentSlotOf takes the top five bits");
+// Length with the first and last four bytes (or the first, middle and last
+// byte of a shorter name): enough to tell the names of one document apart,
+// and no salt is needed since a collision only costs a miss.
+std::size_t recentSlotOf(const XML_Char* name, std::size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  std::uint64_t mixed = length;
+  if (length >= 4)
+    mixed |= std::uint64_t{load32(bytes)} << 32 ^ std::uint64_t{load32(bytes + length - 4)} << 8;
+  else if (length > 0)
+    mixed |= std::uint64_t{bytes[0]} << 40 | std::uint64_t{bytes[length / 2]} << 24 | std::uint64_t{bytes[length - 1]} << 8;
+  mixed *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
+}
+
+static_assert(RecentNames::kSlotCount <= 64, "recentSlotOf takes the top six bits");
+
+// memcmp for the short names of markup, without a library call.
+bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) {
+  for (; length >= 8; a += 8, b += 8, length -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; length > 0; ++a, ++b, --length)
+    if (*a != *b) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -227,7 +244,7 @@ void recentNamesClear(RecentNames* recent) {
 
 NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
   const RecentNames::Slot& slot = recent->slots[recentSlotOf(name, length)];
-  if (slot.entry && slot.length == length && std::memcmp(slot.entry->name, name, length) == 0) return slot.entry;
+  if (slot.entry && slot.length == length && sameBytes(slot.entry->name, name, length)) return slot.entry;
   return nullptr;
 }
 

@@ -73,7 +73,7 @@ void nameTableDestroy(NameTable* table);  // records and array released
 // a miss falls back to it, and names that collide in the memory only evict
 // each other, so crafted names cannot slow the table down.
 struct RecentNames {
-  static constexpr std::size_t kSlotCount = 32;  // power of two
+  static constexpr std::size_t kSlotCount = 64;  // power of two
   struct Slot {
     NamedEntry* entry;   // null: empty
     std::size_t length;  // of entry->name
