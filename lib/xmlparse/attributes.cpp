@@ -235,8 +235,8 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
     return XML_ErrorCode::NoError;
   }
   const XML_Char* prefixName = binding->prefix->name;
-  const std::size_t prefixNameLength = prefixName ? std::strlen(prefixName) : 0;
-  const std::size_t localLength = std::strlen(localPart);
+  const std::size_t prefixNameLength = prefixName && parser->m_returnTriplets ? std::strlen(prefixName) : 0;
+  const std::size_t localLength = static_cast<std::size_t>(tagName->textLength - (localPart - tagName->text));
   if (prefixNameLength >= INT_MAX || localLength >= INT_MAX) return XML_ErrorCode::OutOfMemory;
   const int prefixLength = parser->m_returnTriplets && prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
   const int uriLength = binding->uriLength;
