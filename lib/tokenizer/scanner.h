@@ -364,6 +364,15 @@ struct Scanner {
     return token(T::CdataSectionOpen, ptr, next);
   }
 
+  // ASCII letters, digits, "-", "." and "_" continue a name in every object;
+  // ":" is left to the class walk, which knows whether it is a Colon.
+  static const char* skipAsciiNameChars(const char* ptr, const char* end) {
+    for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 && c != ':' &&
+                hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::InertInName);)
+      ptr += unit;
+    return ptr;
+  }
+
   // Continues a name inside a tag (element type or attribute) and stops at
   // the first character that cannot continue it, without judging that one.
   // Namespace-aware objects accept one Colon, followed by a name start:
@@ -371,6 +380,7 @@ struct Scanner {
   static T scanTagName(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
     bool hadColon = false;
     for (;;) {
+      ptr = skipAsciiNameChars(ptr, end);
       if (ptr == end) return T::Partial;
       const ByteClass c = classAt(enc, ptr);
       int n = nameCharLength(enc, c, ptr, end);

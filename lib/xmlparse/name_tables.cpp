@@ -207,16 +207,20 @@ std::uint32_t load32(const unsigned char* p) {
   return value;
 }
 
-// Length with the first and last four bytes (or the first, middle and last
-// byte of a shorter name): enough to tell the names of one document apart,
-// and no salt is needed since a collision only costs a miss.
+// Length with the first and last eight (or four) bytes, or the first, middle
+// and last byte of a name shorter than four: enough to tell the names of one
+// document apart, and no salt is needed since a collision only costs a miss.
 std::size_t recentSlotOf(const XML_Char* name, std::size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
   std::uint64_t mixed = length;
-  if (length >= 4)
+  if (length >= 8) {
+    mixed ^= loadBlock(bytes) * 0xC2B2AE3D27D4EB4Full;
+    mixed ^= loadBlock(bytes + length - 8);
+  } else if (length >= 4) {
     mixed |= std::uint64_t{load32(bytes)} << 32 ^ std::uint64_t{load32(bytes + length - 4)} << 8;
-  else if (length > 0)
+  } else if (length > 0) {
     mixed |= std::uint64_t{bytes[0]} << 40 | std::uint64_t{bytes[length / 2]} << 24 | std::uint64_t{bytes[length - 1]} << 8;
+  }
   mixed *= 0x9E3779B97F4A7C15ull;
   return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
 }
