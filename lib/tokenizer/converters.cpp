@@ -157,7 +157,9 @@ ConvertResult utf8ToUtf8(const Encoding*, const char** from, const char* fromEnd
   const bool outputFull = inputLength > room;
   const char* const windowEnd = outputFull ? *from + room : fromEnd;
   const char* copyEnd = windowEnd;
-  _INTERNAL_trim_to_complete_utf8_characters(*from, &copyEnd);
+  // A window that ends in ASCII ends on a character boundary: nothing to trim.
+  if (copyEnd != *from && static_cast<unsigned char>(copyEnd[-1]) >= 0x80)
+    _INTERNAL_trim_to_complete_utf8_characters(*from, &copyEnd);
   const std::size_t length = static_cast<std::size_t>(copyEnd - *from);
   if (length != 0) std::memcpy(*to, *from, length);
   *from = copyEnd;

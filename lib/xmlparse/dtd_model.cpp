@@ -263,11 +263,12 @@ ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware
                                std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
     return static_cast<ElementDecl*>(recent);
-  auto* decl = static_cast<ElementDecl*>(nameTableFind(salt, &dtd->elementTable, name, length));
+  const std::uint64_t hash = nameHashBytes(salt, name, length);
+  auto* decl = static_cast<ElementDecl*>(nameTableFindHashed(&dtd->elementTable, name, length, hash));
   if (!decl) {
     const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
     if (!copy) return nullptr;
-    decl = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, copy, true);
+    decl = static_cast<ElementDecl*>(nameTableLookupHashed(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
     if (!decl) return nullptr;
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
   }
@@ -279,10 +280,11 @@ namespace {
 
 // A key not in the table yet: the pool holds the spare mark character and the
 // NUL-terminated name (length characters) as an unfinished string.
-AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware) {
+AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash) {
   TextPool* pool = &dtd->namePool;
   const XML_Char* name = pool->stringStart + 1;
-  auto* key = nameTableLookupAs<AttributeKey>(salt, &dtd->attributeKeyTable, name, true);
+  auto* key = static_cast<AttributeKey*>(
+      nameTableLookupHashed(salt, &dtd->attributeKeyTable, name, hash, sizeof(AttributeKey)));
   if (!key || key->name != name) {
     textPoolDiscard(pool);
     return key;
@@ -310,10 +312,14 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd) {
   RecentNames* recent = &dtd->recentAttributeKeys;
+  bool hashed = false;
+  std::uint64_t hash = 0;
   if (enc->nativeUtf8) {
     const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
     if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
-    if (NamedEntry* found = nameTableFind(salt, &dtd->attributeKeyTable, nameStart, length)) {
+    hash = nameHashBytes(salt, nameStart, length);
+    hashed = true;
+    if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, nameStart, length, hash)) {
       recentNamesRemember(recent, found, length);
       return static_cast<AttributeKey*>(found);
     }
@@ -329,7 +335,8 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     textPoolDiscard(pool);
     return static_cast<AttributeKey*>(found);
   }
-  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware);
+  if (!hashed) hash = nameHashBytes(salt, pool->stringStart + 1, length);
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash);
   if (key) recentNamesRemember(recent, key, length);
   return key;
 }

@@ -54,9 +54,12 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite);
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize);
 
 // Find only, for a name given as length bytes that need not be NUL-terminated
-// (a name read straight from UTF-8 input). Same hash, same answer as
-// nameTableLookup with the NUL-terminated copy of the name.
-NamedEntry* nameTableFind(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length);
+// (a name read straight from UTF-8 input), with its nameHashBytes. Same answer
+// as nameTableLookup with the NUL-terminated copy of the name.
+NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, std::size_t length, std::uint64_t hash);
+// nameTableLookup for a name whose nameHash the caller has computed already.
+NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                                  std::size_t recordSize);
 
 template <class Record>
 Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* name, bool create) {

@@ -79,7 +79,7 @@ TEST_F(RecentNamesTest, ClearForgetsEverything) {
 namespace morvu {
 namespace {
 
-// nameTableFind takes the name as a byte range, as it stands in the input.
+// nameTableFindHashed takes the name as a byte range, as it stands in the input.
 class NameTableFindTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,15 +96,16 @@ TEST_F(NameTableFindTest, AgreesWithTheLookUpOfTheTerminatedName) {
   for (const char* name : names) ASSERT_NE(nameTableLookup(7, &table, name, sizeof(NamedEntry)), nullptr);
   for (const char* name : names) {
     const std::string followed = std::string(name) + "=\"x\" b";
-    EXPECT_EQ(nameTableFind(7, &table, followed.c_str(), std::strlen(name)), nameTableLookup(7, &table, name, 0))
+    EXPECT_EQ(nameTableFindHashed(&table, followed.c_str(), std::strlen(name), nameHash(7, name)),
+              nameTableLookup(7, &table, name, 0))
         << name;
   }
-  EXPECT_EQ(nameTableFind(7, &table, "it", 2), nullptr);
-  EXPECT_EQ(nameTableFind(7, &table, "itemss", 6), nullptr);
+  EXPECT_EQ(nameTableFindHashed(&table, "it", 2, nameHash(7, "it")), nullptr);
+  EXPECT_EQ(nameTableFindHashed(&table, "itemss", 6, nameHash(7, "itemss")), nullptr);
 }
 
 TEST_F(NameTableFindTest, EmptyTableFindsNothingAndAllocatesNothing) {
-  EXPECT_EQ(nameTableFind(7, &table, "a", 1), nullptr);
+  EXPECT_EQ(nameTableFindHashed(&table, "a", 1, nameHash(7, "a")), nullptr);
   EXPECT_EQ(test::memoryLog().allocations, 0);
 }
 
