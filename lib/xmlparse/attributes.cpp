@@ -15,6 +15,7 @@
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 #include "xmlparse/text_pool.h"
 
@@ -36,7 +37,6 @@ static_assert(sizeof(AttributeSpan) >= 2 * sizeof(const XML_Char*));
 constexpr std::uint64_t kStaleSlotVersion = 4294967295u;
 constexpr std::uint64_t kFirstTagVersion = 4294967294u;
 constexpr int kSpanCapacitySpare = 16;
-constexpr int kBindingSpare = 24;
 
 // Per-tag mark in the spare character in front of every attribute key name:
 // 1 when met in this tag, else 0.

@@ -6,15 +6,12 @@
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
 namespace morvu {
 
 namespace {
-
-const XML_Char kLineFeed = '\n';
-
-bool finalBuffer(const Parser* parser) { return parser->m_status.finalBuffer != 0; }
 
 // Content of the entity this parser reads, after a CDATA section or an
 // internal entity has ended.
@@ -23,8 +20,8 @@ XML_ErrorCode continueDocumentContent(Parser* parser, const char* s, const char*
   const bool external = parser->m_parentParser != nullptr;
   parser->m_activeProcessor = external ? entityBodyProcessor : rootContentProcessor;
   XML_ErrorCode error = runContent(parser, external ? 1 : 0, parser->m_scanEncoding, s, end, consumedEnd,
-                                   !finalBuffer(parser), external ? externalAccount : AccountKind::Direct);
-  if (error == XML_ErrorCode::NoError && !detachTagNames(parser)) return XML_ErrorCode::OutOfMemory;
+                                   moreMayFollow(parser), external ? externalAccount : AccountKind::Direct);
+  if (error == kOk && !detachTagNames(parser)) return kOutOfMemory;
   return error;
 }
 
@@ -59,7 +56,7 @@ XML_ErrorCode finishEntityText(Parser* parser, ActiveEntityFrame* frame) {
   if (!frame->entity->isParameter && parser->m_tagDepth != frame->startTagDepth)
     return XML_ErrorCode::AsynchronousEntity;
   closeEntity(parser, frame);
-  return XML_ErrorCode::NoError;
+  return kOk;
 }
 
 // Parses [from, to) of the entity's replacement text; *next receives how far.
@@ -77,12 +74,12 @@ XML_ErrorCode parseEntityText(Parser* parser, ActiveEntityFrame* frame, const ch
     frame->inCdataSection = false;
     const char* sectionEnd = from;
     XML_ErrorCode error = scanCdata(parser, internal, &sectionEnd, to, next, false, AccountKind::EntityExpansion);
-    if (error != XML_ErrorCode::NoError) return error;
+    if (error != kOk) return error;
     if (!sectionEnd) {
       frame->inCdataSection = true;
-      return XML_ErrorCode::NoError;
+      return kOk;
     }
-    if (parser->m_status.phase == XML_ParsingPhase::Suspended) return XML_ErrorCode::NoError;
+    if (parser->m_status.phase == XML_ParsingPhase::Suspended) return kOk;
     from = sectionEnd;
   }
   return runContent(parser, frame->startTagDepth, internal, from, to, next, false, AccountKind::EntityExpansion);
@@ -118,7 +115,7 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
         *sectionStart = next;
         *consumedEnd = next;
         if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
-        return XML_ErrorCode::NoError;
+        return kOk;
       case TokenKind::DataNewline:
         if (parser->m_onCharacterData)
           parser->m_onCharacterData(parser->m_callbackArg, &kLineFeed, 1);
@@ -132,42 +129,27 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
           passToDefaultHandler(parser, enc, s, next);
         break;
       case TokenKind::Invalid:
-        *event.start = next;
-        return XML_ErrorCode::NotWellFormed;
+        return failAt(event, next, XML_ErrorCode::NotWellFormed);
       case TokenKind::PartialChar:
-        if (!moreMayFollow) return XML_ErrorCode::PartialCharacter;
-        *consumedEnd = s;
-        return XML_ErrorCode::NoError;
       case TokenKind::Partial:
       case TokenKind::NoInput:
-        if (!moreMayFollow) return XML_ErrorCode::UnclosedCdata;
-        *consumedEnd = s;
-        return XML_ErrorCode::NoError;
+        return settleIncomplete(parser, tok, s, end, moreMayFollow, consumedEnd, XML_ErrorCode::UnclosedCdata);
       default:
-        *event.start = next;
-        return XML_ErrorCode::UnexpectedParserState;
+        return failAt(event, next, XML_ErrorCode::UnexpectedParserState);
     }
     *event.start = s = next;
-    switch (parser->m_status.phase) {
-      case XML_ParsingPhase::Finished:
-        return XML_ErrorCode::ParsingAborted;
-      case XML_ParsingPhase::Suspended:
-        *consumedEnd = next;
-        return XML_ErrorCode::NoError;
-      default:
-        break;
-    }
+    if (auto stop = phaseAfterHandler(parser, next, consumedEnd)) return *stop;
   }
 }
 
 XML_ErrorCode cdataResumeProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
   XML_ErrorCode error =
-      scanCdata(parser, parser->m_scanEncoding, &start, end, nextOut, !finalBuffer(parser), AccountKind::Direct);
-  if (error != XML_ErrorCode::NoError || !start) return error;
+      scanCdata(parser, parser->m_scanEncoding, &start, end, nextOut, moreMayFollow(parser), AccountKind::Direct);
+  if (error != kOk || !start) return error;
   if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
     // The end-CDATA handler suspended: no further event before resumption.
     installInputProcessor(parser, false);
-    return detachTagNames(parser) ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
+    return detachTagNames(parser) ? kOk : kOutOfMemory;
   }
   return continueDocumentContent(parser, start, end, nextOut, AccountKind::EntityExpansion);
 }
@@ -185,59 +167,38 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
     if (tok == negated(TokenKind::PrologSpace)) {
       // White space ending in a CR at the end of the input. While an LF may
       // still follow, the CR waits, so that CR LF counts as one line break.
-      if (!finalBuffer(parser)) {
-        *nextOut = s;
-        return XML_ErrorCode::NoError;
-      }
+      if (moreMayFollow(parser)) return awaitMoreInput(parser, s, end, nextOut);
       if (parser->m_onDefault) {
         passToDefaultHandler(parser, enc, s, next);
         if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
       }
       *nextOut = next;
-      return XML_ErrorCode::NoError;
+      return kOk;
     }
     switch (tok) {
       case TokenKind::NoInput:
-        *nextOut = s;
-        return XML_ErrorCode::NoError;
+        return awaitMoreInput(parser, s, end, nextOut);
       case TokenKind::PrologSpace:
         if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, next);
         break;
       case TokenKind::ProcessingInstruction:
-        if (!emitProcessingInstruction(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        if (!emitProcessingInstruction(parser, enc, s, next)) return kOutOfMemory;
         break;
       case TokenKind::Comment:
-        if (!emitComment(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        if (!emitComment(parser, enc, s, next)) return kOutOfMemory;
         break;
       case TokenKind::Invalid:
-        parser->m_eventStart = next;
-        return XML_ErrorCode::NotWellFormed;
+        return failAt(parser, next, XML_ErrorCode::NotWellFormed);
       case TokenKind::Partial:
-        if (finalBuffer(parser)) return XML_ErrorCode::UnclosedToken;
-        *nextOut = s;
-        return XML_ErrorCode::NoError;
       case TokenKind::PartialChar:
-        if (finalBuffer(parser)) return XML_ErrorCode::PartialCharacter;
-        *nextOut = s;
-        return XML_ErrorCode::NoError;
+        return settleIncomplete(parser, tok, s, end, moreMayFollow(parser), nextOut);
       default:
         // A token cut off by the end of the input may still turn out invalid.
-        if (static_cast<int>(tok) < 0 && !finalBuffer(parser)) {
-          *nextOut = s;
-          return XML_ErrorCode::NoError;
-        }
+        if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(parser, s, end, nextOut);
         return XML_ErrorCode::JunkAfterRoot;
     }
     parser->m_eventStart = s = next;
-    switch (parser->m_status.phase) {
-      case XML_ParsingPhase::Finished:
-        return XML_ErrorCode::ParsingAborted;
-      case XML_ParsingPhase::Suspended:
-        *nextOut = next;
-        return XML_ErrorCode::NoError;
-      default:
-        break;
-    }
+    if (auto stop = phaseAfterHandler(parser, next, nextOut)) return *stop;
   }
 }
 
@@ -246,7 +207,7 @@ XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betw
   for (const ActiveEntityFrame* open = parser->m_activeEntities; open; open = open->next)
     if (++depth >= kMaxEntityNesting) return XML_ErrorCode::AmplificationLimitBreached;
   ActiveEntityFrame* frame = takeEntityFrame(parser);
-  if (!frame) return XML_ErrorCode::OutOfMemory;
+  if (!frame) return kOutOfMemory;
   entity->isOpen = true;
   entityTrackingOpened(parser, entity, __LINE__);
   entity->processedBytes = 0;
@@ -263,11 +224,11 @@ XML_ErrorCode expandInternalEntity(Parser* parser, EntityDecl* entity, bool betw
   const char* textEnd = textStart + entity->textLength;
   const char* next = textStart;
   XML_ErrorCode error = parseEntityText(parser, frame, textStart, textEnd, &next, false);
-  if (error != XML_ErrorCode::NoError) return error;  // the parse has failed; the frame stays
+  if (error != kOk) return error;  // the parse has failed; the frame stays
   if (mustStayOpen(parser, frame, next, textEnd)) {
     entity->processedBytes = static_cast<int>(next - textStart);
     parser->m_activeProcessor = entityExpansionProcessor;
-    return XML_ErrorCode::NoError;
+    return kOk;
   }
   return finishEntityText(parser, frame);
 }
@@ -283,21 +244,21 @@ XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* s, const char
     const char* textEnd = entity->text + entity->textLength;
     const char* next = textStart;
     XML_ErrorCode error = parseEntityText(parser, frame, textStart, textEnd, &next, false);
-    if (error != XML_ErrorCode::NoError) return error;
+    if (error != kOk) return error;
     if (mustStayOpen(parser, frame, next, textEnd)) {
       entity->processedBytes = static_cast<int>(next - entity->text);
-      return XML_ErrorCode::NoError;
+      return kOk;
     }
     lastWasParameter = entity->isParameter;
     error = finishEntityText(parser, frame);
-    if (error != XML_ErrorCode::NoError) return error;
+    if (error != kOk) return error;
     // Suspended right at the end of this text: an enclosing entity (its
     // progress was stored when the suspension passed through it) or the input
     // continues at the next resumption.
     if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
       if (!parser->m_activeEntities) installInputProcessor(parser, lastWasParameter);
       *nextOut = s;
-      return XML_ErrorCode::NoError;
+      return kOk;
     }
   }
   installInputProcessor(parser, lastWasParameter);
@@ -305,7 +266,7 @@ XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* s, const char
     const Encoding* enc = parser->m_scanEncoding;
     const char* tokenEnd = s;
     const TokenKind tok = enc->scanProlog(enc, s, end, &tokenEnd);
-    return doProlog(parser, enc, s, end, tok, tokenEnd, nextOut, !finalBuffer(parser), true, AccountKind::Direct);
+    return doProlog(parser, enc, s, end, tok, tokenEnd, nextOut, moreMayFollow(parser), true, AccountKind::Direct);
   }
   return continueDocumentContent(parser, s, end, nextOut, AccountKind::Direct);
 }

@@ -8,6 +8,7 @@
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 #include "xmlparse/text_pool.h"
 
@@ -16,9 +17,6 @@ namespace morvu {
 namespace {
 
 constexpr int kInitialTagNameBuffer = 32;
-const XML_Char kLineFeed = '\n';
-
-bool finalBuffer(const Parser* parser) { return parser->m_status.finalBuffer != 0; }
 
 void reportDefault(Parser* parser, const Encoding* enc, const char* s, const char* end) {
   if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, end);
@@ -98,7 +96,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
   OpenTag* tag = takeOpenTag(parser);
-  if (!tag) return XML_ErrorCode::OutOfMemory;
+  if (!tag) return kOutOfMemory;
   tag->bindings = nullptr;
   tag->name.localPart = nullptr;
   tag->name.prefix = nullptr;
@@ -108,19 +106,19 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->sourceNameLength = enc->measureName(enc, tag->sourceName);
   if (!convertTagName(parser, enc, tag)) {
     pushSpareTag(parser, tag);
-    return XML_ErrorCode::OutOfMemory;
+    return kOutOfMemory;
   }
   tag->parent = parser->m_openTags;
   parser->m_openTags = tag;
   ++parser->m_tagDepth;
   XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tag->name, &tag->bindings, scan.account);
-  if (error != XML_ErrorCode::NoError) return error;
+  if (error != kOk) return error;
   if (parser->m_onStartElement)
     parser->m_onStartElement(parser->m_callbackArg, tag->name.text, attributeList(parser));
   else
     reportDefault(parser, enc, s, next);
   textPoolClear(&parser->m_scratchPool);
-  return XML_ErrorCode::NoError;
+  return kOk;
 }
 
 XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const char* next) {
@@ -129,12 +127,12 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
   XML_Char* name = textPoolStoreString(pool, enc, nameStart, nameStart + enc->measureName(enc, nameStart));
-  if (!name) return XML_ErrorCode::OutOfMemory;
+  if (!name) return kOutOfMemory;
   textPoolFinish(pool);
   TagName tagName{name, nullptr, nullptr, static_cast<int>(std::strlen(name)), 0, 0};
   PrefixBinding* bindings = nullptr;
   XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
-  if (error != XML_ErrorCode::NoError) {
+  if (error != kOk) {
     releaseBindings(parser, &bindings);
     return error;
   }
@@ -153,7 +151,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   if (!reported) reportDefault(parser, enc, s, next);
   textPoolClear(pool);
   releaseBindings(parser, &bindings);
-  return XML_ErrorCode::NoError;
+  return kOk;
 }
 
 XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* next) {
@@ -164,10 +162,8 @@ XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* n
   OpenTag* tag = parser->m_openTags;
   const char* rawName = s + 2 * enc->minCharBytes;
   const int rawLength = enc->measureName(enc, rawName);
-  if (rawLength != tag->sourceNameLength || std::memcmp(tag->sourceName, rawName, rawLength) != 0) {
-    *scan.event.start = rawName;
-    return XML_ErrorCode::MismatchedTag;
-  }
+  if (rawLength != tag->sourceNameLength || std::memcmp(tag->sourceName, rawName, rawLength) != 0)
+    return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
   parser->m_openTags = tag->parent;
   pushSpareTag(parser, tag);
   --parser->m_tagDepth;
@@ -178,7 +174,7 @@ XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* n
     reportDefault(parser, enc, s, next);
   }
   releaseBindings(parser, &tag->bindings);
-  return XML_ErrorCode::NoError;
+  return kOk;
 }
 
 XML_ErrorCode reportSkippedEntity(Parser* parser, const Encoding* enc, const XML_Char* name, const char* s,
@@ -187,7 +183,7 @@ XML_ErrorCode reportSkippedEntity(Parser* parser, const Encoding* enc, const XML
     parser->m_onSkippedEntity(parser->m_callbackArg, name, 0);
   else
     reportDefault(parser, enc, s, next);
-  return XML_ErrorCode::NoError;
+  return kOk;
 }
 
 XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, const char* next) {
@@ -204,10 +200,10 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
       parser->m_onCharacterData(parser->m_callbackArg, &replacement, 1);
     else
       reportDefault(parser, enc, s, next);
-    return XML_ErrorCode::NoError;
+    return kOk;
   }
   XML_Char* name = textPoolStoreString(&dtd->namePool, enc, nameStart, nameEnd);
-  if (!name) return XML_ErrorCode::OutOfMemory;
+  if (!name) return kOutOfMemory;
   auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, name, false);
   if (!dtd->sawParamEntityRefs || dtd->declaredStandalone) {
     textPoolDiscard(&dtd->namePool);
@@ -218,7 +214,7 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
     // name stays in the pool until the handler has seen it.
     reportSkippedEntity(parser, enc, name, s, next);
     textPoolDiscard(&dtd->namePool);
-    return XML_ErrorCode::NoError;
+    return kOk;
   } else {
     textPoolDiscard(&dtd->namePool);
   }
@@ -230,19 +226,19 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
   }
   if (!parser->m_onExternalEntityRef) {
     reportDefault(parser, enc, s, next);
-    return XML_ErrorCode::NoError;
+    return kOk;
   }
   // The entity is listed as open in the context, so that the child parser
   // sees a reference to it as recursive.
   entity->isOpen = true;
   const XML_Char* context = buildContext(parser);
   entity->isOpen = false;
-  if (!context) return XML_ErrorCode::OutOfMemory;
+  if (!context) return kOutOfMemory;
   const int accepted = parser->m_onExternalEntityRef(parser->m_externalEntityRefArg, context, entity->baseUri,
                                                      entity->systemLiteral, entity->publicLiteral);
   if (!accepted) return XML_ErrorCode::ExternalEntityRefFailed;
   textPoolDiscard(&parser->m_scratchPool);
-  return XML_ErrorCode::NoError;
+  return kOk;
 }
 
 // The input ended (final) after a trailing token: the text must also end
@@ -250,7 +246,100 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
 XML_ErrorCode checkEndOfText(const ContentScan& scan) {
   if (scan.startDepth == 0) return XML_ErrorCode::NoElementFound;
   if (scan.parser->m_tagDepth != scan.startDepth) return XML_ErrorCode::AsynchronousEntity;
-  return XML_ErrorCode::NoError;
+  return kOk;
+}
+
+// Nothing is left to scan at s. An entity's text may end here, once it has
+// closed what it opened; the document may not end in content.
+XML_ErrorCode endOfText(const ContentScan& scan, const char* s) {
+  if (scan.moreMayFollow) return awaitMoreInput(scan.parser, s, scan.end, scan.consumedEnd);
+  const XML_ErrorCode error = checkEndOfText(scan);
+  if (error == kOk) *scan.consumedEnd = s;
+  return error;
+}
+
+// A CR, or data ending in ']', at the end of the text. While more input may
+// follow it waits, so that CR LF stays one line break and "]]>" is seen whole;
+// at the end of the final input it is character data.
+XML_ErrorCode endWithTrailingData(const ContentScan& scan, TokenKind tok, const char* s) {
+  Parser* parser = scan.parser;
+  const Encoding* enc = scan.enc;
+  const char* end = scan.end;
+  if (scan.moreMayFollow) return awaitMoreInput(parser, s, end, scan.consumedEnd);
+  if (tok == TokenKind::TrailingCarriageReturn) {
+    *scan.event.end = end;
+    if (parser->m_onCharacterData)
+      parser->m_onCharacterData(parser->m_callbackArg, &kLineFeed, 1);
+    else
+      reportDefault(parser, enc, s, end);
+  } else if (parser->m_onCharacterData) {
+    reportCharacterData(parser, enc, s, end, true);
+  } else {
+    reportDefault(parser, enc, s, end);
+  }
+  const XML_ErrorCode error = checkEndOfText(scan);
+  if (error == kOk) {
+    *scan.consumedEnd = end;
+    return kOk;
+  }
+  return tok == TokenKind::TrailingCloseBracket ? failAt(scan.event, end, error) : error;
+}
+
+XML_ErrorCode handleCharacterReference(const ContentScan& scan, const char* s, const char* next) {
+  Parser* parser = scan.parser;
+  const int codePoint = scan.enc->charRefValue(scan.enc, s);
+  if (codePoint < 0) return XML_ErrorCode::InvalidCharNumberRef;
+  if (parser->m_onCharacterData) {
+    XML_Char utf8[4];
+    parser->m_onCharacterData(parser->m_callbackArg, utf8, XmlUtf8Encode(codePoint, utf8));
+  } else {
+    reportDefault(parser, scan.enc, s, next);
+  }
+  return kOk;
+}
+
+// "<![CDATA[" at s: reports the opening and scans the section. On NoError
+// *next is behind "]]>", or null when the section continues after a
+// suspension or in the next buffer (the content loop then returns).
+XML_ErrorCode openCdataSection(const ContentScan& scan, const char* s, const char** next) {
+  Parser* parser = scan.parser;
+  const Encoding* enc = scan.enc;
+  if (parser->m_onStartCdataSection)
+    parser->m_onStartCdataSection(parser->m_callbackArg);
+  else
+    reportDefault(parser, enc, s, *next);
+  if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
+  if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
+    // Suspended by the start-CDATA handler: the section's text comes after resumption.
+    *scan.consumedEnd = *next;
+    *next = nullptr;
+  } else {
+    const XML_ErrorCode error =
+        scanCdata(parser, enc, next, scan.end, scan.consumedEnd, scan.moreMayFollow, scan.account);
+    if (error != kOk) return error;
+  }
+  if (*next) return kOk;
+  // A handler suspended inside the section (or the input ended). In entity
+  // text the expansion resumes the section itself.
+  if (enc == parser->m_scanEncoding || !parser->m_activeEntities)
+    parser->m_activeProcessor = cdataResumeProcessor;
+  else
+    parser->m_activeEntities->inCdataSection = true;
+  return kOk;
+}
+
+// After an end tag or an empty element: once the root element has closed, the
+// part after it is scanned by afterRootProcessor (at once unless a handler has
+// suspended the parse). True: the content loop returns *result.
+bool leaveClosedRoot(const ContentScan& scan, const char* next, XML_ErrorCode* result) {
+  Parser* parser = scan.parser;
+  if (parser->m_tagDepth != 0 || parser->m_status.phase == XML_ParsingPhase::Finished) return false;
+  if (parser->m_status.phase != XML_ParsingPhase::Suspended) {
+    *result = afterRootProcessor(parser, next, scan.end, scan.consumedEnd);
+    return true;
+  }
+  parser->m_activeProcessor = afterRootProcessor;
+  return false;
 }
 
 }  // namespace
@@ -264,6 +353,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
     const char* next = s;
     const TokenKind tok = enc->scanContent(enc, s, end, &next);
     if (isAccountedToken(tok)) {
+      // The end of a trailing token is known only once the input has ended.
       const char* accountedEnd = next;
       if (tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket)
         accountedEnd = moreMayFollow ? s : end;
@@ -271,54 +361,18 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
         return XML_ErrorCode::AmplificationLimitBreached;
     }
     *scan.event.end = next;
-    XML_ErrorCode error = XML_ErrorCode::NoError;
+    XML_ErrorCode error = kOk;
     switch (tok) {
       case TokenKind::NoInput:
-        if (moreMayFollow || startDepth > 0) {
-          if (!moreMayFollow && parser->m_tagDepth != startDepth) return XML_ErrorCode::AsynchronousEntity;
-          *consumedEnd = s;
-          return XML_ErrorCode::NoError;
-        }
-        return XML_ErrorCode::NoElementFound;
+        return endOfText(scan, s);
       case TokenKind::TrailingCarriageReturn:
-        if (moreMayFollow) {
-          *consumedEnd = s;
-          return XML_ErrorCode::NoError;
-        }
-        *scan.event.end = end;
-        if (parser->m_onCharacterData)
-          parser->m_onCharacterData(parser->m_callbackArg, &kLineFeed, 1);
-        else
-          reportDefault(parser, enc, s, end);
-        error = checkEndOfText(scan);
-        if (error == XML_ErrorCode::NoError) *consumedEnd = end;
-        return error;
       case TokenKind::TrailingCloseBracket:
-        if (moreMayFollow) {
-          *consumedEnd = s;
-          return XML_ErrorCode::NoError;
-        }
-        if (parser->m_onCharacterData)
-          reportCharacterData(parser, enc, s, end, true);
-        else
-          reportDefault(parser, enc, s, end);
-        error = checkEndOfText(scan);
-        if (error == XML_ErrorCode::NoError)
-          *consumedEnd = end;
-        else
-          *scan.event.start = end;
-        return error;
+        return endWithTrailingData(scan, tok, s);
       case TokenKind::Invalid:
-        *scan.event.start = next;
-        return XML_ErrorCode::NotWellFormed;
+        return failAt(scan.event, next, XML_ErrorCode::NotWellFormed);
       case TokenKind::Partial:
-        if (!moreMayFollow) return XML_ErrorCode::UnclosedToken;
-        *consumedEnd = s;
-        return XML_ErrorCode::NoError;
       case TokenKind::PartialChar:
-        if (!moreMayFollow) return XML_ErrorCode::PartialCharacter;
-        *consumedEnd = s;
-        return XML_ErrorCode::NoError;
+        return settleIncomplete(parser, tok, s, end, moreMayFollow, consumedEnd);
       case TokenKind::EntityRef:
         error = handleEntityReference(scan, s, next);
         break;
@@ -330,25 +384,11 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       case TokenKind::EmptyElementNoAttributes:
       case TokenKind::EndTag:
         error = tok == TokenKind::EndTag ? handleEndTag(scan, s, next) : handleEmptyElement(scan, s, next);
-        if (error != XML_ErrorCode::NoError) return error;
-        if (parser->m_tagDepth == 0 && parser->m_status.phase != XML_ParsingPhase::Finished) {
-          // The root element has closed.
-          if (parser->m_status.phase != XML_ParsingPhase::Suspended)
-            return afterRootProcessor(parser, next, end, consumedEnd);
-          parser->m_activeProcessor = afterRootProcessor;
-        }
+        if (error == kOk && leaveClosedRoot(scan, next, &error)) return error;
         break;
-      case TokenKind::CharRef: {
-        const int codePoint = enc->charRefValue(enc, s);
-        if (codePoint < 0) return XML_ErrorCode::InvalidCharNumberRef;
-        if (parser->m_onCharacterData) {
-          XML_Char utf8[4];
-          parser->m_onCharacterData(parser->m_callbackArg, utf8, XmlUtf8Encode(codePoint, utf8));
-        } else {
-          reportDefault(parser, enc, s, next);
-        }
+      case TokenKind::CharRef:
+        error = handleCharacterReference(scan, s, next);
         break;
-      }
       case TokenKind::XmlDeclaration:
         return XML_ErrorCode::MisplacedDeclaration;
       case TokenKind::DataNewline:
@@ -363,54 +403,23 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
         else
           reportDefault(parser, enc, s, next);
         break;
-      case TokenKind::CdataSectionOpen: {
-        if (parser->m_onStartCdataSection)
-          parser->m_onStartCdataSection(parser->m_callbackArg);
-        else
-          reportDefault(parser, enc, s, next);
-        const char* sectionEnd = next;
-        if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
-        if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
-          // Suspended by the start-CDATA handler: the section's text comes after resumption.
-          *consumedEnd = next;
-          sectionEnd = nullptr;
-        } else {
-          error = scanCdata(parser, enc, &sectionEnd, end, consumedEnd, moreMayFollow, account);
-          if (error != XML_ErrorCode::NoError) return error;
-        }
-        if (!sectionEnd) {
-          // A handler suspended inside the section (or the input ended). In
-          // entity text the expansion resumes the section itself.
-          if (enc == parser->m_scanEncoding || !parser->m_activeEntities)
-            parser->m_activeProcessor = cdataResumeProcessor;
-          else
-            parser->m_activeEntities->inCdataSection = true;
-          return XML_ErrorCode::NoError;
-        }
-        next = sectionEnd;
+      case TokenKind::CdataSectionOpen:
+        error = openCdataSection(scan, s, &next);
+        if (error != kOk || !next) return error;
         break;
-      }
       case TokenKind::ProcessingInstruction:
-        if (!emitProcessingInstruction(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        if (!emitProcessingInstruction(parser, enc, s, next)) return kOutOfMemory;
         break;
       case TokenKind::Comment:
-        if (!emitComment(parser, enc, s, next)) return XML_ErrorCode::OutOfMemory;
+        if (!emitComment(parser, enc, s, next)) return kOutOfMemory;
         break;
       default:
         reportDefault(parser, enc, s, next);
         break;
     }
-    if (error != XML_ErrorCode::NoError) return error;
+    if (error != kOk) return error;
     *scan.event.start = s = next;
-    switch (parser->m_status.phase) {
-      case XML_ParsingPhase::Finished:
-        return XML_ErrorCode::ParsingAborted;
-      case XML_ParsingPhase::Suspended:
-        *consumedEnd = next;
-        return XML_ErrorCode::NoError;
-      default:
-        break;
-    }
+    if (auto stop = phaseAfterHandler(parser, next, consumedEnd)) return *stop;
   }
 }
 
@@ -450,16 +459,16 @@ void freeOpenTags(Parser* parser) {
 // --- processors
 
 XML_ErrorCode rootContentProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  XML_ErrorCode error = runContent(parser, 0, parser->m_scanEncoding, start, end, nextOut, !finalBuffer(parser),
+  XML_ErrorCode error = runContent(parser, 0, parser->m_scanEncoding, start, end, nextOut, moreMayFollow(parser),
                                    AccountKind::Direct);
-  if (error == XML_ErrorCode::NoError && !detachTagNames(parser)) return XML_ErrorCode::OutOfMemory;
+  if (error == kOk && !detachTagNames(parser)) return kOutOfMemory;
   return error;
 }
 
 XML_ErrorCode entityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  XML_ErrorCode error = runContent(parser, 1, parser->m_scanEncoding, start, end, nextOut, !finalBuffer(parser),
+  XML_ErrorCode error = runContent(parser, 1, parser->m_scanEncoding, start, end, nextOut, moreMayFollow(parser),
                                    AccountKind::EntityExpansion);
-  if (error == XML_ErrorCode::NoError && !detachTagNames(parser)) return XML_ErrorCode::OutOfMemory;
+  if (error == kOk && !detachTagNames(parser)) return kOutOfMemory;
   return error;
 }
 
@@ -469,7 +478,7 @@ XML_ErrorCode stickyErrorProcessor(Parser* parser, const char*, const char*, con
 
 XML_ErrorCode entityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
   XML_ErrorCode error = selectInitialEncoding(parser);
-  if (error != XML_ErrorCode::NoError) return error;
+  if (error != kOk) return error;
   parser->m_activeProcessor = entityBomProcessor;
   return entityBomProcessor(parser, start, end, nextOut);
 }
@@ -477,38 +486,24 @@ XML_ErrorCode entityStartProcessor(Parser* parser, const char* start, const char
 XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
   const Encoding* enc = parser->m_scanEncoding;
   const char* next = start;
-  switch (enc->scanContent(enc, start, end, &next)) {
+  const TokenKind tok = enc->scanContent(enc, start, end, &next);
+  switch (tok) {
     case TokenKind::ByteOrderMark:
       if (!accountingAdmitToken(parser, start, next, __LINE__, AccountKind::Direct))
         return XML_ErrorCode::AmplificationLimitBreached;
       start = next;
-      if (start == end && !finalBuffer(parser)) {
-        *nextOut = start;
-        return XML_ErrorCode::NoError;
-      }
+      if (start == end && moreMayFollow(parser)) return awaitMoreInput(parser, start, end, nextOut);
       break;
     case TokenKind::NoInput:
       // Nothing has fixed the encoding yet; the content loop cannot run on
       // the detecting object.
-      if (!finalBuffer(parser)) {
-        *nextOut = start;
-        return XML_ErrorCode::NoError;
-      }
+      if (moreMayFollow(parser)) return awaitMoreInput(parser, start, end, nextOut);
       break;
     case TokenKind::Partial:
-      if (!finalBuffer(parser)) {
-        *nextOut = start;
-        return XML_ErrorCode::NoError;
-      }
-      parser->m_eventStart = start;
-      return XML_ErrorCode::UnclosedToken;
-    case TokenKind::PartialChar:
-      if (!finalBuffer(parser)) {
-        *nextOut = start;
-        return XML_ErrorCode::NoError;
-      }
-      parser->m_eventStart = start;
-      return XML_ErrorCode::PartialCharacter;
+    case TokenKind::PartialChar: {
+      const XML_ErrorCode error = settleIncomplete(parser, tok, start, end, moreMayFollow(parser), nextOut);
+      return error == kOk ? kOk : failAt(parser, start, error);
+    }
     default:
       break;
   }
@@ -525,30 +520,21 @@ XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const c
   switch (tok) {
     case TokenKind::XmlDeclaration: {
       XML_ErrorCode error = handleXmlDeclaration(parser, true, start, next);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != kOk) return error;
       if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
         // Resume in the body, so that a second declaration is out of place.
         parser->m_activeProcessor = entityBodyProcessor;
         parser->m_tagDepth = 1;
         *nextOut = next;
-        return XML_ErrorCode::NoError;
+        return kOk;
       }
       if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
       start = next;
       break;
     }
     case TokenKind::Partial:
-      if (!finalBuffer(parser)) {
-        *nextOut = start;
-        return XML_ErrorCode::NoError;
-      }
-      return XML_ErrorCode::UnclosedToken;
     case TokenKind::PartialChar:
-      if (!finalBuffer(parser)) {
-        *nextOut = start;
-        return XML_ErrorCode::NoError;
-      }
-      return XML_ErrorCode::PartialCharacter;
+      return settleIncomplete(parser, tok, start, end, moreMayFollow(parser), nextOut);
     default:
       break;  // scanned again as content
   }

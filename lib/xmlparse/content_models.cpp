@@ -19,13 +19,12 @@
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 
 namespace morvu {
 
 namespace {
 
-constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
-constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
 constexpr std::uint32_t kFirstGroupCapacity = 32;
 constexpr std::uint32_t kFirstScaffoldCapacity = 32;
 constexpr std::uint32_t kCapacityLimit = 0x80000000u;  // 2^31: no more doubling
@@ -107,10 +106,11 @@ XML_ErrorCode startElementDeclaration(Parser* parser, const PrologStep& step) {
   return kOk;
 }
 
-XML_ErrorCode declareAnyOrEmpty(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome declareAnyOrEmpty(Parser* parser, PrologRole role, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->inElementDecl) return kOk;
-  if (parser->m_onElementDecl) {
+  const bool reported = parser->m_onElementDecl != nullptr;
+  if (reported) {
     auto* model = static_cast<XML_ContentModel*>(parser->m_memory.malloc(sizeof(XML_ContentModel)));
     if (!model) return kOutOfMemory;
     model->kind = role == PrologRole::ContentAny ? XML_ContentKind::Any : XML_ContentKind::Empty;
@@ -120,13 +120,12 @@ XML_ErrorCode declareAnyOrEmpty(Parser* parser, PrologRole role, PrologStep& ste
     model->children = nullptr;
     markDeclarationEvent(parser, step);
     parser->m_onElementDecl(parser->m_callbackArg, parser->m_currentElementDecl->name, model);
-    step.handled = true;
   }
   dtd->inElementDecl = false;
-  return kOk;
+  return reportedIf(reported);
 }
 
-XML_ErrorCode openGroup(Parser* parser, PrologStep& step) {
+PrologOutcome openGroup(Parser* parser) {
   const std::uint32_t depth = parser->m_prolog.groupDepth;
   if (!reserveGroupLevel(parser, depth)) return kOutOfMemory;
   parser->m_groupConnectors[depth] = 0;
@@ -139,11 +138,10 @@ XML_ErrorCode openGroup(Parser* parser, PrologStep& step) {
   dtd->scaffIndex[dtd->scaffoldDepth] = node;
   dtd->scaffoldDepth++;
   dtd->scaffoldNodes[node].kind = XML_ContentKind::Sequence;
-  step.handled = parser->m_onElementDecl != nullptr;
-  return kOk;
+  return reportedIf(parser->m_onElementDecl != nullptr);
 }
 
-XML_ErrorCode addElementParticle(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome addElementParticle(Parser* parser, PrologRole role, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->inElementDecl) return kOk;
   const int node = addScaffoldNode(parser);
@@ -160,29 +158,28 @@ XML_ErrorCode addElementParticle(Parser* parser, PrologRole role, PrologStep& st
   const std::size_t length = std::strlen(element->name) + 1;
   if (length > 0xFFFFFFFFu - dtd->scaffoldNameBytes) return kOutOfMemory;
   dtd->scaffoldNameBytes += static_cast<std::uint32_t>(length);
-  step.handled = parser->m_onElementDecl != nullptr;
-  return kOk;
+  return reportedIf(parser->m_onElementDecl != nullptr);
 }
 
-XML_ErrorCode addConnector(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome addConnector(Parser* parser, PrologRole role) {
   char& connector = parser->m_groupConnectors[parser->m_prolog.groupDepth];
   Dtd* dtd = parser->m_sharedDtd;
   if (role == PrologRole::GroupSequence) {
     if (connector == '|') return XML_ErrorCode::SyntaxError;
     connector = ',';
-    step.handled = dtd->inElementDecl && parser->m_onElementDecl;
-    return kOk;
+    return reportedIf(dtd->inElementDecl && parser->m_onElementDecl);
   }
   if (connector == ',') return XML_ErrorCode::SyntaxError;
+  bool reported = false;
   if (buildingGroup(dtd) && connector == 0 && innermostGroup(dtd).kind != XML_ContentKind::Mixed) {
     innermostGroup(dtd).kind = XML_ContentKind::Choice;
-    step.handled = parser->m_onElementDecl != nullptr;
+    reported = parser->m_onElementDecl != nullptr;
   }
   connector = '|';
-  return kOk;
+  return reportedIf(reported);
 }
 
-XML_ErrorCode closeGroup(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome closeGroup(Parser* parser, PrologRole role, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->inElementDecl) return kOk;
   if (dtd->scaffoldDepth <= 0) {  // no group of this model is open
@@ -191,20 +188,17 @@ XML_ErrorCode closeGroup(Parser* parser, PrologRole role, PrologStep& step) {
   }
   dtd->scaffoldDepth--;
   dtd->scaffoldNodes[dtd->scaffIndex[dtd->scaffoldDepth]].quantifier = quantifierOfClose(role);
-  if (dtd->scaffoldDepth > 0) {
-    step.handled = parser->m_onElementDecl != nullptr;
-    return kOk;
-  }
-  if (parser->m_onElementDecl) {
+  const bool reported = parser->m_onElementDecl != nullptr;
+  if (dtd->scaffoldDepth > 0) return reportedIf(reported);
+  if (reported) {
     XML_ContentModel* model = buildContentModel(parser);
     if (!model) return kOutOfMemory;
     markDeclarationEvent(parser, step);
     parser->m_onElementDecl(parser->m_callbackArg, parser->m_currentElementDecl->name, model);
-    step.handled = true;
   }
   dtd->inElementDecl = false;
   dtd->scaffoldNameBytes = 0;
-  return kOk;
+  return reportedIf(reported);
 }
 
 }  // namespace
@@ -287,23 +281,21 @@ XML_ContentModel* buildContentModel(Parser* parser) {
   return models;
 }
 
-XML_ErrorCode applyElementDeclarationRole(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome applyElementDeclarationRole(Parser* parser, PrologRole role, const PrologStep& step) {
   switch (role) {
     case PrologRole::ElementName:
-      step.handled = parser->m_onElementDecl != nullptr;
-      return startElementDeclaration(parser, step);
+      return reportedIf(parser->m_onElementDecl != nullptr, startElementDeclaration(parser, step));
     case PrologRole::ElementNone:
-      step.handled = parser->m_onElementDecl != nullptr;
-      return kOk;
+      return reportedIf(parser->m_onElementDecl != nullptr);
     case PrologRole::ContentAny:
     case PrologRole::ContentEmpty:
       return declareAnyOrEmpty(parser, role, step);
     case PrologRole::GroupOpen:
-      return openGroup(parser, step);
+      return openGroup(parser);
     case PrologRole::ContentPcdata:
       if (buildingGroup(parser->m_sharedDtd)) {
         innermostGroup(parser->m_sharedDtd).kind = XML_ContentKind::Mixed;
-        step.handled = parser->m_onElementDecl != nullptr;
+        return reportedIf(parser->m_onElementDecl != nullptr);
       }
       return kOk;
     case PrologRole::ContentElement:
@@ -313,7 +305,7 @@ XML_ErrorCode applyElementDeclarationRole(Parser* parser, PrologRole role, Prolo
       return addElementParticle(parser, role, step);
     case PrologRole::GroupSequence:
     case PrologRole::GroupChoice:
-      return addConnector(parser, role, step);
+      return addConnector(parser, role);
     case PrologRole::GroupClose:
     case PrologRole::GroupCloseOpt:
     case PrologRole::GroupCloseStar:

@@ -15,14 +15,12 @@
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
 namespace morvu {
 
 namespace {
-
-constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
-constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
 
 // The text between the quotes of a literal token.
 struct TextSpan {
@@ -38,14 +36,13 @@ TextSpan literalText(const PrologStep& step) {
 XML_ErrorCode checkPublicLiteral(Parser* parser, const PrologStep& step) {
   const char* badPosition = nullptr;
   if (step.encoding->checkPublicId(step.encoding, step.tokenStart, step.tokenEnd, &badPosition)) return kOk;
-  *eventPointersFor(parser, step.encoding).start = badPosition;
-  return XML_ErrorCode::BadPublicId;
+  return failAt(eventPointersFor(parser, step.encoding), badPosition, XML_ErrorCode::BadPublicId);
 }
 
 // ---------------------------------------------------------------------------
 // Entity declarations
 
-XML_ErrorCode declareEntityName(Parser* parser, PrologStep& step, bool isParameter) {
+PrologOutcome declareEntityName(Parser* parser, const PrologStep& step, bool isParameter) {
   Dtd* dtd = parser->m_sharedDtd;
   parser->m_currentEntityDecl = nullptr;
   if (!dtd->processDeclarations) {
@@ -66,11 +63,10 @@ XML_ErrorCode declareEntityName(Parser* parser, PrologStep& step, bool isParamet
   entity->isParameter = isParameter;
   entity->declaredInInternalSubset = !parser->m_parentParser && !parser->m_activeEntities;
   parser->m_currentEntityDecl = entity;
-  step.handled = parser->m_onEntityDecl != nullptr;
-  return kOk;
+  return reportedIf(parser->m_onEntityDecl != nullptr);
 }
 
-XML_ErrorCode declareEntityValue(Parser* parser, PrologStep& step) {
+PrologOutcome declareEntityValue(Parser* parser, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->processDeclarations) return kOk;
   const TextSpan literal = literalText(step);
@@ -85,23 +81,21 @@ XML_ErrorCode declareEntityValue(Parser* parser, PrologStep& step) {
   entity->text = dtd->valuePool.stringStart;
   entity->textLength = static_cast<int>(textPoolLength(&dtd->valuePool));
   textPoolFinish(&dtd->valuePool);
-  if (parser->m_onEntityDecl) {
-    // An error in the value has moved the event start to its position: the
-    // handler still sees the empty span at the token start, the error report
-    // the position.
-    const EventPointers event = eventPointersFor(parser, step.encoding);
-    const char* const errorStart = *event.start;
-    *event.start = step.tokenStart;
-    markDeclarationEvent(parser, step);
-    parser->m_onEntityDecl(parser->m_callbackArg, entity->name, entity->isParameter, entity->text,
-                           entity->textLength, parser->m_baseUri, nullptr, nullptr, nullptr);
-    if (result != kOk) *event.start = errorStart;
-    step.handled = true;
-  }
-  return result;
+  if (!parser->m_onEntityDecl) return result;
+  // An error in the value has moved the event start to its position: the
+  // handler still sees the empty span at the token start, the error report
+  // the position.
+  const EventPointers event = eventPointersFor(parser, step.encoding);
+  const char* const errorStart = *event.start;
+  *event.start = step.tokenStart;
+  markDeclarationEvent(parser, step);
+  parser->m_onEntityDecl(parser->m_callbackArg, entity->name, entity->isParameter, entity->text,
+                         entity->textLength, parser->m_baseUri, nullptr, nullptr, nullptr);
+  if (result != kOk) *event.start = errorStart;
+  return reportedIf(true, result);
 }
 
-XML_ErrorCode declareEntitySystemId(Parser* parser, PrologStep& step) {
+PrologOutcome declareEntitySystemId(Parser* parser, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   EntityDecl* entity = parser->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
@@ -109,11 +103,10 @@ XML_ErrorCode declareEntitySystemId(Parser* parser, PrologStep& step) {
   if (!systemId) return kOutOfMemory;
   entity->systemLiteral = systemId;
   entity->baseUri = parser->m_baseUri;
-  step.handled = parser->m_onEntityDecl != nullptr;
-  return kOk;
+  return reportedIf(parser->m_onEntityDecl != nullptr);
 }
 
-XML_ErrorCode declareEntityPublicId(Parser* parser, PrologStep& step) {
+PrologOutcome declareEntityPublicId(Parser* parser, const PrologStep& step) {
   if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
   Dtd* dtd = parser->m_sharedDtd;
   EntityDecl* entity = parser->m_currentEntityDecl;
@@ -121,8 +114,7 @@ XML_ErrorCode declareEntityPublicId(Parser* parser, PrologStep& step) {
   const XML_Char* publicId = storePublicIdLiteral(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!publicId) return kOutOfMemory;
   entity->publicLiteral = publicId;
-  step.handled = parser->m_onEntityDecl != nullptr;
-  return kOk;
+  return reportedIf(parser->m_onEntityDecl != nullptr);
 }
 
 // An external entity, parsed or (with its notation) unparsed, to the entity
@@ -133,15 +125,14 @@ void reportExternalEntity(Parser* parser, const PrologStep& step, const EntityDe
                          entity->systemLiteral, entity->publicLiteral, entity->notationName);
 }
 
-XML_ErrorCode completeExternalEntity(Parser* parser, PrologStep& step) {
+PrologOutcome completeExternalEntity(Parser* parser, const PrologStep& step) {
   EntityDecl* entity = parser->m_currentEntityDecl;
   if (!parser->m_sharedDtd->processDeclarations || !entity || !parser->m_onEntityDecl) return kOk;
   reportExternalEntity(parser, step, entity);
-  step.handled = true;
-  return kOk;
+  return TokenFate::Reported;
 }
 
-XML_ErrorCode declareEntityNotation(Parser* parser, PrologStep& step) {
+PrologOutcome declareEntityNotation(Parser* parser, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   EntityDecl* entity = parser->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
@@ -153,15 +144,14 @@ XML_ErrorCode declareEntityNotation(Parser* parser, PrologStep& step) {
     markDeclarationEvent(parser, step);
     parser->m_onUnparsedEntityDecl(parser->m_callbackArg, entity->name, entity->baseUri, entity->systemLiteral,
                                    entity->publicLiteral, entity->notationName);
-    step.handled = true;
-  } else if (parser->m_onEntityDecl) {
-    reportExternalEntity(parser, step, entity);
-    step.handled = true;
+    return TokenFate::Reported;
   }
-  return kOk;
+  if (!parser->m_onEntityDecl) return kOk;
+  reportExternalEntity(parser, step, entity);
+  return TokenFate::Reported;
 }
 
-XML_ErrorCode applyEntityRole(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome applyEntityRole(Parser* parser, PrologRole role, const PrologStep& step) {
   const bool processing = parser->m_sharedDtd->processDeclarations;
   switch (role) {
     case PrologRole::GeneralEntityName:
@@ -174,8 +164,7 @@ XML_ErrorCode applyEntityRole(Parser* parser, PrologRole role, PrologStep& step)
     case PrologRole::ParamEntityName:
       return declareEntityName(parser, step, true);
     case PrologRole::EntityNone:
-      step.handled = processing && parser->m_onEntityDecl;
-      return kOk;
+      return reportedIf(processing && parser->m_onEntityDecl);
     case PrologRole::EntityValue:
       return declareEntityValue(parser, step);
     case PrologRole::EntitySystemId:
@@ -201,7 +190,7 @@ void endNotation(Parser* parser) {
   parser->m_notationPublicId = nullptr;
 }
 
-XML_ErrorCode applyNotationRole(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome applyNotationRole(Parser* parser, PrologRole role, const PrologStep& step) {
   TextPool* scratch = &parser->m_scratchPool;
   switch (role) {
     case PrologRole::NotationName: {
@@ -212,42 +201,40 @@ XML_ErrorCode applyNotationRole(Parser* parser, PrologRole role, PrologStep& ste
       if (!name) return kOutOfMemory;
       textPoolFinish(scratch);
       parser->m_notationName = name;
-      step.handled = true;
-      return kOk;
+      return TokenFate::Reported;
     }
     case PrologRole::NotationNone:
-      step.handled = parser->m_onNotationDecl != nullptr;
-      return kOk;
+      return reportedIf(parser->m_onNotationDecl != nullptr);
     case PrologRole::NotationPublicId: {
       if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
       if (!parser->m_notationName) return kOk;
       const XML_Char* publicId = storePublicIdLiteral(scratch, step.encoding, step.tokenStart, step.tokenEnd);
       if (!publicId) return kOutOfMemory;
       parser->m_notationPublicId = publicId;
-      step.handled = true;
-      return kOk;
+      return TokenFate::Reported;
     }
     case PrologRole::NotationSystemId: {
-      if (parser->m_notationName && parser->m_onNotationDecl) {
+      const bool reported = parser->m_notationName && parser->m_onNotationDecl;
+      if (reported) {
         const XML_Char* systemId = storeLiteral(scratch, step.encoding, step.tokenStart, step.tokenEnd);
         if (!systemId) return kOutOfMemory;
         markDeclarationEvent(parser, step);
         parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, systemId,
                                  parser->m_notationPublicId);
-        step.handled = true;
       }
       endNotation(parser);
-      return kOk;
+      return reportedIf(reported);
     }
-    case PrologRole::NotationNoSystemId:
-      if (parser->m_notationPublicId && parser->m_onNotationDecl) {
+    case PrologRole::NotationNoSystemId: {
+      const bool reported = parser->m_notationPublicId && parser->m_onNotationDecl;
+      if (reported) {
         markDeclarationEvent(parser, step);
         parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, nullptr,
                                  parser->m_notationPublicId);
-        step.handled = true;
       }
       endNotation(parser);
-      return kOk;
+      return reportedIf(reported);
+    }
     default:
       return kOk;
   }
@@ -298,23 +285,24 @@ XML_ErrorCode reportAttributeDefinition(Parser* parser, const PrologStep& step, 
   return kOk;
 }
 
-XML_ErrorCode defineAttributeWithoutValue(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome defineAttributeWithoutValue(Parser* parser, PrologRole role, const PrologStep& step) {
   XML_ErrorCode result = kOk;
+  bool reported = false;
   if (parser->m_sharedDtd->processDeclarations) {
     if (!addAttributeDefault(parser->m_currentElementDecl, parser->m_currentAttributeKey,
                              parser->m_attributeIsCdata, parser->m_attributeIsId, nullptr, &parser->m_memory)) {
       result = kOutOfMemory;
     } else if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
       result = reportAttributeDefinition(parser, step, nullptr, role == PrologRole::RequiredAttributeValue);
-      step.handled = true;
+      reported = true;
     }
   }
   textPoolClear(&parser->m_scratchPool);
   parser->m_attributeTypeText = nullptr;
-  return result;
+  return reportedIf(reported, result);
 }
 
-XML_ErrorCode defineAttributeWithValue(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome defineAttributeWithValue(Parser* parser, PrologRole role, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->processDeclarations) return kOk;
   const TextSpan literal = literalText(step);
@@ -328,17 +316,16 @@ XML_ErrorCode defineAttributeWithValue(Parser* parser, PrologRole role, PrologSt
                            false, value, &parser->m_memory))
     return kOutOfMemory;
   if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
-    const XML_ErrorCode reported =
+    const XML_ErrorCode result =
         reportAttributeDefinition(parser, step, value, role == PrologRole::FixedAttributeValue);
     textPoolClear(&parser->m_scratchPool);
     parser->m_attributeTypeText = nullptr;
-    step.handled = true;
-    return reported;
+    return reportedIf(true, result);
   }
   return kOk;
 }
 
-XML_ErrorCode applyAttlistRole(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome applyAttlistRole(Parser* parser, PrologRole role, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   switch (role) {
     case PrologRole::AttlistElementName:
@@ -346,8 +333,7 @@ XML_ErrorCode applyAttlistRole(Parser* parser, PrologRole role, PrologStep& step
       parser->m_currentElementDecl =
           lookupElementDecl(dtd, hashSaltOf(parser), step.encoding, step.tokenStart, step.tokenEnd);
       if (!parser->m_currentElementDecl) return kOutOfMemory;
-      step.handled = reportsAttlist(parser);
-      return kOk;
+      return reportedIf(reportsAttlist(parser));
     case PrologRole::AttributeName:
       parser->m_currentAttributeKey = lookupAttributeKey(dtd, hashSaltOf(parser), parser->m_namespaceAware,
                                                          step.encoding, step.tokenStart, step.tokenEnd);
@@ -355,8 +341,7 @@ XML_ErrorCode applyAttlistRole(Parser* parser, PrologRole role, PrologStep& step
       parser->m_attributeTypeText = nullptr;
       parser->m_attributeIsCdata = false;
       parser->m_attributeIsId = false;
-      step.handled = reportsAttlist(parser);
-      return kOk;
+      return reportedIf(reportsAttlist(parser));
     case PrologRole::AttributeTypeCdata:
     case PrologRole::AttributeTypeId:
     case PrologRole::AttributeTypeIdref:
@@ -369,16 +354,13 @@ XML_ErrorCode applyAttlistRole(Parser* parser, PrologRole role, PrologStep& step
       if (role == PrologRole::AttributeTypeId) parser->m_attributeIsId = true;
       parser->m_attributeTypeText =
           kAttributeTypeNames[static_cast<int>(role) - static_cast<int>(PrologRole::AttributeTypeCdata)];
-      step.handled = reportsAttlist(parser);
-      return kOk;
+      return reportedIf(reportsAttlist(parser));
     case PrologRole::AttlistNone:
-      step.handled = reportsAttlist(parser);
-      return kOk;
+      return reportedIf(reportsAttlist(parser));
     case PrologRole::AttributeEnumValue:
     case PrologRole::AttributeNotationValue:
       if (!reportsAttlist(parser)) return kOk;
-      step.handled = true;
-      return appendAttributeTypeValue(parser, role, step);
+      return reportedIf(true, appendAttributeTypeValue(parser, role, step));
     case PrologRole::ImpliedAttributeValue:
     case PrologRole::RequiredAttributeValue:
       return defineAttributeWithoutValue(parser, role, step);
@@ -396,9 +378,7 @@ void markDeclarationEvent(Parser* parser, const PrologStep& step) {
   *eventPointersFor(parser, step.encoding).end = step.tokenStart;
 }
 
-XML_ErrorCode applyDeclarationRole(Parser* parser, PrologRole role, PrologStep& step) {
-  step.handled = false;
-  step.returnNow = false;
+PrologOutcome applyDeclarationRole(Parser* parser, PrologRole role, const PrologStep& step) {
   const int value = static_cast<int>(role);
   if (value >= static_cast<int>(PrologRole::GeneralEntityName) &&
       value <= static_cast<int>(PrologRole::EntityNotationName))

@@ -1,12 +1,11 @@
 // Entity values and parameter entities: the replacement text of entity value
-// literals, parameter entity references between and inside declarations, the
-// processors of a child parser that reads an external parameter entity (or the
-// external subset), and ignored conditional sections.
+// literals, and parameter entity references between and inside declarations.
+// The processors of a child parser that reads an external parameter entity
+// are in external_param_entities.cpp, ignored sections in ignored_sections.cpp.
 //
 //   [9]  EntityValue  ::= '"' ([^%&"] | PEReference | Reference)* '"'
 //                      |  "'" ([^%&'] | PEReference | Reference)* "'"
 //   [69] PEReference  ::= '%' Name ';'
-//   [63] ignoreSect   ::= '<![' S? 'IGNORE' S? '[' ignoreSectContents* ']]>'
 //
 // Once a parameter entity reference goes unread, a document that is not
 // standalone stops acting on the declarations after it (processDeclarations).
@@ -16,24 +15,12 @@
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
 namespace morvu {
 
 namespace {
-
-constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
-
-bool isIncompleteToken(TokenKind tok) {
-  return tok == TokenKind::Invalid || tok == TokenKind::Partial || tok == TokenKind::PartialChar ||
-         tok == TokenKind::NoInput;
-}
-
-// Error positions inside an entity value are recorded only for the document's
-// own text: nested entity texts are not part of the input.
-void markErrorAt(Parser* parser, const Encoding* enc, const char* position) {
-  if (enc == parser->m_scanEncoding) parser->m_eventStart = position;
-}
 
 // The name of a %name; token, looked up without creating it. The name is
 // stored in `pool` only for the lookup and discarded again; its characters
@@ -162,10 +149,8 @@ XML_ErrorCode followValueReference(Parser* parser, const ValueSource& source, co
   const Encoding* enc = source.enc;
   *outcome = ReferenceOutcome::Continue;
   // The internal subset of the document may not use parameter entities inside markup.
-  if (!parser->m_isParamEntityParser && enc == parser->m_scanEncoding) {
-    parser->m_eventStart = refStart;
-    return XML_ErrorCode::IllegalParamEntityRef;
-  }
+  if (!parser->m_isParamEntityParser && enc == parser->m_scanEncoding)
+    return failAt(parser, refStart, XML_ErrorCode::IllegalParamEntityRef);
   EntityDecl* entity = nullptr;
   const XML_Char* name = nullptr;
   if (!findParamEntity(parser, &parser->m_scratchPool, enc, refStart, refEnd, &entity, &name))
@@ -176,10 +161,7 @@ XML_ErrorCode followValueReference(Parser* parser, const ValueSource& source, co
     *outcome = ReferenceOutcome::EndSource;
     return kOk;
   }
-  if (entity->isOpen) {
-    markErrorAt(parser, enc, refStart);
-    return XML_ErrorCode::RecursiveEntityRef;
-  }
+  if (entity->isOpen) return failInDocumentAt(parser, enc, refStart, XML_ErrorCode::RecursiveEntityRef);
   if (entity->systemLiteral) {
     if (!parser->m_onExternalEntityRef) {
       stopProcessingDeclarations(dtd);
@@ -213,10 +195,7 @@ XML_ErrorCode collectValueToken(Parser* parser, ValueSourceStack& sources, Token
       return textPoolAppendChar(pool, '\n') ? kOk : XML_ErrorCode::OutOfMemory;
     case TokenKind::CharRef: {
       const int codePoint = enc->charRefValue(enc, s);
-      if (codePoint < 0) {
-        markErrorAt(parser, enc, s);
-        return XML_ErrorCode::InvalidCharNumberRef;
-      }
+      if (codePoint < 0) return failInDocumentAt(parser, enc, s, XML_ErrorCode::InvalidCharNumberRef);
       return appendUtf8CodePoint(pool, codePoint) ? kOk : XML_ErrorCode::OutOfMemory;
     }
     case TokenKind::ParamEntityRef: {
@@ -231,29 +210,13 @@ XML_ErrorCode collectValueToken(Parser* parser, ValueSourceStack& sources, Token
       }
       return kOk;
     }
+    // Within the literal's bounds a token is never cut off for want of input.
     case TokenKind::Partial:
-      markErrorAt(parser, enc, s);
-      return XML_ErrorCode::NotWellFormed;
+      return failInDocumentAt(parser, enc, s, XML_ErrorCode::NotWellFormed);
     case TokenKind::Invalid:
-      markErrorAt(parser, enc, *next);
-      return XML_ErrorCode::NotWellFormed;
+      return failInDocumentAt(parser, enc, *next, XML_ErrorCode::NotWellFormed);
     default:
-      markErrorAt(parser, enc, s);
-      return XML_ErrorCode::UnexpectedParserState;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Processors of a parameter-entity parser
-
-bool moreInputMayFollow(const Parser* parser) { return !parser->m_status.finalBuffer; }
-
-XML_ErrorCode incompleteTokenError(TokenKind tok) {
-  switch (tok) {
-    case TokenKind::Invalid: return XML_ErrorCode::NotWellFormed;
-    case TokenKind::Partial: return XML_ErrorCode::UnclosedToken;
-    case TokenKind::PartialChar: return XML_ErrorCode::PartialCharacter;
-    default: return kOk;
+      return failInDocumentAt(parser, enc, s, XML_ErrorCode::UnexpectedParserState);
   }
 }
 
@@ -282,7 +245,7 @@ XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const
       sources.pop();
       continue;
     }
-    if (!isIncompleteToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, source.account))
+    if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, source.account))
       return XML_ErrorCode::AmplificationLimitBreached;
     bool endSource = false;
     const std::size_t depth = sources.size();
@@ -297,7 +260,7 @@ XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const
   return kOk;
 }
 
-XML_ErrorCode applyParamEntityReference(Parser* parser, PrologRole role, PrologStep& step) {
+PrologOutcome applyParamEntityReference(Parser* parser, PrologRole role, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
   dtd->sawParamEntityRefs = true;
   if (parser->m_paramEntityMode == XML_ParamEntityMode::Never) {
@@ -307,7 +270,7 @@ XML_ErrorCode applyParamEntityReference(Parser* parser, PrologRole role, PrologS
   EntityDecl* entity = nullptr;
   const XML_Char* name = nullptr;
   if (!findParamEntity(parser, &dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd, &entity, &name))
-    return XML_ErrorCode::OutOfMemory;
+    return kOutOfMemory;
   // A standalone document may use only parameter entities of its internal subset.
   if (parser->m_prolog.inDocumentEntity && dtd->declaredStandalone && !parser->m_activeEntities) {
     if (!entity) return XML_ErrorCode::UndefinedEntity;
@@ -316,187 +279,22 @@ XML_ErrorCode applyParamEntityReference(Parser* parser, PrologRole role, PrologS
   if (!entity) {
     stopProcessingDeclarations(dtd);
     // References inside declarations are never reported as skipped.
-    if (role == PrologRole::ParamEntityRef && parser->m_onSkippedEntity) {
-      parser->m_onSkippedEntity(parser->m_callbackArg, name, 1);
-      step.handled = true;
-    }
-    return kOk;
+    if (role != PrologRole::ParamEntityRef || !parser->m_onSkippedEntity) return kOk;
+    parser->m_onSkippedEntity(parser->m_callbackArg, name, 1);
+    return TokenFate::Reported;
   }
   if (entity->isOpen) return XML_ErrorCode::RecursiveEntityRef;
-  if (entity->text) {
-    step.handled = true;
-    return expandInternalEntity(parser, entity, role == PrologRole::ParamEntityRef);
-  }
+  if (entity->text) return reportedIf(true, expandInternalEntity(parser, entity, role == PrologRole::ParamEntityRef));
   if (!parser->m_onExternalEntityRef) {
     stopProcessingDeclarations(dtd);
     return kOk;
   }
   if (XML_ErrorCode offered = offerExternalParamEntity(parser, entity); offered != kOk) return offered;
-  step.handled = true;
   if (!dtd->externalParamEntityLoaded) {
     stopProcessingDeclarations(dtd);
-    return kOk;
+    return TokenFate::Reported;
   }
-  return consultNotStandaloneHandler(parser);
-}
-
-XML_ErrorCode applyIgnoreSection(Parser* parser, PrologStep& step) {
-  if (parser->m_onDefault) passToDefaultHandler(parser, step.encoding, step.tokenStart, step.tokenEnd);
-  step.handled = true;
-  const char* sectionEnd = step.tokenEnd;
-  const XML_ErrorCode result =
-      skipIgnoredSection(parser, step.encoding, &sectionEnd, step.end, step.nextOut, step.moreMayFollow);
-  if (result != kOk) return result;
-  if (!sectionEnd) {
-    parser->m_activeProcessor = conditionalSkipProcessor;
-    step.returnNow = true;
-    return kOk;
-  }
-  step.tokenEnd = sectionEnd;
-  return kOk;
-}
-
-XML_ErrorCode skipIgnoredSection(Parser* parser, const Encoding* encoding, const char** startInOut,
-                                 const char* end, const char** nextOut, bool moreMayFollow) {
-  const char* s = *startInOut;
-  const EventPointers event = eventPointersFor(parser, encoding);
-  *event.start = s;
-  *startInOut = nullptr;
-  const char* next = s;
-  const TokenKind tok = encoding->scanIgnoreSection(encoding, s, end, &next);
-  if (!isIncompleteToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
-    return XML_ErrorCode::AmplificationLimitBreached;
-  *event.end = next;
-  switch (tok) {
-    case TokenKind::IgnoreSection:
-      if (parser->m_onDefault) passToDefaultHandler(parser, encoding, s, next);
-      *startInOut = next;
-      *nextOut = next;
-      return parser->m_status.phase == XML_ParsingPhase::Finished ? XML_ErrorCode::ParsingAborted : kOk;
-    case TokenKind::Invalid:
-      *event.start = next;
-      return XML_ErrorCode::NotWellFormed;
-    case TokenKind::PartialChar:
-      if (!moreMayFollow) return XML_ErrorCode::PartialCharacter;
-      *nextOut = s;
-      return kOk;
-    case TokenKind::Partial:
-    case TokenKind::NoInput:
-      if (!moreMayFollow) return XML_ErrorCode::SyntaxError;  // unclosed ignored section
-      *nextOut = s;
-      return kOk;
-    default:
-      *event.start = next;
-      return XML_ErrorCode::UnexpectedParserState;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Processors
-
-XML_ErrorCode paramEntityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (XML_ErrorCode result = selectInitialEncoding(parser); result != kOk) return result;
-  // The application has started to feed the entity.
-  parser->m_sharedDtd->externalParamEntityLoaded = true;
-  if (parser->m_prolog.readingEntityValue) {
-    parser->m_activeProcessor = entityValueStartProcessor;
-    return entityValueStartProcessor(parser, start, end, nextOut);
-  }
-  parser->m_activeProcessor = paramEntityBodyProcessor;
-  return paramEntityBodyProcessor(parser, start, end, nextOut);
-}
-
-// The first scan of an entity may replace the detecting m_scanEncoding by the
-// real one, so the processors below read m_scanEncoding afresh after each scan.
-XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (prologDetectionAwaitsSecondByte(parser, start, end)) {
-    *nextOut = start;
-    return kOk;
-  }
-  const char* s = start;
-  const char* next = s;
-  TokenKind tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, s, end, &next);
-  if (static_cast<int>(tok) <= 0) {
-    if (moreInputMayFollow(parser) && tok != TokenKind::Invalid) {
-      *nextOut = s;
-      return kOk;
-    }
-    if (XML_ErrorCode error = incompleteTokenError(tok); error != kOk) return error;
-  } else if (tok == TokenKind::ByteOrderMark) {
-    // The state machine of an external entity does not accept a byte order mark.
-    if (!accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
-      return XML_ErrorCode::AmplificationLimitBreached;
-    s = next;
-    tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, s, end, &next);
-  }
-  parser->m_activeProcessor = prologTokenProcessor;
-  return doProlog(parser, parser->m_scanEncoding, s, end, tok, next, nextOut, moreInputMayFollow(parser), true,
-                  AccountKind::Direct);
-}
-
-// The whole text of the entity is entity value text, possibly behind a byte
-// order mark and a text declaration. Only the first token is looked at as
-// prolog text: the value itself may hold any characters.
-XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (prologDetectionAwaitsSecondByte(parser, start, end)) {
-    *nextOut = start;
-    return kOk;
-  }
-  const char* valueStart = start;
-  const char* next = start;
-  // The first scan also settles the entity's encoding.
-  TokenKind tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, start, end, &next);
-  parser->m_eventStart = start;
-  parser->m_eventEnd = next;
-  if (tok == TokenKind::ByteOrderMark) {
-    if (!accountingAdmitToken(parser, start, next, __LINE__, AccountKind::Direct))
-      return XML_ErrorCode::AmplificationLimitBreached;
-    valueStart = next;
-    if (next == end && moreInputMayFollow(parser)) {
-      *nextOut = next;  // the mark is consumed; the next call starts behind it
-      return kOk;
-    }
-    tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, valueStart, end, &next);
-    parser->m_eventStart = valueStart;
-    parser->m_eventEnd = next;
-  }
-  if (tok == TokenKind::XmlDeclaration) {
-    // An external entity begins with a text declaration: the version is
-    // optional there, the encoding required and standalone not allowed.
-    if (XML_ErrorCode result = handleXmlDeclaration(parser, true, valueStart, next); result != kOk) return result;
-    if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
-    *nextOut = next;
-    valueStart = next;
-  } else if (static_cast<int>(tok) <= 0 && tok != TokenKind::Invalid) {
-    // Too little text to tell whether a text declaration begins here.
-    if (moreInputMayFollow(parser)) {
-      *nextOut = valueStart;
-      return kOk;
-    }
-    if (XML_ErrorCode error = incompleteTokenError(tok); error != kOk) return error;
-  }
-  parser->m_activeProcessor = entityValueBodyProcessor;
-  return entityValueBodyProcessor(parser, valueStart, end, nextOut);
-}
-
-// Keeps the text until the final buffer has arrived, then collects it whole.
-XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (moreInputMayFollow(parser)) {
-    *nextOut = start;
-    return kOk;
-  }
-  // An empty entity adds nothing; its encoding may not even be known.
-  if (start == end) return kOk;
-  return collectEntityValue(parser, parser->m_scanEncoding, start, end, AccountKind::Direct);
-}
-
-XML_ErrorCode conditionalSkipProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  const char* sectionEnd = start;
-  const XML_ErrorCode result = skipIgnoredSection(parser, parser->m_scanEncoding, &sectionEnd, end, nextOut,
-                                                  moreInputMayFollow(parser));
-  if (result != kOk || !sectionEnd) return result;
-  parser->m_activeProcessor = prologTokenProcessor;
-  return prologTokenProcessor(parser, sectionEnd, end, nextOut);
+  return reportedIf(true, consultNotStandaloneHandler(parser));
 }
 
 }  // namespace morvu

@@ -7,6 +7,7 @@
 
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 
 namespace morvu {
 namespace {
@@ -16,9 +17,6 @@ constexpr XML_Char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 constexpr XML_Char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 constexpr int kXmlNamespaceLength = sizeof(kXmlNamespace) - 1;
 constexpr int kXmlnsNamespaceLength = sizeof(kXmlnsNamespace) - 1;
-
-// Room kept behind a namespace name for the expanded element names built there.
-constexpr int kBindingSpare = 24;
 
 bool isNamed(const NamespacePrefix* prefix, const char* name) {
   return prefix->name && std::strcmp(prefix->name, name) == 0;

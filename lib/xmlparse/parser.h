@@ -1,5 +1,8 @@
 // The parser record and the stage functions (processors) that run over its
 // input. Every internal operation of the parser group takes a Parser* first.
+// The decisions the processors share (waiting for input, cut-off tokens, the
+// phase after a handler, error positions) are in processor_kit.h; the public
+// functions that run the processors are in drivers.cpp.
 #pragma once
 
 #include <cstddef>
@@ -169,14 +172,6 @@ inline bool parsingHasBegun(const Parser* parser) {
   return (static_cast<int>(parser->m_status.phase) & ~2) == 1;
 }
 
-// The first prolog scan of an entity whose encoding is still being detected
-// must not see a lone byte while more input may follow: the detector would
-// fix the declared choice, yet a second byte 0 would have meant UTF-16LE.
-inline bool prologDetectionAwaitsSecondByte(const Parser* parser, const char* start, const char* end) {
-  return parser->m_scanEncoding == &parser->m_detector.baseEncoding && end - start == 1 &&
-         !parser->m_status.finalBuffer;
-}
-
 // Creation and defaults (parser_object.cpp)
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                          const XML_Char* nsSeparator, Dtd* dtd);
@@ -198,22 +193,33 @@ void collapsePublicIdSpaces(XML_Char* text);
 const XML_Char* storeLiteral(TextPool* pool, const Encoding* enc, const char* start, const char* end);
 const XML_Char* storePublicIdLiteral(TextPool* pool, const Encoding* enc, const char* start, const char* end);
 
-// Every processor of the system.
+// Every processor of the system, by the file that defines it.
+//
+// prolog.cpp: the document's prolog, and the declaration text of external
+// subsets and parameter entities once their first token is read.
 XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+// content.cpp: content of the document and of an external general entity,
+// the start of such an entity (byte order mark, text declaration), and the
+// state a failed parse stays in.
 XML_ErrorCode rootContentProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode stickyErrorProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+// cdata_and_entities.cpp: after the root element, a CDATA section continued
+// from the last buffer, and internal entities resumed after a suspension.
 XML_ErrorCode afterRootProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode cdataResumeProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityExpansionProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+// external_param_entities.cpp: a child parser reading an external parameter
+// entity or the external subset, as declarations or as entity value text.
 XML_ErrorCode paramEntityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
+// ignored_sections.cpp: an ignored conditional section continued from the last buffer.
 XML_ErrorCode conditionalSkipProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 
 }  // namespace morvu

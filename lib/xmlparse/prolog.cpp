@@ -2,20 +2,21 @@
 // declaration with its external subset, comments and processing instructions,
 // and the hand-over to content at the first start tag. The loop also runs
 // external subsets, external parameter entities and internal parameter entity
-// texts; the markup declarations themselves are acted on in declarations.cpp.
+// texts; the markup declarations themselves are acted on in declarations.cpp
+// (entities, notations, attribute lists), content_models.cpp (elements),
+// entity_values.cpp (parameter entity references) and ignored_sections.cpp.
 
 #include "xmlparse/content.h"
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/name_tables.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 #include "xmlparse/text_pool.h"
 
 namespace morvu {
 namespace {
-
-constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
 
 // Marks in m_doctypeSystemId that an external subset was named when no
 // start-doctype handler wants the literal itself.
@@ -35,7 +36,7 @@ XML_ErrorCode offerExternalSubset(Parser* parser, bool forForeignDtd, bool resto
   dtd->sawParamEntityRefs = true;
   if (parser->m_paramEntityMode == XML_ParamEntityMode::Never || !parser->m_onExternalEntityRef) return kOk;
   EntityDecl* entry = externalSubsetEntry(parser);
-  if (!entry) return XML_ErrorCode::OutOfMemory;
+  if (!entry) return kOutOfMemory;
   if (forForeignDtd) entry->baseUri = parser->m_baseUri;
   dtd->externalParamEntityLoaded = false;
   if (!parser->m_onExternalEntityRef(parser->m_externalEntityRefArg, nullptr, entry->baseUri, entry->systemLiteral,
@@ -47,37 +48,42 @@ XML_ErrorCode offerExternalSubset(Parser* parser, bool forForeignDtd, bool resto
 }
 
 // [75] ExternalID ::= 'SYSTEM' S SystemLiteral | 'PUBLIC' S PubidLiteral S SystemLiteral
-XML_ErrorCode doctypePublicId(Parser* parser, const Encoding* enc, const char* s, const char* next,
-                              const EventPointers& event, bool& handled) {
+PrologOutcome doctypePublicId(Parser* parser, const PrologStep& step, const EventPointers& event) {
+  const Encoding* enc = step.encoding;
+  const char* s = step.tokenStart;
+  const char* next = step.tokenEnd;
   Dtd* dtd = parser->m_sharedDtd;
   parser->m_assumeForeignDtd = false;
   parser->m_currentEntityDecl = externalSubsetEntry(parser);
-  if (!parser->m_currentEntityDecl) return XML_ErrorCode::OutOfMemory;
+  if (!parser->m_currentEntityDecl) return kOutOfMemory;
   dtd->sawParamEntityRefs = true;
 
   if (!enc->checkPublicId(enc, s, next, event.start)) return XML_ErrorCode::BadPublicId;
-  if (parser->m_onStartDoctypeDecl) {
+  const bool reported = parser->m_onStartDoctypeDecl != nullptr;
+  if (reported) {
     const XML_Char* text = storePublicIdLiteral(&parser->m_scratchPool, enc, s, next);
-    if (!text) return XML_ErrorCode::OutOfMemory;
+    if (!text) return kOutOfMemory;
     parser->m_doctypePublicId = text;
-    handled = true;
   }
   if (dtd->processDeclarations) {
     const XML_Char* text = storePublicIdLiteral(&dtd->namePool, enc, s, next);
-    if (!text) return XML_ErrorCode::OutOfMemory;
+    if (!text) return kOutOfMemory;
     parser->m_currentEntityDecl->publicLiteral = text;
   }
-  return kOk;
+  return reportedIf(reported);
 }
 
-XML_ErrorCode doctypeSystemId(Parser* parser, const Encoding* enc, const char* s, const char* next, bool& handled) {
+PrologOutcome doctypeSystemId(Parser* parser, const PrologStep& step) {
+  const Encoding* enc = step.encoding;
+  const char* s = step.tokenStart;
+  const char* next = step.tokenEnd;
   Dtd* dtd = parser->m_sharedDtd;
   parser->m_assumeForeignDtd = false;
   dtd->sawParamEntityRefs = true;
-  if (parser->m_onStartDoctypeDecl) {
+  const bool reported = parser->m_onStartDoctypeDecl != nullptr;
+  if (reported) {
     parser->m_doctypeSystemId = storeLiteral(&parser->m_scratchPool, enc, s, next);
-    if (!parser->m_doctypeSystemId) return XML_ErrorCode::OutOfMemory;
-    handled = true;
+    if (!parser->m_doctypeSystemId) return kOutOfMemory;
   } else {
     parser->m_doctypeSystemId = kExternalSubsetMarker;
   }
@@ -87,26 +93,52 @@ XML_ErrorCode doctypeSystemId(Parser* parser, const Encoding* enc, const char* s
     return XML_ErrorCode::NotStandaloneDocument;
   if (!parser->m_currentEntityDecl) {
     parser->m_currentEntityDecl = externalSubsetEntry(parser);
-    if (!parser->m_currentEntityDecl) return XML_ErrorCode::OutOfMemory;
+    if (!parser->m_currentEntityDecl) return kOutOfMemory;
     parser->m_currentEntityDecl->publicLiteral = nullptr;
   }
   if (dtd->processDeclarations) {
     const XML_Char* text = storeLiteral(&dtd->namePool, enc, s, next);
-    if (!text) return XML_ErrorCode::OutOfMemory;
+    if (!text) return kOutOfMemory;
     parser->m_currentEntityDecl->systemLiteral = text;
     parser->m_currentEntityDecl->baseUri = parser->m_baseUri;
   }
-  return kOk;
+  return reportedIf(reported);
 }
 
-XML_ErrorCode doctypeClose(Parser* parser, bool doctypeCloseAllowed, bool& handled) {
+PrologOutcome doctypeName(Parser* parser, const PrologStep& step) {
+  const bool reported = parser->m_onStartDoctypeDecl != nullptr;
+  if (reported) {
+    XML_Char* name = textPoolStoreString(&parser->m_scratchPool, step.encoding, step.tokenStart, step.tokenEnd);
+    parser->m_doctypeRootName = name;
+    if (!name) return kOutOfMemory;
+    textPoolFinish(&parser->m_scratchPool);
+    parser->m_doctypePublicId = nullptr;
+  }
+  parser->m_doctypeSystemId = nullptr;
+  return reportedIf(reported);
+}
+
+PrologOutcome doctypeInternalSubset(Parser* parser) {
+  if (!parser->m_onStartDoctypeDecl) return kOk;
+  parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName, parser->m_doctypeSystemId,
+                               parser->m_doctypePublicId, 1);
+  parser->m_doctypeRootName = nullptr;
+  parser->m_doctypePublicId = nullptr;
+  // A named external subset is still to be offered at the close.
+  if (parser->m_doctypeSystemId) parser->m_doctypeSystemId = kExternalSubsetMarker;
+  textPoolClear(&parser->m_scratchPool);
+  return TokenFate::Reported;
+}
+
+PrologOutcome doctypeClose(Parser* parser, bool doctypeCloseAllowed) {
   // An internal parameter entity must not close the document type declaration.
   if (!doctypeCloseAllowed) return XML_ErrorCode::NotWellFormed;
+  bool reported = false;
   if (parser->m_doctypeRootName && parser->m_onStartDoctypeDecl) {
     parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName, parser->m_doctypeSystemId,
                                  parser->m_doctypePublicId, 0);
     textPoolClear(&parser->m_scratchPool);
-    handled = true;
+    reported = true;
   }
   parser->m_doctypeRootName = nullptr;
   parser->m_doctypePublicId = nullptr;
@@ -120,9 +152,9 @@ XML_ErrorCode doctypeClose(Parser* parser, bool doctypeCloseAllowed, bool& handl
   parser->m_doctypeSystemId = nullptr;
   if (parser->m_onEndDoctypeDecl) {
     parser->m_onEndDoctypeDecl(parser->m_callbackArg);
-    handled = true;
+    reported = true;
   }
-  return kOk;
+  return reportedIf(reported);
 }
 
 // The prolog is over: s is the '<' of the root element.
@@ -133,15 +165,11 @@ XML_ErrorCode startContent(Parser* parser, const char* s, const char* end, const
   }
   parser->m_activeProcessor = rootContentProcessor;
   // A handler called while the subset was offered may have stopped the parse.
-  if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
-  if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
-    *nextOut = s;
-    return kOk;
-  }
-  const XML_ErrorCode result = runContent(parser, 0, parser->m_scanEncoding, s, end, nextOut,
-                                          !parser->m_status.finalBuffer, AccountKind::Direct);
+  if (auto stop = phaseAfterHandler(parser, s, nextOut)) return *stop;
+  const XML_ErrorCode result =
+      runContent(parser, 0, parser->m_scanEncoding, s, end, nextOut, moreMayFollow(parser), AccountKind::Direct);
   if (result != kOk) return result;
-  return detachTagNames(parser) ? kOk : XML_ErrorCode::OutOfMemory;
+  return detachTagNames(parser) ? kOk : kOutOfMemory;
 }
 
 XML_ErrorCode misplacedTokenError(TokenKind tok) {
@@ -165,6 +193,57 @@ bool isCutOffToken(TokenKind tok) {
     default:
       return false;
   }
+}
+
+// The roles of the prolog proper; every other role belongs to a markup
+// declaration. Error and InstanceStart end the loop and are doProlog's own.
+PrologOutcome applyPrologRole(Parser* parser, PrologRole role, const PrologStep& step, const EventPointers& event,
+                              bool doctypeCloseAllowed) {
+  switch (role) {
+    case PrologRole::None:
+      // A byte order mark is never passed on to the default handler.
+      return reportedIf(step.tok == TokenKind::ByteOrderMark);
+    case PrologRole::XmlDecl:
+    case PrologRole::TextDecl:
+      return reportedIf(true, handleXmlDeclaration(parser, role == PrologRole::TextDecl, step.tokenStart,
+                                                   step.tokenEnd));
+    case PrologRole::DoctypeNone:
+      return reportedIf(parser->m_onStartDoctypeDecl != nullptr);
+    case PrologRole::DoctypeName:
+      return doctypeName(parser, step);
+    case PrologRole::DoctypePublicId:
+      return doctypePublicId(parser, step, event);
+    case PrologRole::DoctypeSystemId:
+      return doctypeSystemId(parser, step);
+    case PrologRole::DoctypeInternalSubset:
+      return doctypeInternalSubset(parser);
+    case PrologRole::DoctypeClose:
+      return doctypeClose(parser, doctypeCloseAllowed);
+    case PrologRole::Pi:
+      return reportedIf(true, emitProcessingInstruction(parser, step.encoding, step.tokenStart, step.tokenEnd)
+                                  ? kOk
+                                  : kOutOfMemory);
+    case PrologRole::Comment:
+      return reportedIf(true, emitComment(parser, step.encoding, step.tokenStart, step.tokenEnd) ? kOk : kOutOfMemory);
+    default:
+      return applyDeclarationRole(parser, role, step);
+  }
+}
+
+// The text ends at s. A parameter entity may end only between declarations;
+// the document entity must not end before its root element.
+XML_ErrorCode endOfPrologText(Parser* parser, const Encoding* encoding, bool documentText, const char* s,
+                              const char* end, const char** nextOut) {
+  const bool betweenDeclarations = parser->m_activeEntities && parser->m_activeEntities->betweenDeclarations;
+  if (!documentText && !betweenDeclarations) {
+    *nextOut = s;
+    return kOk;
+  }
+  if (documentText && !parser->m_isParamEntityParser) return XML_ErrorCode::NoElementFound;
+  if (prologTokenRole(&parser->m_prolog, TokenKind::NoInput, end, end, encoding) == PrologRole::Error)
+    return XML_ErrorCode::IncompleteParamEntityMarkup;
+  *nextOut = s;
+  return kOk;
 }
 
 }  // namespace
@@ -229,12 +308,12 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
     return encodingName != nullptr;
   };
   if (parser->m_onXmlDecl) {
-    if (encodingNameStart && !storeEncodingName()) return XML_ErrorCode::OutOfMemory;
+    if (encodingNameStart && !storeEncodingName()) return kOutOfMemory;
     const XML_Char* version = nullptr;
     if (versionStart) {
       // versionEnd lies behind the closing quote.
       version = textPoolStoreString(pool, enc, versionStart, versionEnd - enc->minCharBytes);
-      if (!version) return XML_ErrorCode::OutOfMemory;
+      if (!version) return kOutOfMemory;
     }
     parser->m_onXmlDecl(parser->m_callbackArg, version, encodingName, standalone);
   } else if (parser->m_onDefault) {
@@ -245,16 +324,14 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
     if (namedEncoding) {
       // A declaration cannot change the width of the characters already read,
       // nor the byte order of UTF-16.
-      if (namedEncoding->minCharBytes != enc->minCharBytes || (enc->minCharBytes == 2 && namedEncoding != enc)) {
-        parser->m_eventStart = encodingNameStart;
-        return XML_ErrorCode::IncorrectEncodingDecl;
-      }
+      if (namedEncoding->minCharBytes != enc->minCharBytes || (enc->minCharBytes == 2 && namedEncoding != enc))
+        return failAt(parser, encodingNameStart, XML_ErrorCode::IncorrectEncodingDecl);
       parser->m_scanEncoding = namedEncoding;
     } else if (encodingNameStart) {
-      if (!encodingName && !storeEncodingName()) return XML_ErrorCode::OutOfMemory;
+      if (!encodingName && !storeEncodingName()) return kOutOfMemory;
       const XML_ErrorCode result = consultUnknownEncodingHandler(parser, encodingName);
       textPoolClear(pool);
-      if (result == XML_ErrorCode::UnknownEncoding) parser->m_eventStart = encodingNameStart;
+      if (result == XML_ErrorCode::UnknownEncoding) return failAt(parser, encodingNameStart, result);
       return result;
     }
   }
@@ -277,138 +354,40 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
   for (;;) {
     *event.start = s;
     *event.end = next;
-
     if (static_cast<int>(tok) <= 0) {
-      if (moreMayFollow && tok != TokenKind::Invalid) {
-        *nextOut = s;
-        return kOk;
+      if (tok == TokenKind::Invalid) return failAt(event, next, XML_ErrorCode::NotWellFormed);
+      if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
+        return settleIncomplete(parser, tok, s, end, moreMayFollow, nextOut);
+      if (moreMayFollow) return awaitMoreInput(parser, s, end, nextOut);
+      if (tok == TokenKind::NoInput) return endOfPrologText(parser, encoding, documentText, s, end, nextOut);
+      // No more input: the token is complete as it stands. White space ending
+      // in a lone CR keeps its end.
+      if (tok != negated(TokenKind::PrologSpace)) {
+        if (!isCutOffToken(tok)) return XML_ErrorCode::SyntaxError;
+        next = end;
+        *event.end = next;
       }
-      switch (tok) {
-        case TokenKind::Invalid:
-          *event.start = next;
-          return XML_ErrorCode::NotWellFormed;
-        case TokenKind::Partial:
-          return XML_ErrorCode::UnclosedToken;
-        case TokenKind::PartialChar:
-          return XML_ErrorCode::PartialCharacter;
-        case TokenKind::NoInput: {
-          // A parameter entity may end only between declarations; the
-          // document entity must not end before its root element.
-          const bool entityText = !documentText;
-          if (entityText && !(parser->m_activeEntities && parser->m_activeEntities->betweenDeclarations)) {
-            *nextOut = s;
-            return kOk;
-          }
-          if (!entityText && !parser->m_isParamEntityParser) return XML_ErrorCode::NoElementFound;
-          if (prologTokenRole(&parser->m_prolog, TokenKind::NoInput, end, end, encoding) == PrologRole::Error)
-            return XML_ErrorCode::IncompleteParamEntityMarkup;
-          *nextOut = s;
-          return kOk;
-        }
-        default:
-          // White space ending in a lone CR stays as scanned.
-          if (tok == negated(TokenKind::PrologSpace)) {
-            tok = TokenKind::PrologSpace;
-            break;
-          }
-          if (!isCutOffToken(tok)) return XML_ErrorCode::SyntaxError;
-          tok = negated(tok);
-          next = end;
-          *event.end = next;
-          break;
-      }
+      tok = negated(tok);
     }
 
     const PrologRole role = prologTokenRole(&parser->m_prolog, tok, s, next, encoding);
     if (role != PrologRole::XmlDecl && role != PrologRole::InstanceStart && role != PrologRole::TextDecl &&
         !accountingAdmitToken(parser, s, next, __LINE__, account))
       return XML_ErrorCode::AmplificationLimitBreached;
+    if (role == PrologRole::Error) return misplacedTokenError(tok);
+    if (role == PrologRole::InstanceStart) return startContent(parser, s, end, nextOut);
 
-    bool handled = false;
-    XML_ErrorCode result = kOk;
-    switch (role) {
-      case PrologRole::Error:
-        return misplacedTokenError(tok);
-      case PrologRole::None:
-        // A byte order mark is never passed on to the default handler.
-        handled = tok == TokenKind::ByteOrderMark;
-        break;
-      case PrologRole::XmlDecl:
-      case PrologRole::TextDecl:
-        result = handleXmlDeclaration(parser, role == PrologRole::TextDecl, s, next);
-        if (result != kOk) return result;
-        // The declaration may have named the real encoding.
-        if (documentText) encoding = parser->m_scanEncoding;
-        handled = true;
-        break;
-      case PrologRole::InstanceStart:
-        return startContent(parser, s, end, nextOut);
-      case PrologRole::DoctypeNone:
-        handled = parser->m_onStartDoctypeDecl != nullptr;
-        break;
-      case PrologRole::DoctypeName:
-        if (parser->m_onStartDoctypeDecl) {
-          XML_Char* name = textPoolStoreString(&parser->m_scratchPool, encoding, s, next);
-          parser->m_doctypeRootName = name;
-          if (!name) return XML_ErrorCode::OutOfMemory;
-          textPoolFinish(&parser->m_scratchPool);
-          parser->m_doctypePublicId = nullptr;
-          handled = true;
-        }
-        parser->m_doctypeSystemId = nullptr;
-        break;
-      case PrologRole::DoctypePublicId:
-        result = doctypePublicId(parser, encoding, s, next, event, handled);
-        break;
-      case PrologRole::DoctypeSystemId:
-        result = doctypeSystemId(parser, encoding, s, next, handled);
-        break;
-      case PrologRole::DoctypeInternalSubset:
-        if (parser->m_onStartDoctypeDecl) {
-          parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName,
-                                       parser->m_doctypeSystemId, parser->m_doctypePublicId, 1);
-          parser->m_doctypeRootName = nullptr;
-          parser->m_doctypePublicId = nullptr;
-          // A named external subset is still to be offered at the close.
-          if (parser->m_doctypeSystemId) parser->m_doctypeSystemId = kExternalSubsetMarker;
-          textPoolClear(&parser->m_scratchPool);
-          handled = true;
-        }
-        break;
-      case PrologRole::DoctypeClose:
-        result = doctypeClose(parser, doctypeCloseAllowed, handled);
-        break;
-      case PrologRole::Pi:
-        if (!emitProcessingInstruction(parser, encoding, s, next)) return XML_ErrorCode::OutOfMemory;
-        handled = true;
-        break;
-      case PrologRole::Comment:
-        if (!emitComment(parser, encoding, s, next)) return XML_ErrorCode::OutOfMemory;
-        handled = true;
-        break;
-      default: {
-        PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account, false, false};
-        result = applyDeclarationRole(parser, role, step);
-        if (result != kOk) return result;
-        if (step.returnNow) return kOk;
-        handled = step.handled;
-        next = step.tokenEnd;
-        break;
-      }
-    }
-    if (result != kOk) return result;
+    const PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account};
+    const PrologOutcome outcome = applyPrologRole(parser, role, step, event, doctypeCloseAllowed);
+    if (outcome.error != kOk) return outcome.error;
+    if (outcome.fate == TokenFate::Awaiting) return kOk;
+    // The declaration may have named the real encoding.
+    if (documentText && (role == PrologRole::XmlDecl || role == PrologRole::TextDecl))
+      encoding = parser->m_scanEncoding;
+    if (outcome.resumeAt) next = outcome.resumeAt;
+    if (outcome.fate == TokenFate::Unreported && parser->m_onDefault) passToDefaultHandler(parser, encoding, s, next);
 
-    if (!handled && parser->m_onDefault) passToDefaultHandler(parser, encoding, s, next);
-
-    switch (parser->m_status.phase) {
-      case XML_ParsingPhase::Finished:
-        return XML_ErrorCode::ParsingAborted;
-      case XML_ParsingPhase::Suspended:
-        *nextOut = next;
-        return kOk;
-      default:
-        break;
-    }
+    if (auto stop = phaseAfterHandler(parser, next, nextOut)) return *stop;
     s = next;
     tok = encoding->scanProlog(encoding, s, end, &next);
   }
@@ -422,16 +401,13 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 }
 
 XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (prologDetectionAwaitsSecondByte(parser, start, end)) {
-    *nextOut = start;
-    return kOk;
-  }
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(parser, start, end, nextOut);
   const Encoding* enc = parser->m_scanEncoding;
   const char* next = start;
   const TokenKind tok = enc->scanProlog(enc, start, end, &next);
   // A detecting object has now stored the real encoding in m_scanEncoding.
-  return doProlog(parser, parser->m_scanEncoding, start, end, tok, next, nextOut, !parser->m_status.finalBuffer,
-                  true, AccountKind::Direct);
+  return doProlog(parser, parser->m_scanEncoding, start, end, tok, next, nextOut, moreMayFollow(parser), true,
+                  AccountKind::Direct);
 }
 
 }  // namespace morvu

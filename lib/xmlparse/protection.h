@@ -2,7 +2,8 @@
 // that stops entity expansion attacks, the entity tracking trace and the
 // start-of-parse step that draws the hash salt. Counters and limits are kept
 // in the root parser only; child parsers' own records stay at their initial
-// values.
+// values. The accounting is in amplification.cpp, the tracking trace in
+// entity_tracking.cpp, the salt in hash_salt.cpp.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,8 @@ struct EntityStats {
 inline constexpr float defaultAmplificationLimit = 100.0f;
 inline constexpr std::uint64_t defaultActivationThreshold = 8388608;
 
+// --- amplification.cpp
+
 // The value of environment variable `name` as a decimal number; 0 when unset,
 // out of range or followed by other characters.
 unsigned long readTraceLevel(const char* name);
@@ -68,11 +71,15 @@ inline bool accountingAdmitToken(Parser* originParser, const char* from, const c
   return false;
 }
 
+// --- entity_tracking.cpp
+
 // Call right after entity->isOpen is set, and before it is cleared.
 void entityTrackingOpened(Parser* originParser, const EntityDecl* entity, int sourceLine);
 void entityTrackingClosed(Parser* originParser, const EntityDecl* entity, int sourceLine);
 void entityTrackingReportStats(const Parser* rootParser, const EntityDecl* entity, const char* action,
                                int sourceLine);
+
+// --- hash_salt.cpp
 
 // First parse call of a root parser: draws the salt unless one was set, and
 // binds the prefix xml in a namespace-aware parser. False: out of memory.
