@@ -127,7 +127,13 @@ struct Parser {
   int m_attrCapacity;
   int m_specifiedAttrCount;
   int m_idAttrIndex;
-  AttributeSpan* m_attrSpans;  // also reused as the name/value list of the start-element handler
+  // Three arrays grown together in one allocation that starts with the spans
+  // (resizeAttributeArrays): m_attrCapacity spans of the tag, the key of each
+  // listed attribute, and the name/value list of the start-element handler
+  // with room for its null end.
+  AttributeSpan* m_attrSpans;
+  AttributeKey** m_attrKeys;
+  const XML_Char** m_attrList;
   ExpandedNameSlot* m_expandedNames;
   std::uint64_t m_expandedNamesVersion;
   std::uint8_t m_expandedNamesPower;
