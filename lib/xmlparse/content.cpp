@@ -40,8 +40,30 @@ OpenTag* takeOpenTag(Parser* parser) {
   return tag;
 }
 
+// Doubles the tag's name buffer, keeping its contents.
+bool growTagNameBuffer(Parser* parser, OpenTag* tag) {
+  const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
+  if (size > INT_MAX / 2) return false;
+  auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(size) * 2));
+  if (!grown) return false;
+  tag->nameBuffer = grown;
+  tag->nameBufferEnd = grown + size * 2;
+  return true;
+}
+
 // Converts the raw name into the tag's own buffer (growing it), NUL-terminated.
+// UTF-8 input needs no converter: the name is copied as it stands.
 bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
+  if (enc->nativeUtf8) {
+    const auto length = static_cast<std::ptrdiff_t>(tag->sourceNameLength);
+    while (tag->nameBufferEnd - tag->nameBuffer <= length)
+      if (!growTagNameBuffer(parser, tag)) return false;
+    std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
+    tag->nameBuffer[length] = '\0';
+    tag->name.text = tag->nameBuffer;
+    tag->name.textLength = static_cast<int>(length);
+    return true;
+  }
   const char* from = tag->sourceName;
   const char* fromEnd = from + tag->sourceNameLength;
   char* to = tag->nameBuffer;
@@ -49,13 +71,8 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
     ConvertResult result = enc->toUtf8(enc, &from, fromEnd, &to, tag->nameBufferEnd - 1);
     if (from == fromEnd || result == ConvertResult::InputIncomplete) break;
     const std::ptrdiff_t used = to - tag->nameBuffer;
-    const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
-    if (size > INT_MAX / 2) return false;
-    auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(size) * 2));
-    if (!grown) return false;
-    tag->nameBuffer = grown;
-    tag->nameBufferEnd = grown + size * 2;
-    to = grown + used;
+    if (!growTagNameBuffer(parser, tag)) return false;
+    to = tag->nameBuffer + used;
   }
   *to = '\0';
   tag->name.text = tag->nameBuffer;
@@ -128,8 +145,9 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   const char* nameStart = s + enc->minCharBytes;
   XML_Char* name = textPoolStoreString(pool, enc, nameStart, nameStart + enc->measureName(enc, nameStart));
   if (!name) return kOutOfMemory;
+  const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
-  TagName tagName{name, nullptr, nullptr, static_cast<int>(std::strlen(name)), 0, 0};
+  TagName tagName{name, nullptr, nullptr, nameLength, 0, 0};
   PrefixBinding* bindings = nullptr;
   XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
   if (error != kOk) {
