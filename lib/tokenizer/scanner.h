@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "tokenizer/ascii_runs.h"
 #include "tokenizer/encoding.h"
@@ -251,14 +252,22 @@ struct Scanner {
     return scanContentWith<true>(enc, ptr, end, next);
   }
 
+  static T scanContentRecording(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                                StartTagRecord* record) {
+    record->tagStart = nullptr;
+    return scanContentWith<true>(enc, ptr, end, next, record);
+  }
+
   // FastAscii = false keeps to the byte-class loop; tests compare the two.
+  // A record, when given, describes the tag accepted (see StartTagRecord).
   template <bool FastAscii>
-  static T scanContentWith(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+  static T scanContentWith(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                           StartTagRecord* record = nullptr) {
     T early;
     if (!startRange(ptr, end, early)) return early;
     const ByteClass c = classAt(enc, ptr);
     switch (c) {
-      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next);
+      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next, record);
       case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
       case C::CarriageReturn:
         ptr += unit;
@@ -335,7 +344,8 @@ struct Scanner {
   }
 
   // After "<" in content.
-  static T scanAfterLessThan(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+  static T scanAfterLessThan(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                             StartTagRecord* record) {
     if (ptr == end) return T::Partial;
     const ByteClass c = classAt(enc, ptr);
     switch (c) {
@@ -351,7 +361,9 @@ struct Scanner {
     }
     const int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
-    return scanStartTag(enc, ptr + n, end, next);
+    const T kind = scanStartTag(enc, ptr + n, end, next, record);
+    if (record && kind > T::Invalid) record->tagStart = ptr - unit;
+    return kind;
   }
 
   // After "<![" in content.
@@ -403,9 +415,14 @@ struct Scanner {
   // After the first character of the element type name.
   // [40] STag ::= '<' Name (S Attribute)* S? '>'
   // [44] EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
-  static T scanStartTag(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+  static T scanStartTag(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                        StartTagRecord* record) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
+    if (record) {
+      record->nameEnd = ptr;
+      record->count = 0;
+    }
     bool hasAttributes = false;
     ByteClass c = classAt(enc, ptr);
     for (;;) {
@@ -419,9 +436,12 @@ struct Scanner {
         if (c != C::GreaterThan && c != C::Slash) {
           const int n = nameStartLength(enc, c, ptr, end);
           if (n <= 0) return notACharacter(n, ptr, next);
+          AttributeSpan* span = record && record->count < record->capacity ? &record->spans[record->count] : nullptr;
+          if (span) span->name = ptr;
           ptr += n;
-          step = scanAttribute(enc, ptr, end, next);
+          step = scanAttribute(enc, ptr, end, next, span);
           if (step != proceed) return step;
+          if (record) ++record->count;
           hasAttributes = true;
           if (ptr == end) return T::Partial;
           c = classAt(enc, ptr);
@@ -443,9 +463,11 @@ struct Scanner {
   // After the first character of an attribute name; leaves ptr just after
   // the closing quote.
   // [41] Attribute ::= Name Eq AttValue    [25] Eq ::= S? '=' S?
-  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
+  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next,
+                         AttributeSpan* span) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
+    if (span) span->nameEnd = ptr;
     ByteClass c = classAt(enc, ptr);
     while (isSpace(c)) {
       ptr += unit;
@@ -461,16 +483,26 @@ struct Scanner {
     if (c != C::DoubleQuote && c != C::SingleQuote) return invalidAt(ptr, next);
     const ByteClass quote = c;
     ptr += unit;
+    const char* const valueStart = ptr;
+    // Tabs, line breaks and references change the value when it is built.
+    bool mayChange = false;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
       if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueData>(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
       if (c == quote) {
+        if (span) {
+          span->valueStart = valueStart;
+          span->valueEnd = ptr;
+          span->normalized = !mayChange && onlyLoneInnerSpaces(valueStart, ptr);
+        }
         ptr += unit;
         return proceed;
       }
+      if (c == C::CarriageReturn || c == C::LineFeed || (c == C::Space && !F::isAscii(ptr, ' '))) mayChange = true;
       if (c == C::Ampersand) {
+        mayChange = true;
         const char* referenceEnd = nullptr;
         const T reference = scanReference(enc, ptr + unit, end, &referenceEnd);
         if (reference == T::Invalid) return invalidAt(referenceEnd, next);
@@ -483,6 +515,21 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
+  }
+
+  // Normalisation keeps the spaces of [start, end) when each is a single
+  // 0x20 between two other characters of the value.
+  static bool onlyLoneInnerSpaces(const char* start, const char* end) {
+    for (const char* p = start; p != end; p += unit) {
+      if constexpr (!F::isUtf16) {
+        p = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+        if (!p) return true;
+      } else if (!F::isAscii(p, ' ')) {
+        continue;
+      }
+      if (p == start || p + unit == end || F::isAscii(p + unit, ' ')) return false;
+    }
+    return true;
   }
 
   // After "</".

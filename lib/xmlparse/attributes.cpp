@@ -53,7 +53,12 @@ bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
 // Reads the spans of the tag into m_attrSpans, making room for them and the
 // element's defaults. Returns the span count, or -1 when out of memory.
 int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int defaultCount) {
-  const int count = enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
+  // The content scanner has recorded the spans of the tag it just accepted.
+  StartTagRecord& record = parser->m_startTag;
+  const bool recorded = record.tagStart == tagStart && record.spans == parser->m_attrSpans;
+  record.tagStart = nullptr;
+  const int count = recorded ? record.count
+                             : enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
   if (count > INT_MAX - defaultCount) return -1;
   if (count + defaultCount <= parser->m_attrCapacity) return count;
   if (count + defaultCount > INT_MAX - kSpanCapacitySpare) return -1;
@@ -377,6 +382,7 @@ bool resizeAttributeArrays(Parser* parser, int capacity) {
   parser->m_attrKeys = static_cast<AttributeKey**>(static_cast<void*>(bytes + spanBytes));
   parser->m_attrList = static_cast<const XML_Char**>(static_cast<void*>(bytes + spanBytes + keyBytes));
   parser->m_attrCapacity = capacity;
+  parser->m_startTag = {nullptr, nullptr, 0, capacity, parser->m_attrSpans};
   return true;
 }
 

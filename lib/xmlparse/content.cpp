@@ -40,6 +40,14 @@ OpenTag* takeOpenTag(Parser* parser) {
   return tag;
 }
 
+// End of the element type name of the tag at tagStart, from the scanner's
+// record when it describes this tag.
+const char* tagNameEnd(const Parser* parser, const Encoding* enc, const char* tagStart) {
+  if (parser->m_startTag.tagStart == tagStart) return parser->m_startTag.nameEnd;
+  const char* nameStart = tagStart + enc->minCharBytes;
+  return nameStart + enc->measureName(enc, nameStart);
+}
+
 // Doubles the tag's name buffer, keeping its contents.
 bool growTagNameBuffer(Parser* parser, OpenTag* tag) {
   const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
@@ -120,7 +128,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->name.uriLength = 0;
   tag->name.prefixLength = 0;
   tag->sourceName = s + enc->minCharBytes;
-  tag->sourceNameLength = enc->measureName(enc, tag->sourceName);
+  tag->sourceNameLength = static_cast<int>(tagNameEnd(parser, enc, s) - tag->sourceName);
   if (!convertTagName(parser, enc, tag)) {
     pushSpareTag(parser, tag);
     return kOutOfMemory;
@@ -143,7 +151,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   const Encoding* enc = scan.enc;
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
-  XML_Char* name = textPoolStoreString(pool, enc, nameStart, nameStart + enc->measureName(enc, nameStart));
+  XML_Char* name = textPoolStoreString(pool, enc, nameStart, tagNameEnd(parser, enc, s));
   if (!name) return kOutOfMemory;
   const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
@@ -369,7 +377,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   *scan.event.start = s;
   for (;;) {
     const char* next = s;
-    const TokenKind tok = enc->scanContent(enc, s, end, &next);
+    const TokenKind tok = enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
     if (isAccountedToken(tok)) {
       // The end of a trailing token is known only once the input has ended.
       const char* accountedEnd = next;

@@ -134,6 +134,9 @@ struct Parser {
   AttributeSpan* m_attrSpans;
   AttributeKey** m_attrKeys;
   const XML_Char** m_attrList;
+  // Filled by the content scanner with the spans of the tag it accepts, into
+  // m_attrSpans; start-tag processing walks a tag again only without it.
+  StartTagRecord m_startTag;
   ExpandedNameSlot* m_expandedNames;
   std::uint64_t m_expandedNamesVersion;
   std::uint8_t m_expandedNamesPower;
