@@ -205,60 +205,8 @@ void nameTableDestroy(NameTable* table) {
   table->sizeLog2 = 0;
 }
 
-namespace {
-
-std::uint32_t load32(const unsigned char* p) {
-  std::uint32_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-// Length with the first and last eight (or four) bytes, or the first, middle
-// and last byte of a name shorter than four: enough to tell the names of one
-// document apart, and no salt is needed since a collision only costs a miss.
-std::size_t recentSlotOf(const XML_Char* name, std::size_t length) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-  std::uint64_t mixed = length;
-  if (length >= 8) {
-    mixed ^= loadBlock(bytes) * 0xC2B2AE3D27D4EB4Full;
-    mixed ^= loadBlock(bytes + length - 8);
-  } else if (length >= 4) {
-    mixed |= std::uint64_t{load32(bytes)} << 32 ^ std::uint64_t{load32(bytes + length - 4)} << 8;
-  } else if (length > 0) {
-    mixed |= std::uint64_t{bytes[0]} << 40 | std::uint64_t{bytes[length / 2]} << 24 | std::uint64_t{bytes[length - 1]} << 8;
-  }
-  mixed *= 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
-}
-
-static_assert(RecentNames::kSlotCount <= 64, "recentSlotOf takes the top six bits");
-
-// memcmp for the short names of markup, without a library call.
-bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) {
-  for (; length >= 8; a += 8, b += 8, length -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-  }
-  for (; length > 0; ++a, ++b, --length)
-    if (*a != *b) return false;
-  return true;
-}
-
-}  // namespace
-
 void recentNamesClear(RecentNames* recent) { std::memset(static_cast<void*>(recent->slots), 0, sizeof recent->slots); }
 
-NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
-  const RecentNames::Slot& slot = recent->slots[recentSlotOf(name, length)];
-  if (slot.entry && slot.length == length && sameBytes(slot.entry->name, name, length)) return slot.entry;
-  return nullptr;
-}
-
-void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
-  recent->slots[recentSlotOf(entry->name, length)] = {entry, length};
-}
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
   cursor->position = table->slots;

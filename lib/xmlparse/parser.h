@@ -173,6 +173,20 @@ inline const Parser* rootParser(const Parser* parser) {
   return parser;
 }
 
+// accountingAdmit for a token of a scanning loop: AccountKind::None passes
+// unweighed, and a refusal is traced as " ABORTING" before false is returned;
+// the caller then fails with AmplificationLimitBreached.
+inline bool accountingAdmitToken(Parser* originParser, const char* from, const char* to, int sourceLine,
+                                 AccountKind account) {
+  if (account == AccountKind::None) return true;
+  if (account == AccountKind::Direct && !originParser->m_parentParser &&
+      accountingAdmitDirectQuickly(originParser->m_amplification, from, to))
+    return true;
+  if (accountingAdmit(originParser, from, to, sourceLine, account)) return true;
+  accountingReportTotals(originParser, " ABORTING\n");
+  return false;
+}
+
 // Every table of a parser tree hashes with the root's salt.
 inline std::uint64_t hashSaltOf(const Parser* parser) { return rootParser(parser)->m_hashSalt; }
 
