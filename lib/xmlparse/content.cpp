@@ -92,10 +92,14 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
 // elements opened later may have overwritten: write it again.
 void rebuildExpandedName(Parser* parser, TagName* name) {
   XML_Char* out = name->text + name->uriLength;
-  for (const XML_Char* local = name->localPart; *local;) *out++ = *local++;
+  const std::size_t localLength = std::strlen(name->localPart);
+  std::memmove(out, name->localPart, localLength);
+  out += localLength;
   if (parser->m_returnTriplets && name->prefix) {
     *out++ = parser->m_nsSeparator;
-    for (const XML_Char* prefix = name->prefix; *prefix;) *out++ = *prefix++;
+    const std::size_t prefixLength = std::strlen(name->prefix);
+    std::memmove(out, name->prefix, prefixLength);
+    out += prefixLength;
   }
   *out = '\0';
 }
