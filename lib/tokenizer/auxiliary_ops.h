@@ -217,6 +217,7 @@ struct AuxiliaryOps {
   static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
     const char* p = start;
     while (end - p >= unit) {
+      if constexpr (!Family::isUtf16) p = Family::skipOneColumnTextBlocks(enc, p, end, &pos->columnNumber);
       p = skipOneColumnRun(p, end, pos);
       if (end - p < unit) break;
       const ByteClass cls = Family::classOf(enc, p);

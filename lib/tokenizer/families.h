@@ -90,6 +90,13 @@ struct SingleByteFamily {
     }
     return p;
   }
+  // In UTF-8 objects: whole blocks of one-column text from p, counted as
+  // characters into *columns (p itself when there is none).
+  static const char* skipOneColumnTextBlocks(const Encoding* enc, const char* p, const char* end,
+                                             std::uint64_t* columns) {
+    if (asSingleByte(enc)->invalidTest2 != &utf8InvalidTest2) return p;
+    return skipUtf8TextBlocks<AsciiFlag::OneColumn>(p, end, columns);
+  }
   // NonAscii never occurs in this family.
   static bool isNameCharUnit(const char*) { return false; }
   static bool isNameStartUnit(const char*) { return false; }

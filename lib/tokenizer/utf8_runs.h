@@ -7,6 +7,8 @@
 // Without SSE2 nothing is skipped here.
 #pragma once
 
+#include <cstdint>
+
 #include "tokenizer/ascii_runs.h"
 
 #if defined(__SSE2__)
@@ -40,18 +42,21 @@ inline __m128i forbiddenAfter(__m128i prev2, __m128i prev1, __m128i v) {
 #endif
 
 // From p, a character boundary, to the boundary after the last whole block
-// of text accepted (p itself when the first block is not). Reads up to 32
-// bytes ahead, never at or past end.
-inline const char* skipUtf8TextBlocks(const char* p, const char* end) {
+// of text accepted (p itself when the first block is not): ASCII bytes must
+// carry Ascii. Adds the characters passed to *characters when given. Reads up
+// to 32 bytes ahead, never at or past end.
+template <AsciiFlag Ascii = AsciiFlag::PlainData>
+inline const char* skipUtf8TextBlocks(const char* p, const char* end, std::uint64_t* characters = nullptr) {
 #if defined(__SSE2__)
   using namespace utf8_blocks;
   while (end - p >= 32) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned plain = asciiFlagMask<AsciiFlag::PlainData>(block);
+    const unsigned plain = asciiFlagMask<Ascii>(block);
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(block));
     if ((plain | nonAscii) != 0xFFFF) break;  // an ASCII byte that ends the run
     if (nonAscii == 0) {
       p += 16;
+      if (characters) *characters += 16;
       continue;
     }
     // The bytes after the block, as far as characters begun in it reach.
@@ -72,10 +77,13 @@ inline const char* skipUtf8TextBlocks(const char* p, const char* end) {
     if (_mm_movemask_epi8(bad)) break;
     // Step over the trail bytes of a character that crosses the block's end.
     const unsigned crossing = static_cast<unsigned>(_mm_movemask_epi8(trailDueAfter)) & 0x7;
+    if (characters)
+      *characters += 16u - static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(trailDue))));
     p += 16 + __builtin_ctz(~crossing);
   }
 #else
   (void)end;
+  (void)characters;
 #endif
   return p;
 }

@@ -113,5 +113,41 @@ TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
   }
 }
 
+// Line and column counting takes the same blocks: it must count as the class
+// walk does, one column per character.
+TextPosition positionByClasses(const Encoding* enc, const char* p, const char* end) {
+  TextPosition pos{0, 0};
+  while (p != end) {
+    const ByteClass cls = SingleByteFamily::classOf(enc, p);
+    if (cls == ByteClass::CarriageReturn || cls == ByteClass::LineFeed) {
+      ++pos.lineNumber;
+      pos.columnNumber = 0;
+      ++p;
+      if (cls == ByteClass::CarriageReturn && p != end && *p == '\n') ++p;
+      continue;
+    }
+    ++pos.columnNumber;
+    const std::ptrdiff_t length = isLeadClass(cls) ? leadLength(cls) : 1;
+    p += end - p < length ? end - p : length;
+  }
+  return pos;
+}
+
+TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<std::size_t> length(0, 400);
+  for (int round = 0; round < 1000; ++round) {
+    const std::string text = mixedText(rng, length(rng));
+    ExactBuffer buffer(text);
+    for (std::size_t from = 0; from < text.size(); from += 1 + text.size() / 7) {
+      TextPosition pos{0, 0};
+      encUtf8.advancePosition(&encUtf8, buffer.begin() + from, buffer.end(), &pos);
+      const TextPosition expected = positionByClasses(&encUtf8, buffer.begin() + from, buffer.end());
+      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << hexOf(text);
+      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << hexOf(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvu
