@@ -217,7 +217,6 @@ struct AuxiliaryOps {
   static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
     const char* p = start;
     while (end - p >= unit) {
-      if constexpr (!Family::isUtf16) p = Family::skipOneColumnTextBlocks(enc, p, end, &pos->columnNumber);
       p = skipOneColumnRun(p, end, pos);
       if (end - p < unit) break;
       const ByteClass cls = Family::classOf(enc, p);
@@ -231,6 +230,16 @@ struct AuxiliaryOps {
         pos->columnNumber = 0;
         p += unit;
       } else {
+        // Text with multi-byte characters goes by blocks where it can.
+        if constexpr (!Family::isUtf16) {
+          if (isLeadClass(cls)) {
+            const char* after = Family::skipOneColumnTextBlocks(enc, p, end, &pos->columnNumber);
+            if (after != p) {
+              p = after;
+              continue;
+            }
+          }
+        }
         ++pos->columnNumber;
         const int length = charLength(cls);
         p += end - p < length ? end - p : length;

@@ -520,8 +520,11 @@ struct Scanner {
   // Normalisation keeps the spaces of [start, end) when each is a single
   // 0x20 between two other characters of the value.
   static bool onlyLoneInnerSpaces(const char* start, const char* end) {
+    // Short values, the most common, are not worth a library call.
+    constexpr std::ptrdiff_t shortValue = 24;
+    const bool findSpaces = !F::isUtf16 && end - start > shortValue;
     for (const char* p = start; p != end; p += unit) {
-      if constexpr (!F::isUtf16) {
+      if (findSpaces) {
         p = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
         if (!p) return true;
       } else if (!F::isAscii(p, ' ')) {
