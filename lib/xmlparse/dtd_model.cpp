@@ -323,6 +323,17 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
       recentNamesRemember(recent, found, length);
       return static_cast<AttributeKey*>(found);
     }
+  } else if (enc->minCharBytes == 2) {
+    // UTF-16 (built in, so converting twice is unobservable): a short name is
+    // converted on the stack for the memory.
+    constexpr std::ptrdiff_t kShortName = 64;
+    char converted[kShortName];
+    const char* from = nameStart;
+    char* to = converted;
+    enc->toUtf8(enc, &from, nameEnd, &to, converted + kShortName);
+    if (from == nameEnd)
+      if (NamedEntry* found = recentNamesFind(recent, converted, static_cast<std::size_t>(to - converted)))
+        return static_cast<AttributeKey*>(found);
   }
   TextPool* pool = &dtd->namePool;
   // One spare character in front of the name serves start-tag processing as a mark.
