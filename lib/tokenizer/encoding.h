@@ -65,7 +65,7 @@ enum class TokenKind : int {
   EmptyElementNoAttributes = 4,
   EndTag = 5,
   DataChars = 6,
-  DataNewline = 7,
+  DataNewline = 7,  // CR or CR LF in content; also LF in CDATA sections and literals
   CdataSectionOpen = 8,
   EntityRef = 9,
   CharRef = 10,

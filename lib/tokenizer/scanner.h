@@ -274,7 +274,7 @@ struct Scanner {
         if (ptr == end) return T::TrailingCarriageReturn;
         if (F::isAscii(ptr, '\n')) ptr += unit;
         return token(T::DataNewline, ptr, next);
-      case C::LineFeed: return token(T::DataNewline, ptr + unit, next);
+      case C::LineFeed: ptr += unit; break;  // a line feed is data like any other
       case C::CloseBracket: {
         const char* after = ptr + unit;
         if (after == end) return T::TrailingCloseBracket;
@@ -319,9 +319,10 @@ struct Scanner {
     for (;;) {
       if (ptr == end) return token(T::DataChars, ptr, next);
       const ByteClass c = classAt(enc, ptr);
-      // Every class above LineFeed is an ordinary character here; after one,
+      // LineFeed and every class above it are ordinary characters here (a
+      // line feed needs no normalising, so it stays in the run); after one,
       // a run of plain ASCII text is likely.
-      if (c > C::LineFeed) {
+      if (c >= C::LineFeed) {
         ptr += unit;
         if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
         continue;
@@ -332,7 +333,7 @@ struct Scanner {
         ptr = after;
         continue;
       }
-      if (c != C::CloseBracket) return token(T::DataChars, ptr, next);  // < & CR LF Illegal Malformed Trail
+      if (c != C::CloseBracket) return token(T::DataChars, ptr, next);  // < & CR Illegal Malformed Trail
       const char* after = ptr + unit;
       if (after == end) return token(T::DataChars, ptr, next);  // might begin "]]>"
       if (F::isAscii(after, ']')) {
