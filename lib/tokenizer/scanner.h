@@ -274,7 +274,10 @@ struct Scanner {
         if (ptr == end) return T::TrailingCarriageReturn;
         if (F::isAscii(ptr, '\n')) ptr += unit;
         return token(T::DataNewline, ptr, next);
-      case C::LineFeed: ptr += unit; break;  // a line feed is data like any other
+      case C::LineFeed:  // data like any other; most often the break before the next tag
+        ptr += unit;
+        if (ptr != end && F::isAscii(ptr, '<')) return token(T::DataChars, ptr, next);
+        break;
       case C::CloseBracket: {
         const char* after = ptr + unit;
         if (after == end) return T::TrailingCloseBracket;

@@ -428,10 +428,12 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
           reportDefault(parser, enc, s, next);
         break;
       case TokenKind::DataChars:
-        if (parser->m_onCharacterData)
-          reportCharacterData(parser, enc, s, next, true);
-        else
+        if (!parser->m_onCharacterData)
           reportDefault(parser, enc, s, next);
+        else if (enc->nativeUtf8)  // the text as it stands, without a call for it
+          parser->m_onCharacterData(parser->m_callbackArg, s, static_cast<int>(next - s));
+        else
+          reportCharacterData(parser, enc, s, next, true);
         break;
       case TokenKind::CdataSectionOpen:
         error = openCdataSection(scan, s, &next);
