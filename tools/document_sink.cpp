@@ -30,7 +30,10 @@ std::uint64_t countCharacters(const char* text, int length) {
 }
 
 void onXmlDecl(void* userData, const XML_Char* version, const XML_Char* encoding, int standalone) {
-  dispatch(userData, [&](DocumentSink& sink) { sink.xmlDeclaration(version, encoding, standalone); });
+  dispatch(userData, [&](DocumentSink& sink) {
+    if (sink.openElements) sink.openElements->declareEncoding(encoding);
+    sink.xmlDeclaration(version, encoding, standalone);
+  });
 }
 
 void onStartDoctype(void* userData, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
@@ -72,13 +75,17 @@ void onElementDecl(void* userData, const XML_Char* name, XML_ContentModel* model
 void onStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
   dispatch(userData, [&](DocumentSink& sink) {
     ++sink.counts.elements;
+    if (sink.openElements) sink.openElements->push(name);
     for (const XML_Char** a = attributes; a && *a; a += 2) ++sink.counts.attributes;
     sink.startElement(name, attributes);
   });
 }
 
 void onEndElement(void* userData, const XML_Char* name) {
-  dispatch(userData, [&](DocumentSink& sink) { sink.endElement(name); });
+  dispatch(userData, [&](DocumentSink& sink) {
+    if (sink.openElements) sink.openElements->pop();
+    sink.endElement(name);
+  });
 }
 
 void onCharacterData(void* userData, const XML_Char* text, int length) {
@@ -105,11 +112,17 @@ void onEndCdata(void* userData) {
 }
 
 void onStartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri) {
-  dispatch(userData, [&](DocumentSink& sink) { sink.startNamespace(prefix, uri); });
+  dispatch(userData, [&](DocumentSink& sink) {
+    if (sink.openElements) sink.openElements->bindPrefix(prefix);
+    sink.startNamespace(prefix, uri);
+  });
 }
 
 void onEndNamespace(void* userData, const XML_Char* prefix) {
-  dispatch(userData, [&](DocumentSink& sink) { sink.endNamespace(prefix); });
+  dispatch(userData, [&](DocumentSink& sink) {
+    if (sink.openElements) sink.openElements->unbindPrefix();
+    sink.endNamespace(prefix);
+  });
 }
 
 void onSkippedEntity(void* userData, const XML_Char* name, int isParameter) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "morvu.h"
+#include "open_elements.h"
 
 namespace morvu::tools {
 
@@ -47,6 +48,8 @@ class DocumentSink {
   EventCounts counts;
   // The parser the sink was attached to; content models are freed through it.
   XML_Parser parser = nullptr;
+  // Kept up to date by the thunks when set, for the error messages.
+  OpenElements* openElements = nullptr;
 };
 
 // Makes the sink the user data of the parser and installs every handler except

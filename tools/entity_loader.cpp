@@ -1,12 +1,14 @@
 #include "entity_loader.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
+#include "error_details.h"
 #include "input_feed.h"
 
 namespace morvu::tools {
@@ -16,10 +18,15 @@ namespace {
 // the stack could run out.
 constexpr int kMaxEntityDepth = 64;
 
-std::string realPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return {};
-  return resolved;
+// The path with symbolic links followed, or empty with the reason.
+std::string realPath(const std::string& path, std::string* whyNot = nullptr) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) {
+    if (whyNot) *whyNot = error.message();
+    return {};
+  }
+  return real.generic_string();
 }
 
 std::string directoryOf(const std::string& path) {
@@ -42,18 +49,23 @@ bool hasUriScheme(const char* id) {
 
 }  // namespace
 
-EntityLoader::EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath)
-    : m_options(options), m_documentFrame{this, nullptr, documentPath, 0} {
-  if (!options.explicitRoot.empty())
-    m_root = realPath(options.explicitRoot);
-  else if (documentPath.empty())
-    m_root = realPath(".");
-  else
-    m_root = realPath(directoryOf(documentPath));
-  if (m_root == "/") m_root.clear();  // "/" + "/" would never match
-}
+EntityLoader::EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath,
+                           const std::string& displayName, DiagnosticLog& log, OpenElements* openElements)
+    : m_options(options),
+      m_documentFrame{this, nullptr, documentPath, displayName, 0},
+      m_log(log),
+      m_openElements(openElements) {}
 
 void EntityLoader::attach(XML_Parser parser) {
+  // Found here rather than for every document: most are checked without
+  // reading entities, and the real path costs a system call per component.
+  if (!m_options.explicitRoot.empty())
+    m_root = realPath(m_options.explicitRoot);
+  else if (m_documentFrame.path.empty())
+    m_root = realPath(".");
+  else
+    m_root = realPath(directoryOf(m_documentFrame.path));
+  if (m_root == "/") m_root.clear();  // "/" + "/" would never match
   m_documentFrame.parser = parser;
   if (!m_documentFrame.path.empty()) XML_SetBase(parser, m_documentFrame.path.c_str());
   XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);
@@ -79,9 +91,10 @@ std::string EntityLoader::resolve(const char* base, const char* systemId, std::s
   } else {
     candidate = (base && *base ? directoryOf(base) : std::string(".")) + "/" + systemId;
   }
-  std::string resolved = realPath(candidate);
+  std::string whyNot;
+  std::string resolved = realPath(candidate, &whyNot);
   if (resolved.empty()) {
-    whyRefused = std::string("cannot open: ") + std::strerror(errno);
+    whyRefused = "cannot open: " + whyNot;
     return {};
   }
   if (resolved.compare(0, m_root.size() + 1, m_root + "/") != 0) {
@@ -97,9 +110,16 @@ int EntityLoader::onExternalEntityRef(XML_Parser arg, const XML_Char* context, c
   try {
     return referrer.loader->readEntity(referrer, context, base, systemId) ? 1 : 0;
   } catch (const std::bad_alloc&) {
-    std::fputs("morvu-check: out of memory while reading an entity\n", stderr);
+    referrer.loader->m_log.addToolMessage(Severity::Error, "out of memory while reading an entity");
     return 0;  // fails the parse; no exception may unwind through the parser
   }
+}
+
+bool EntityLoader::refuse(const Frame& referrer, const std::string& message) {
+  m_log.add(currentPlace(referrer.parser, referrer.displayName), Severity::Error, message);
+  reportSourceLine(referrer.parser, m_log);
+  m_reportedFailure = true;
+  return false;
 }
 
 // A null context announces the external subset or an external parameter entity.
@@ -108,40 +128,54 @@ bool EntityLoader::readEntity(Frame& referrer, const XML_Char* context, const XM
   const bool wanted = context ? m_options.readGeneralEntities : m_options.readParameterEntities;
   if (!wanted) return true;  // not reading it is what a non-validating processor may do
 
-  const char* referrerName = referrer.path.empty() ? "<stdin>" : referrer.path.c_str();
-  const char* id = systemId ? systemId : "";
-  if (referrer.depth >= kMaxEntityDepth) {
-    std::fprintf(stderr, "%s: not reading \"%s\": entities nested too deeply\n", referrerName, id);
-    return false;
-  }
+  const std::string id = systemId ? systemId : "";
+  if (referrer.depth >= kMaxEntityDepth) return refuse(referrer, "not reading \"" + id + "\": entities nested too deeply");
   std::string whyRefused;
   const std::string path = resolve(base ? base : referrer.path.c_str(), systemId, whyRefused);
-  if (path.empty()) {
-    std::fprintf(stderr, "%s: not reading \"%s\": %s\n", referrerName, id, whyRefused.c_str());
-    return false;
-  }
+  if (path.empty()) return refuse(referrer, "not reading \"" + id + "\": " + whyRefused);
   // Everything that allocates happens before the child parser exists.
-  Frame frame{this, nullptr, path, referrer.depth + 1};
+  Frame frame{this, nullptr, path, displayPath(path), referrer.depth + 1};
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", referrerName, path.c_str(), std::strerror(errno));
-    return false;
-  }
+  if (!file) return refuse(referrer, "cannot open " + frame.displayName + ": " + std::strerror(errno));
   XML_Parser child = XML_ExternalEntityParserCreate(referrer.parser, context, nullptr);
   if (!child) {
     std::fclose(file);
-    std::fprintf(stderr, "%s: cannot create a parser for %s\n", referrerName, path.c_str());
-    return false;
+    return refuse(referrer, "cannot create a parser for " + frame.displayName);
   }
   frame.parser = child;
   XML_SetBase(child, path.c_str());
   XML_SetExternalEntityRefHandlerArg(child, &frame);
+  XML_Parser outerParser = nullptr;
+  const std::string* outerFile = nullptr;
+  std::size_t outerDepth = 0;
+  if (m_openElements) {
+    outerDepth = m_openElements->depth();
+    outerParser = m_openElements->parser;
+    outerFile = m_openElements->file;
+    m_openElements->parser = child;
+    m_openElements->file = &frame.displayName;
+  }
   const FeedOutcome outcome = feedStream(child, file, pieceSizeFor(file, m_options.chunkSize), afterPiece, m_bytesRead);
-  if (outcome == FeedOutcome::NotWellFormed) printParseError(child, path);
-  if (outcome == FeedOutcome::ReadFailed) std::fprintf(stderr, "%s: read error\n", path.c_str());
+  const int readErrno = errno;
+  if (outcome == FeedOutcome::NotWellFormed) {
+    const bool causeShown = m_reportedFailure && XML_GetErrorCode(child) == XML_ErrorCode::ExternalEntityRefFailed;
+    if (!causeShown) reportParseError(child, frame.displayName, m_openElements, m_log);
+  } else if (outcome == FeedOutcome::ReadFailed) {
+    m_log.add({frame.displayName}, Severity::Error, std::string("read failed: ") + std::strerror(readErrno));
+  }
+  if (m_openElements) {
+    m_openElements->parser = outerParser;
+    m_openElements->file = outerFile;
+    m_openElements->forgetDeeperThan(outerDepth);
+  }
   std::fclose(file);
   XML_ParserFree(child);
-  return outcome == FeedOutcome::WellFormed;
+  if (outcome == FeedOutcome::WellFormed) return true;
+  m_log.add(currentPlace(referrer.parser, referrer.displayName), Severity::Note,
+            "in \"" + id + "\", included from here");
+  reportSourceLine(referrer.parser, m_log);
+  m_reportedFailure = true;
+  return false;
 }
 
 }  // namespace morvu::tools

@@ -14,7 +14,9 @@
 #include <functional>
 #include <string>
 
+#include "diagnostics.h"
 #include "morvu.h"
+#include "open_elements.h"
 
 namespace morvu::tools {
 
@@ -32,12 +34,18 @@ class EntityLoader {
   // documentPath: the document as named on the command line, or empty for
   // standard input (then relative identifiers resolve against the current
   // directory, which is also the default root).
-  EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath);
+  // displayName: how diagnostics name the document.
+  EntityLoader(const EntityLoaderOptions& options, const std::string& documentPath, const std::string& displayName,
+               DiagnosticLog& log, OpenElements* openElements);
 
-  // Installs the external-entity-reference handler on the document's parser.
+  // Installs the external-entity-reference handler on the document's parser
+  // and finds the entity root; call before resolve().
   void attach(XML_Parser parser);
 
   std::uint64_t bytesRead() const { return m_bytesRead; }
+  // Whether the loader already reported why an entity reference failed, so
+  // that the failure it causes in the referring parser is not reported again.
+  bool reportedFailure() const { return m_reportedFailure; }
   // Runs after every parsed piece of an entity (to drain output).
   std::function<void()> afterPiece;
 
@@ -50,17 +58,22 @@ class EntityLoader {
     EntityLoader* loader;
     XML_Parser parser;
     std::string path;
+    std::string displayName;
     int depth;
   };
 
   static int onExternalEntityRef(XML_Parser arg, const XML_Char* context, const XML_Char* base,
                                  const XML_Char* systemId, const XML_Char* publicId);
   bool readEntity(Frame& referrer, const XML_Char* context, const XML_Char* base, const XML_Char* systemId);
+  bool refuse(const Frame& referrer, const std::string& message);
 
   EntityLoaderOptions m_options;
   std::string m_root;  // real path, without a trailing slash
   Frame m_documentFrame;
   std::uint64_t m_bytesRead = 0;
+  DiagnosticLog& m_log;
+  OpenElements* m_openElements;
+  bool m_reportedFailure = false;
 };
 
 }  // namespace morvu::tools

@@ -42,13 +42,4 @@ int pieceSizeFor(std::FILE* file, long requested) {
   return static_cast<int>(requested);
 }
 
-void printParseError(XML_Parser parser, const std::string& name) {
-  const XML_ErrorCode code = XML_GetErrorCode(parser);
-  const char* message = XML_ErrorString(code);
-  std::fprintf(stderr, "%s:%llu:%llu: %s\n", name.c_str(),
-               static_cast<unsigned long long>(XML_GetCurrentLineNumber(parser)),
-               static_cast<unsigned long long>(XML_GetCurrentColumnNumber(parser)) + 1,
-               message ? message : "unknown error");
-}
-
 }  // namespace morvu::tools

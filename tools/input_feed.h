@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <string>
 
 #include "morvu.h"
 
@@ -24,10 +23,6 @@ FeedOutcome feedStream(XML_Parser parser, std::FILE* file, int chunkSize, const 
 // that is smaller just its size plus one, so that "the whole file in one
 // piece" does not allocate the largest allowed buffer.
 int pieceSizeFor(std::FILE* file, long requested);
-
-// "NAME:LINE:COLUMN: message" on standard error for the parser's error; the
-// column is counted from 1 like the line.
-void printParseError(XML_Parser parser, const std::string& name);
 
 }  // namespace morvu::tools
 

@@ -3,232 +3,207 @@
 //
 // Exit status: 0 when every document is well-formed, 1 when one is not, 2 on
 // a usage or input/output error.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "canonical_writer.h"
-#include "entity_loader.h"
-#include "event_trace.h"
-#include "input_feed.h"
-#include "morvu.h"
+#include "check_options.h"
+#include "document_check.h"
+#include "file_walk.h"
+#include "progress_line.h"
+#include "terminal.h"
 
 namespace morvu::tools {
 namespace {
 
-constexpr int kExitWellFormed = 0;
-constexpr int kExitNotWellFormed = 1;
-constexpr int kExitTrouble = 2;
-constexpr int kDefaultChunkSize = 64 * 1024;
-constexpr long kMaxChunkSize = 1L << 30;
+// Files above this size show a progress line when standard error is a terminal.
+constexpr std::uint64_t kProgressThreshold = 4u << 20;
+constexpr auto kProgressDelay = std::chrono::milliseconds(500);
+constexpr int kDefaultWidth = 100;
 
-enum class OutputMode { None, Canonical, Events };
-
-struct Options {
-  bool namespaces = false;
-  bool stats = false;
-  OutputMode output = OutputMode::None;
-  long chunkSize = kDefaultChunkSize;
-  std::string encoding;
-  XML_ParamEntityMode paramEntityMode = XML_ParamEntityMode::Never;
-  EntityLoaderOptions entities;
-  std::vector<std::string> files;
-};
-
-constexpr const char* kUsage =
-    "usage: morvu-check [options] [FILE...]\n"
-    "Checks that each FILE (standard input when none or \"-\" is given) is a\n"
-    "well-formed XML 1.0 document. For each one that is not it prints\n"
-    "FILE:LINE:COLUMN: message (lines and columns counted from 1) on standard\n"
-    "error. Exit status: 0 all well-formed, 1 some not, 2 usage or I/O error.\n"
-    "\n"
-    "  -n, --namespaces          process namespaces\n"
-    "      --chunk-size N        parse in pieces of N bytes (default 65536)\n"
-    "  -e, --encoding NAME       read the documents in encoding NAME\n"
-    "  -p, --param-entities      parse parameter entities unless the document is\n"
-    "                            standalone, and read the external subset and\n"
-    "                            external parameter entities from files\n"
-    "      --param-entities=always  the same, also in standalone documents\n"
-    "  -x, --external-entities   read external general entities from files\n"
-    "      --entity-root DIR     with -p or -x: allow entity files anywhere under\n"
-    "                            DIR, absolute paths included (default: only\n"
-    "                            relative paths inside the document's directory)\n"
-    "      --canonical           write the canonical form of each document to\n"
-    "                            standard output\n"
-    "      --events              write one line per parse event to standard output\n"
-    "      --stats               print counts and timing on standard error\n"
-    "  -h, --help                show this help\n";
-
-int usageError(const char* format, const char* argument) {
-  std::fprintf(stderr, "morvu-check: ");
-  std::fprintf(stderr, format, argument);
-  std::fprintf(stderr, "\nTry 'morvu-check --help'.\n");
-  return kExitTrouble;
+int worse(int a, int b) {
+  if (a == kExitTrouble || b == kExitTrouble) return kExitTrouble;
+  return std::max(a, b);
 }
 
-// Returns -1 when the options are fine, else the exit status.
-int parseOptions(int argc, char** argv, Options& options) {
-  bool onlyFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
-      options.files.emplace_back(arg);
-    } else if (arg == "--") {
-      onlyFiles = true;
-    } else if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitWellFormed;
-    } else if (arg == "-n" || arg == "--namespaces") {
-      options.namespaces = true;
-    } else if (arg == "-p" || arg == "--param-entities" || arg == "--param-entities=unless-standalone") {
-      options.entities.readParameterEntities = true;
-      options.paramEntityMode = XML_ParamEntityMode::UnlessStandalone;
-    } else if (arg == "--param-entities=always") {
-      options.entities.readParameterEntities = true;
-      options.paramEntityMode = XML_ParamEntityMode::Always;
-    } else if (arg == "-x" || arg == "--external-entities") {
-      options.entities.readGeneralEntities = true;
-    } else if (arg == "--canonical" || arg == "--events") {
-      const OutputMode mode = arg == "--canonical" ? OutputMode::Canonical : OutputMode::Events;
-      if (options.output != OutputMode::None && options.output != mode)
-        return usageError("%s", "--canonical and --events exclude each other");
-      options.output = mode;
-    } else if (arg == "--stats") {
-      options.stats = true;
-    } else if (arg == "-e" || arg == "--encoding") {
-      const char* name = value();
-      if (!name) return usageError("%s needs an encoding name", argv[i]);
-      options.encoding = name;
-    } else if (arg == "--entity-root") {
-      const char* dir = value();
-      if (!dir) return usageError("%s needs a directory", argv[i]);
-      struct stat info {};
-      if (::stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return usageError("no such directory: %s", dir);
-      options.entities.explicitRoot = dir;
-    } else if (arg == "--chunk-size") {
-      const char* number = value();
-      if (!number) return usageError("%s needs a number of bytes", argv[i]);
-      char* end = nullptr;
-      const long size = std::strtol(number, &end, 10);
-      if (end == number || *end || size < 1 || size > kMaxChunkSize)
-        return usageError("--chunk-size wants a number from 1 to 1073741824, not '%s'", number);
-      options.chunkSize = size;
-    } else {
-      return usageError("unknown option %s", argv[i]);
+DiagnosticStyle styleFor(const CheckOptions& options) {
+  DiagnosticStyle style;
+  style.showSource = options.showSource;
+  const char* noColor = std::getenv("NO_COLOR");
+  const bool colorWanted = noColor == nullptr || *noColor == '\0';
+  style.color =
+      options.color == ColorChoice::Always || (options.color == ColorChoice::Auto && colorWanted && isTerminal(stderr));
+  const int columns = terminalColumns(stderr);
+  style.width = columns > 0 ? columns : kDefaultWidth;
+  return style;
+}
+
+// The size of all the documents, or 0 when one of them has no size known in advance.
+std::uint64_t totalSize(const std::vector<std::string>& files) {
+  std::uint64_t total = 0;
+  for (const std::string& file : files) {
+    std::error_code error;
+    if (file == "-" || !std::filesystem::is_regular_file(file, error)) return 0;
+    total += std::filesystem::file_size(file, error);
+    if (error) return 0;
+  }
+  return total;
+}
+
+std::string megabytesPerSecond(std::uint64_t bytes, double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB/s", seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
+  return text;
+}
+
+std::string statsLine(const std::string& name, const DocumentFigures& figures) {
+  char text[256];
+  std::snprintf(
+      text, sizeof text, ": %llu elements, %llu attributes, %llu characters, depth %llu, %llu bytes, %.6f s, ",
+      static_cast<unsigned long long>(figures.counts.elements),
+      static_cast<unsigned long long>(figures.counts.attributes),
+      static_cast<unsigned long long>(figures.counts.characters), static_cast<unsigned long long>(figures.maximumDepth),
+      static_cast<unsigned long long>(figures.bytes), figures.seconds);
+  return name + text + megabytesPerSecond(figures.bytes, figures.seconds) + "\n";
+}
+
+class Run {
+ public:
+  Run(const CheckOptions& options, std::vector<std::string> files)
+      : m_options(options), m_files(std::move(files)), m_style(styleFor(options)) {}
+
+  int execute() {
+    const bool mayShowProgress =
+        !m_options.quiet && (m_options.progress == ProgressChoice::Always ||
+                             (m_options.progress == ProgressChoice::Auto && isTerminal(stderr)));
+    const std::uint64_t total = mayShowProgress ? totalSize(m_files) : 0;
+    const bool showProgress =
+        mayShowProgress && (m_options.progress == ProgressChoice::Always || total > kProgressThreshold);
+    if (showProgress)
+      m_progress = std::make_unique<ProgressLine>(
+          total, m_files.size(),
+          m_options.progress == ProgressChoice::Always ? std::chrono::milliseconds(0) : kProgressDelay);
+
+    const auto started = std::chrono::steady_clock::now();
+    int jobs = m_options.jobs;
+    if (jobs == 0) jobs = m_files.size() > 1 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    jobs = std::min<int>(jobs, static_cast<int>(std::max<std::size_t>(1, m_files.size())));
+    // Standard input named twice is read twice in turn, never by two threads at once.
+    if (std::count(m_files.begin(), m_files.end(), "-") > 1) jobs = 1;
+    if (jobs == 1)
+      checkInOrder();
+    else
+      checkInParallel(jobs);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    m_progress.reset();
+    if (m_options.stats && !m_options.quiet && m_files.size() > 1) printTotals(wall);
+    return m_worst;
+  }
+
+ private:
+  CheckContext contextFor(bool streamed) {
+    CheckContext context{m_options, m_style, {}, {}};
+    if (streamed)
+      context.streamOutput = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+    if (m_progress) context.bytesRead = [this](std::uint64_t bytes) { m_progress->addBytes(bytes); };
+    return context;
+  }
+
+  void checkInOrder() {
+    const CheckContext context = contextFor(true);
+    for (const std::string& file : m_files) finish(file, checkDocument(context, file));
+  }
+
+  // Each worker takes the next file; the main thread prints the results in
+  // the order of the files as soon as each is ready.
+  void checkInParallel(int jobs) {
+    std::vector<std::optional<DocumentResult>> results(m_files.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::condition_variable ready;
+    const CheckContext context = contextFor(false);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < jobs; ++i) {
+      workers.emplace_back([&] {
+        for (std::size_t index; (index = next.fetch_add(1)) < m_files.size();) {
+          DocumentResult result = checkDocument(context, m_files[index]);
+          std::lock_guard<std::mutex> guard(lock);
+          results[index] = std::move(result);
+          ready.notify_all();
+        }
+      });
     }
+    for (std::size_t index = 0; index < m_files.size(); ++index) {
+      std::unique_lock<std::mutex> guard(lock);
+      ready.wait(guard, [&] { return results[index].has_value(); });
+      DocumentResult result = std::move(*results[index]);
+      results[index].reset();
+      guard.unlock();
+      if (!result.output.empty()) std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+      finish(m_files[index], std::move(result));
+    }
+    for (std::thread& worker : workers) worker.join();
   }
-  if (options.files.empty()) options.files.emplace_back("-");
-  return -1;
-}
 
-struct RunTotals {
-  EventCounts counts;
-  std::uint64_t bytes = 0;
-  double seconds = 0;
+  void finish(const std::string& file, DocumentResult result) {
+    std::fflush(stdout);
+    m_worst = worse(m_worst, result.status);
+    if (m_progress) m_progress->fileDone();
+    if (m_options.quiet) return;
+    std::string text = std::move(result.diagnostics);
+    if (m_options.stats) text += statsLine(file == "-" ? "<stdin>" : displayPath(file), result.figures);
+    writeDiagnostics(text);
+    m_totals.counts.elements += result.figures.counts.elements;
+    m_totals.counts.attributes += result.figures.counts.attributes;
+    m_totals.counts.characters += result.figures.counts.characters;
+    m_totals.maximumDepth = std::max(m_totals.maximumDepth, result.figures.maximumDepth);
+    m_totals.bytes += result.figures.bytes;
+  }
+
+  void writeDiagnostics(const std::string& text) {
+    if (text.empty()) return;
+    if (m_progress)
+      m_progress->writeAbove(text);
+    else
+      std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+
+  void printTotals(double wallSeconds) {
+    DocumentFigures totals = m_totals;
+    totals.seconds = wallSeconds;
+    writeDiagnostics(statsLine("total (" + std::to_string(m_files.size()) + " files)", totals));
+  }
+
+  const CheckOptions& m_options;
+  const std::vector<std::string> m_files;
+  const DiagnosticStyle m_style;
+  std::unique_ptr<ProgressLine> m_progress;
+  DocumentFigures m_totals;
+  int m_worst = kExitWellFormed;
 };
-
-void writeOut(const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-// Checks one document; returns its exit status.
-int checkDocument(const Options& options, const std::string& file, RunTotals& totals) {
-  const bool fromStdin = file == "-";
-  const std::string displayName = fromStdin ? "<stdin>" : file;
-  std::FILE* input = fromStdin ? stdin : std::fopen(file.c_str(), "rb");
-  if (!input) {
-    std::fprintf(stderr, "morvu-check: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
-    return kExitTrouble;
-  }
-
-  const char* encoding = options.encoding.empty() ? nullptr : options.encoding.c_str();
-  XML_Parser parser = options.namespaces ? XML_ParserCreateNS(encoding, CanonicalWriter::kNamespaceSeparator)
-                                         : XML_ParserCreate(encoding);
-  if (!parser) {
-    if (!fromStdin) std::fclose(input);
-    std::fprintf(stderr, "morvu-check: out of memory\n");
-    return kExitTrouble;
-  }
-  if (options.namespaces) XML_SetReturnNSTriplet(parser, 1);
-
-  CanonicalWriter canonical;
-  EventTrace trace(options.namespaces ? CanonicalWriter::kNamespaceSeparator : '\0');
-  DocumentSink countOnly;
-  DocumentSink* sink = options.output == OutputMode::Canonical ? static_cast<DocumentSink*>(&canonical)
-                       : options.output == OutputMode::Events  ? static_cast<DocumentSink*>(&trace)
-                                                               : &countOnly;
-  attachSink(parser, sink);
-  auto drain = [&] {
-    if (options.output == OutputMode::Canonical) writeOut(canonical.takeOutput());
-    if (options.output == OutputMode::Events) writeOut(trace.takeOutput());
-  };
-
-  EntityLoaderOptions entityOptions = options.entities;
-  entityOptions.chunkSize = static_cast<int>(options.chunkSize);
-  EntityLoader loader(entityOptions, fromStdin ? std::string() : file);
-  loader.afterPiece = drain;
-  if (entityOptions.readParameterEntities) XML_SetParamEntityParsing(parser, options.paramEntityMode);
-  if (entityOptions.readParameterEntities || entityOptions.readGeneralEntities) loader.attach(parser);
-
-  const auto started = std::chrono::steady_clock::now();
-  std::uint64_t bytes = 0;
-  const FeedOutcome outcome = feedStream(parser, input, pieceSizeFor(input, options.chunkSize), drain, bytes);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  trace.finish();
-  drain();
-  std::fflush(stdout);
-
-  int status = kExitWellFormed;
-  if (outcome == FeedOutcome::NotWellFormed) {
-    printParseError(parser, displayName);
-    // Running out of memory says nothing about the document.
-    status = XML_GetErrorCode(parser) == XML_ErrorCode::OutOfMemory ? kExitTrouble : kExitNotWellFormed;
-  } else if (outcome == FeedOutcome::ReadFailed) {
-    std::fprintf(stderr, "morvu-check: read error on %s\n", displayName.c_str());
-    status = kExitTrouble;
-  }
-  if (options.stats) {
-    bytes += loader.bytesRead();
-    std::fprintf(stderr,
-                 "%s: %llu elements, %llu attributes, %llu characters, %llu bytes, %.6f s\n",
-                 displayName.c_str(), static_cast<unsigned long long>(sink->counts.elements),
-                 static_cast<unsigned long long>(sink->counts.attributes),
-                 static_cast<unsigned long long>(sink->counts.characters), static_cast<unsigned long long>(bytes),
-                 seconds);
-    totals.counts.elements += sink->counts.elements;
-    totals.counts.attributes += sink->counts.attributes;
-    totals.counts.characters += sink->counts.characters;
-    totals.bytes += bytes;
-    totals.seconds += seconds;
-  }
-  XML_ParserFree(parser);
-  if (!fromStdin) std::fclose(input);
-  return status;
-}
 
 int run(int argc, char** argv) {
-  Options options;
-  if (const int status = parseOptions(argc, argv, options); status >= 0) return status;
-  int worst = kExitWellFormed;
-  RunTotals totals;
-  for (const std::string& file : options.files) {
-    const int status = checkDocument(options, file, totals);
-    if (status == kExitTrouble || (status == kExitNotWellFormed && worst == kExitWellFormed)) worst = status;
+  const CommandLine commandLine = parseCommandLine(argc, argv);
+  if (!commandLine.runCheck) return commandLine.exitStatus;
+  const CheckOptions& options = commandLine.options;
+  WalkResult walk = collectDocuments(options.files, {options.recursive, options.followLinks, options.globs});
+  int status = kExitWellFormed;
+  for (const std::string& problem : walk.problems) {
+    if (!options.quiet) std::fprintf(stderr, "morvu-check: error: %s\n", problem.c_str());
+    status = kExitTrouble;
   }
-  if (options.stats && options.files.size() > 1) {
-    std::fprintf(stderr, "total: %llu elements, %llu attributes, %llu characters, %llu bytes, %.6f s\n",
-                 static_cast<unsigned long long>(totals.counts.elements),
-                 static_cast<unsigned long long>(totals.counts.attributes),
-                 static_cast<unsigned long long>(totals.counts.characters),
-                 static_cast<unsigned long long>(totals.bytes), totals.seconds);
-  }
-  return worst;
+  return worse(status, Run(options, std::move(walk.files)).execute());
 }
 
 }  // namespace

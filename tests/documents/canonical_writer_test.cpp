@@ -6,6 +6,7 @@
 
 #include "canonical_writer.h"
 #include "morvu.h"
+#include "support/test_names.h"
 
 namespace morvu::testing {
 namespace {
@@ -16,6 +17,11 @@ struct CanonicalCase {
   const char* canonical;
   bool namespaces;
 };
+
+void PrintTo(const CanonicalCase& row, std::ostream* out) {
+  *out << row.name << (row.namespaces ? " (namespaces)" : "") << ": " << test_support::quoted(row.document)
+       << " is written " << test_support::quoted(row.canonical);
+}
 
 const CanonicalCase kCases[] = {
     {"sorted_attributes_and_dropped_markup",

@@ -6,6 +6,7 @@
 
 #include "document_support.h"
 #include "reference_parser.h"
+#include "support/test_names.h"
 
 namespace morvu::testing {
 namespace {
@@ -17,6 +18,11 @@ struct BrokenDocument {
   std::uint64_t line;
   std::uint64_t column;
 };
+
+void PrintTo(const BrokenDocument& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.text) << " fails with " << test_support::errorName(row.error)
+       << " at " << row.line << ":" << row.column;
+}
 
 const BrokenDocument kBrokenDocuments[] = {
     // The position of a mismatched end tag is its name.

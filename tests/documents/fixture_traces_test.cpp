@@ -79,6 +79,8 @@ struct Transcoding {
   TargetEncoding target;
 };
 
+void PrintTo(const Transcoding& row, std::ostream* out) { *out << row.fixture << " in " << declaredName(row.target); }
+
 class TranscodedFixture : public ::testing::TestWithParam<Transcoding> {};
 
 TEST_P(TranscodedFixture, ReachesHandlersAsTheSameUtf8) {

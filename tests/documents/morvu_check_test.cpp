@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +61,15 @@ class MorvuCheck : public ::testing::Test {
   }
 
   ToolRun run(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null") {
-    std::string command = shellQuoted(kProgram);
+    return runIn("", arguments, stdinPath);
+  }
+
+  // Runs in the directory (empty: the current one), with the environment
+  // assignments of m_environment.
+  ToolRun runIn(const std::string& directory, const std::vector<std::string>& arguments,
+                const std::string& stdinPath = "/dev/null") {
+    std::string command = directory.empty() ? std::string() : "cd " + shellQuoted(directory) + " && ";
+    command += "env -u NO_COLOR " + m_environment + " " + shellQuoted(kProgram);
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
     const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
     command += " <" + shellQuoted(stdinPath) + " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
@@ -73,6 +85,7 @@ class MorvuCheck : public ::testing::Test {
   static std::string hello() { return std::string(MORVU_SOURCE_DIR) + "/examples/hello.xml"; }
 
   std::string m_dir;
+  std::string m_environment;
 };
 
 TEST_F(MorvuCheck, AcceptsTheExample) {
@@ -92,13 +105,16 @@ TEST_F(MorvuCheck, WritesTheCanonicalFormInAnyPieceSize) {
 TEST_F(MorvuCheck, ReportsTheFirstErrorWithItsPosition) {
   writeFile(path("broken.xml"), "<a>\n  <b></c>\n</a>\n");
   const std::string message = XML_ErrorString(XML_ErrorCode::MismatchedTag);
+  const std::string report = ":2:8: error: " + message + ": expected </b>, found </c>\n"
+                             "    2 |   <b></c>\n"
+                             "      |        ^\n";
   const ToolRun fromFile = run({path("broken.xml")});
   EXPECT_EQ(fromFile.status, 1);
-  EXPECT_EQ(fromFile.err, path("broken.xml") + ":2:8: " + message + "\n");
+  EXPECT_EQ(fromFile.err, path("broken.xml") + report + path("broken.xml") + ":2:3: note: <b> opened here\n");
 
   const ToolRun fromStdin = run({}, path("broken.xml"));
   EXPECT_EQ(fromStdin.status, 1);
-  EXPECT_EQ(fromStdin.err, "<stdin>:2:8: " + message + "\n");
+  EXPECT_EQ(fromStdin.err, "<stdin>" + report + "<stdin>:2:3: note: <b> opened here\n");
 
   // One bad document among good ones still makes the run fail.
   const ToolRun mixed = run({hello(), path("broken.xml"), "-"}, hello());
@@ -116,7 +132,18 @@ TEST_F(MorvuCheck, PrintsEventsAndStatistics) {
   const ToolRun result = run({"--events", "--stats", path("small.xml")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "start r a=\"1\"\ntext \"x\"\ncomment \"c\"\nend r\n");
-  EXPECT_NE(result.err.find("1 elements, 1 attributes, 1 characters, 22 bytes"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("small.xml: 1 elements, 1 attributes, 1 characters, depth 1, 22 bytes, "),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(" MB/s\n"), std::string::npos) << result.err;
+
+  writeFile(path("deep.xml"), "<a><b><c x='1' y='2'/></b><b/></a>");
+  const ToolRun two = run({"--stats", path("small.xml"), path("deep.xml")});
+  EXPECT_NE(two.err.find("deep.xml: 4 elements, 2 attributes, 0 characters, depth 3, 34 bytes, "), std::string::npos)
+      << two.err;
+  EXPECT_NE(two.err.find("total (2 files): 5 elements, 3 attributes, 1 characters, depth 3, 56 bytes, "),
+            std::string::npos)
+      << two.err;
 }
 
 TEST_F(MorvuCheck, ReadsTheNamedEncoding) {
@@ -142,14 +169,63 @@ TEST_F(MorvuCheck, ProcessesNamespacesOnRequest) {
   EXPECT_EQ(run({path("unbound.xml")}).status, 0);
 }
 
-TEST_F(MorvuCheck, RefusesBadUsageAndMissingFiles) {
-  EXPECT_EQ(run({"--no-such-option"}).status, 2);
-  EXPECT_EQ(run({"--chunk-size", "0", hello()}).status, 2);
-  EXPECT_EQ(run({"--canonical", "--events", hello()}).status, 2);
-  EXPECT_EQ(run({path("missing.xml")}).status, 2);
+struct UsageRow {
+  const char* label;
+  std::vector<std::string> arguments;  // "DIR" stands for the test's directory
+  const char* why;                      // part of the message
+};
+
+class MorvuCheckUsage : public MorvuCheck, public ::testing::WithParamInterface<UsageRow> {};
+
+TEST_P(MorvuCheckUsage, ExitsWithTwoAndSaysWhy) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& argument : arguments)
+    if (argument == "DIR") argument = m_dir;
+  const ToolRun result = run(arguments);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("morvu-check: error: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(GetParam().why), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Try 'morvu-check --help'."), std::string::npos) << result.err;
+}
+
+const UsageRow kUsageRows[] = {
+    {"unknown_option", {"--no-such-option"}, "unknown option --no-such-option"},
+    {"chunk_size_zero", {"--chunk-size", "0"}, "--chunk-size takes a number from 1"},
+    {"jobs_not_a_number", {"-j", "many"}, "-j takes a number from 1 to 1024, not 'many'"},
+    {"jobs_missing", {"--jobs"}, "--jobs takes a number"},
+    {"color_value", {"--color=sometimes"}, "--color takes auto, always or never, not 'sometimes'"},
+    {"canonical_and_events", {"--canonical", "--events"}, "--canonical and --events exclude each other"},
+    {"quiet_and_canonical", {"-q", "--canonical"}, "--quiet excludes --canonical"},
+    {"unknown_encoding", {"-e", "NO-SUCH-ENCODING"}, "cannot read documents in encoding NO-SUCH-ENCODING: unknown"},
+    {"stateful_encoding", {"-e", "ISO-2022-JP"}, "cannot read documents in encoding ISO-2022-JP: stateful"},
+    {"directory_without_r", {"DIR"}, "is a directory (use -r"},
+    {"glob_without_r", {"--glob", "*.xml", "DIR"}, "--glob needs -r"},
+    {"follow_without_r", {"--follow"}, "--follow needs -r"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, MorvuCheckUsage, ::testing::ValuesIn(kUsageRows),
+                         [](const ::testing::TestParamInfo<UsageRow>& row) { return row.param.label; });
+
+TEST_F(MorvuCheck, SaysWhyAFileCannotBeRead) {
+  const ToolRun missing = run({path("missing.xml")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "morvu-check: error: " + path("missing.xml") + ": " + std::strerror(ENOENT) + "\n");
+  // A directory opens but cannot be read as a file.
+  const ToolRun directory = run({}, m_dir);
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_NE(directory.err.find(std::string("<stdin>: read failed: ") + std::strerror(EISDIR)), std::string::npos)
+      << directory.err;
+}
+
+TEST_F(MorvuCheck, PrintsHelpAndVersions) {
   const ToolRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--chunk-size"), std::string::npos);
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("morvu-check " + std::to_string(XML_MorvuVersionInfo().major) + "."), std::string::npos)
+      << version.out;
+  EXPECT_NE(version.out.find(std::string("library ") + XML_MorvuVersion()), std::string::npos) << version.out;
 }
 
 TEST_F(MorvuCheck, ReadsExternalEntitiesOnlyInsideTheEntityRoot) {
@@ -165,12 +241,11 @@ TEST_F(MorvuCheck, ReadsExternalEntitiesOnlyInsideTheEntityRoot) {
   EXPECT_EQ(inside.status, 0) << inside.err;
   EXPECT_EQ(inside.out, "<d>near</d>");
 
-  const std::string failed = XML_ErrorString(XML_ErrorCode::ExternalEntityRefFailed);
   for (const char* name : {"docs/outside.xml", "docs/absolute.xml"}) {
     const ToolRun refused = run({"-x", "--canonical", path(name)});
     EXPECT_EQ(refused.status, 1) << name;
-    EXPECT_NE(refused.err.find("not reading"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find(failed), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(path(name) + ":1:"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(": error: not reading"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out.find("secret"), std::string::npos);
   }
 
@@ -180,20 +255,307 @@ TEST_F(MorvuCheck, ReadsExternalEntitiesOnlyInsideTheEntityRoot) {
   EXPECT_EQ(widened.out, "<d>secret</d>");
   EXPECT_EQ(run({"-x", "--entity-root", m_dir, path("docs/absolute.xml")}).status, 0);
 
-  // An error inside an entity is reported in the entity, then at the reference.
+  // An error inside an entity is reported in the entity, then each reference
+  // that included it as a note; every path is printed the same way.
   writeFile(path("docs/bad.ent"), "text\n</x>");
-  writeFile(path("docs/uses_bad.xml"), "<!DOCTYPE d [<!ENTITY e SYSTEM 'bad.ent'>]>\n<d>&e;</d>");
+  writeFile(path("docs/middle.ent"), "<m>&bad;</m>");
+  writeFile(path("docs/uses_bad.xml"),
+            "<!DOCTYPE d [<!ENTITY e SYSTEM 'middle.ent'><!ENTITY bad SYSTEM 'bad.ent'>]>\n<d>&e;</d>");
+  const std::string chain = std::string(":2:1: error: ") + XML_ErrorString(XML_ErrorCode::AsynchronousEntity) +
+                            "\n"
+                            "    2 | </x>\n"
+                            "      | ^\n"
+                            "MIDDLE:1:4: note: in \"bad.ent\", included from here\n"
+                            "    1 | <m>&bad;</m>\n"
+                            "      |    ^\n"
+                            "DOC:2:4: note: in \"middle.ent\", included from here\n"
+                            "    2 | <d>&e;</d>\n"
+                            "      |    ^\n";
+  auto expectedChain = [&](const std::string& prefix) {
+    std::string text = prefix + "bad.ent" + chain;
+    text.replace(text.find("MIDDLE"), 6, prefix + "middle.ent");
+    text.replace(text.find("DOC"), 3, prefix + "uses_bad.xml");
+    return text;
+  };
   const ToolRun bad = run({"-x", path("docs/uses_bad.xml")});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find(path("docs/bad.ent") + ":2:1: " + XML_ErrorString(XML_ErrorCode::AsynchronousEntity)),
-            std::string::npos)
-      << bad.err;
-  EXPECT_NE(bad.err.find(path("docs/uses_bad.xml") + ":2:4: " + failed), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err, expectedChain(path("docs/")));
+  const ToolRun relative = runIn(m_dir, {"-x", "./docs/../docs/uses_bad.xml"});
+  EXPECT_EQ(relative.err, expectedChain("docs/"));
 
   // Without -x the entity is not read, and the document is still well-formed.
   const ToolRun notRead = run({"--canonical", path("docs/outside.xml")});
   EXPECT_EQ(notRead.status, 0) << notRead.err;
   EXPECT_EQ(notRead.out, "<d></d>");
+}
+
+
+// One row per kind of error whose message names what is involved.
+struct DiagnosticRow {
+  const char* label;
+  const char* document;
+  bool namespaces;
+  const char* expected;  // standard error with "F" for the file name
+};
+
+class MorvuCheckDiagnostic : public MorvuCheck, public ::testing::WithParamInterface<DiagnosticRow> {};
+
+TEST_P(MorvuCheckDiagnostic, NamesWhatIsInvolved) {
+  const DiagnosticRow& row = GetParam();
+  writeFile(path("doc.xml"), row.document);
+  std::vector<std::string> arguments{"doc.xml"};
+  if (row.namespaces) arguments.insert(arguments.begin(), "-n");
+  const ToolRun result = runIn(m_dir, arguments);
+  EXPECT_EQ(result.status, 1);
+  std::string expected = row.expected;
+  for (std::size_t at; (at = expected.find("F:")) != std::string::npos;) expected.replace(at, 1, "doc.xml");
+  EXPECT_EQ(result.err, expected);
+}
+
+const DiagnosticRow kDiagnosticRows[] = {
+    {"mismatched_tag", "<doc>\n <list>\n  <item>\n </list>\n</doc>", false,
+     "F:4:4: error: mismatched tag: expected </item>, found </list>\n"
+     "    4 |  </list>\n"
+     "      |    ^\n"
+     "F:3:3: note: <item> opened here\n"},
+    {"mismatched_prefixed_tag", "<a xmlns:p='urn:p'><p:b></p:c></a>", true,
+     "F:1:27: error: mismatched tag: expected </p:b>, found </p:c>\n"
+     "    1 | <a xmlns:p='urn:p'><p:b></p:c></a>\n"
+     "      |                           ^\n"
+     "F:1:20: note: <p:b> opened here\n"},
+    {"undefined_entity", "<a>x &nbsp; y</a>", false,
+     "F:1:6: error: undefined entity: &nbsp;\n"
+     "    1 | <a>x &nbsp; y</a>\n"
+     "      |      ^\n"},
+    {"duplicate_attribute", "<a id='1'\n   id='2'/>", false,
+     "F:2:4: error: duplicate attribute: id\n"
+     "    2 |    id='2'/>\n"
+     "      |    ^\n"},
+    {"unbound_element_prefix", "<a xmlns:p='urn:p'><p:b/><q:c/></a>", true,
+     "F:1:26: error: unbound prefix: q\n"
+     "    1 | <a xmlns:p='urn:p'><p:b/><q:c/></a>\n"
+     "      |                          ^\n"},
+    {"unbound_attribute_prefix", "<a xmlns:p='urn:p'>\n<b p:x='1' q:y='2'/></a>", true,
+     "F:2:1: error: unbound prefix: q\n"
+     "    2 | <b p:x='1' q:y='2'/></a>\n"
+     "      | ^\n"},
+    {"utf8_before_the_caret", "<a>\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac &bad;</a>", false,
+     "F:1:11: error: undefined entity: &bad;\n"
+     "    1 | <a>\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac &bad;</a>\n"
+     "      |             ^\n"},
+    {"tab_before_the_caret", "<a>\t&bad;</a>", false,
+     "F:1:5: error: undefined entity: &bad;\n"
+     "    1 | <a>     &bad;</a>\n"
+     "      |         ^\n"},
+    {"no_source_for_other_encodings", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9&bad;</a>", false,
+     "F:1:48: error: undefined entity: &bad;\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, MorvuCheckDiagnostic, ::testing::ValuesIn(kDiagnosticRows),
+                         [](const ::testing::TestParamInfo<DiagnosticRow>& row) { return row.param.label; });
+
+TEST_F(MorvuCheck, ClipsLongSourceLinesAroundTheCaret) {
+  const std::string document = "<a>" + std::string(5000, 'x') + "&bad;" + std::string(5000, 'y') + "</a>";
+  writeFile(path("long.xml"), document);
+  const ToolRun result = runIn(m_dir, {"long.xml"});
+  EXPECT_EQ(result.status, 1);
+  const std::size_t source = result.err.find("\n") + 1;
+  const std::size_t caret = result.err.find("\n", source) + 1;
+  const std::string sourceLine = result.err.substr(source, caret - source - 1);
+  const std::string caretLine = result.err.substr(caret, result.err.find("\n", caret) - caret);
+  EXPECT_LE(sourceLine.size(), 100u) << sourceLine;
+  EXPECT_EQ(sourceLine.substr(0, 11), "    1 | ...") << sourceLine;
+  EXPECT_EQ(sourceLine.substr(sourceLine.size() - 3), "...") << sourceLine;
+  EXPECT_EQ(sourceLine.substr(caretLine.size() - 1, 5), "&bad;") << sourceLine << "\n" << caretLine;
+}
+
+TEST_F(MorvuCheck, LeavesOutTheSourceLineOnRequest) {
+  writeFile(path("doc.xml"), "<a>&bad;</a>");
+  const ToolRun result = runIn(m_dir, {"--no-context", "doc.xml"});
+  EXPECT_EQ(result.err, "doc.xml:1:4: error: undefined entity: &bad;\n");
+}
+
+TEST_F(MorvuCheck, ColoursOnlyWhenAsked) {
+  writeFile(path("doc.xml"), "<a>&bad;</a>");
+  const ToolRun always = runIn(m_dir, {"--color=always", "doc.xml"});
+  EXPECT_NE(always.err.find("\033[1;31merror:\033[0m"), std::string::npos) << always.err;
+  // Standard error is a file here, so auto means no colour; NO_COLOR does not
+  // overrule an explicit request.
+  EXPECT_EQ(runIn(m_dir, {"--color", "doc.xml"}).err.find('\033'), std::string::npos);
+  EXPECT_EQ(runIn(m_dir, {"--color=never", "doc.xml"}).err.find('\033'), std::string::npos);
+  m_environment = "NO_COLOR=1";
+  EXPECT_NE(runIn(m_dir, {"--color=always", "doc.xml"}).err.find('\033'), std::string::npos);
+}
+
+std::string iconvFile(const std::string& from, const char* encoding, const std::string& to) {
+  return "iconv -f UTF-8 -t " + std::string(encoding) + " " + shellQuoted(from) + " > " + shellQuoted(to);
+}
+
+TEST_F(MorvuCheck, ReadsDocumentsInIconvEncodings) {
+  struct Sample {
+    const char* encoding;
+    const char* text;
+  };
+  for (const Sample& sample : {Sample{"windows-1252", "caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x82\xac"},
+                               Sample{"KOI8-R", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+                               Sample{"Shift_JIS", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+                               Sample{"Big5", "\xe7\xb9\x81\xe9\xab\x94"}}) {
+    const std::string body = std::string("<r t=\"") + sample.text + "\">" + sample.text + "</r>";
+    writeFile(path("utf8.xml"), body);
+    writeFile(path("declared.xml"), "<?xml version=\"1.0\" encoding=\"" + std::string(sample.encoding) + "\"?>" + body);
+    ASSERT_EQ(std::system(iconvFile(path("declared.xml"), sample.encoding, path("converted.xml")).c_str()), 0);
+    ASSERT_EQ(std::system(iconvFile(path("utf8.xml"), sample.encoding, path("undeclared.xml")).c_str()), 0);
+    const ToolRun original = run({"--canonical", path("utf8.xml")});
+    const ToolRun declared = run({"--canonical", path("converted.xml")});
+    EXPECT_EQ(declared.status, 0) << sample.encoding << declared.err;
+    EXPECT_EQ(declared.out, original.out) << sample.encoding;
+    const ToolRun named = run({"--canonical", "-e", sample.encoding, path("undeclared.xml")});
+    EXPECT_EQ(named.status, 0) << sample.encoding << named.err;
+    EXPECT_EQ(named.out, original.out) << sample.encoding;
+  }
+  writeFile(path("jis.xml"), "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><r/>");
+  const ToolRun refused = runIn(m_dir, {"jis.xml"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("error: unknown encoding: ISO-2022-JP (stateful"), std::string::npos) << refused.err;
+}
+
+TEST_F(MorvuCheck, ShowsProgressWhenForcedAndErasesIt) {
+  const ToolRun result = run({"--progress", hello()});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err[0], '\r');
+  EXPECT_NE(result.err.find(" B of "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" MB/s"), std::string::npos) << result.err;
+  // Erased at the end: only blanks after the last line start.
+  const std::string last = result.err.substr(result.err.rfind('\r', result.err.size() - 2));
+  EXPECT_EQ(last.find_first_not_of(" \r"), std::string::npos) << last;
+  EXPECT_EQ(result.err.back(), '\r');
+}
+
+TEST_F(MorvuCheck, ShowsWhichFileTheProgressIsAt) {
+  writeFile(path("bad.xml"), "<a>");
+  const ToolRun result = run({"--progress", "-j", "2", hello(), path("bad.xml"), hello()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(" of 3"), std::string::npos) << result.err;
+  // The diagnostics are whole lines, not mixed with the progress line.
+  const std::size_t diagnostic = result.err.find(path("bad.xml") + ":1:4: error: ");
+  ASSERT_NE(diagnostic, std::string::npos) << result.err;
+  EXPECT_TRUE(diagnostic == 0 || result.err[diagnostic - 1] == '\r' || result.err[diagnostic - 1] == '\n')
+      << result.err;
+}
+
+TEST_F(MorvuCheck, QuietPrintsNothing) {
+  writeFile(path("bad.xml"), "<a>");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-q", path("bad.xml")}, {"--quiet", "--stats", "--progress", path("bad.xml")}}) {
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(run({"-q", path("missing.xml")}).err, "");
+  EXPECT_EQ(run({"-q", path("missing.xml")}).status, 2);
+  EXPECT_EQ(run({"-q", hello()}).status, 0);
+}
+
+// The files a run checked, from the --stats lines.
+std::vector<std::string> checkedFiles(const std::string& err) {
+  std::vector<std::string> files;
+  for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = err.substr(start, end - start);
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos && line.find(" elements, ") != std::string::npos && line.rfind("total", 0) != 0)
+      files.push_back(line.substr(0, colon));
+  }
+  return files;
+}
+
+TEST_F(MorvuCheck, WalksDirectoriesWithMinusR) {
+  for (const char* dir : {"tree", "tree/sub", "tree/sub/deeper", "elsewhere"}) ASSERT_EQ(::mkdir(path(dir).c_str(), 0700), 0);
+  for (const char* file : {"tree/a.xml", "tree/b.svg", "tree/c.txt", "tree/sub/d.xsd", "tree/sub/deeper/e.rss",
+                           "tree/sub/f.atom", "tree/sub/g.xsl", "elsewhere/linked.xml", "elsewhere/h.xml"})
+    writeFile(path(file), "<r/>");
+  ASSERT_EQ(::symlink(path("elsewhere/linked.xml").c_str(), path("tree/link.xml").c_str()), 0);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("tree/linkdir").c_str()), 0);
+  ASSERT_EQ(::symlink(path("tree").c_str(), path("tree/sub/loop").c_str()), 0);
+
+  const ToolRun walked = runIn(m_dir, {"-r", "--stats", "-j", "1", "tree"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  EXPECT_EQ(checkedFiles(walked.err), (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/sub/d.xsd",
+                                                                 "tree/sub/deeper/e.rss", "tree/sub/f.atom",
+                                                                 "tree/sub/g.xsl"}));
+  const ToolRun followed = runIn(m_dir, {"-r", "--follow", "--stats", "tree"});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_EQ(checkedFiles(followed.err),
+            (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/link.xml", "tree/linkdir/h.xml",
+                                      "tree/linkdir/linked.xml", "tree/sub/d.xsd", "tree/sub/deeper/e.rss",
+                                      "tree/sub/f.atom", "tree/sub/g.xsl"}));
+  const ToolRun globbed = runIn(m_dir, {"-r", "--glob", "*.txt", "--glob", "[a-b].*", "--stats", "tree"});
+  EXPECT_EQ(checkedFiles(globbed.err), (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/c.txt"}));
+  // A file named on the command line is checked whatever its name.
+  EXPECT_EQ(checkedFiles(runIn(m_dir, {"-r", "--stats", "tree/c.txt", "tree/link.xml"}).err),
+            (std::vector<std::string>{"tree/c.txt", "tree/link.xml"}));
+}
+
+TEST_F(MorvuCheck, ParallelOutputEqualsSequentialOutput) {
+  ASSERT_EQ(::mkdir(path("many").c_str(), 0700), 0);
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = path("many/doc" + std::to_string(100 + i) + ".xml");
+    std::string content = "<doc n='" + std::to_string(i) + "'>" + std::string(static_cast<std::size_t>(i * 97), 't');
+    content += i % 3 == 0 ? "<open>" : i % 5 == 0 ? "&missing;" : "";
+    writeFile(name, content + "</doc>");
+    files.push_back(name);
+  }
+  files.push_back(path("many/absent.xml"));
+  for (const char* mode : {"--canonical", "--events"}) {
+    std::vector<std::string> sequential{"-j", "1", mode}, parallel{"-j", "8", mode}, byDefault{mode};
+    for (const std::string& file : files) {
+      sequential.push_back(file);
+      parallel.push_back(file);
+      byDefault.push_back(file);
+    }
+    const ToolRun one = run(sequential);
+    const ToolRun eight = run(parallel);
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(eight.status, one.status);
+    EXPECT_EQ(eight.out, one.out) << mode;
+    EXPECT_EQ(eight.err, one.err) << mode;
+    EXPECT_EQ(run(byDefault).err, one.err) << mode;
+  }
+  const ToolRun walkedOne = run({"-r", "-j", "1", path("many")});
+  const ToolRun walkedMany = run({"-r", "-j", "16", path("many")});
+  EXPECT_EQ(walkedOne.status, 1);
+  EXPECT_EQ(walkedMany.err, walkedOne.err);
+  EXPECT_NE(walkedOne.err.find("doc100.xml:1:"), std::string::npos);
+}
+
+// Every option in --help is in the manual page and the other way round.
+std::set<std::string> optionsIn(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> options;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    options.insert((*it)[1].str());
+  return options;
+}
+
+TEST_F(MorvuCheck, ManualPageListsTheOptionsOfTheHelp) {
+  const std::string help = run({"--help"}).out;
+  std::string manual = readFile(std::string(MORVU_SOURCE_DIR) + "/docs/morvu-check.1");
+  ASSERT_FALSE(manual.empty());
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  // Options of the help are at the start of its lines; those of the page follow .TP.
+  const std::set<std::string> inHelp = optionsIn(help, std::regex(R"((?:^|\n)\s+(?:-\w, )?(--?[\w-]+))"));
+  std::set<std::string> inManual;
+  const std::regex tagged(R"(\.TP\n\.B[IR]? ([^\n]*))");
+  for (auto it = std::sregex_iterator(manual.begin(), manual.end(), tagged); it != std::sregex_iterator(); ++it) {
+    const std::set<std::string> found = optionsIn((*it)[1].str(), std::regex(R"((?:^|[\s"])(--?[a-zA-Z][\w-]*))"));
+    inManual.insert(found.begin(), found.end());
+  }
+  std::set<std::string> shortAndLong = optionsIn(help, std::regex(R"((?:^|\n)\s+(-\w), --)"));
+  std::set<std::string> helpAll = inHelp;
+  helpAll.insert(shortAndLong.begin(), shortAndLong.end());
+  EXPECT_GT(helpAll.size(), 20u);
+  EXPECT_EQ(helpAll, inManual);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_SOURCE_DIR=... -DVERSION=2.5.0
 #         -DLIBDIR=lib -DINCLUDEDIR=include -DBINDIR=bin -DEXPECT_TOOL=ON
 #         -DGENERATOR=Ninja -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=...
+#         -DC_COMPILER=... -DC_FLAGS=...
 #         -DEXE_LINKER_FLAGS=... -DCONFIG=... -DREADELF=... [-DPKG_CONFIG=...]
 #         -P install_consumer.cmake
 #
@@ -13,7 +14,8 @@
 # cannot load an instrumented library).
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input BUILD_DIR WORK_DIR CONSUMER_SOURCE_DIR VERSION LIBDIR INCLUDEDIR BINDIR GENERATOR CXX_COMPILER READELF)
+foreach(input BUILD_DIR WORK_DIR CONSUMER_SOURCE_DIR VERSION LIBDIR INCLUDEDIR BINDIR GENERATOR CXX_COMPILER
+              C_COMPILER READELF)
   if(NOT ${input})
     message(FATAL_ERROR "install_consumer: ${input} is not set")
   endif()
@@ -40,6 +42,7 @@ endfunction()
 
 string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 separate_arguments(exe_linker_flags UNIX_COMMAND "${EXE_LINKER_FLAGS}")
 set(prefix "${WORK_DIR}/prefix")
 set(libdir "${prefix}/${LIBDIR}")
@@ -67,7 +70,9 @@ set(installed
   "${libdir}/cmake/morvu/morvuConfig.cmake"
   "${libdir}/cmake/morvu/morvuConfigVersion.cmake"
   "${libdir}/cmake/morvu/morvuTargets.cmake"
-  "${libdir}/pkgconfig/morvu.pc")
+  "${libdir}/pkgconfig/morvu.pc"
+  "${prefix}/${INCLUDEDIR}/morvu.hpp"
+  "${prefix}/${DOCDIR}/LICENSE")
 if(EXPECT_TOOL)
   list(APPEND installed "${prefix}/${BINDIR}/morvu-check")
 endif()
@@ -106,6 +111,8 @@ run(- "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE_DIR}" -B "${consumer_build}" -G "
   ${make_program_option}
   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
   "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_C_COMPILER=${C_COMPILER}"
+  "-DCMAKE_C_FLAGS=${C_FLAGS}"
   "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
   "-DCMAKE_BUILD_TYPE=${CONFIG}"
   "-DCMAKE_PREFIX_PATH=${prefix}"
@@ -166,4 +173,15 @@ run(- "${CXX_COMPILER}" ${cxx_flags} "-DMORVU_EXPECTED_VERSION=\"${VERSION}\""
 run(pkg_output "${pkg_consumer}")
 expect("pkg_output;MATCHES;consumer: ok" "the pkg-config client printed: ${pkg_output}")
 expect_needs_soname("${pkg_consumer}")
-message(STATUS "install_consumer: pkg-config client built and ran")
+# A C client, compiled and linked by the C compiler with the same flags.
+set(pkg_c_consumer "${WORK_DIR}/pkg-config-c-consumer")
+run(- "${C_COMPILER}" -std=c99 -Wall -Wextra -pedantic -Werror ${c_flags} "-DMORVU_EXPECTED_VERSION=\"${VERSION}\""
+  "${CONSUMER_SOURCE_DIR}/consumer.c" ${pkg_flags} "-Wl,-rpath,${libdir}" ${exe_linker_flags}
+  -o "${pkg_c_consumer}")
+run(pkg_c_output "${pkg_c_consumer}")
+expect("pkg_c_output;MATCHES;consumer: ok" "the pkg-config C client printed: ${pkg_c_output}")
+expect_needs_soname("${pkg_c_consumer}")
+run(license "${PKG_CONFIG}" --variable=license morvu)
+string(STRIP "${license}" license)
+expect("license;STREQUAL;MIT" "morvu.pc gives license=${license}, not MIT")
+message(STATUS "install_consumer: pkg-config clients in C++ and C built and ran")

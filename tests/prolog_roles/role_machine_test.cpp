@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "role_machine_support.h"
+#include "support/test_names.h"
 
 namespace morvu::testing {
 namespace {
@@ -18,6 +19,11 @@ struct PrologCase {
   const char* text;
   const char* roles;  // one role per token, white space included
 };
+
+void PrintTo(const PrologCase& row, std::ostream* out) {
+  *out << row.name << (row.entity == Entity::Document ? " (document): " : " (external): ")
+       << test_support::quoted(row.text);
+}
 
 class WholePrologs : public ::testing::TestWithParam<PrologCase> {};
 
@@ -206,6 +212,10 @@ struct TypeCase {
   PrologRole role;
 };
 
+void PrintTo(const TypeCase& row, std::ostream* out) {
+  *out << row.keyword << " gives role " << static_cast<int>(row.role);
+}
+
 class AttributeTypes : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(AttributeTypes, KeywordGivesItsRole) {
@@ -228,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Roles, AttributeTypes,
                                            TypeCase{"NOTATION", PrologRole::AttlistNone},
                                            TypeCase{"IDREFSS", PrologRole::Error},
                                            TypeCase{"IDR", PrologRole::Error},
-                                           TypeCase{"cdata", PrologRole::Error}));
+                                           TypeCase{"cdata", PrologRole::Error}),
+                         test_support::IndexedNameFromField<&TypeCase::keyword>{});
 
 // ---------------------------------------------------------------------------
 // Broken prologs: each fails at the token marked with '^'. A '^' at the very
@@ -347,7 +358,8 @@ const BrokenCase kBrokenPrologs[] = {
     {Entity::External, "<!ELEMENT e (^#pcdata)>"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Roles, BrokenPrologs, ::testing::ValuesIn(kBrokenPrologs));
+INSTANTIATE_TEST_SUITE_P(Roles, BrokenPrologs, ::testing::ValuesIn(kBrokenPrologs),
+                         test_support::IndexedNameFromField<&BrokenCase::text>{});
 
 // ---------------------------------------------------------------------------
 // Smaller behaviours

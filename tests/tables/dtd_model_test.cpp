@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 #include "test_encoding.h"
-#include "test_memory.h"
 
 namespace morvu {
 namespace {
 
 using test::identityEncoding;
-using test::memoryLog;
-using test::resetMemoryLog;
-using test::testSuite;
+using test_support::FailingAllocator;
 
 constexpr std::uint64_t salt = 0x1234abcd;
 
@@ -34,13 +33,13 @@ NamespacePrefix* findPrefix(Dtd* dtd, const char* name) {
 class DtdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMemoryLog();
-    dtd = makeDtd(&testSuite);
+    FailingAllocator::reset();
+    dtd = makeDtd(FailingAllocator::suite());
     ASSERT_NE(dtd, nullptr);
   }
   void TearDown() override {
-    freeDtd(dtd, true, &testSuite);
-    EXPECT_EQ(memoryLog().liveBlocks, 0);
+    freeDtd(dtd, true, FailingAllocator::suite());
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
   }
 
   Dtd* dtd = nullptr;
@@ -56,13 +55,14 @@ TEST_F(DtdTest, NewDtdIsEmptyAndProcessesDeclarations) {
   EXPECT_EQ(dtd->scaffIndex, nullptr);
   EXPECT_EQ(dtd->scaffoldCount + dtd->scaffoldCapacity + dtd->scaffoldNameBytes, 0u);
   EXPECT_EQ(dtd->elementTable.entryCount + dtd->generalEntityTable.entryCount, 0u);
-  EXPECT_EQ(memoryLog().liveBlocks, 1);  // only the record
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);  // only the record
 }
 
 TEST(DtdCreationTest, FailedAllocationGivesNull) {
-  resetMemoryLog(1);
-  EXPECT_EQ(makeDtd(&testSuite), nullptr);
-  EXPECT_EQ(memoryLog().liveBlocks, 0);
+  FailingAllocator::reset();
+  FailingAllocator::refuseFromCall(0);
+  EXPECT_EQ(makeDtd(FailingAllocator::suite()), nullptr);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 TEST_F(DtdTest, ElementTypesAreInternedWithTheirPrefix) {
@@ -88,6 +88,11 @@ struct KeyCase {
   bool isXmlns;
 };
 
+void PrintTo(const KeyCase& row, std::ostream* out) {
+  *out << row.name << ": prefix " << (row.prefix ? test_support::quoted(row.prefix) : "none")
+       << (row.isXmlns ? ", declares a namespace" : "");
+}
+
 class AttributeKeyTest : public DtdTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(AttributeKeyTest, NamespaceAwareKeysGetTheirPrefix) {
@@ -109,18 +114,19 @@ TEST_P(AttributeKeyTest, NamespaceAwareKeysGetTheirPrefix) {
   EXPECT_EQ(attribute(dtd, c.name, true), key);
 
   // Without namespace processing no name gets a prefix.
-  Dtd* plain = makeDtd(&testSuite);
+  Dtd* plain = makeDtd(FailingAllocator::suite());
   AttributeKey* plainKey = attribute(plain, c.name, false);
   EXPECT_EQ(plainKey->prefix, nullptr);
   EXPECT_FALSE(plainKey->isXmlnsAttribute);
-  freeDtd(plain, true, &testSuite);
+  freeDtd(plain, true, FailingAllocator::suite());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AttributeKeyTest,
                          ::testing::Values(KeyCase{"xmlns", "#default", true}, KeyCase{"xmlns:p", "p", true},
                                            KeyCase{"p:a", "p", false}, KeyCase{":a", "", false},
                                            KeyCase{"a", nullptr, false}, KeyCase{"xmlnsx", nullptr, false},
-                                           KeyCase{"xmlns:", "", true}));
+                                           KeyCase{"xmlns:", "", true}),
+                         test_support::IndexedNameFromField<&KeyCase::name>{});
 
 TEST_F(DtdTest, XmlnsPrefixNamesTheKeyCharactersAndIsSharedWithPrefixedNames) {
   AttributeKey* decl = attribute(dtd, "xmlns:p", true);
@@ -145,6 +151,8 @@ struct DefaultsCase {
   const char* idAttribute;           // null: none
 };
 
+void PrintTo(const DefaultsCase& row, std::ostream* out) { *out << row.what; }
+
 class AttributeDefaultsTest : public DtdTest, public ::testing::WithParamInterface<DefaultsCase> {};
 
 TEST_P(AttributeDefaultsTest, RecordsTheFirstBindingDefinition) {
@@ -153,7 +161,7 @@ TEST_P(AttributeDefaultsTest, RecordsTheFirstBindingDefinition) {
   for (const Definition& d : c.definitions) {
     AttributeKey* key = attribute(dtd, d.attribute, true);
     const XML_Char* value = d.value ? textPoolCopyString(&dtd->namePool, d.value) : nullptr;
-    ASSERT_TRUE(addAttributeDefault(e, key, d.cdata, d.id, value, &testSuite)) << c.what;
+    ASSERT_TRUE(addAttributeDefault(e, key, d.cdata, d.id, value, FailingAllocator::suite())) << c.what;
   }
   ASSERT_EQ(e->defaultCount, static_cast<int>(c.expected.size())) << c.what;
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -205,13 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultsCase{"a non-CDATA type marks the key for normalising",
                      {{"t", false, false, "a b"}, {"c", true, false, "x"}},
                      {{"t", false, false, "a b"}, {"c", true, false, "x"}},
-                     nullptr}));
+                     nullptr}),
+    test_support::NameFromField<&DefaultsCase::what>{});
 
 TEST_F(DtdTest, DefaultsArrayGrowsFromEightByDoubling) {
   ElementDecl* e = element(dtd, "e");
   for (int i = 0; i < 20; ++i) {
     AttributeKey* key = attribute(dtd, "a" + std::to_string(i));
-    ASSERT_TRUE(addAttributeDefault(e, key, true, false, nullptr, &testSuite));
+    ASSERT_TRUE(addAttributeDefault(e, key, true, false, nullptr, FailingAllocator::suite()));
     EXPECT_EQ(e->defaultCapacity, i < 8 ? 8 : i < 16 ? 16 : 32);
   }
   for (int i = 0; i < 20; ++i) EXPECT_STREQ(e->defaults[i].key->name, ("a" + std::to_string(i)).c_str());
@@ -220,12 +229,12 @@ TEST_F(DtdTest, DefaultsArrayGrowsFromEightByDoubling) {
 TEST_F(DtdTest, FailedFirstDefaultsAllocationResetsCapacity) {
   ElementDecl* e = element(dtd, "e");
   AttributeKey* key = attribute(dtd, "a");
-  memoryLog().failFrom = memoryLog().allocations + 1;
-  EXPECT_FALSE(addAttributeDefault(e, key, true, false, nullptr, &testSuite));
+  FailingAllocator::refuseFromCall(0);
+  EXPECT_FALSE(addAttributeDefault(e, key, true, false, nullptr, FailingAllocator::suite()));
   EXPECT_EQ(e->defaultCapacity, 0);
   EXPECT_EQ(e->defaultCount, 0);
-  memoryLog().failFrom = -1;
-  EXPECT_TRUE(addAttributeDefault(e, key, true, false, nullptr, &testSuite));
+  FailingAllocator::stopRefusing();
+  EXPECT_TRUE(addAttributeDefault(e, key, true, false, nullptr, FailingAllocator::suite()));
 }
 
 EntityDecl* addEntity(Dtd* dtd, bool parameter, const char* name) {
@@ -265,13 +274,13 @@ void fill(Dtd* dtd, bool namespaceAware) {
 
   ElementDecl* e = element(dtd, "p:e");
   AttributeKey* id = attribute(dtd, "id", namespaceAware);
-  addAttributeDefault(e, id, false, true, nullptr, &testSuite);
+  addAttributeDefault(e, id, false, true, nullptr, FailingAllocator::suite());
   addAttributeDefault(e, attribute(dtd, "xmlns:p", namespaceAware), true, false,
-                      textPoolCopyString(&dtd->namePool, "urn:p"), &testSuite);
+                      textPoolCopyString(&dtd->namePool, "urn:p"), FailingAllocator::suite());
   addAttributeDefault(e, attribute(dtd, "xmlns", namespaceAware), true, false,
-                      textPoolCopyString(&dtd->namePool, "urn:default"), &testSuite);
+                      textPoolCopyString(&dtd->namePool, "urn:default"), FailingAllocator::suite());
   addAttributeDefault(e, attribute(dtd, "p:t", namespaceAware), false, false,
-                      textPoolCopyString(&dtd->namePool, "tok"), &testSuite);
+                      textPoolCopyString(&dtd->namePool, "tok"), FailingAllocator::suite());
   element(dtd, "plain");
   dtd->processDeclarations = false;
   dtd->sawParamEntityRefs = true;
@@ -319,17 +328,17 @@ void expectSameEntities(const NameTable& oldTable, const Dtd& copy, const NameTa
 }
 
 TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
-  resetMemoryLog();
-  Dtd* original = makeDtd(&testSuite);
+  FailingAllocator::reset();
+  Dtd* original = makeDtd(FailingAllocator::suite());
   fill(original, true);
-  original->scaffoldNodes = static_cast<ScaffoldNode*>(testSuite.malloc(4 * sizeof(ScaffoldNode)));
-  original->scaffIndex = static_cast<int*>(testSuite.malloc(4 * sizeof(int)));
+  original->scaffoldNodes = static_cast<ScaffoldNode*>(FailingAllocator::allocate(4 * sizeof(ScaffoldNode)));
+  original->scaffIndex = static_cast<int*>(FailingAllocator::allocate(4 * sizeof(int)));
   original->scaffoldCapacity = 4;
   original->scaffoldCount = 3;
   original->scaffoldDepth = 1;
 
-  Dtd* copy = makeDtd(&testSuite);
-  ASSERT_TRUE(cloneDtd(salt, copy, original, &testSuite));
+  Dtd* copy = makeDtd(FailingAllocator::suite());
+  ASSERT_TRUE(cloneDtd(salt, copy, original, FailingAllocator::suite()));
 
   expectSameEntities(original->generalEntityTable, *copy, copy->generalEntityTable);
   expectSameEntities(original->paramEntityTable, *copy, copy->paramEntityTable);
@@ -347,10 +356,10 @@ TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
 
   // Freeing the copy leaves the shared scaffold to the root; freeing the
   // original leaves the copy intact (the sanitizer build checks the reads).
-  Dtd* second = makeDtd(&testSuite);
-  ASSERT_TRUE(cloneDtd(salt, second, original, &testSuite));
-  freeDtd(second, false, &testSuite);
-  freeDtd(original, true, &testSuite);
+  Dtd* second = makeDtd(FailingAllocator::suite());
+  ASSERT_TRUE(cloneDtd(salt, second, original, FailingAllocator::suite()));
+  freeDtd(second, false, FailingAllocator::suite());
+  freeDtd(original, true, FailingAllocator::suite());
 
   ElementDecl* e = nameTableLookupAs<ElementDecl>(salt, &copy->elementTable, "p:e", false);
   ASSERT_NE(e, nullptr);
@@ -387,39 +396,39 @@ TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
 
   // The copy is a full Dtd of its own: it grows independently.
   EXPECT_NE(element(copy, "new"), nullptr);
-  freeDtd(copy, false, &testSuite);
-  EXPECT_EQ(memoryLog().liveBlocks, 0);
+  freeDtd(copy, false, FailingAllocator::suite());
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 // Each allocation of a copy failing in turn: the copy reports false and
 // freeing the half-made copy releases everything it got.
 TEST(DtdCloneTest, FailedCopyIsReportedAndLeavesNothingBehind) {
-  resetMemoryLog();
-  Dtd* original = makeDtd(&testSuite);
+  FailingAllocator::reset();
+  Dtd* original = makeDtd(FailingAllocator::suite());
   fill(original, true);
-  const long baseline = memoryLog().liveBlocks;
+  const long baseline = FailingAllocator::liveBlocks;
   bool succeeded = false;
-  for (long n = 1; !succeeded && n < 400; ++n) {
-    Dtd* copy = makeDtd(&testSuite);
+  for (long n = 0; !succeeded && n < 399; ++n) {
+    Dtd* copy = makeDtd(FailingAllocator::suite());
     ASSERT_NE(copy, nullptr);
-    memoryLog().failFrom = memoryLog().allocations + n;
-    succeeded = cloneDtd(salt, copy, original, &testSuite);
-    memoryLog().failFrom = -1;
-    freeDtd(copy, false, &testSuite);
-    ASSERT_EQ(memoryLog().liveBlocks, baseline) << n;
+    FailingAllocator::refuseFromCall(n);
+    succeeded = cloneDtd(salt, copy, original, FailingAllocator::suite());
+    FailingAllocator::stopRefusing();
+    freeDtd(copy, false, FailingAllocator::suite());
+    ASSERT_EQ(FailingAllocator::liveBlocks, baseline) << n;
   }
   EXPECT_TRUE(succeeded);
-  freeDtd(original, true, &testSuite);
-  EXPECT_EQ(memoryLog().liveBlocks, 0);
+  freeDtd(original, true, FailingAllocator::suite());
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   fill(dtd, true);
-  dtd->scaffoldNodes = static_cast<ScaffoldNode*>(testSuite.malloc(sizeof(ScaffoldNode)));
-  dtd->scaffIndex = static_cast<int*>(testSuite.malloc(sizeof(int)));
+  dtd->scaffoldNodes = static_cast<ScaffoldNode*>(FailingAllocator::allocate(sizeof(ScaffoldNode)));
+  dtd->scaffIndex = static_cast<int*>(FailingAllocator::allocate(sizeof(int)));
   dtd->inElementDecl = true;
   dtd->scaffoldDepth = 2;
-  clearDtd(dtd, &testSuite);
+  clearDtd(dtd, FailingAllocator::suite());
 
   EXPECT_TRUE(dtd->processDeclarations);
   EXPECT_FALSE(dtd->sawParamEntityRefs || dtd->declaredStandalone || dtd->externalParamEntityLoaded ||
@@ -435,26 +444,26 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   EXPECT_EQ(nameTableLookup(salt, &dtd->attributeKeyTable, "id", 0), nullptr);
   EXPECT_NE(dtd->namePool.spareBlocks, nullptr);
 
-  const long allocations = memoryLog().allocations;
+  const long allocations = FailingAllocator::calls;
   ElementDecl* again = element(dtd, "p:e");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->defaultCount, 0);
   EXPECT_EQ(again->idAttribute, nullptr);
-  EXPECT_EQ(memoryLog().allocations - allocations, 2);  // the two records; names reuse spare blocks
+  EXPECT_EQ(FailingAllocator::calls - allocations, 2);  // the two records; names reuse spare blocks
 }
 
 // Lookups under failing allocations report null and leave the Dtd usable.
 TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {
-  for (long n = 1; n <= 30; ++n) {
-    resetMemoryLog();
-    Dtd* dtd = makeDtd(&testSuite);
-    memoryLog().failFrom = n;
+  for (long n = 0; n < 30; ++n) {
+    FailingAllocator::reset();
+    Dtd* dtd = makeDtd(FailingAllocator::suite());
+    FailingAllocator::refuseFromCall(n);
     bool failed = false;
     for (int i = 0; i < 10 && !failed; ++i) {
       failed = !element(dtd, "p" + std::to_string(i) + ":e") || !attribute(dtd, "xmlns:q" + std::to_string(i), true) ||
                !attribute(dtd, "q" + std::to_string(i) + ":a", true);
     }
-    memoryLog().failFrom = -1;
+    FailingAllocator::stopRefusing();
     for (int i = 0; i < 10; ++i) {
       ElementDecl* e = element(dtd, "p" + std::to_string(i) + ":e");
       ASSERT_NE(e, nullptr);
@@ -463,8 +472,8 @@ TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {
       ASSERT_NE(a, nullptr);
       EXPECT_STREQ(a->name, ("q" + std::to_string(i) + ":a").c_str());
     }
-    freeDtd(dtd, true, &testSuite);
-    EXPECT_EQ(memoryLog().liveBlocks, 0) << n;
+    freeDtd(dtd, true, FailingAllocator::suite());
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << n;
   }
 }
 

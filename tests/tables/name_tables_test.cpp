@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "test_memory.h"
+#include "support/failing_allocator.h"
 
 namespace morvu {
 namespace {
 
-using test::memoryLog;
-using test::resetMemoryLog;
-using test::testSuite;
+using test_support::FailingAllocator;
 
 struct Counter : NamedEntry {
   int value;
@@ -58,12 +56,12 @@ TEST(NameHashTest, KeyedBySaltOverNameBytesWithoutTerminator) {
 class NameTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMemoryLog();
-    nameTableInit(&table, &testSuite);
+    FailingAllocator::reset();
+    nameTableInit(&table, FailingAllocator::suite());
   }
   void TearDown() override {
     nameTableDestroy(&table);
-    EXPECT_EQ(memoryLog().liveBlocks, 0);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
   }
 
   // Names are kept alive by the fixture; the table stores the pointers.
@@ -83,7 +81,7 @@ class NameTableTest : public ::testing::Test {
 TEST_F(NameTableTest, FindInTableThatNeverHeldARecordAllocatesNothing) {
   EXPECT_EQ(find("a"), nullptr);
   EXPECT_EQ(table.slots, nullptr);
-  EXPECT_EQ(memoryLog().allocations, 0);
+  EXPECT_EQ(FailingAllocator::calls, 0);
 }
 
 TEST_F(NameTableTest, ThirtyThirdNameDoublesTheArrayFirst) {
@@ -176,11 +174,11 @@ std::map<std::string, std::size_t> layoutOf(const NameTable& table) {
 }
 
 TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
-  resetMemoryLog();
+  FailingAllocator::reset();
   NameTable a, b, c;
-  nameTableInit(&a, &testSuite);
-  nameTableInit(&b, &testSuite);
-  nameTableInit(&c, &testSuite);
+  nameTableInit(&a, FailingAllocator::suite());
+  nameTableInit(&b, FailingAllocator::suite());
+  nameTableInit(&c, FailingAllocator::suite());
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("attr" + std::to_string(i));
   for (const auto& name : names) {
@@ -194,21 +192,21 @@ TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
   EXPECT_EQ(layoutC.size(), names.size());
   // The first record of an empty table sits at its hash's start index.
   NameTable d;
-  nameTableInit(&d, &testSuite);
+  nameTableInit(&d, FailingAllocator::suite());
   nameTableLookup(0xabc, &d, "first", sizeof(Counter));
   EXPECT_NE(d.slots[nameHash(0xabc, "first") & 63], nullptr);
   for (NameTable* t : {&a, &b, &c, &d}) nameTableDestroy(t);
-  EXPECT_EQ(memoryLog().liveBlocks, 0);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndFreesNullSlotsToo) {
   for (int i = 0; i < 40; ++i) insert("k" + std::to_string(i));
   const std::size_t slots = table.slotCount;
   NamedEntry** array = table.slots;
-  memoryLog().nullFrees = 0;
+  FailingAllocator::nullFrees = 0;
   nameTableClear(&table);
-  EXPECT_EQ(memoryLog().nullFrees, static_cast<long>(slots - 40));
-  EXPECT_EQ(memoryLog().liveBlocks, 1);  // the slot array
+  EXPECT_EQ(FailingAllocator::nullFrees, static_cast<long>(slots - 40));
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);  // the slot array
   EXPECT_EQ(table.entryCount, 0u);
   EXPECT_EQ(table.slots, array);
   EXPECT_EQ(table.slotCount, slots);
@@ -222,14 +220,15 @@ TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndFreesNullSlotsToo) {
 TEST(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
   std::vector<std::string> names;
   for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i));
-  for (long failAt = 1; failAt <= 160; ++failAt) {
-    resetMemoryLog(failAt);
+  for (long failAt = 0; failAt < 160; ++failAt) {
+    FailingAllocator::reset();
+    FailingAllocator::refuseFromCall(failAt);
     NameTable table;
-    nameTableInit(&table, &testSuite);
+    nameTableInit(&table, FailingAllocator::suite());
     std::size_t inserted = 0;
     while (inserted < names.size() && nameTableLookup(3, &table, names[inserted].c_str(), sizeof(Counter)))
       ++inserted;
-    memoryLog().failFrom = -1;
+    FailingAllocator::stopRefusing();
     EXPECT_EQ(table.entryCount, inserted) << failAt;
     for (std::size_t i = 0; i < inserted; ++i)
       ASSERT_NE(nameTableLookup(3, &table, names[i].c_str(), 0), nullptr) << failAt << " " << i;
@@ -240,7 +239,7 @@ TEST(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
       ASSERT_NE(nameTableLookup(3, &table, names[i].c_str(), sizeof(Counter)), nullptr);
     EXPECT_EQ(table.entryCount, names.size());
     nameTableDestroy(&table);
-    EXPECT_EQ(memoryLog().liveBlocks, 0) << failAt;
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << failAt;
   }
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 #include "test_encoding.h"
-#include "test_memory.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu {
@@ -16,21 +17,19 @@ namespace {
 
 using test::identityEncoding;
 using test::latin1Encoding;
-using test::memoryLog;
-using test::resetMemoryLog;
-using test::testSuite;
+using test_support::FailingAllocator;
 
 constexpr std::size_t header = sizeof(PoolBlock);
 
 class TextPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMemoryLog();
-    textPoolInit(&pool, &testSuite);
+    FailingAllocator::reset();
+    textPoolInit(&pool, FailingAllocator::suite());
   }
   void TearDown() override {
     textPoolDestroy(&pool);
-    EXPECT_EQ(memoryLog().liveBlocks, 0);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
   }
 
   const XML_Char* store(const std::string& s, const Encoding& enc = identityEncoding) {
@@ -95,8 +94,8 @@ TEST_F(TextPoolTest, FirstLongStringEnlargesItsFirstBlockInPlace) {
   const XML_Char* s = store(text);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(std::string(s), text);
-  EXPECT_EQ(memoryLog().mallocSizes, (std::vector<std::size_t>{header + 1024}));
-  EXPECT_EQ(memoryLog().reallocSizes, (std::vector<std::size_t>{header + 2048}));
+  EXPECT_EQ(FailingAllocator::mallocSizes, (std::vector<std::size_t>{header + 1024}));
+  EXPECT_EQ(FailingAllocator::reallocSizes, (std::vector<std::size_t>{header + 2048}));
   ASSERT_EQ(chain(pool.blocks).size(), 1u);
   EXPECT_EQ(pool.blocks->capacity, 2048);
   EXPECT_EQ(s, pool.blocks->characters());
@@ -136,9 +135,9 @@ TEST_F(TextPoolTest, ClearWithoutSparesReusesTheCurrentBlockWithoutAllocating) {
   EXPECT_EQ(pool.blocks, nullptr);
   EXPECT_EQ(pool.stringStart, nullptr);
   EXPECT_EQ(pool.spareBlocks, block);
-  const long allocations = memoryLog().allocations;
+  const long allocations = FailingAllocator::calls;
   const XML_Char* s = store("two");
-  EXPECT_EQ(memoryLog().allocations, allocations);
+  EXPECT_EQ(FailingAllocator::calls, allocations);
   EXPECT_EQ(s, block->characters());
   EXPECT_STREQ(s, "two");
 }
@@ -190,15 +189,15 @@ TEST_F(TextPoolTest, SmallOperations) {
 }
 
 TEST(TextPoolEmptyTest, AppendingNothingToAnEmptyPoolYieldsAString) {
-  resetMemoryLog();
+  FailingAllocator::reset();
   TextPool pool;
-  textPoolInit(&pool, &testSuite);
+  textPoolInit(&pool, FailingAllocator::suite());
   const char* empty = "";
   XML_Char* s = textPoolStoreString(&pool, &identityEncoding, empty, empty);
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s, "");
   textPoolDestroy(&pool);
-  EXPECT_EQ(memoryLog().liveBlocks, 0);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 // A block far larger than any test could fill: reserved, never touched beyond
@@ -225,18 +224,22 @@ struct LimitCase {
   std::int32_t stringOffset;  // where the string under construction starts
 };
 
+void PrintTo(const LimitCase& row, std::ostream* out) {
+  *out << row.what << " (capacity " << row.capacity << ", string at " << row.stringOffset << ")";
+}
+
 class TextPoolLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(TextPoolLimitTest, GrowthBeyondTheSizeLimitIsRefusedWithoutAllocating) {
   const LimitCase& c = GetParam();
   HugeBlock huge;
   if (!huge.get()) GTEST_SKIP() << "cannot reserve address space";
-  resetMemoryLog();
+  FailingAllocator::reset();
   PoolBlock* block = huge.get();
   block->next = nullptr;
   block->capacity = c.capacity;
   TextPool pool;
-  textPoolInit(&pool, &testSuite);
+  textPoolInit(&pool, FailingAllocator::suite());
   pool.blocks = block;
   pool.stringStart = block->characters() + c.stringOffset;
   pool.writePos = pool.blockEnd = block->characters() + c.capacity;
@@ -244,7 +247,7 @@ TEST_P(TextPoolLimitTest, GrowthBeyondTheSizeLimitIsRefusedWithoutAllocating) {
 
   EXPECT_FALSE(textPoolGrow(&pool)) << c.what;
   EXPECT_FALSE(textPoolAppendChar(&pool, 'x')) << c.what;
-  EXPECT_EQ(memoryLog().allocations, 0) << c.what;
+  EXPECT_EQ(FailingAllocator::calls, 0) << c.what;
   EXPECT_EQ(std::memcmp(&pool, &before, sizeof pool), 0) << c.what;
 }
 
@@ -253,16 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"enlarging would overflow the capacity", (1 << 30) + 100, 0},
                       LimitCase{"enlarging fits the capacity but not header plus capacity", (1 << 30) - 4, 0},
                       LimitCase{"a new block of twice the room would overflow", (1 << 30) + 100, 10},
-                      LimitCase{"twice the room fits but not with the header", (1 << 30) + 10, 12}));
+                      LimitCase{"twice the room fits but not with the header", (1 << 30) + 10, 12}),
+    test_support::NameFromField<&LimitCase::what>{});
 
 // Every allocation failing in turn: each failure is reported, the string
 // under construction keeps its text, earlier strings stay intact, the pool
 // can be used afterwards, nothing leaks.
 TEST(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
-  for (long failAt = 1; failAt <= 12; ++failAt) {
-    resetMemoryLog(failAt);
+  for (long failAt = 0; failAt < 12; ++failAt) {
+    FailingAllocator::reset();
+    FailingAllocator::refuseFromCall(failAt);
     TextPool pool;
-    textPoolInit(&pool, &testSuite);
+    textPoolInit(&pool, FailingAllocator::suite());
     std::vector<std::pair<const XML_Char*, std::string>> kept;
     std::string pending;
     for (int i = 0; i < 60; ++i) {
@@ -281,7 +286,7 @@ TEST(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
         pending.clear();
       }
     }
-    memoryLog().failFrom = -1;
+    FailingAllocator::stopRefusing();
     textPoolDiscard(&pool);
     for (const auto& [address, text] : kept) ASSERT_EQ(std::string(address), text) << failAt;
     const XML_Char* after = textPoolCopyString(&pool, "after");
@@ -290,7 +295,7 @@ TEST(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
     textPoolClear(&pool);
     EXPECT_STREQ(textPoolCopyString(&pool, "reused"), "reused");
     textPoolDestroy(&pool);
-    EXPECT_EQ(memoryLog().liveBlocks, 0) << failAt;
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << failAt;
   }
 }
 

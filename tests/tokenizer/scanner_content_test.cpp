@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Markup, ContentRows, testing::Values(
     Row{"<a b=\"0123456789abcdefghij&#0;\">", T::StartTagWithAttributes, 32},
     Row{"<a b='0123456789abcdefghij<'>", T::Invalid, 26},
     Row{"<a b='0123456789abcdefghij\x01'>", T::Invalid, 26},
-    Row{"<a b='0123456789abcdefghij$@`{}~\\^'>", T::StartTagWithAttributes, 36}));
+    Row{"<a b='0123456789abcdefghij$@`{}~\\^'>", T::StartTagWithAttributes, 36}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(MarkupErrors, ContentRows, testing::Values(
     Row{"<", T::Partial, -1},
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(MarkupErrors, ContentRows, testing::Values(
     Row{"<?pi?x", T::Invalid, 5},
     Row{"<?pi!?>", T::Invalid, 4},
     Row{"<? pi?>", T::Invalid, 2},
-    Row{"<?pi x?", T::Partial, -1}));
+    Row{"<?pi x?", T::Partial, -1}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, ContentRows, testing::Values(
     Row{"<a:b>", T::StartTagNoAttributes, 5},
@@ -117,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, ContentRows, testing::Values(
     Row{"&a:b;", T::Invalid, 2, NsOnly},
     Row{"<?a:b?>", T::ProcessingInstruction, 7, PlainOnly},
     Row{"<?a:b?>", T::Invalid, 3, NsOnly},
-    Row{"a:b<", T::DataChars, 3}));
+    Row{"a:b<", T::DataChars, 3}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(TextAndReferences, ContentRows, testing::Values(
     Row{"abc<", T::DataChars, 3},
@@ -154,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(TextAndReferences, ContentRows, testing::Values(
     Row{"&am", T::Partial, -1},
     Row{"& ;", T::Invalid, 1},
     Row{"&1;", T::Invalid, 1},
-    Row{"&a b;", T::Invalid, 2}));
+    Row{"&a b;", T::Invalid, 2}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(CloseBrackets, ContentRows, testing::Values(
     Row{"a]]>b", T::Invalid, 3},
@@ -167,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(CloseBrackets, ContentRows, testing::Values(
     Row{"]]x", T::DataChars, 3},
     Row{"]x", T::DataChars, 2},
     Row{"a]b]]c<", T::DataChars, 6},
-    Row{"a] ]>", T::DataChars, 5}));
+    Row{"a] ]>", T::DataChars, 5}),
+    RowName{});
 
 // Multi-byte characters and the bytes that are never allowed.
 INSTANTIATE_TEST_SUITE_P(Characters, ContentRows, testing::Values(
@@ -224,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Characters, ContentRows, testing::Values(
     Row{"<a b='\xC3('>", T::Invalid, 6, Utf8Objects},
     Row{"<a\xC0\xAF>", T::Invalid, 2, Utf8Objects},
     Row{"&\xC3", T::PartialChar, -1, Utf8Objects},
-    Row{"<!--\xED\xA0\x80-->", T::Invalid, 4, Utf8Objects}));
+    Row{"<!--\xED\xA0\x80-->", T::Invalid, 4, Utf8Objects}),
+    RowName{});
 
 class CdataRows : public testing::TestWithParam<Row> {};
 TEST_P(CdataRows, Scan) { checkRow(Scan::Cdata, GetParam()); }
@@ -256,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(All, CdataRows, testing::Values(
     Row{"a\xED\xA0\x80", T::DataChars, 1, Utf8Objects},
     Row{"\x80", T::Invalid, 0, Utf8Objects},
     Row{"\xFE", T::Invalid, 0, Utf8Objects},
-    Row{"\x80", T::Invalid, 0, AsciiObjects}));
+    Row{"\x80", T::Invalid, 0, AsciiObjects}),
+    RowName{});
 
 // The CR of the internal objects is white space, not a line break.
 TEST(InternalObjects, CarriageReturnIsPlainText) {
@@ -284,6 +291,13 @@ struct Utf16Row {
   int endUnits;  // -1: next not set
   int extraBytes = 0;  // an odd trailing byte
 };
+
+void PrintTo(const Utf16Row& row, std::ostream* out) {
+  *out << "units";
+  for (char16_t unit : row.units) *out << " " << std::hex << std::uppercase << static_cast<unsigned>(unit) << std::dec;
+  if (row.extraBytes) *out << " and " << row.extraBytes << " odd byte";
+  *out << " give " << row.kind << " ending at unit " << row.endUnits;
+}
 
 class Utf16Units : public testing::TestWithParam<Utf16Row> {};
 
@@ -324,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(All, Utf16Units, testing::Values(
     Utf16Row{{}, T::Partial, -1, 1},
     Utf16Row{{u'\r'}, T::TrailingCarriageReturn, -1, 1},
     Utf16Row{{0x0A0D}, T::DataChars, 1},                   // not CR or LF: high byte not 0
-    Utf16Row{{0x3C00}, T::DataChars, 1}));                 // not "<"
+    Utf16Row{{0x3C00}, T::DataChars, 1}),                  // not "<"
+    [](const testing::TestParamInfo<Utf16Row>& info) {
+      return test_support::indexedName(info.index, tokenKindName(info.param.kind));
+    });
 
 }  // namespace
 }  // namespace morvu

@@ -12,14 +12,32 @@
 #include <string_view>
 #include <vector>
 
+#include "support/test_names.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu {
 
-inline std::ostream& operator<<(std::ostream& os, TokenKind t) {
-  return os << "TokenKind(" << static_cast<int>(t) << ")";
+// The kind's name; a negated kind (a token cut short) is "Minus" and the name.
+inline std::string tokenKindName(TokenKind t) {
+  static constexpr const char* kNames[] = {
+      "TrailingCloseBracket", "NoInput", "TrailingCarriageReturn", "PartialChar", "Partial", "Invalid",
+      "StartTagWithAttributes", "StartTagNoAttributes", "EmptyElementWithAttributes", "EmptyElementNoAttributes",
+      "EndTag", "DataChars", "DataNewline", "CdataSectionOpen", "EntityRef", "CharRef", "ProcessingInstruction",
+      "XmlDeclaration", "Comment", "ByteOrderMark", "PrologSpace", "DeclarationOpen", "DeclarationClose", "Name",
+      "NameToken", "HashName", "Bar", "Percent", "OpenParen", "CloseParen", "OpenBracket", "CloseBracket",
+      "Literal", "ParamEntityRef", "InstanceStart", "NameWithQuestion", "NameWithAsterisk", "NameWithPlus",
+      "ConditionalSectionOpen", "ConditionalSectionClose", "CloseParenWithQuestion", "CloseParenWithAsterisk",
+      "CloseParenWithPlus", "Comma", "AttributeValueSpace", "CdataSectionClose", "PrefixedName", "IgnoreSection"};
+  constexpr int kFirst = static_cast<int>(TokenKind::TrailingCloseBracket);
+  static_assert(sizeof kNames / sizeof *kNames == static_cast<int>(TokenKind::IgnoreSection) - kFirst + 1);
+  const int value = static_cast<int>(t);
+  if (value >= kFirst && value <= static_cast<int>(TokenKind::IgnoreSection)) return kNames[value - kFirst];
+  if (-value > 0 && -value <= static_cast<int>(TokenKind::IgnoreSection)) return "Minus" + tokenKindName(negated(t));
+  return "TokenKind(" + std::to_string(value) + ")";
 }
+
+inline std::ostream& operator<<(std::ostream& os, TokenKind t) { return os << tokenKindName(t); }
 
 namespace scan_test {
 
@@ -163,6 +181,13 @@ struct Row {
   TokenKind kind;
   int end;
   unsigned objects = Everywhere;
+};
+
+// Test names for rows: the position and the expected kind.
+struct RowName {
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    return test_support::indexedName(info.index, tokenKindName(info.param.kind));
+  }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Row& row) {

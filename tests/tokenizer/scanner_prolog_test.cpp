@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Markup, PrologRows, testing::Values(
     Row{")\t", T::CloseParen, 1},
     Row{")\r", T::CloseParen, 1},
     Row{")x", T::Invalid, 1},
-    Row{")(", T::Invalid, 1}));
+    Row{")(", T::Invalid, 1}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(SpaceAndLiterals, PrologRows, testing::Values(
     Row{" \t\n x", T::PrologSpace, 4},
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(SpaceAndLiterals, PrologRows, testing::Values(
     Row{"'a\x01' ", T::Invalid, 2},
     Row{"'\xC3\xA9' ", T::Literal, 4, Unicode},
     Row{"'\xC3", T::PartialChar, -1, Utf8Objects},
-    Row{"'\xED\xA0\x80' ", T::Invalid, 1, Utf8Objects}));
+    Row{"'\xED\xA0\x80' ", T::Invalid, 1, Utf8Objects}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(References, PrologRows, testing::Values(
     Row{"%e;", T::ParamEntityRef, 3},
@@ -123,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(References, PrologRows, testing::Values(
     Row{"#a;", T::Invalid, 2},
     Row{"#a,", T::Invalid, 2},
     Row{"#a:b ", T::HashName, 4, PlainOnly},
-    Row{"#a:b ", T::Invalid, 2, NsOnly}));
+    Row{"#a:b ", T::Invalid, 2, NsOnly}),
+    RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Names, PrologRows, testing::Values(
     Row{"a", negated(T::Name), -1},
@@ -181,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Names, PrologRows, testing::Values(
     Row{"+", T::Invalid, 0},
     Row{"?", T::Invalid, 0},
     Row{"$", T::Invalid, 0},
-    Row{"\x01", T::Invalid, 0}));
+    Row{"\x01", T::Invalid, 0}),
+    RowName{});
 
 TEST(PrologUtf16, SurrogatesAndOddLengths) {
   struct Case {
@@ -242,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(All, AttributeValueRows, testing::Values(
     Row{"\r", T::TrailingCarriageReturn, -1},
     Row{"\xC3\xA9\xF0\x90\x80\x80 ", T::DataChars, 6, Unicode},
     Row{"\xC3", T::PartialChar, -1, Utf8Objects},   // never handed over, but not read past
-    Row{"a\xF0\x90", T::DataChars, 1, Utf8Objects}));
+    Row{"a\xF0\x90", T::DataChars, 1, Utf8Objects}),
+    RowName{});
 
 class EntityValueRows : public testing::TestWithParam<Row> {};
 TEST_P(EntityValueRows, Scan) { checkRow(Scan::EntityValue, GetParam()); }
@@ -265,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(All, EntityValueRows, testing::Values(
     Row{"\n", T::DataNewline, 1},
     Row{"\r\n", T::DataNewline, 2},
     Row{"\r", T::TrailingCarriageReturn, -1},
-    Row{"\xE4\xB8\x80%", T::DataChars, 3, Unicode}));
+    Row{"\xE4\xB8\x80%", T::DataChars, 3, Unicode}),
+    RowName{});
 
 class IgnoreSectionRows : public testing::TestWithParam<Row> {};
 TEST_P(IgnoreSectionRows, Scan) { checkRow(Scan::Ignore, GetParam()); }
@@ -293,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(All, IgnoreSectionRows, testing::Values(
     Row{"\xF0\x90\x80\x80]]>", T::IgnoreSection, 7, Unicode},
     Row{"\xC3", T::PartialChar, -1, Utf8Objects},
     Row{"\xED\xA0\x80]]>", T::Invalid, 0, Utf8Objects},
-    Row{"\x80]]>", T::Invalid, 0, Utf8Objects}));
+    Row{"\x80]]>", T::Invalid, 0, Utf8Objects}),
+    RowName{});
 
 }  // namespace
 }  // namespace morvu

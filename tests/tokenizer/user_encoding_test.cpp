@@ -205,14 +205,19 @@ TEST_F(UserEncodingTest, DeclarationsAreReadThroughTheConverter) {
 }
 
 TEST_F(UserEncodingTest, RemappedDollarIsNoPublicIdCharacter) {
-  Map map;
-  map.values[static_cast<unsigned char>('$')] = 0x20AC;  // the byte of "$" stands for the euro sign
-  const Encoding* enc = init(map);
-  ASSERT_NE(enc, nullptr);
   const std::string literal = "'a$@'";
   const char* bad = nullptr;
-  EXPECT_EQ(enc->checkPublicId(enc, literal.data(), literal.data() + literal.size(), &bad), 0);
-  EXPECT_EQ(bad, literal.data() + 2);
+  // The byte of "$" stands for the euro sign, or for "~": an ASCII character
+  // that no public identifier may hold.
+  for (int meaning : {0x20AC, int{'~'}}) {
+    Map map;
+    map.values[static_cast<unsigned char>('$')] = meaning;
+    const Encoding* enc = init(map);
+    ASSERT_NE(enc, nullptr) << meaning;
+    bad = nullptr;
+    EXPECT_EQ(enc->checkPublicId(enc, literal.data(), literal.data() + literal.size(), &bad), 0) << meaning;
+    EXPECT_EQ(bad, literal.data() + 2) << meaning;
+  }
 
   Map identity;
   const Encoding* plain = init(identity);

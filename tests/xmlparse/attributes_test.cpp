@@ -6,19 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "content_trace.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/test_names.h"
 
 namespace {
 
-using content_trace::Outcome;
-using content_trace::parseDocument;
+using test_support::Outcome;
+using test_support::parseDocument;
 
 struct AttributeCase {
   const char* name;
   std::string document;
   std::string trace;  // of the first start tag
 };
+
+void PrintTo(const AttributeCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace);
+}
 
 class AttributeValues : public testing::TestWithParam<AttributeCase> {};
 
@@ -59,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<e d2='mine' d1='' d4='four'>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
 
-struct CountRecorder : content_trace::Recorder {
+struct CountRecorder : test_support::EventRecorder {
   XML_Parser parser = nullptr;
   std::vector<int> specified, idIndex;
 };
@@ -67,14 +72,14 @@ struct CountRecorder : content_trace::Recorder {
 Outcome parseCounting(const std::string& document, CountRecorder& recorder) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   recorder.parser = parser;
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& r = *static_cast<CountRecorder*>(data);
     r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
     r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    content_trace::Recorder::onStart(data, name, attributes);
+    test_support::EventRecorder::onStart(data, name, attributes);
   });
-  Outcome outcome = content_trace::parseInPieces(parser, recorder, document);
+  Outcome outcome = test_support::parseInPieces(parser, recorder, document);
   XML_ParserFree(parser);
   return outcome;
 }
@@ -139,6 +144,11 @@ struct AttributeError {
   std::uint64_t column;  // on line 1, of the part after kTypes
 };
 
+void PrintTo(const AttributeError& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
+       << " at column " << row.column;
+}
+
 class AttributeErrors : public testing::TestWithParam<AttributeError> {};
 
 TEST_P(AttributeErrors, AtTheirPosition) {
@@ -193,9 +203,9 @@ TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
 Outcome parseNamespaced(const std::string& document, bool triplets) {
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
   XML_SetReturnNSTriplet(parser, triplets);
-  content_trace::Recorder recorder;
-  content_trace::setContentHandlers(parser, &recorder);
-  Outcome outcome = content_trace::parseInPieces(parser, recorder, document);
+  test_support::EventRecorder recorder;
+  recorder.listen(parser);
+  Outcome outcome = test_support::parseInPieces(parser, recorder, document);
   XML_ParserFree(parser);
   return outcome;
 }
@@ -258,14 +268,14 @@ TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
   CountRecorder recorder;
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
   recorder.parser = parser;
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& r = *static_cast<CountRecorder*>(data);
     r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
     r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    content_trace::Recorder::onStart(data, name, attributes);
+    test_support::EventRecorder::onStart(data, name, attributes);
   });
-  Outcome outcome = content_trace::parseInPieces(
+  Outcome outcome = test_support::parseInPieces(
       parser, recorder,
       "<!DOCTYPE r [<!ATTLIST r p:id ID #IMPLIED>]><r xmlns='urn:d' xmlns:p='urn:p' x='1' p:id='i'/>");
   XML_ParserFree(parser);

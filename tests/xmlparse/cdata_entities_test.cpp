@@ -5,18 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "content_trace.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/test_names.h"
 
 namespace {
 
-using content_trace::Outcome;
-using content_trace::parseDocument;
-using content_trace::Recorder;
+using test_support::Outcome;
+using test_support::parseDocument;
+using test_support::EventRecorder;
 
-void onlyDefaultHandler(XML_Parser parser, Recorder* recorder) {
+void onlyDefaultHandler(XML_Parser parser, EventRecorder* recorder) {
   XML_SetUserData(parser, recorder);
-  XML_SetDefaultHandler(parser, Recorder::onDefault);
+  XML_SetDefaultHandler(parser, EventRecorder::onDefault);
 }
 
 TEST(Cdata, HandlersSeeStartTextAndEndInOrder) {
@@ -34,8 +35,8 @@ TEST(Cdata, DefaultHandlerAloneGetsTheThreePartsSeparately) {
 
 TEST(Cdata, SectionOverThreeCallsReportsEachPieceAndEndsInTheLastCall) {
   XML_Parser parser = XML_ParserCreate(nullptr);
-  Recorder recorder;
-  content_trace::setContentHandlers(parser, &recorder);
+  EventRecorder recorder;
+  recorder.listen(parser);
   const std::vector<std::string> pieces = {"<a><![CDATA[one ", "two ", "three]]></a>"};
   const std::vector<std::string> traces = {"<a><![CDATA[{one }", "<a><![CDATA[{one }{two }",
                                            "<a><![CDATA[{one }{two }{three}]]></a>"};
@@ -43,8 +44,8 @@ TEST(Cdata, SectionOverThreeCallsReportsEachPieceAndEndsInTheLastCall) {
     ASSERT_EQ(XML_Parse(parser, pieces[k].data(), static_cast<int>(pieces[k].size()), k + 1 == pieces.size()),
               XML_ParseResult::Ok);
     // Text handed over so far, each call's text kept apart.
-    recorder.flushText();
-    EXPECT_EQ(recorder.trace, traces[k]);
+    recorder.endTextRun();
+    EXPECT_EQ(recorder.trace(), traces[k]);
   }
   XML_ParserFree(parser);
 }
@@ -117,6 +118,11 @@ struct EntityCase {
   std::string trace;
 };
 
+void PrintTo(const EntityCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.content) << " gives " << test_support::errorName(row.error)
+       << ", " << test_support::quoted(row.trace);
+}
+
 class InternalEntity : public testing::TestWithParam<EntityCase> {};
 
 TEST_P(InternalEntity, Expansion) {
@@ -146,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EntityCase>& row) { return std::string(row.param.name); });
 
 TEST(InternalEntityDefaults, DefaultHandlerWithoutExpansionGetsTheReference) {
-  Outcome outcome = parseDocument(kEntities + "<a>&markup;</a>", 0, [](XML_Parser parser, Recorder* recorder) {
-    content_trace::setContentHandlers(parser, recorder);
+  Outcome outcome = parseDocument(kEntities + "<a>&markup;</a>", 0, [](XML_Parser parser, EventRecorder* recorder) {
+    recorder->listen(parser);
     XML_SetSkippedEntityHandler(parser, nullptr);
-    XML_SetDefaultHandler(parser, Recorder::onDefault);
+    XML_SetDefaultHandler(parser, EventRecorder::onDefault);
   });
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
   const std::string tail = outcome.trace.substr(outcome.trace.find("<a>"));
@@ -157,18 +163,18 @@ TEST(InternalEntityDefaults, DefaultHandlerWithoutExpansionGetsTheReference) {
 }
 
 TEST(InternalEntityDefaults, SkippedEntityHandlerWinsWhenExpansionIsOff) {
-  Outcome outcome = parseDocument(kEntities + "<a>&plain;</a>", 0, [](XML_Parser parser, Recorder* recorder) {
-    content_trace::setContentHandlers(parser, recorder);
-    XML_SetDefaultHandler(parser, Recorder::onDefault);
+  Outcome outcome = parseDocument(kEntities + "<a>&plain;</a>", 0, [](XML_Parser parser, EventRecorder* recorder) {
+    recorder->listen(parser);
+    XML_SetDefaultHandler(parser, EventRecorder::onDefault);
   });
   const std::string tail = outcome.trace.substr(outcome.trace.find("<a>"));
   EXPECT_EQ(tail, "<a>skipped(&plain)</a>");
 }
 
 TEST(InternalEntityDefaults, ExpandingDefaultHandlerSeesTheReplacementMarkup) {
-  Outcome outcome = parseDocument(kEntities + "<a>&markup;</a>", 0, [](XML_Parser parser, Recorder* recorder) {
+  Outcome outcome = parseDocument(kEntities + "<a>&markup;</a>", 0, [](XML_Parser parser, EventRecorder* recorder) {
     XML_SetUserData(parser, recorder);
-    XML_SetDefaultHandlerExpand(parser, Recorder::onDefault);
+    XML_SetDefaultHandlerExpand(parser, EventRecorder::onDefault);
   });
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
   const std::string tail = outcome.trace.substr(outcome.trace.find("D(<a>)"));
@@ -190,14 +196,14 @@ TEST(UndeclaredEntity, PredefinedEntitiesNeedNoDtd) {
 
 // Suspension inside entity text: the rest of the entity, then the rest of the
 // input, come with the resumptions.
-struct Suspender : Recorder {
+struct Suspender : EventRecorder {
   XML_Parser parser = nullptr;
   std::string suspendAt;  // suspend after character data equal to this
 };
 
 void suspendOnText(void* data, const XML_Char* text, int length) {
   auto& r = *static_cast<Suspender*>(data);
-  Recorder::onText(data, text, length);
+  EventRecorder::onText(data, text, length);
   if (std::string(text, static_cast<std::size_t>(length)) == r.suspendAt) XML_StopParser(r.parser, 1);
 }
 
@@ -206,13 +212,13 @@ std::vector<std::string> parseWithSuspensions(const std::string& document, const
   Suspender recorder;
   recorder.parser = parser;
   recorder.suspendAt = suspendAt;
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetCharacterDataHandler(parser, suspendOnText);
   std::vector<std::string> steps;
   XML_ParseResult result = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
   for (;;) {
-    recorder.flushText();
-    steps.push_back(recorder.trace);
+    recorder.endTextRun();
+    steps.push_back(recorder.trace());
     if (result != XML_ParseResult::Suspended) break;
     result = XML_ResumeParser(parser);
   }
@@ -287,14 +293,14 @@ namespace {
 // A handler that suspends right after the last token of an entity text must
 // not let the text leave an element open.
 TEST(EntitySuspension, UnbalancedTextIsRejectedAlsoWhenSuspendedAtItsEnd) {
-  struct Stopper : Recorder {
+  struct Stopper : EventRecorder {
     XML_Parser parser;
   } recorder;
   XML_Parser parser = XML_ParserCreate(nullptr);
   recorder.parser = parser;
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-    Recorder::onStart(data, name, attributes);
+    EventRecorder::onStart(data, name, attributes);
     XML_StopParser(static_cast<Stopper*>(data)->parser, 1);
   });
   const std::string document = "<!DOCTYPE a [<!ENTITY opens '<b>'>]><a>&opens;</b></a>";

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "content_trace.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 
 namespace {
 
-using content_trace::Outcome;
-using content_trace::parseDocument;
-using content_trace::Recorder;
+using test_support::Outcome;
+using test_support::parseDocument;
+using test_support::EventRecorder;
+using test_support::FailingAllocator;
 
 // The text in UTF-16 of the given byte order, without a byte order mark.
 std::string utf16(const std::u16string& text, bool bigEndian) {
@@ -33,6 +36,10 @@ struct TraceCase {
   std::string document;
   std::string trace;
 };
+
+void PrintTo(const TraceCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace);
+}
 
 class ContentTrace : public testing::TestWithParam<TraceCase> {};
 
@@ -60,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"LongName", "<" + std::string(100, 'n') + ">x</" + std::string(100, 'n') + ">",
                   "<" + std::string(100, 'n') + ">{x}</" + std::string(100, 'n') + ">"},
         TraceCase{"Epilogue", "<?p?><a/><!--c--><?q d?>\r\n", "<?p|?><a></a><!--c--><?q|d?>"},
+        // Pieces of 2 and 3 bytes cut the target's first character after its first byte.
+        TraceCase{"EpilogueTargetStartsWithTwoByteCharacter", "<r/><?p?><?\xC3\xA9?>",
+                  "<r></r><?p|?><?\xC3\xA9|?>"},
         TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"},
         // Without a byte order mark the second byte tells UTF-16LE ("\t\0") from UTF-8.
         TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},
@@ -73,6 +83,11 @@ struct ErrorCase {
   std::uint64_t line;
   std::uint64_t column;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
+       << " at " << row.line << ":" << row.column;
+}
 
 class ContentError : public testing::TestWithParam<ErrorCase> {};
 
@@ -114,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every handler suspends; resuming after each event must give the same events
 // as an uninterrupted parse.
-struct SuspendingRecorder : Recorder {
+struct SuspendingRecorder : EventRecorder {
   XML_Parser parser = nullptr;
   int suspensions = 0;
 };
@@ -129,12 +144,13 @@ void suspendAfter(void* userData, Args... args) {
 void setSuspendingHandlers(XML_Parser parser, SuspendingRecorder* recorder) {
   recorder->parser = parser;
   XML_SetUserData(parser, recorder);
-  XML_SetElementHandler(parser, suspendAfter<Recorder::onStart, const XML_Char*, const XML_Char**>,
-                        suspendAfter<Recorder::onEnd, const XML_Char*>);
-  XML_SetCharacterDataHandler(parser, suspendAfter<Recorder::onText, const XML_Char*, int>);
-  XML_SetProcessingInstructionHandler(parser, suspendAfter<Recorder::onPi, const XML_Char*, const XML_Char*>);
-  XML_SetCommentHandler(parser, suspendAfter<Recorder::onComment, const XML_Char*>);
-  XML_SetCdataSectionHandler(parser, suspendAfter<Recorder::onCdataStart>, suspendAfter<Recorder::onCdataEnd>);
+  XML_SetElementHandler(parser, suspendAfter<EventRecorder::onStart, const XML_Char*, const XML_Char**>,
+                        suspendAfter<EventRecorder::onEnd, const XML_Char*>);
+  XML_SetCharacterDataHandler(parser, suspendAfter<EventRecorder::onText, const XML_Char*, int>);
+  XML_SetProcessingInstructionHandler(parser, suspendAfter<EventRecorder::onPi, const XML_Char*, const XML_Char*>);
+  XML_SetCommentHandler(parser, suspendAfter<EventRecorder::onComment, const XML_Char*>);
+  XML_SetCdataSectionHandler(parser, suspendAfter<EventRecorder::onCdataStart>,
+                             suspendAfter<EventRecorder::onCdataEnd>);
 }
 
 TEST(ContentSuspension, ResumingAfterEveryEventGivesTheSameEvents) {
@@ -142,7 +158,7 @@ TEST(ContentSuspension, ResumingAfterEveryEventGivesTheSameEvents) {
       "<!DOCTYPE a [<!ENTITY e 'x<b>y&f;</b>z<![CDATA[C]]>'><!ENTITY f 'F&#65;'>]>"
       "<a k='v'>t&e;<![CDATA[c\nd]]>&amp;<c/><?p q?><!--r--></a><!--s-->";
   // The entity holds a CDATA section too: suspension inside it must resume there.
-  const std::string expected = content_trace::parseDocument(document).trace;
+  const std::string expected = test_support::parseDocument(document).trace;
   ASSERT_EQ(expected,
             "<a k='v'>{tx}<b>{yFA}</b>{z}<![CDATA[{C}]]><![CDATA[{c\nd}]]>{&}<c></c><?p|q?><!--r--></a><!--s-->");
   for (std::size_t piece : {document.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
@@ -156,14 +172,14 @@ TEST(ContentSuspension, ResumingAfterEveryEventGivesTheSameEvents) {
       while (result == XML_ParseResult::Suspended) result = XML_ResumeParser(parser);
       ASSERT_EQ(result, XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
     }
-    EXPECT_EQ(recorder.finished(), expected) << "piece size " << piece;
+    EXPECT_EQ(recorder.trace(), expected) << "piece size " << piece;
     EXPECT_GT(recorder.suspensions, 15);
     XML_ParserFree(parser);
   }
 }
 
 TEST(ContentSuspension, StoppingForGoodAbortsWithoutFurtherEvents) {
-  struct Stopper : Recorder {
+  struct Stopper : EventRecorder {
     XML_Parser parser;
   } recorder;
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -173,20 +189,20 @@ TEST(ContentSuspension, StoppingForGoodAbortsWithoutFurtherEvents) {
     auto& r = *static_cast<Stopper*>(data);
     r.add(std::string("<") + name + ">");
     if (std::string(name) == "b") XML_StopParser(r.parser, 0);
-  }, Recorder::onEnd);
+  }, EventRecorder::onEnd);
   const std::string document = "<a><b/><c/></a>";
   EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Error);
   EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::ParsingAborted);
   // The empty element is one token: its end event still comes.
-  EXPECT_EQ(recorder.finished(), "<a><b></b>");
+  EXPECT_EQ(recorder.trace(), "<a><b></b>");
   XML_ParserFree(parser);
 }
 
 TEST(ContentDefaultHandler, SeesMarkupAsWritten) {
   Outcome outcome = parseDocument("<a x = '1'\r\n>&amp;&#65;\r\n<![CDATA[c]]><b/><?t d?><!--c--></a>", 0,
-                                  [](XML_Parser parser, Recorder* recorder) {
+                                  [](XML_Parser parser, EventRecorder* recorder) {
                                     XML_SetUserData(parser, recorder);
-                                    XML_SetDefaultHandler(parser, Recorder::onDefault);
+                                    XML_SetDefaultHandler(parser, EventRecorder::onDefault);
                                   });
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
   EXPECT_EQ(outcome.trace, "D(<a x = '1'\r\n>)D(&amp;)D(&#65;)D(\r\n)D(<![CDATA[)D(c)D(]]>)D(<b/>)D(<?t d?>)D(<!--c-->)D(</a>)");
@@ -194,7 +210,7 @@ TEST(ContentDefaultHandler, SeesMarkupAsWritten) {
 
 // Byte spans of events: the start tag covers the whole tag; the end event of
 // an empty element is empty, at the end of the tag.
-struct SpanRecorder : Recorder {
+struct SpanRecorder : EventRecorder {
   XML_Parser parser;
   std::vector<std::pair<std::int64_t, int>> spans;
 };
@@ -232,8 +248,8 @@ TEST(ContentBuffering, EndTagsMatchAfterTheInputBufferMoved) {
   expected += "}</" + std::string(40, 'e') + "></root>";
   for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{1000}}) {
     XML_Parser parser = XML_ParserCreate(nullptr);
-    Recorder recorder;
-    content_trace::setContentHandlers(parser, &recorder);
+    EventRecorder recorder;
+    recorder.listen(parser);
     for (std::size_t offset = 0; offset < document.size(); offset += piece) {
       const int length = static_cast<int>(std::min(piece, document.size() - offset));
       void* buffer = XML_GetBuffer(parser, length);
@@ -242,7 +258,7 @@ TEST(ContentBuffering, EndTagsMatchAfterTheInputBufferMoved) {
       ASSERT_EQ(XML_ParseBuffer(parser, length, offset + length == document.size()), XML_ParseResult::Ok)
           << XML_ErrorString(XML_GetErrorCode(parser)) << " at piece size " << piece;
     }
-    EXPECT_EQ(recorder.finished(), expected) << "piece size " << piece;
+    EXPECT_EQ(recorder.trace(), expected) << "piece size " << piece;
     XML_ParserFree(parser);
   }
 }
@@ -270,18 +286,18 @@ TEST(ContentEncodings, LongUtf16TextArrivesInSeveralCallsThatJoinToTheWholeText)
     text += (k % 3 == 0) ? u'\u00E9' : u'a';
     expectedText += (k % 3 == 0) ? "\xC3\xA9" : "a";
   }
-  struct Counting : Recorder {
+  struct Counting : EventRecorder {
     int calls = 0;
   } recorder;
   XML_Parser parser = XML_ParserCreate(nullptr);
-  content_trace::setContentHandlers(parser, &recorder);
+  recorder.listen(parser);
   XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int length) {
     ++static_cast<Counting*>(data)->calls;
-    Recorder::onText(data, s, length);
+    EventRecorder::onText(data, s, length);
   });
   const std::string bytes = utf16(u"\uFEFF<a>" + text + u"</a>", false);
   ASSERT_EQ(XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.finished(), "<a>{" + expectedText + "}</a>");
+  EXPECT_EQ(recorder.trace(), "<a>{" + expectedText + "}</a>");
   EXPECT_GE(recorder.calls, 4);
   XML_ParserFree(parser);
 }
@@ -299,9 +315,9 @@ TEST(ContentEncodings, Latin1InputIsReportedAsUtf8) {
 
 TEST(ContentEncodings, DefaultHandlerGetsConvertedMarkup) {
   const std::string bytes = utf16(u"\uFEFF<a\r\n  x='\u00E9'>\u00E9</a>", true);
-  Outcome outcome = parseDocument(bytes, 0, [](XML_Parser parser, Recorder* recorder) {
+  Outcome outcome = parseDocument(bytes, 0, [](XML_Parser parser, EventRecorder* recorder) {
     XML_SetUserData(parser, recorder);
-    XML_SetDefaultHandler(parser, Recorder::onDefault);
+    XML_SetDefaultHandler(parser, EventRecorder::onDefault);
   });
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
   EXPECT_EQ(outcome.trace, "D(<a\r\n  x='\xC3\xA9'>)D(\xC3\xA9)D(</a>)");
@@ -310,14 +326,6 @@ TEST(ContentEncodings, DefaultHandlerGetsConvertedMarkup) {
 }  // namespace
 
 // --- every allocation failure is survivable
-
-struct FailingAllocator {
-  static inline long remaining = -1;  // allocations left before failing; -1 never fails
-  static bool fails() { return remaining >= 0 && remaining-- == 0; }
-  static void* allocate(std::size_t size) { return fails() ? nullptr : std::malloc(size); }
-  static void* resize(void* block, std::size_t size) { return fails() ? nullptr : std::realloc(block, size); }
-  static void release(void* block) { std::free(block); }
-};
 
 struct MemoryCase {
   std::string document;
@@ -334,31 +342,31 @@ TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
            "<c xmlns:p='urn:q' p:a='3'/></p:" + std::string(50, 'e') + "></r>",
        true},
   };
-  const XML_MemorySuite suite{FailingAllocator::allocate, FailingAllocator::resize, FailingAllocator::release};
   for (const MemoryCase& c : cases) {
     bool succeeded = false;
     long failAt = 0;
     for (; failAt < 2000 && !succeeded; ++failAt) {
-      FailingAllocator::remaining = -1;
+      FailingAllocator::reset();
       const XML_Char separator[] = {'|', '\0'};
-      XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, c.namespaces ? separator : nullptr);
+      XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), c.namespaces ? separator : nullptr);
       ASSERT_NE(parser, nullptr);
-      Recorder recorder;
-      content_trace::setContentHandlers(parser, &recorder);
-      FailingAllocator::remaining = failAt;
-      Outcome outcome = content_trace::parseInPieces(parser, recorder, c.document, 9);
-      FailingAllocator::remaining = -1;
+      EventRecorder recorder;
+      recorder.listen(parser);
+      FailingAllocator::refuseCall(failAt);
+      Outcome outcome = test_support::parseInPieces(parser, recorder, c.document, 9);
+      FailingAllocator::stopRefusing();
       if (outcome.error == XML_ErrorCode::NoError) {
         succeeded = true;
         XML_Parser reference = c.namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
-        Recorder expected;
-        content_trace::setContentHandlers(reference, &expected);
-        EXPECT_EQ(outcome.trace, content_trace::parseInPieces(reference, expected, c.document, 9).trace);
+        EventRecorder expected;
+        expected.listen(reference);
+        EXPECT_EQ(outcome.trace, test_support::parseInPieces(reference, expected, c.document, 9).trace);
         XML_ParserFree(reference);
       } else {
         EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << "failing allocation " << failAt;
       }
       XML_ParserFree(parser);
+      EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "failing allocation " << failAt;
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failAt, 15);  // the document needs many allocations: each of them failed once
@@ -367,47 +375,16 @@ TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
 
 // --- external general entities: the processors that start and run a child parser
 
-struct ExternalEntityRecorder : Recorder {
-  XML_Parser owner = nullptr;
-  std::string entityText;     // the bytes of the external entity
-  std::size_t pieceSize = 0;  // 0: in one final piece
-  XML_ErrorCode childError = XML_ErrorCode::NoError;
-};
-
 // The child shares the recorder: it inherits the parent's handlers and user data.
-int parseChild(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char*, const XML_Char*) {
-  auto& recorder = *reinterpret_cast<ExternalEntityRecorder*>(arg);
-  XML_Parser child = XML_ExternalEntityParserCreate(recorder.owner, context, nullptr);
-  if (!child) return 0;
-  std::size_t offset = 0;
-  const std::size_t piece = recorder.pieceSize ? recorder.pieceSize : recorder.entityText.size() + 1;
-  recorder.childError = XML_ErrorCode::NoError;
-  for (;;) {
-    const std::size_t length = std::min(piece, recorder.entityText.size() - offset);
-    const bool last = offset + length == recorder.entityText.size();
-    if (XML_Parse(child, recorder.entityText.data() + offset, static_cast<int>(length), last) ==
-        XML_ParseResult::Error) {
-      recorder.childError = XML_GetErrorCode(child);
-      break;
-    }
-    offset += length;
-    if (last) break;
-  }
-  XML_ParserFree(child);
-  return recorder.childError == XML_ErrorCode::NoError;
-}
-
-Outcome parseWithExternalEntity(const std::string& entityText, std::size_t pieceSize,
-                                ExternalEntityRecorder& recorder) {
+Outcome parseWithExternalEntity(const std::string& entityText, test_support::EntityFeed feed,
+                                EventRecorder& recorder) {
   XML_Parser parser = XML_ParserCreate(nullptr);
-  content_trace::setContentHandlers(parser, &recorder);
-  recorder.owner = parser;
-  recorder.entityText = entityText;
-  recorder.pieceSize = pieceSize;
-  XML_SetExternalEntityRefHandlerArg(parser, reinterpret_cast<XML_Parser>(&recorder));
-  XML_SetExternalEntityRefHandler(parser, parseChild);
+  recorder.listen(parser);
+  recorder.entities["e.xml"] = entityText;
+  recorder.entityFeed = feed;
+  recorder.serveExternalEntities();
   Outcome outcome =
-      content_trace::parseInPieces(parser, recorder, "<!DOCTYPE d [<!ENTITY ext SYSTEM 'e.xml'>]><d>&ext;</d>");
+      test_support::parseInPieces(parser, recorder, "<!DOCTYPE d [<!ENTITY ext SYSTEM 'e.xml'>]><d>&ext;</d>");
   XML_ParserFree(parser);
   return outcome;
 }
@@ -419,17 +396,24 @@ struct ExternalCase {
   std::string trace;
 };
 
+void PrintTo(const ExternalCase& row, std::ostream* out) {
+  *out << row.name << ": entity " << test_support::quoted(row.entityText) << " gives "
+       << test_support::errorName(row.childError) << ", " << test_support::quoted(row.trace);
+}
+
 class ExternalEntity : public testing::TestWithParam<ExternalCase> {};
 
 TEST_P(ExternalEntity, ParsedByAChildParser) {
   const ExternalCase& c = GetParam();
-  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
-    ExternalEntityRecorder recorder;
-    Outcome outcome = parseWithExternalEntity(c.entityText, piece, recorder);
-    EXPECT_EQ(recorder.childError, c.childError) << "piece size " << piece;
+  for (test_support::EntityFeed feed : {test_support::EntityFeed::Whole, test_support::EntityFeed::Bytewise}) {
+    const char* how = feed == test_support::EntityFeed::Whole ? "whole" : "bytewise";
+    EventRecorder recorder;
+    Outcome outcome = parseWithExternalEntity(c.entityText, feed, recorder);
+    ASSERT_EQ(recorder.childErrors.size(), 1u) << how;
+    EXPECT_EQ(recorder.childErrors[0], c.childError) << how;
     if (c.childError == XML_ErrorCode::NoError) {
       EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
-      EXPECT_EQ(outcome.trace, c.trace) << "piece size " << piece;
+      EXPECT_EQ(outcome.trace, c.trace) << how;
     } else {
       EXPECT_EQ(outcome.error, XML_ErrorCode::ExternalEntityRefFailed);
     }
@@ -466,13 +450,13 @@ TEST(ExternalEntityPieces, EmptyFirstPieceWaitsForTheEncoding) {
     XML_Parser parent = XML_ParserCreate(nullptr);
     XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
     ASSERT_NE(child, nullptr);
-    Recorder recorder;
-    content_trace::setContentHandlers(child, &recorder);
+    EventRecorder recorder;
+    recorder.listen(child);
     ASSERT_NE(XML_GetBuffer(child, 16), nullptr);
     ASSERT_EQ(XML_ParseBuffer(child, 0, 0), XML_ParseResult::Ok);
     ASSERT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Ok)
         << XML_ErrorString(XML_GetErrorCode(child));
-    EXPECT_EQ(recorder.finished(), "{t}<b></b>");
+    EXPECT_EQ(recorder.trace(), "{t}<b></b>");
     XML_ParserFree(child);
     XML_ParserFree(parent);
   }
@@ -483,12 +467,12 @@ TEST(ExternalEntityPieces, TrailingBracketWaitsForMoreInput) {
   XML_Parser parent = XML_ParserCreate(nullptr);
   XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
   ASSERT_NE(child, nullptr);
-  Recorder recorder;
-  content_trace::setContentHandlers(child, &recorder);
+  EventRecorder recorder;
+  recorder.listen(child);
   ASSERT_EQ(XML_Parse(child, "ab]", 3, 0), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.text, "ab");
+  EXPECT_EQ(recorder.text(), "ab");
   ASSERT_EQ(XML_Parse(child, "", 0, 1), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.finished(), "{ab]}");
+  EXPECT_EQ(recorder.trace(), "{ab]}");
   XML_ParserFree(child);
   XML_ParserFree(parent);
 }

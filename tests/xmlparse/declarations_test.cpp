@@ -7,21 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "declaration_recorder.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 
 namespace declaration_tests {
 namespace {
 
+using namespace test_support;
+
 using Events = std::vector<std::string>;
 
 // The recorded events without the start tags.
-Events declarationsOnly(const Events& events) {
-  Events kept;
-  for (const std::string& e : events)
-    if (e.compare(0, 6, "start ") != 0) kept.push_back(e);
-  return kept;
-}
+Events declarationsOnly(const EventRecorder& recorder) { return recorder.events(kWithoutText & ~kStartTags); }
 
 std::string withInternalSubset(const std::string& subset, const std::string& body = "<r/>") {
   return "<!DOCTYPE r [" + subset + "]>" + body;
@@ -33,15 +32,19 @@ struct DeclarationCase {
   Events expected;
 };
 
+void PrintTo(const DeclarationCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.expected);
+}
+
 class DeclarationEvents : public ::testing::TestWithParam<DeclarationCase> {};
 
 TEST_P(DeclarationEvents, HandlersReceiveTheDeclaredValues) {
   ParserHolder holder;
   XML_SetBase(holder.parser, "http://b/");
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse(withInternalSubset(GetParam().subset)), XML_ParseResult::Ok)
       << XML_ErrorString(recorder.error());
-  EXPECT_EQ(declarationsOnly(recorder.events), GetParam().expected);
+  EXPECT_EQ(declarationsOnly(recorder), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,46 +96,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EntityDeclarations, UnparsedEntityHandlerTakesPrecedence) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
-  recorder.useUnparsedEntityHandler();
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
+  recorder.alsoRecord(kUnparsedDeclarations);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!NOTATION gif SYSTEM 'g'><!ENTITY img SYSTEM 'i.gif' NDATA gif>")),
             XML_ParseResult::Ok);
-  EXPECT_EQ(declarationsOnly(recorder.events),
+  EXPECT_EQ(declarationsOnly(recorder),
             (Events{"notation gif null \"g\" null", "unparsed img null \"i.gif\" null \"gif\""}));
 }
 
 TEST(EntityDeclarations, PredefinedMeaningStays) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ENTITY lt 'LT'>", "<r>&lt;</r>")), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.text, "<");
+  EXPECT_EQ(recorder.text(), "<");
 }
 
 TEST(EntityDeclarations, RepeatedDeclarationGoesToDefaultHandler) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
-  recorder.useDefaultHandler();
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
+  recorder.alsoRecord(kDefault);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ENTITY e \"a\"><!ENTITY e \"b&#0;\">", "<r>&e;</r>")),
             XML_ParseResult::Error);
   // The dropped literal is still collected, so its errors are reported.
   EXPECT_EQ(recorder.error(), XML_ErrorCode::InvalidCharNumberRef);
 
   ParserHolder second;
-  DeclarationRecorder again(second.parser);
-  again.useDefaultHandler();
+  EventRecorder again(second.parser, kDeclarationEvents);
+  again.alsoRecord(kDefault);
   ASSERT_EQ(again.parse(withInternalSubset("<!ENTITY e \"a\"><!ENTITY e \"b\">", "<r>&e;</r>")),
             XML_ParseResult::Ok);
-  EXPECT_EQ(declarationsOnly(again.events), (Events{"entity e 0 \"a\" 1 null null null null"}));
+  EXPECT_EQ(declarationsOnly(again), (Events{"entity e 0 \"a\" 1 null null null null"}));
   // Of the repeated declaration only the name and the literal are unclaimed;
   // a plain default handler also receives the reference in content.
-  EXPECT_EQ(again.defaultText, "<!DOCTYPE r [e\"b\"]>&e;</r>");
+  EXPECT_EQ(again.defaultText(), "<!DOCTYPE r [e\"b\"]>&e;</r>");
 }
 
 TEST(EntityDeclarations, EntityValueFeedsContent) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ENTITY e 'x&#x4E2D;y'>", "<r>&e;</r>")), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.text, "x\xE4\xB8\xADy");
+  EXPECT_EQ(recorder.text(), "x\xE4\xB8\xADy");
 }
 
 struct ErrorCase {
@@ -142,11 +145,16 @@ struct ErrorCase {
   std::uint64_t column;  // of the error, on line 1
 };
 
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
+       << " at column " << row.column;
+}
+
 class DeclarationErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(DeclarationErrors, FailWithCodeAndPosition) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse(GetParam().document), XML_ParseResult::Error);
   EXPECT_EQ(recorder.error(), GetParam().error);
   EXPECT_EQ(XML_GetCurrentLineNumber(holder.parser), 1u);
@@ -176,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ElementDeclarations, ConnectorsCheckedWithoutHandler) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser, false);
+  EventRecorder recorder(holder.parser, kStartTags | kText);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ELEMENT e ((a|b),c)><!ELEMENT f (a,b|c)>")),
             XML_ParseResult::Error);
   EXPECT_EQ(recorder.error(), XML_ErrorCode::SyntaxError);
@@ -202,13 +210,13 @@ TEST(ElementDeclarations, ModelRecordsAreBreadthFirst) {
 
 TEST(ElementDeclarations, DeepNestingGrowsTheGroupArrays) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   std::string model;
   for (int i = 0; i < 100; ++i) model += "(";
   model += "a";
   for (int i = 0; i < 100; ++i) model += ")";
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ELEMENT e " + model + "><!ELEMENT f (x|y)>")), XML_ParseResult::Ok);
-  EXPECT_EQ(declarationsOnly(recorder.events), (Events{"element e " + model, "element f (x|y)"}));
+  EXPECT_EQ(declarationsOnly(recorder), (Events{"element e " + model, "element f (x|y)"}));
 }
 
 // --- handler context: positions and suspension
@@ -251,31 +259,31 @@ TEST(DeclarationHandlers, SeeTheEmptySpanBeforeTheClosingToken) {
 
 TEST(DeclarationHandlers, SuspensionResumesAfterTheDeclaration) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   XML_SetEntityDeclHandler(holder.parser, [](void* data, const XML_Char* name, int, const XML_Char*, int,
                                              const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    auto& r = *static_cast<DeclarationRecorder*>(data);
-    r.events.push_back(std::string("entity ") + name);
-    XML_StopParser(r.parserForTests(), 1);
+    auto& r = *static_cast<EventRecorder*>(data);
+    r.add(std::string("entity ") + name, kDeclarations);
+    XML_StopParser(r.running(), 1);
   });
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ENTITY a 'x'><!ENTITY b SYSTEM 'b'><!ATTLIST r z CDATA 'd'>")),
             XML_ParseResult::Suspended);
-  EXPECT_EQ(recorder.events, (Events{"entity a"}));
+  EXPECT_EQ(recorder.events(kWithoutText), (Events{"entity a"}));
   EXPECT_EQ(XML_ResumeParser(holder.parser), XML_ParseResult::Suspended);
   EXPECT_EQ(XML_ResumeParser(holder.parser), XML_ParseResult::Ok) << XML_ErrorString(recorder.error());
-  EXPECT_EQ(recorder.events,
-            (Events{"entity a", "entity b", "attlist r z CDATA \"d\" 0", "start r z=\"d\""}));
+  EXPECT_EQ(recorder.events(kWithoutText),
+            (Events{"entity a", "entity b", "attlist r z CDATA \"d\" 0", "<r z='d'>"}));
 }
 
 TEST(AttributeNamespaces, DefaultsDeclareNamespaces) {
   ParserHolder holder(XML_ParserCreateNS(nullptr, '|'));
-  DeclarationRecorder recorder(holder.parser, false);
+  EventRecorder recorder(holder.parser, kStartTags | kText);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ATTLIST r xmlns CDATA 'urn:d' xmlns:p CDATA 'urn:p'"
                                               " p:a CDATA 'v'>",
                                               "<r><p:s/></r>")),
             XML_ParseResult::Ok)
       << XML_ErrorString(recorder.error());
-  EXPECT_EQ(recorder.events, (Events{"start urn:d|r urn:p|a=\"v\"", "start urn:p|s"}));
+  EXPECT_EQ(recorder.events(kWithoutText), (Events{"<urn:d|r urn:p|a='v'>", "<urn:p|s>"}));
 }
 
 // --- attribute defaults in start tags
@@ -287,39 +295,44 @@ struct DefaultsCase {
   const char* startTag;  // the recorded start event of the root
 };
 
+void PrintTo(const DefaultsCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " then " << test_support::quoted(row.body)
+       << " gives " << test_support::quoted(row.startTag);
+}
+
 class AttributeDefaults : public ::testing::TestWithParam<DefaultsCase> {};
 
 TEST_P(AttributeDefaults, ApplyInStartTags) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser, false);
+  EventRecorder recorder(holder.parser, kStartTags | kText);
   ASSERT_EQ(recorder.parse(withInternalSubset(GetParam().subset, GetParam().body)), XML_ParseResult::Ok)
       << XML_ErrorString(recorder.error());
-  ASSERT_FALSE(recorder.events.empty());
-  EXPECT_EQ(recorder.events[0], GetParam().startTag);
+  ASSERT_FALSE(recorder.events(kWithoutText).empty());
+  EXPECT_EQ(recorder.events(kWithoutText)[0], GetParam().startTag);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Declarations, AttributeDefaults,
     ::testing::Values(
-        DefaultsCase{"DefaultAdded", "<!ATTLIST r a CDATA 'x'>", "<r/>", "start r a=\"x\""},
-        DefaultsCase{"FixedAdded", "<!ATTLIST r a CDATA #FIXED 'x'>", "<r/>", "start r a=\"x\""},
-        DefaultsCase{"SpecifiedWins", "<!ATTLIST r a CDATA 'x'>", "<r a='y'/>", "start r a=\"y\""},
+        DefaultsCase{"DefaultAdded", "<!ATTLIST r a CDATA 'x'>", "<r/>", "<r a='x'>"},
+        DefaultsCase{"FixedAdded", "<!ATTLIST r a CDATA #FIXED 'x'>", "<r/>", "<r a='x'>"},
+        DefaultsCase{"SpecifiedWins", "<!ATTLIST r a CDATA 'x'>", "<r a='y'/>", "<r a='y'>"},
         DefaultsCase{"FirstDefaultWins", "<!ATTLIST r a CDATA 'x'><!ATTLIST r a CDATA 'y'>", "<r/>",
-                     "start r a=\"x\""},
+                     "<r a='x'>"},
         DefaultsCase{"ImpliedBlocksLaterDefault", "<!ATTLIST r a CDATA #IMPLIED><!ATTLIST r a CDATA 'x'>", "<r/>",
-                     "start r"},
+                     "<r>"},
         DefaultsCase{"EntityInDefaultExpanded", "<!ENTITY e 'v&#38;#60;'><!ATTLIST r a CDATA 'x&e;y'>", "<r/>",
-                     "start r a=\"xv<y\""},
+                     "<r a='xv<y'>"},
         DefaultsCase{"SpecifiedTokenizedValueNormalized", "<!ATTLIST r a NMTOKENS #IMPLIED>", "<r a='  p   q '/>",
-                     "start r a=\"p q\""},
+                     "<r a='p q'>"},
         DefaultsCase{"CdataDefaultKeepsSpaces", "<!ATTLIST r a CDATA ' x  y '>", "<r/>",
-                     "start r a=\" x  y \""},
-        DefaultsCase{"OtherElementUnaffected", "<!ATTLIST s a CDATA 'x'>", "<r/>", "start r"}),
+                     "<r a=' x  y '>"},
+        DefaultsCase{"OtherElementUnaffected", "<!ATTLIST s a CDATA 'x'>", "<r/>", "<r>"}),
     [](const ::testing::TestParamInfo<DefaultsCase>& row) { return std::string(row.param.name); });
 
 TEST(AttributeIds, FromImpliedDefinitionOnly) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser, false);
+  EventRecorder recorder(holder.parser, kStartTags | kText);
   ASSERT_EQ(recorder.parse(withInternalSubset("<!ATTLIST r a CDATA #IMPLIED i ID #IMPLIED j ID #IMPLIED>",
                                               "<r a='1' j='2' i='3'>"),
                            false),
@@ -327,7 +340,7 @@ TEST(AttributeIds, FromImpliedDefinitionOnly) {
   EXPECT_EQ(XML_GetIdAttributeIndex(holder.parser), 4);  // name/value index of i
 
   ParserHolder other;
-  DeclarationRecorder second(other.parser, false);
+  EventRecorder second(other.parser, kStartTags | kText);
   ASSERT_EQ(second.parse(withInternalSubset("<!ATTLIST r i ID 'd'>", "<r i='3'>"), false), XML_ParseResult::Ok);
   EXPECT_EQ(XML_GetIdAttributeIndex(other.parser), -1);
 }
@@ -356,15 +369,15 @@ const Events kAllDeclarationEvents = {
     "attlist r b NOTATION(n) null 0",
     "attlist r c CDATA \"f\" 1",
     "element r MIXED(s)*",
-    "start r a=\"y\" c=\"f\"",
+    "<r a='y' c='f'>",
 };
 
 TEST(DeclarationInput, ByteByByteGivesTheSameEvents) {
   ParserHolder holder;
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parseBytewise(kAllDeclarations), XML_ParseResult::Ok) << XML_ErrorString(recorder.error());
-  EXPECT_EQ(recorder.events, kAllDeclarationEvents);
-  EXPECT_EQ(recorder.text, "aBc");
+  EXPECT_EQ(recorder.events(kWithoutText), kAllDeclarationEvents);
+  EXPECT_EQ(recorder.text(), "aBc");
 }
 
 TEST(DeclarationInput, Utf16GivesTheSameEvents) {
@@ -375,49 +388,35 @@ TEST(DeclarationInput, Utf16GivesTheSameEvents) {
       utf16.append(units, 2);
     }
     ParserHolder holder;
-    DeclarationRecorder recorder(holder.parser);
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
     ASSERT_EQ(recorder.parse(utf16), XML_ParseResult::Ok) << XML_ErrorString(recorder.error());
-    EXPECT_EQ(recorder.events, kAllDeclarationEvents) << (bigEndian ? "UTF-16BE" : "UTF-16LE");
+    EXPECT_EQ(recorder.events(kWithoutText), kAllDeclarationEvents) << (bigEndian ? "UTF-16BE" : "UTF-16LE");
   }
 }
 
 // --- memory exhaustion
 
-int allocationsLeft = -1;  // negative: unlimited
-
-void* limitedMalloc(std::size_t size) {
-  if (allocationsLeft == 0) return nullptr;
-  if (allocationsLeft > 0) --allocationsLeft;
-  return std::malloc(size);
-}
-void* limitedRealloc(void* block, std::size_t size) {
-  if (allocationsLeft == 0) return nullptr;
-  if (allocationsLeft > 0) --allocationsLeft;
-  return std::realloc(block, size);
-}
-
 TEST(DeclarationInput, EveryAllocationFailureIsSurvived) {
-  const XML_MemorySuite suite{limitedMalloc, limitedRealloc, std::free};
   bool succeeded = false;
   for (int limit = 0; limit < 2000 && !succeeded; ++limit) {
-    allocationsLeft = -1;
-    XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, nullptr);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
     if (!parser) continue;
     {
-      DeclarationRecorder recorder(parser);
-      allocationsLeft = limit;
+      EventRecorder recorder(parser, kDeclarationEvents);
+      FailingAllocator::refuseFromCall(limit);
       const XML_ParseResult result = recorder.parse(kAllDeclarations);
-      allocationsLeft = -1;
+      FailingAllocator::stopRefusing();
       if (result == XML_ParseResult::Ok) {
         succeeded = true;
-        EXPECT_EQ(recorder.events, kAllDeclarationEvents);
+        EXPECT_EQ(recorder.events(kWithoutText), kAllDeclarationEvents);
       } else {
         EXPECT_EQ(recorder.error(), XML_ErrorCode::OutOfMemory) << "limit " << limit;
       }
     }
     XML_ParserFree(parser);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "limit " << limit;
   }
-  allocationsLeft = -1;
   EXPECT_TRUE(succeeded);
 }
 

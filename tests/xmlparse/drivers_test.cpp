@@ -7,56 +7,13 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/test_names.h"
 #include "xmlparse/parser.h"
 
 namespace {
 
-// Records events as text lines; adjacent character data is merged, so that
-// the log does not depend on where the input was cut.
-struct EventLog {
-  XML_Parser parser = nullptr;
-  std::vector<std::string> lines;
-  std::string pendingText;
-
-  void flushText() {
-    if (pendingText.empty()) return;
-    lines.push_back("text " + pendingText);
-    pendingText.clear();
-  }
-  void add(std::string line) {
-    flushText();
-    lines.push_back(std::move(line));
-  }
-  std::vector<std::string> finished() {
-    flushText();
-    return lines;
-  }
-};
-
-void logStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-  std::string line = std::string("start ") + name;
-  for (const XML_Char** a = attributes; *a; a += 2) line += std::string(" ") + a[0] + "=" + a[1];
-  static_cast<EventLog*>(data)->add(line);
-}
-void logEnd(void* data, const XML_Char* name) { static_cast<EventLog*>(data)->add(std::string("end ") + name); }
-void logText(void* data, const XML_Char* text, int length) {
-  static_cast<EventLog*>(data)->pendingText.append(text, static_cast<std::size_t>(length));
-}
-void logPi(void* data, const XML_Char* target, const XML_Char* pi) {
-  static_cast<EventLog*>(data)->add(std::string("pi ") + target + " " + pi);
-}
-void logComment(void* data, const XML_Char* text) { static_cast<EventLog*>(data)->add(std::string("comment ") + text); }
-
-XML_Parser makeLoggingParser(EventLog& log) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  log.parser = parser;
-  XML_SetUserData(parser, &log);
-  XML_SetElementHandler(parser, logStart, logEnd);
-  XML_SetCharacterDataHandler(parser, logText);
-  XML_SetProcessingInstructionHandler(parser, logPi);
-  XML_SetCommentHandler(parser, logComment);
-  return parser;
-}
+using test_support::EventRecorder;
 
 const std::string kDocument =
     "<?xml version='1.0'?>\n<!-- c1 -->\n<?p1 data?>\n"
@@ -64,25 +21,25 @@ const std::string kDocument =
     "  <empty/><![CDATA[<raw>]]>\r\n  <x:y xmlns:x='urn:x'>\xC3\xA9</x:y>\n</root>\n<!-- after -->";
 
 std::vector<std::string> eventsOfWhole(const std::string& doc) {
-  EventLog log;
-  XML_Parser parser = makeLoggingParser(log);
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  EventRecorder recorder(parser);
   EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1), XML_ParseResult::Ok)
       << XML_ErrorString(XML_GetErrorCode(parser));
   XML_ParserFree(parser);
-  return log.finished();
+  return recorder.events();
 }
 
 TEST(Drivers, EverySplitGivesTheSameEvents) {
   const std::vector<std::string> expected = eventsOfWhole(kDocument);
   ASSERT_GE(expected.size(), 10u);
   for (std::size_t cut = 0; cut <= kDocument.size(); ++cut) {
-    EventLog log;
-    XML_Parser parser = makeLoggingParser(log);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EventRecorder recorder(parser);
     ASSERT_EQ(XML_Parse(parser, kDocument.data(), static_cast<int>(cut), 0), XML_ParseResult::Ok) << cut;
     ASSERT_EQ(XML_Parse(parser, kDocument.data() + cut, static_cast<int>(kDocument.size() - cut), 1),
               XML_ParseResult::Ok)
         << cut << ": " << XML_ErrorString(XML_GetErrorCode(parser));
-    EXPECT_EQ(log.finished(), expected) << "cut at " << cut;
+    EXPECT_EQ(recorder.events(), expected) << "cut at " << cut;
     XML_ParserFree(parser);
   }
 }
@@ -100,8 +57,8 @@ TEST(Drivers, PiecesThroughGetBufferMatchXmlParse) {
   const std::string doc = longDocument();
   const std::vector<std::string> expected = eventsOfWhole(doc);
   for (int piece : {1, 3, 64, 1500}) {
-    EventLog log;
-    XML_Parser parser = makeLoggingParser(log);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EventRecorder recorder(parser);
     for (std::size_t at = 0; at < doc.size(); at += static_cast<std::size_t>(piece)) {
       const int length = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(piece), doc.size() - at));
       void* space = XML_GetBuffer(parser, length);
@@ -111,7 +68,7 @@ TEST(Drivers, PiecesThroughGetBufferMatchXmlParse) {
           << XML_ErrorString(XML_GetErrorCode(parser));
     }
     ASSERT_EQ(XML_ParseBuffer(parser, 0, 1), XML_ParseResult::Ok);
-    EXPECT_EQ(log.finished(), expected) << "pieces of " << piece;
+    EXPECT_EQ(recorder.events(), expected) << "pieces of " << piece;
     XML_ParserFree(parser);
   }
 }
@@ -427,6 +384,11 @@ struct ErrorPositionCase {
   std::uint64_t column;
 };
 
+void PrintTo(const ErrorPositionCase& row, std::ostream* out) {
+  *out << test_support::quoted(row.doc) << " fails with " << test_support::errorName(row.code) << " at " << row.line
+       << ":" << row.column;
+}
+
 class ErrorPositions : public ::testing::TestWithParam<ErrorPositionCase> {};
 
 TEST_P(ErrorPositions, PointAtTheOffendingToken) {
@@ -445,7 +407,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorPositionCase{"<a>\n<b>&#0;</b></a>", XML_ErrorCode::InvalidCharNumberRef, 2, 3},
                       ErrorPositionCase{"<a>\n\n x <</a>", XML_ErrorCode::NotWellFormed, 3, 4},
                       ErrorPositionCase{"<a/>\n<b/>", XML_ErrorCode::JunkAfterRoot, 2, 0},
-                      ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}));
+                      ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}),
+    [](const ::testing::TestParamInfo<ErrorPositionCase>& info) {
+      return test_support::indexedName(info.index, test_support::errorName(info.param.code));
+    });
 
 struct DefaultCurrentLog {
   XML_Parser parser;

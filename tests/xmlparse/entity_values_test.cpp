@@ -9,18 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "declaration_recorder.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 
 namespace declaration_tests {
 namespace {
 
+using namespace test_support;
+
 using Events = std::vector<std::string>;
 
 // The entity-declaration line recorded for general entity `name`, or "".
-std::string declarationOf(const DeclarationRecorder& recorder, const std::string& name) {
+std::string declarationOf(const EventRecorder& recorder, const std::string& name) {
   const std::string prefix = "entity " + name + " 0 ";
-  for (const std::string& line : recorder.events)
+  for (const std::string& line : recorder.events(kWithoutText))
     if (line.compare(0, prefix.size(), prefix) == 0) return line;
   return "";
 }
@@ -32,16 +36,16 @@ std::string internalValue(const std::string& value) {
 // A document whose external subset "main.dtd" is `subset`.
 struct ExternalSubsetDocument {
   explicit ExternalSubsetDocument(const std::string& subset, const std::string& body = "<r/>")
-      : recorder(holder.parser) {
+      : recorder(holder.parser, kDeclarationEvents) {
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.useExternalEntities();
+    recorder.serveExternalEntities();
     recorder.entities["main.dtd"] = subset;
     document = "<!DOCTYPE r SYSTEM 'main.dtd'>" + body;
   }
   XML_ParseResult parse() { return recorder.parse(document); }
 
   ParserHolder holder;
-  DeclarationRecorder recorder;
+  EventRecorder recorder;
   std::string document;
 };
 
@@ -51,12 +55,16 @@ struct ValueCase {
   std::string value;   // the replacement text of e
 };
 
+void PrintTo(const ValueCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " gives e = " << test_support::quoted(row.value);
+}
+
 class ExternalSubsetValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ExternalSubsetValues, ReplacementTextOfE) {
   for (bool split : {false, true}) {
     ExternalSubsetDocument doc(GetParam().subset);
-    doc.recorder.splitEntities = split;
+    doc.recorder.entityFeed = split ? EntityFeed::Halves : EntityFeed::Whole;
     ASSERT_EQ(doc.parse(), XML_ParseResult::Ok) << XML_ErrorString(doc.recorder.error());
     EXPECT_EQ(declarationOf(doc.recorder, "e"), "entity e 0 " + internalValue(GetParam().value))
         << (split ? "split" : "whole");
@@ -95,7 +103,7 @@ TEST(EntityValues, ExternalEntityReadAsValueText) {
     for (bool split : {false, true}) {
       ExternalSubsetDocument doc("<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>");
       doc.recorder.entities["v.ent"] = c.text;
-      doc.recorder.splitEntities = split;
+      doc.recorder.entityFeed = split ? EntityFeed::Halves : EntityFeed::Whole;
       ASSERT_EQ(doc.parse(), XML_ParseResult::Ok) << c.text << ": " << XML_ErrorString(doc.recorder.error());
       EXPECT_EQ(declarationOf(doc.recorder, "e"), "entity e 0 " + internalValue(c.value)) << c.text;
     }
@@ -120,43 +128,36 @@ TEST(EntityValues, DeeplyNestedReferencesInValues) {
 TEST(EntityValues, EveryAllocationFailureIsSurvived) {
   const std::string subset = chainOfParamEntities(12) + "<!ENTITY e '[%l12;]'><![IGNORE[<!ENTITY f 'no'>]]>" +
                              "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY g '%v;'><!ENTITY % w SYSTEM 'w.ent'>%w;";
-  static int allocationsLeft;
-  struct Limited {
-    static void* malloc(std::size_t size) { return allocationsLeft-- > 0 ? std::malloc(size) : nullptr; }
-    static void* realloc(void* block, std::size_t size) {
-      return allocationsLeft-- > 0 ? std::realloc(block, size) : nullptr;
-    }
-  };
-  const XML_MemorySuite suite{Limited::malloc, Limited::realloc, std::free};
+  const XML_MemorySuite* suite = FailingAllocator::suite();
   Events complete;
   {
-    allocationsLeft = 1 << 30;
-    ParserHolder holder(XML_ParserCreate_MM(nullptr, &suite, nullptr));
-    DeclarationRecorder recorder(holder.parser);
+    FailingAllocator::reset();
+    ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.useExternalEntities();
+    recorder.serveExternalEntities();
     recorder.entities = {
         {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
     ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
-        << XML_ErrorString(recorder.error()) << " " << ::testing::PrintToString(recorder.events);
-    complete = recorder.events;
+        << XML_ErrorString(recorder.error()) << " " << ::testing::PrintToString(recorder.events(kWithoutText));
+    complete = recorder.events(kWithoutText);
     ASSERT_EQ(declarationOf(recorder, "h"), "entity h 0 " + internalValue("H"));
   }
   bool succeeded = false;
   for (int limit = 0; limit < 5000 && !succeeded; ++limit) {
-    allocationsLeft = 1 << 30;
-    ParserHolder holder(XML_ParserCreate_MM(nullptr, &suite, nullptr));
-    DeclarationRecorder recorder(holder.parser);
+    FailingAllocator::reset();
+    ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.useExternalEntities();
+    recorder.serveExternalEntities();
     recorder.entities = {
         {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
-    allocationsLeft = limit;
+    FailingAllocator::refuseFromCall(limit);
     const XML_ParseResult result = recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>");
-    allocationsLeft = 1 << 30;
+    FailingAllocator::stopRefusing();
     if (result == XML_ParseResult::Ok) {
       succeeded = true;
-      EXPECT_EQ(recorder.events, complete);
+      EXPECT_EQ(recorder.events(kWithoutText), complete);
     } else {
       // The child's own failure reaches the document as a refused entity.
       EXPECT_TRUE(recorder.error() == XML_ErrorCode::OutOfMemory ||
@@ -170,15 +171,14 @@ TEST(EntityValues, EveryAllocationFailureIsSurvived) {
 TEST(EntityValues, ContentSeesTheCollectedText) {
   ExternalSubsetDocument doc("<!ENTITY % p 'a&#66;c'><!ENTITY e '[%p;]'>", "<r>&e;</r>");
   ASSERT_EQ(doc.parse(), XML_ParseResult::Ok);
-  EXPECT_EQ(doc.recorder.text, "[aBc]");
+  EXPECT_EQ(doc.recorder.text(), "[aBc]");
 }
 
 TEST(EntityValues, UndeclaredRefStopsLaterDeclarations) {
   ExternalSubsetDocument doc("<!ENTITY e 'a%q;b'><!ATTLIST r x CDATA 'd'><!ENTITY f 'F'>");
   ASSERT_EQ(doc.parse(), XML_ParseResult::Ok);
   EXPECT_EQ(declarationOf(doc.recorder, "f"), "");
-  EXPECT_NE(std::find(doc.recorder.events.begin(), doc.recorder.events.end(), "start r"),
-            doc.recorder.events.end());
+  EXPECT_TRUE(doc.recorder.hasEvent("<r>"));
 }
 
 struct FailureCase {
@@ -187,6 +187,11 @@ struct FailureCase {
   XML_ErrorCode childError;
 };
 
+void PrintTo(const FailureCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " fails with "
+       << test_support::errorName(row.childError);
+}
+
 class ExternalSubsetFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ExternalSubsetFailures, ChildFailsAndParentReportsRefusal) {
@@ -194,9 +199,7 @@ TEST_P(ExternalSubsetFailures, ChildFailsAndParentReportsRefusal) {
   doc.recorder.entities["bad.ent"] = "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>v";
   ASSERT_EQ(doc.parse(), XML_ParseResult::Error);
   EXPECT_EQ(doc.recorder.error(), XML_ErrorCode::ExternalEntityRefFailed);
-  EXPECT_NE(std::find(doc.recorder.events.begin(), doc.recorder.events.end(),
-                      "child error " + std::to_string(static_cast<int>(GetParam().childError))),
-            doc.recorder.events.end());
+  EXPECT_TRUE(doc.recorder.hasEvent("child error " + std::to_string(static_cast<int>(GetParam().childError))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,9 +230,8 @@ TEST(EntityValues, ExpansionInValuesIsAccounted) {
   XML_SetBillionLaughsAttackProtectionActivationThreshold(doc.holder.parser, 100000);
   ASSERT_EQ(doc.parse(), XML_ParseResult::Error);
   EXPECT_EQ(doc.recorder.error(), XML_ErrorCode::ExternalEntityRefFailed);
-  EXPECT_NE(std::find(doc.recorder.events.begin(), doc.recorder.events.end(),
-                      "child error " + std::to_string(static_cast<int>(XML_ErrorCode::AmplificationLimitBreached))),
-            doc.recorder.events.end());
+  EXPECT_TRUE(doc.recorder.hasEvent("child error " +
+                                    std::to_string(static_cast<int>(XML_ErrorCode::AmplificationLimitBreached))));
 }
 
 TEST(EntityValues, ParamEntityTextMayUseReferencesInValues) {
@@ -237,7 +239,7 @@ TEST(EntityValues, ParamEntityTextMayUseReferencesInValues) {
   // use parameter references in entity values.
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse("<!DOCTYPE r [<!ENTITY % q 'Q'><!ENTITY % d \"<!ENTITY e '[&#37;q;]'>\"> %d;]><r/>"),
             XML_ParseResult::Ok)
       << XML_ErrorString(recorder.error());
@@ -247,15 +249,15 @@ TEST(EntityValues, ParamEntityTextMayUseReferencesInValues) {
 TEST(ParameterEntities, ReferenceInsideAnExternalDeclaration) {
   ExternalSubsetDocument doc("<!ENTITY % t 'CDATA'><!ENTITY % d \"'dv'\"><!ATTLIST r a %t; %d;>");
   ASSERT_EQ(doc.parse(), XML_ParseResult::Ok) << XML_ErrorString(doc.recorder.error());
-  EXPECT_EQ(doc.recorder.events,
+  EXPECT_EQ(doc.recorder.events(kWithoutText),
             (Events{"entity t 1 \"CDATA\" 5 null null null null", "entity d 1 \"'dv'\" 4 null null null null",
-                    "attlist r a CDATA \"dv\" 0", "start r a=\"dv\""}));
+                    "attlist r a CDATA \"dv\" 0", "<r a='dv'>"}));
 }
 
 TEST(ParameterEntities, RecursionInTheInternalSubset) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse("<!DOCTYPE r [<!ENTITY % p '&#37;p;'> %p;]><r/>"), XML_ParseResult::Error);
   EXPECT_EQ(recorder.error(), XML_ErrorCode::RecursiveEntityRef);
 }
@@ -263,13 +265,13 @@ TEST(ParameterEntities, RecursionInTheInternalSubset) {
 TEST(ParameterEntities, InternalEntityExpandsToDeclarations) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-  DeclarationRecorder recorder(holder.parser);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
   ASSERT_EQ(recorder.parse("<!DOCTYPE r [<!ENTITY % d \"<!ENTITY e 'x'><!ATTLIST r a CDATA 'A'>\"> %d; %d;]>"
                            "<r>&e;</r>"),
             XML_ParseResult::Ok)
       << XML_ErrorString(recorder.error());
-  EXPECT_EQ(recorder.text, "x");
-  EXPECT_EQ(recorder.events.back(), "start r a=\"A\"");
+  EXPECT_EQ(recorder.text(), "x");
+  EXPECT_EQ(recorder.events(kWithoutText).back(), "<r a='A'>");
 }
 
 struct StandaloneCase {
@@ -278,13 +280,17 @@ struct StandaloneCase {
   XML_ErrorCode error;
 };
 
+void PrintTo(const StandaloneCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " gives " << test_support::errorName(row.error);
+}
+
 class StandaloneRules : public ::testing::TestWithParam<StandaloneCase> {};
 
 TEST_P(StandaloneRules, ParameterReferencesOfTheDocumentEntity) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-  DeclarationRecorder recorder(holder.parser);
-  recorder.useExternalEntities();
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
+  recorder.serveExternalEntities();
   const XML_ParseResult result = recorder.parse(GetParam().document);
   EXPECT_EQ(recorder.error(), GetParam().error);
   EXPECT_EQ(result == XML_ParseResult::Ok, GetParam().error == XML_ErrorCode::NoError);
@@ -311,15 +317,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParameterEntities, SkippedOnlyBetweenDeclarations) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-  DeclarationRecorder recorder(holder.parser);
-  recorder.useSkippedEntityHandler();
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
+  recorder.alsoRecord(kSkipped);
   ASSERT_EQ(recorder.parse("<!DOCTYPE r [%u;]><r/>"), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.events, (Events{"skipped u 1", "start r"}));
+  EXPECT_EQ(recorder.events(kWithoutText), (Events{"skipped(%u)", "<r>"}));
 
   ExternalSubsetDocument doc("<!ENTITY e %u; 'x'><!ENTITY f 'y'>");
-  doc.recorder.useSkippedEntityHandler();
+  doc.recorder.alsoRecord(kSkipped);
   ASSERT_EQ(doc.parse(), XML_ParseResult::Ok) << XML_ErrorString(doc.recorder.error());
-  EXPECT_EQ(doc.recorder.events, (Events{"start r"}));  // and nothing declared after the reference
+  EXPECT_EQ(doc.recorder.events(kWithoutText), (Events{"<r>"}));  // and nothing declared after the reference
 }
 
 TEST(ParameterEntities, NeverModeConsultsNotStandaloneHandler) {
@@ -328,18 +334,18 @@ TEST(ParameterEntities, NeverModeConsultsNotStandaloneHandler) {
   for (int answer : {1, 0}) {
     ParserHolder holder;
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Never);
-    DeclarationRecorder recorder(holder.parser);
-    recorder.useExternalEntities();
-    recorder.useNotStandaloneHandler(answer);
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
+    recorder.serveExternalEntities();
+    recorder.answerNotStandalone(answer);
     const XML_ParseResult result = recorder.parse(document);
     EXPECT_EQ(recorder.notStandaloneCalls, 1);
     EXPECT_TRUE(recorder.entityRequests.empty());
     if (answer) {
       ASSERT_EQ(result, XML_ParseResult::Ok) << XML_ErrorString(recorder.error());
       // Declarations after the unread reference are parsed but not acted upon.
-      EXPECT_EQ(recorder.events.back(), "start r");
+      EXPECT_EQ(recorder.events(kWithoutText).back(), "<r>");
       EXPECT_EQ(declarationOf(recorder, "e"), "");
-      EXPECT_EQ(recorder.text, "");
+      EXPECT_EQ(recorder.text(), "");
     } else {
       EXPECT_EQ(result, XML_ParseResult::Error);
       EXPECT_EQ(recorder.error(), XML_ErrorCode::NotStandaloneDocument);
@@ -350,11 +356,11 @@ TEST(ParameterEntities, NeverModeConsultsNotStandaloneHandler) {
 TEST(ParameterEntities, UnprocessedDeclarationsReachTheDefaultHandler) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Never);
-  DeclarationRecorder recorder(holder.parser);
-  recorder.useDefaultHandler();
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
+  recorder.alsoRecord(kDefault);
   ASSERT_EQ(recorder.parse("<!DOCTYPE r [%ext;<!ENTITY e 'v'><!ATTLIST r a CDATA 'd'>]><r/>"), XML_ParseResult::Ok);
-  EXPECT_EQ(recorder.events, (Events{"start r"}));
-  EXPECT_EQ(recorder.defaultText, "<!DOCTYPE r [%ext;<!ENTITY e 'v'><!ATTLIST r a CDATA 'd'>]>");
+  EXPECT_EQ(recorder.events(kWithoutText), (Events{"<r>"}));
+  EXPECT_EQ(recorder.defaultText(), "<!DOCTYPE r [%ext;<!ENTITY e 'v'><!ATTLIST r a CDATA 'd'>]>");
 }
 
 TEST(ParameterEntities, ExternalEntityRequestAndAnswers) {
@@ -373,8 +379,8 @@ TEST(ParameterEntities, ExternalEntityRequestAndAnswers) {
     ParserHolder holder;
     XML_SetBase(holder.parser, "base/");
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    DeclarationRecorder recorder(holder.parser);
-    recorder.useExternalEntities();
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
+    recorder.serveExternalEntities();
     recorder.entities["p.ent"] = "\xEF\xBB\xBF<!ENTITY f 'w'>";
     if (c.answer >= 0) recorder.entityAnswer["p.ent"] = c.answer;
     recorder.parse(document);
@@ -388,9 +394,9 @@ TEST(ParameterEntities, ExternalEntityRequestAndAnswers) {
 TEST(ParameterEntities, LoadedEntityInNonStandaloneDocumentAsksHandler) {
   ParserHolder holder;
   XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-  DeclarationRecorder recorder(holder.parser);
-  recorder.useExternalEntities();
-  recorder.useNotStandaloneHandler(0);
+  EventRecorder recorder(holder.parser, kDeclarationEvents);
+  recorder.serveExternalEntities();
+  recorder.answerNotStandalone(0);
   recorder.entities["p.ent"] = "<!ENTITY f 'w'>";
   ASSERT_EQ(recorder.parse("<!DOCTYPE r [<!ENTITY % p SYSTEM 'p.ent'> %p;]><r/>"), XML_ParseResult::Error);
   EXPECT_EQ(recorder.error(), XML_ErrorCode::NotStandaloneDocument);
@@ -398,45 +404,52 @@ TEST(ParameterEntities, LoadedEntityInNonStandaloneDocumentAsksHandler) {
 
 // --- conditional sections
 
-TEST(ConditionalSections, IgnoredTextIsSkippedAtEverySplit) {
-  const std::string subset =
-      "<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"
-      "<![INCLUDE[<!ENTITY i 'in'><![ IGNORE [<!ENTITY j 'no'>]]>]]>"
-      "<!ENTITY e 'after'>";
-  for (std::size_t split = 0; split <= subset.size(); ++split) {
+struct IgnoreCase {
+  const char* name;
+  std::string subset;  // main.dtd
+  Events events;
+  std::string ignored;  // an ignored section, as the default handler receives it
+};
+
+void PrintTo(const IgnoreCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.subset) << " gives " << ::testing::PrintToString(row.events);
+}
+
+class IgnoredSections : public ::testing::TestWithParam<IgnoreCase> {};
+
+TEST_P(IgnoredSections, AreSkippedAtEverySplit) {
+  const IgnoreCase& c = GetParam();
+  for (std::size_t split = 0; split <= c.subset.size(); ++split) {
     ParserHolder holder;
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    DeclarationRecorder recorder(holder.parser);
-    recorder.useDefaultHandler();
-    // Feed the subset ourselves, in two pieces split at `split`.
-    struct Feed {
-      const std::string* subset;
-      std::size_t split;
-      XML_Parser parent;
-      int childResult;
-    } feed{&subset, split, holder.parser, -1};
-    XML_SetExternalEntityRefHandlerArg(holder.parser, &feed);
-    XML_SetExternalEntityRefHandler(holder.parser, [](XML_Parser arg, const XML_Char* context, const XML_Char*,
-                                                      const XML_Char*, const XML_Char*) {
-      auto& f = *reinterpret_cast<Feed*>(arg);
-      XML_Parser child = XML_ExternalEntityParserCreate(f.parent, context, nullptr);
-      XML_ParseResult r = XML_Parse(child, f.subset->data(), static_cast<int>(f.split), 0);
-      if (r == XML_ParseResult::Ok)
-        r = XML_Parse(child, f.subset->data() + f.split, static_cast<int>(f.subset->size() - f.split), 1);
-      f.childResult = static_cast<int>(XML_GetErrorCode(child));
-      XML_ParserFree(child);
-      return r == XML_ParseResult::Ok ? 1 : 0;
-    });
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
+    recorder.alsoRecord(kDefault);
+    recorder.entities["main.dtd"] = c.subset;
+    recorder.entityFeed = EntityFeed::AtCut;
+    recorder.entityCut = split;
+    recorder.serveExternalEntities();
     ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
-        << "split " << split << " child error " << feed.childResult;
-    EXPECT_EQ(recorder.events, (Events{"entity i 0 \"in\" 2 null null null null",
-                                       "entity e 0 \"after\" 5 null null null null", "start r"}))
-        << "split " << split;
+        << "split " << split << ": " << ::testing::PrintToString(recorder.events(kWithoutText));
+    EXPECT_EQ(recorder.events(kWithoutText), c.events) << "split " << split;
     // The ignored text reaches the default handler unchanged.
-    EXPECT_NE(recorder.defaultText.find("<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"), std::string::npos)
-        << "split " << split << ": " << recorder.defaultText;
+    EXPECT_NE(recorder.defaultText().find(c.ignored), std::string::npos)
+        << "split " << split << ": " << recorder.defaultText();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConditionalSections, IgnoredSections,
+    ::testing::Values(
+        IgnoreCase{"NestedSections",
+                   "<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"
+                   "<![INCLUDE[<!ENTITY i 'in'><![ IGNORE [<!ENTITY j 'no'>]]>]]>"
+                   "<!ENTITY e 'after'>",
+                   {"entity i 0 \"in\" 2 null null null null", "entity e 0 \"after\" 5 null null null null", "<r>"},
+                   "<![IGNORE[ <!ELEMENT x ANY> <![INCLUDE[ ]]> ]]>"},
+        // A cut inside the two bytes of the character leaves half of it behind.
+        IgnoreCase{"TwoByteCharacter", "<![IGNORE[\xC3\xA9]]><!ENTITY e 'v'>",
+                   {"entity e 0 \"v\" 1 null null null null", "<r>"}, "<![IGNORE[\xC3\xA9]]>"}),
+    [](const ::testing::TestParamInfo<IgnoreCase>& row) { return std::string(row.param.name); });
 
 // --- external entities fed one byte per call
 
@@ -450,41 +463,18 @@ std::string asciiAsUtf16(const std::string& text, bool bigEndian) {
   return bytes;
 }
 
-// Serves `texts` to child parsers, in one final call or one byte per call.
-struct ChildFeed {
-  std::map<std::string, std::string> texts;
-  bool bytewise = false;
-  std::vector<XML_Parser> running;
-
-  static int onExternalEntityRef(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char* systemId,
-                                 const XML_Char*) {
-    auto& feed = *reinterpret_cast<ChildFeed*>(arg);
-    const auto found = feed.texts.find(systemId ? systemId : "");
-    if (found == feed.texts.end()) return 0;
-    const std::string& text = found->second;
-    XML_Parser child = XML_ExternalEntityParserCreate(feed.running.back(), context, nullptr);
-    if (!child) return 0;
-    feed.running.push_back(child);
-    XML_ParseResult result = XML_ParseResult::Ok;
-    if (feed.bytewise) {
-      for (std::size_t k = 0; k < text.size() && result == XML_ParseResult::Ok; ++k)
-        result = XML_Parse(child, &text[k], 1, 0);
-      if (result == XML_ParseResult::Ok) result = XML_Parse(child, nullptr, 0, 1);
-    } else {
-      result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
-    }
-    feed.running.pop_back();
-    XML_ParserFree(child);
-    return result == XML_ParseResult::Ok;
-  }
-};
-
 struct BytewiseCase {
   const char* name;
   std::string subset;       // main.dtd
   std::string valueEntity;  // v.ent
   const char* valueOfE;     // nullptr: e is not declared
 };
+
+void PrintTo(const BytewiseCase& row, std::ostream* out) {
+  *out << row.name << ": subset " << test_support::quoted(row.subset) << ", v.ent "
+       << test_support::quoted(row.valueEntity)
+       << ", e = " << (row.valueOfE ? test_support::quoted(row.valueOfE) : "undeclared");
+}
 
 class ExternalEntitiesFedBytewise : public ::testing::TestWithParam<BytewiseCase> {};
 
@@ -496,19 +486,20 @@ TEST_P(ExternalEntitiesFedBytewise, GiveTheEventsOfTheWholeText) {
   for (bool bytewise : {false, true}) {
     ParserHolder holder;
     XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    DeclarationRecorder recorder(holder.parser);
-    ChildFeed feed{{{"main.dtd", c.subset}, {"v.ent", c.valueEntity}}, bytewise, {holder.parser}};
-    XML_SetExternalEntityRefHandler(holder.parser, ChildFeed::onExternalEntityRef);
-    XML_SetExternalEntityRefHandlerArg(holder.parser, reinterpret_cast<XML_Parser>(&feed));
+    EventRecorder recorder(holder.parser, kDeclarationEvents);
+    recorder.entities = {{"main.dtd", c.subset}, {"v.ent", c.valueEntity}};
+    recorder.entityFeed = bytewise ? EntityFeed::Bytewise : EntityFeed::Whole;
+    recorder.serveExternalEntities();
     const char* how = bytewise ? "byte by byte" : "whole";
     ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
         << how << ": " << XML_ErrorString(recorder.error());
     EXPECT_EQ(declarationOf(recorder, "e"), c.valueOfE ? "entity e 0 " + internalValue(c.valueOfE) : "") << how;
-    EXPECT_EQ(recorder.events.back(), "start r") << how;
+    EXPECT_EQ(recorder.events(kWithoutText).back(), "<r>") << how;
+    EXPECT_EQ(recorder.childErrors.size(), recorder.entityRequests.size()) << how << ": an entity was not served";
     if (bytewise) {
-      EXPECT_EQ(recorder.events, eventsOfWhole);
+      EXPECT_EQ(recorder.events(kWithoutText), eventsOfWhole);
     }
-    eventsOfWhole = recorder.events;
+    eventsOfWhole = recorder.events(kWithoutText);
   }
 }
 

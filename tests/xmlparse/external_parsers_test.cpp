@@ -9,22 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "content_trace.h"
-#include "counting_heap.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 #include "xmlparse/parser.h"
 
 namespace {
 
-using content_trace::Recorder;
+using test_support::EventRecorder;
 
 const std::string kXmlBinding = "xml=http://www.w3.org/XML/1998/namespace";
 
 void onStartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri) {
-  Recorder::of(userData).add(std::string("ns(") + (prefix ? prefix : "#") + "=" + (uri ? uri : "#") + ")");
+  EventRecorder::of(userData).add(std::string("ns(") + (prefix ? prefix : "#") + "=" + (uri ? uri : "#") + ")");
 }
 void onEndNamespace(void* userData, const XML_Char* prefix) {
-  Recorder::of(userData).add(std::string("/ns(") + (prefix ? prefix : "#") + ")");
+  EventRecorder::of(userData).add(std::string("/ns(") + (prefix ? prefix : "#") + ")");
 }
 
 std::vector<std::string> contextEntries(const std::string& context) {
@@ -38,46 +39,24 @@ std::vector<std::string> contextEntries(const std::string& context) {
   }
 }
 
-// A document with external entities held in memory. The entity handler reads
-// them with child parsers of whichever parser is running, as an application
-// would; the children inherit the recorder as user data.
+// A document with external entities held in memory. The recorder reads them
+// with child parsers of whichever parser is running, as an application would;
+// the children inherit the recorder as user data.
 struct World {
   XML_Parser root;
-  Recorder recorder;
-  std::map<std::string, std::string> entities;  // system id -> text
-  std::vector<std::string> contexts;            // one per request; "(null)" for none
-  std::vector<XML_ErrorCode> childErrors;       // in the order the children finished
-  std::vector<XML_Parser> running;
+  EventRecorder recorder;
 
-  explicit World(XML_Parser parser) : root(parser), running{parser} {
-    content_trace::setContentHandlers(root, &recorder);
+  explicit World(XML_Parser parser) : root(parser) {
+    recorder.listen(root);
     XML_SetNamespaceDeclHandler(root, onStartNamespace, onEndNamespace);
-    XML_SetExternalEntityRefHandler(root, onExternalEntity);
-    XML_SetExternalEntityRefHandlerArg(root, this);
+    recorder.serveExternalEntities();
   }
   ~World() { XML_ParserFree(root); }
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  content_trace::Outcome parse(const std::string& document) {
-    return content_trace::parseInPieces(root, recorder, document);
-  }
-
-  static int onExternalEntity(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char* systemId,
-                              const XML_Char*) {
-    World& w = *reinterpret_cast<World*>(arg);
-    w.contexts.push_back(context ? context : "(null)");
-    const auto found = w.entities.find(systemId);
-    if (found == w.entities.end()) return 1;
-    XML_Parser child = XML_ExternalEntityParserCreate(w.running.back(), context, nullptr);
-    if (!child) return 0;
-    w.running.push_back(child);
-    const std::string& text = found->second;
-    const XML_ParseResult result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
-    w.childErrors.push_back(XML_GetErrorCode(child));
-    w.running.pop_back();
-    XML_ParserFree(child);
-    return result == XML_ParseResult::Ok ? 1 : 0;
+  test_support::Outcome parse(const std::string& document) {
+    return test_support::parseInPieces(root, recorder, document);
   }
 };
 
@@ -93,6 +72,11 @@ struct ChildCase {
   std::vector<std::string> context;  // entries; those between the first and the last in any order
   const char* trace;
 };
+
+void PrintTo(const ChildCase& row, std::ostream* out) {
+  *out << row.title << (row.namespaces ? ", namespaces" : "") << (row.triplets ? ", triplets" : "") << ": "
+       << test_support::quoted(row.trace);
+}
 
 const ChildCase kChildCases[] = {
     {"BindingsAndOpenEntity", true, '|', false, {"=U", "p=V", kXmlBinding, "e"},
@@ -112,13 +96,13 @@ TEST_P(GeneralEntityChild, ReceivesTheContextOfTheReference) {
   const ChildCase& c = GetParam();
   World world(c.namespaces ? XML_ParserCreateNS(nullptr, c.separator) : XML_ParserCreate(nullptr));
   XML_SetReturnNSTriplet(world.root, c.triplets);
-  world.entities["e.xml"] = "<b/><p:c p:x='1'/>";
-  const content_trace::Outcome outcome = world.parse(kEntityDocument);
+  world.recorder.entities["e.xml"] = "<b/><p:c p:x='1'/>";
+  const test_support::Outcome outcome = world.parse(kEntityDocument);
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
   EXPECT_EQ(outcome.trace, c.trace);
-  ASSERT_EQ(world.contexts.size(), 1u);
-  std::vector<std::string> entries = contextEntries(world.contexts[0]);
-  ASSERT_EQ(entries.size(), c.context.size()) << world.contexts[0];
+  ASSERT_EQ(world.recorder.contexts.size(), 1u);
+  std::vector<std::string> entries = contextEntries(world.recorder.contexts[0]);
+  ASSERT_EQ(entries.size(), c.context.size()) << world.recorder.contexts[0];
   // The default namespace comes first and the open entities last.
   EXPECT_EQ(entries.front(), c.context.front());
   EXPECT_EQ(entries.back(), c.context.back());
@@ -133,57 +117,57 @@ INSTANTIATE_TEST_SUITE_P(ExternalParsers, GeneralEntityChild, testing::ValuesIn(
 
 TEST(ExternalParsers, UndeclaredDefaultNamespaceIsNotPassedOn) {
   World world(XML_ParserCreateNS(nullptr, '|'));
-  world.entities["e.xml"] = "<b/>";
-  const content_trace::Outcome outcome =
+  world.recorder.entities["e.xml"] = "<b/>";
+  const test_support::Outcome outcome =
       world.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r xmlns='U'><s xmlns=''>&e;</s></r>");
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
-  ASSERT_EQ(world.contexts.size(), 1u);
-  EXPECT_EQ(world.contexts[0], kXmlBinding + "\fe");
+  ASSERT_EQ(world.recorder.contexts.size(), 1u);
+  EXPECT_EQ(world.recorder.contexts[0], kXmlBinding + "\fe");
   EXPECT_EQ(outcome.trace, "ns(#=U)<U|r>ns(#=#)<s><b></b></s>/ns(#)</U|r>/ns(#)");
 }
 
 TEST(ExternalParsers, ChildSeesItsOwnEntityAsRecursive) {
   World world(XML_ParserCreate(nullptr));
-  world.entities["e.xml"] = "x&e;";
-  const content_trace::Outcome outcome = world.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r>&e;</r>");
+  world.recorder.entities["e.xml"] = "x&e;";
+  const test_support::Outcome outcome = world.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r>&e;</r>");
   EXPECT_EQ(outcome.error, XML_ErrorCode::ExternalEntityRefFailed);
-  EXPECT_EQ(world.childErrors, std::vector<XML_ErrorCode>{XML_ErrorCode::RecursiveEntityRef});
+  EXPECT_EQ(world.recorder.childErrors, std::vector<XML_ErrorCode>{XML_ErrorCode::RecursiveEntityRef});
 }
 
 TEST(ExternalParsers, OpenEntitiesAccumulateDownTheTree) {
   World world(XML_ParserCreate(nullptr));
-  world.entities["one.xml"] = "<x>&two;</x>";
-  world.entities["two.xml"] = "&one;";
-  const content_trace::Outcome outcome = world.parse(
+  world.recorder.entities["one.xml"] = "<x>&two;</x>";
+  world.recorder.entities["two.xml"] = "&one;";
+  const test_support::Outcome outcome = world.parse(
       "<!DOCTYPE r [<!ENTITY one SYSTEM 'one.xml'><!ENTITY two SYSTEM 'two.xml'>]><r>&one;</r>");
   EXPECT_EQ(outcome.error, XML_ErrorCode::ExternalEntityRefFailed);
-  ASSERT_EQ(world.contexts.size(), 2u);
-  EXPECT_EQ(world.contexts[0], "one");
-  std::vector<std::string> inner = contextEntries(world.contexts[1]);
+  ASSERT_EQ(world.recorder.contexts.size(), 2u);
+  EXPECT_EQ(world.recorder.contexts[0], "one");
+  std::vector<std::string> inner = contextEntries(world.recorder.contexts[1]);
   std::sort(inner.begin(), inner.end());
   EXPECT_EQ(inner, (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(world.childErrors,
+  EXPECT_EQ(world.recorder.childErrors,
             (std::vector<XML_ErrorCode>{XML_ErrorCode::RecursiveEntityRef, XML_ErrorCode::ExternalEntityRefFailed}));
 }
 
 TEST(ExternalParsers, ExternalSubsetSharesTheDtd) {
   World world(XML_ParserCreate(nullptr));
   XML_SetParamEntityParsing(world.root, XML_ParamEntityMode::Always);
-  world.entities["sub.dtd"] = "<!ENTITY g 'gee'><!ATTLIST r a CDATA 'dflt'>";
-  const content_trace::Outcome outcome = world.parse("<!DOCTYPE r SYSTEM 'sub.dtd'><r>&g;</r>");
+  world.recorder.entities["sub.dtd"] = "<!ENTITY g 'gee'><!ATTLIST r a CDATA 'dflt'>";
+  const test_support::Outcome outcome = world.parse("<!DOCTYPE r SYSTEM 'sub.dtd'><r>&g;</r>");
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
-  EXPECT_EQ(world.contexts, std::vector<std::string>{"(null)"});
+  EXPECT_EQ(world.recorder.contexts, std::vector<std::string>{"(null)"});
   EXPECT_EQ(outcome.trace, "<r a='dflt'>{gee}</r>");
 }
 
 TEST(ExternalParsers, ExternalParameterEntitySharesTheDtd) {
   World world(XML_ParserCreateNS(nullptr, '|'));
   XML_SetParamEntityParsing(world.root, XML_ParamEntityMode::Always);
-  world.entities["ext.ent"] = "<!ENTITY g 'gee'><!ATTLIST r xmlns:q CDATA 'W'>";
-  const content_trace::Outcome outcome = world.parse(
+  world.recorder.entities["ext.ent"] = "<!ENTITY g 'gee'><!ATTLIST r xmlns:q CDATA 'W'>";
+  const test_support::Outcome outcome = world.parse(
       "<!DOCTYPE r [<!ENTITY % ext SYSTEM 'ext.ent'> %ext; <!ATTLIST r q:a CDATA 'v'>]><r>&g;</r>");
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
-  EXPECT_EQ(world.contexts, std::vector<std::string>{"(null)"});
+  EXPECT_EQ(world.recorder.contexts, std::vector<std::string>{"(null)"});
   EXPECT_EQ(outcome.trace, "ns(q=W)<r W|a='v'>{gee}</r>/ns(q)");
 }
 
@@ -191,8 +175,8 @@ TEST(ExternalParsers, ExternalParameterEntitySharesTheDtd) {
 // hand reach the child unchanged.
 struct DirectChild : testing::Test {
   XML_Parser parent = XML_ParserCreateNS(nullptr, '|');
-  Recorder recorder;
-  DirectChild() { content_trace::setContentHandlers(parent, &recorder); }
+  EventRecorder recorder;
+  DirectChild() { recorder.listen(parent); }
   ~DirectChild() override { XML_ParserFree(parent); }
 };
 
@@ -202,7 +186,7 @@ TEST_F(DirectChild, OnlyTheFirstEqualsSignOfAnEntrySeparates) {
   const std::string text = "<p:a/><b/>";
   EXPECT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Ok);
   XML_ParserFree(child);
-  EXPECT_EQ(recorder.finished(), "<V=W|a></V=W|a><U|b></U|b>");
+  EXPECT_EQ(recorder.trace(), "<V=W|a></V=W|a><U|b></U|b>");
 }
 
 TEST_F(DirectChild, EmptyContextBindsNothing) {
@@ -212,7 +196,7 @@ TEST_F(DirectChild, EmptyContextBindsNothing) {
   EXPECT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Error);
   EXPECT_EQ(XML_GetErrorCode(child), XML_ErrorCode::UnboundPrefix);
   XML_ParserFree(child);
-  EXPECT_EQ(recorder.finished(), "<b></b>");
+  EXPECT_EQ(recorder.trace(), "<b></b>");
 }
 
 TEST_F(DirectChild, RefusedBindingsFailTheCreation) {
@@ -378,14 +362,14 @@ TEST(ExternalParsers, RootParserRules) {
   XML_ParserFree(checks.root);
 }
 
-using test_memory::CountingHeap;
+using test_support::FailingAllocator;
 
 // Every allocation of a child's creation may fail: the creation then returns
 // null and leaves nothing behind; the parent is not disturbed.
 TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
   const XML_Char separator[] = "|";
-  CountingHeap::reset();
-  XML_Parser parent = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), separator);
+  FailingAllocator::reset();
+  XML_Parser parent = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
   ASSERT_NE(parent, nullptr);
   const std::string prolog =
       "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!ENTITY i 'internal text'><!ENTITY % p 'x'>"
@@ -393,34 +377,34 @@ TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
   ASSERT_EQ(XML_Parse(parent, prolog.data(), static_cast<int>(prolog.size()), 0), XML_ParseResult::Ok);
   const std::string generalContext = "=U\fp=V\f" + kXmlBinding + "\fe";
   for (const XML_Char* context : {static_cast<const XML_Char*>(nullptr), generalContext.c_str()}) {
-    const long parentBlocks = CountingHeap::live;
+    const long parentBlocks = FailingAllocator::liveBlocks;
     XML_Parser child = nullptr;
     for (long k = 0; !child; ++k) {
-      CountingHeap::failAt = CountingHeap::calls + k;
+      FailingAllocator::refuseCall(k);
       child = XML_ExternalEntityParserCreate(parent, context, "UTF-8");
       if (child) {
-        EXPECT_LE(CountingHeap::calls, CountingHeap::failAt) << "a refused allocation went unnoticed";
+        EXPECT_EQ(FailingAllocator::refusals, 0) << "a refused allocation went unnoticed";
       } else {
-        EXPECT_EQ(CountingHeap::live, parentBlocks) << "failing call " << k;
+        EXPECT_EQ(FailingAllocator::liveBlocks, parentBlocks) << "failing call " << k;
       }
     }
-    CountingHeap::failAt = -1;
+    FailingAllocator::stopRefusing();
     if (context) {
       // The copied Dtd and the bindings of the context are complete.
-      Recorder recorder;
-      content_trace::setContentHandlers(child, &recorder);
+      EventRecorder recorder;
+      recorder.listen(child);
       const std::string text = "<q:r xmlns:q='Q'/><p:s/>";
       EXPECT_EQ(XML_Parse(child, text.data(), static_cast<int>(text.size()), 1), XML_ParseResult::Ok);
-      EXPECT_EQ(recorder.finished(), "<Q|r Q|a='v'></Q|r><V|s></V|s>");
+      EXPECT_EQ(recorder.trace(), "<Q|r Q|a='v'></Q|r><V|s></V|s>");
     }
     XML_ParserFree(child);
-    EXPECT_EQ(CountingHeap::live, parentBlocks);
+    EXPECT_EQ(FailingAllocator::liveBlocks, parentBlocks);
   }
-  CountingHeap::failAt = -1;
+  FailingAllocator::stopRefusing();
   const std::string rest = "</r>";
   EXPECT_EQ(XML_Parse(parent, rest.data(), static_cast<int>(rest.size()), 1), XML_ParseResult::Ok);
   XML_ParserFree(parent);
-  EXPECT_EQ(CountingHeap::live, 0);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 }  // namespace

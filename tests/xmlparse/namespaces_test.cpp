@@ -5,29 +5,30 @@
 #include <cstdlib>
 #include <string>
 
-#include "content_trace.h"
-#include "counting_heap.h"
 #include "morvu.h"
+#include "support/event_recorder.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 
 namespace {
 
-using content_trace::Recorder;
+using test_support::EventRecorder;
 
 constexpr char kXmlNs[] = "http://www.w3.org/XML/1998/namespace";
 constexpr char kXmlnsNs[] = "http://www.w3.org/2000/xmlns/";
 
 void onStartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri) {
-  Recorder::of(userData).add(std::string("ns(") + (prefix ? prefix : "#") + "=" + (uri ? uri : "#") + ")");
+  EventRecorder::of(userData).add(std::string("ns(") + (prefix ? prefix : "#") + "=" + (uri ? uri : "#") + ")");
 }
 void onEndNamespace(void* userData, const XML_Char* prefix) {
-  Recorder::of(userData).add(std::string("/ns(") + (prefix ? prefix : "#") + ")");
+  EventRecorder::of(userData).add(std::string("/ns(") + (prefix ? prefix : "#") + ")");
 }
 
 struct NsParse {
   XML_Parser parser;
-  Recorder recorder;
+  EventRecorder recorder;
   explicit NsParse(char separator, bool triplets = false) : parser(XML_ParserCreateNS(nullptr, separator)) {
-    content_trace::setContentHandlers(parser, &recorder);
+    recorder.listen(parser);
     XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
     XML_SetReturnNSTriplet(parser, triplets);
   }
@@ -35,8 +36,8 @@ struct NsParse {
   NsParse(const NsParse&) = delete;
   NsParse& operator=(const NsParse&) = delete;
 
-  content_trace::Outcome parse(const std::string& document, std::size_t pieceSize = 0) {
-    return content_trace::parseInPieces(parser, recorder, document, pieceSize);
+  test_support::Outcome parse(const std::string& document, std::size_t pieceSize = 0) {
+    return test_support::parseInPieces(parser, recorder, document, pieceSize);
   }
 };
 
@@ -47,6 +48,10 @@ struct NameCase {
   const char* document;
   const char* trace;
 };
+
+void PrintTo(const NameCase& row, std::ostream* out) {
+  *out << row.title << ": " << test_support::quoted(row.document) << " gives " << test_support::quoted(row.trace);
+}
 
 const NameCase kNameCases[] = {
     {"NoNamespaceInForce", '|', false, "<a x='1'><b/></a>", "<a x='1'><b></b></a>"},
@@ -100,7 +105,7 @@ TEST_P(ExpandedNames, ReportsNamesAndScopes) {
   // Whole, and byte by byte so that open elements are detached from the input.
   for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
     NsParse run(c.separator, c.triplets);
-    const content_trace::Outcome outcome = run.parse(c.document, piece);
+    const test_support::Outcome outcome = run.parse(c.document, piece);
     EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << "piece " << piece;
     EXPECT_EQ(outcome.trace, c.trace) << "piece " << piece;
   }
@@ -115,6 +120,11 @@ struct ErrorCase {
   std::string document;
   XML_ErrorCode error;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.title << ": " << test_support::quoted(row.document) << " fails with "
+       << test_support::errorName(row.error);
+}
 
 const ErrorCase kErrorCases[] = {
     {"EmptyNameForPrefix", '|', "<a xmlns:p=''/>", XML_ErrorCode::PrefixUndeclared},
@@ -188,16 +198,16 @@ TEST(Namespaces, DeclarationsAreNeitherListedNorCounted) {
 TEST(Namespaces, ScopeEventsOfEmptyElementFollowItsEndEvent) {
   NsParse run('|');
   ASSERT_EQ(run.parse("<r><a xmlns:p='u'/><b/></r>").error, XML_ErrorCode::NoError);
-  EXPECT_EQ(run.recorder.trace, "<r>ns(p=u)<a></a>/ns(p)<b></b></r>");
+  EXPECT_EQ(run.recorder.trace(), "<r>ns(p=u)<a></a>/ns(p)<b></b></r>");
 }
 
 TEST(Namespaces, ParserWithoutNamespacesReportsNamesAsWritten) {
   XML_Parser parser = XML_ParserCreate(nullptr);
-  Recorder recorder;
-  content_trace::setContentHandlers(parser, &recorder);
+  EventRecorder recorder;
+  recorder.listen(parser);
   XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
-  const content_trace::Outcome outcome =
-      content_trace::parseInPieces(parser, recorder, "<p:a xmlns:p='u' xmlns:xmlns='' q:x='1'/>");
+  const test_support::Outcome outcome =
+      test_support::parseInPieces(parser, recorder, "<p:a xmlns:p='u' xmlns:xmlns='' q:x='1'/>");
   EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
   EXPECT_EQ(outcome.trace, "<p:a xmlns:p='u' xmlns:xmlns='' q:x='1'></p:a>");
   XML_ParserFree(parser);
@@ -209,10 +219,10 @@ TEST(Namespaces, TripletSettingIsLockedWhileParsing) {
   running = run.parser;
   XML_SetStartElementHandler(run.parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
     XML_SetReturnNSTriplet(running, 1);
-    Recorder::onStart(data, name, attributes);
+    EventRecorder::onStart(data, name, attributes);
   });
   ASSERT_EQ(run.parse("<p:a xmlns:p='u'><p:b/></p:a>").error, XML_ErrorCode::NoError);
-  EXPECT_EQ(run.recorder.trace, "ns(p=u)<u|a><u|b></u|b></u|a>/ns(p)");
+  EXPECT_EQ(run.recorder.trace(), "ns(p=u)<u|a><u|b></u|b></u|a>/ns(p)");
 }
 
 // A reset ends every binding without events; the implicit xml binding is made
@@ -222,16 +232,16 @@ TEST(Namespaces, ResetEndsBindingsAndRebindsXml) {
   const std::string open = "<a xmlns:p='u' xmlns='d'><p:b>";
   ASSERT_EQ(XML_Parse(run.parser, open.data(), static_cast<int>(open.size()), 0), XML_ParseResult::Ok);
   ASSERT_TRUE(XML_ParserReset(run.parser, nullptr));
-  content_trace::setContentHandlers(run.parser, &run.recorder);
+  run.recorder.listen(run.parser);
   XML_SetNamespaceDeclHandler(run.parser, onStartNamespace, onEndNamespace);
-  run.recorder.trace.clear();
+  run.recorder.clear();
   EXPECT_EQ(run.parse("<r xml:lang='en'><c/></r>").trace, "<r http://www.w3.org/XML/1998/namespace|lang='en'><c></c></r>");
 
   ASSERT_TRUE(XML_ParserReset(run.parser, nullptr));
   EXPECT_EQ(run.parse("<p:b/>").error, XML_ErrorCode::UnboundPrefix);
 }
 
-using test_memory::CountingHeap;
+using test_support::FailingAllocator;
 
 const XML_Char kSeparator[] = "|";
 
@@ -244,25 +254,26 @@ TEST(Namespaces, SurvivesEveryAllocationFailure) {
       "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
       "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>";
   auto parseFailingAt = [&](long failAt) {
-    CountingHeap::reset(failAt);
-    content_trace::Outcome outcome;
+    FailingAllocator::reset();
+    if (failAt >= 0) FailingAllocator::refuseCall(failAt);
+    test_support::Outcome outcome;
     outcome.error = XML_ErrorCode::OutOfMemory;
-    if (XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), kSeparator)) {
-      Recorder recorder;
-      content_trace::setContentHandlers(parser, &recorder);
+    if (XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), kSeparator)) {
+      EventRecorder recorder;
+      recorder.listen(parser);
       XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
       // In small pieces, so that open elements are detached and buffers move.
-      outcome = content_trace::parseInPieces(parser, recorder, document, 7);
+      outcome = test_support::parseInPieces(parser, recorder, document, 7);
       XML_ParserFree(parser);
     }
     return outcome;
   };
-  const content_trace::Outcome reference = parseFailingAt(-1);
+  const test_support::Outcome reference = parseFailingAt(-1);
   ASSERT_EQ(reference.error, XML_ErrorCode::NoError);
   for (long failAt = 0;; ++failAt) {
-    const content_trace::Outcome outcome = parseFailingAt(failAt);
-    EXPECT_EQ(CountingHeap::live, 0) << "failing call " << failAt;
-    if (CountingHeap::calls <= failAt) break;  // nothing was refused: all calls are covered
+    const test_support::Outcome outcome = parseFailingAt(failAt);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "failing call " << failAt;
+    if (FailingAllocator::refusals == 0) break;  // nothing was refused: all calls are covered
     if (outcome.error == XML_ErrorCode::NoError) {
       EXPECT_EQ(outcome.trace, reference.trace) << "failing call " << failAt;
     } else {
@@ -278,10 +289,10 @@ TEST(Namespaces, RedeclarationsReuseReleasedBindings) {
     std::string document = "<r>";
     for (int i = 0; i < elements; ++i) document += "<p:e xmlns:p='urn:x' xmlns='urn:y'><f/></p:e>";
     document += "</r>";
-    CountingHeap::reset(-1);
-    XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), kSeparator);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), kSeparator);
     EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok);
-    const long calls = CountingHeap::calls;
+    const long calls = FailingAllocator::calls;
     XML_ParserFree(parser);
     return calls;
   };

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "counting_heap.h"
 #include "morvu.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 #include "xmlparse/parser.h"
 
 namespace {
 
-using test_memory::CountingHeap;
+using test_support::FailingAllocator;
 
 const char kRichDocument[] =
     "<?xml version='1.0' encoding='UTF-8'?>\n"
@@ -43,33 +44,34 @@ void setBusyHandlers(XML_Parser parser) {
 
 TEST(ParserLifecycle, EverythingAllocatedIsFreed) {
   for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
-    CountingHeap::reset();
-    XML_Parser parser = XML_ParserCreate_MM("UTF-8", CountingHeap::suite(), separator);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM("UTF-8", FailingAllocator::suite(), separator);
     ASSERT_NE(parser, nullptr);
     setBusyHandlers(parser);
     EXPECT_EQ(XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1), XML_ParseResult::Ok)
         << XML_ErrorString(XML_GetErrorCode(parser));
-    EXPECT_GT(CountingHeap::live, 0);
+    EXPECT_GT(FailingAllocator::liveBlocks, 0);
     XML_ParserFree(parser);
-    EXPECT_EQ(CountingHeap::live, 0);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
   }
 }
 
 // Every allocation of creation and of a whole parse may fail: the outcome is
 // a null parser or OutOfMemory, never a leak or a crash.
 TEST(ParserLifecycle, SurvivesEveryAllocationFailure) {
-  CountingHeap::reset();
+  FailingAllocator::reset();
   {
-    XML_Parser parser = XML_ParserCreate_MM("UTF-8", CountingHeap::suite(), "|");
+    XML_Parser parser = XML_ParserCreate_MM("UTF-8", FailingAllocator::suite(), "|");
     ASSERT_NE(parser, nullptr);
     setBusyHandlers(parser);
     ASSERT_EQ(XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1), XML_ParseResult::Ok);
     XML_ParserFree(parser);
   }
-  const long allocationsOfAGoodRun = CountingHeap::calls;
+  const long allocationsOfAGoodRun = FailingAllocator::calls;
   for (long failIndex = 0; failIndex < allocationsOfAGoodRun; ++failIndex) {
-    CountingHeap::reset(failIndex);
-    XML_Parser parser = XML_ParserCreate_MM("UTF-8", CountingHeap::suite(), "|");
+    FailingAllocator::reset();
+    FailingAllocator::refuseCall(failIndex);
+    XML_Parser parser = XML_ParserCreate_MM("UTF-8", FailingAllocator::suite(), "|");
     if (parser) {
       setBusyHandlers(parser);
       if (XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1) != XML_ParseResult::Ok) {
@@ -77,7 +79,7 @@ TEST(ParserLifecycle, SurvivesEveryAllocationFailure) {
       }
       XML_ParserFree(parser);
     }
-    EXPECT_EQ(CountingHeap::live, 0) << "allocation " << failIndex;
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "allocation " << failIndex;
   }
 }
 
@@ -106,8 +108,8 @@ void countNsEnd(void* data, const XML_Char*) { ++static_cast<EndCounter*>(data)-
 int refuseEncoding(void*, const XML_Char*, XML_EncodingInfo*) { return 0; }
 
 TEST(ParserReset, DropsOpenElementsSilentlyAndClearsHandlers) {
-  CountingHeap::reset();
-  XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), "|");
+  FailingAllocator::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), "|");
   ASSERT_NE(parser, nullptr);
   EndCounter counter;
   XML_SetUserData(parser, &counter);
@@ -152,7 +154,7 @@ TEST(ParserReset, DropsOpenElementsSilentlyAndClearsHandlers) {
       << XML_ErrorString(XML_GetErrorCode(parser));
   EXPECT_EQ(counter.ends, 2);
   XML_ParserFree(parser);
-  EXPECT_EQ(CountingHeap::live, 0);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 TEST(ParserReset, RefusesNullAndChildParsers) {
@@ -170,6 +172,19 @@ TEST(ParserReset, RefusesNullAndChildParsers) {
 
 enum class FreePhase { Initialized, ParsingWithOpenElements, Suspended, Finished, Failed };
 
+const char* phaseName(FreePhase phase) {
+  switch (phase) {
+    case FreePhase::Initialized: return "Initialized";
+    case FreePhase::ParsingWithOpenElements: return "ParsingWithOpenElements";
+    case FreePhase::Suspended: return "Suspended";
+    case FreePhase::Finished: return "Finished";
+    case FreePhase::Failed: return "Failed";
+  }
+  return "?";
+}
+
+void PrintTo(FreePhase phase, std::ostream* out) { *out << phaseName(phase); }
+
 class FreeInEveryPhase : public ::testing::TestWithParam<FreePhase> {};
 
 void suspendingStart(void* parser, const XML_Char*, const XML_Char**) {
@@ -177,8 +192,8 @@ void suspendingStart(void* parser, const XML_Char*, const XML_Char**) {
 }
 
 TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
-  CountingHeap::reset();
-  XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingHeap::suite(), "|");
+  FailingAllocator::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), "|");
   ASSERT_NE(parser, nullptr);
   const char doc[] = "<a xmlns:p='urn:p'><p:b x='1'><c>text";
   switch (GetParam()) {
@@ -200,12 +215,13 @@ TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
       break;
   }
   XML_ParserFree(parser);
-  EXPECT_EQ(CountingHeap::live, 0);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, FreeInEveryPhase,
                          ::testing::Values(FreePhase::Initialized, FreePhase::ParsingWithOpenElements,
-                                           FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed));
+                                           FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed),
+    [](const ::testing::TestParamInfo<FreePhase>& info) { return std::string(phaseName(info.param)); });
 
 // --- settings refused once parsing has begun
 
@@ -452,8 +468,8 @@ TEST(UnknownEncoding, HandlerDescribesTheBytesAndIsReleasedOnce) {
   for (bool declared : {false, true}) {
     EncodingHandlerLog log;
     TextLog text;
-    CountingHeap::reset();
-    XML_Parser parser = XML_ParserCreate_MM(declared ? nullptr : "x-euro", CountingHeap::suite(), nullptr);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(declared ? nullptr : "x-euro", FailingAllocator::suite(), nullptr);
     XML_SetUnknownEncodingHandler(parser, euroLatin1, &log);
     XML_SetUserData(parser, &text);
     XML_SetCharacterDataHandler(parser, appendText);
@@ -466,7 +482,7 @@ TEST(UnknownEncoding, HandlerDescribesTheBytesAndIsReleasedOnce) {
     EXPECT_EQ(log.releases, 0);
     XML_ParserFree(parser);
     EXPECT_EQ(log.releases, 1);
-    EXPECT_EQ(CountingHeap::live, 0);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
   }
 }
 

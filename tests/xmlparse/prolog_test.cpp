@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/failing_allocator.h"
+#include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
 
 namespace {
+
+using test_support::FailingAllocator;
 
 enum class Family { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBom, Utf16BeBom };
 
@@ -149,6 +153,8 @@ const DeclCase kDeclCases[] = {
     {"<?xml version=\"1.1\" standalone='no' ?><r/>", false, false, XML_ErrorCode::NoError, 0, "xml 1.1 - 0"},
     {"<?xml version='1.0' encoding='UTF-8' standalone='yes'?><r/>", true, false, XML_ErrorCode::NoError, 0,
      "xml 1.0 UTF-8 1"},
+    {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a/>", true, false, XML_ErrorCode::NoError, 0,
+     "xml 1.0 US-ASCII -1"},
     {"<?xml version='1.0' encoding='utf-16'?><r/>", false, true, XML_ErrorCode::NoError, 0, "xml 1.0 utf-16 -1"},
     {"<?xml version='1.0' encoding='UTF-8'?><r/>", false, true, XML_ErrorCode::IncorrectEncodingDecl, 30, nullptr},
     {"<?xml version='1.0' encoding='UTF-16'?><r/>", true, false, XML_ErrorCode::IncorrectEncodingDecl, 30, nullptr},
@@ -254,6 +260,10 @@ struct DoctypeCase {
   std::vector<std::string> events;
 };
 
+void PrintTo(const DoctypeCase& row, std::ostream* out) {
+  *out << test_support::quoted(row.doc) << " gives " << ::testing::PrintToString(row.events);
+}
+
 class DoctypeEvents : public ::testing::TestWithParam<DoctypeCase> {};
 
 TEST_P(DoctypeEvents, AreReportedOnceWithTheirIdentifiers) {
@@ -280,7 +290,40 @@ INSTANTIATE_TEST_SUITE_P(
         DoctypeCase{"<!DOCTYPE r PUBLIC ' \n -//A//B \r\n x  ' 's.dtd' [\n <!ENTITY e 'v'>\n]>\n<r/>",
                     XML_ParamEntityMode::Always,
                     {"doctype r s.dtd [-//A//B x] 1@3:14", "external - - s.dtd -//A//B x", "enddoctype",
-                     "start r@6:0"}}));
+                     "start r@6:0"}}),
+    test_support::IndexedNameFromField<&DoctypeCase::doc>{});
+
+// The public identifier handed to the start-doctype handler is stored while
+// the declaration is read; a long one outgrows the first block of its store.
+// Whichever allocation fails, the parse ends with OutOfMemory and nothing leaks.
+TEST(Doctype, LongPublicIdSurvivesEveryAllocationFailure) {
+  const std::string publicId(3000, 'p');
+  const std::string doc = "<!DOCTYPE r PUBLIC '" + publicId + "' 's.dtd'><r/>";
+  const auto parseRefusing = [&](long call, std::string* reported) {
+    FailingAllocator::reset();
+    if (call >= 0) FailingAllocator::refuseCall(call);
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
+    if (!parser) return XML_ErrorCode::OutOfMemory;
+    XML_SetUserData(parser, reported);
+    XML_SetStartDoctypeDeclHandler(parser, [](void* data, const XML_Char*, const XML_Char*,
+                                              const XML_Char* publicId, int) {
+      *static_cast<std::string*>(data) = publicId ? publicId : "(null)";
+    });
+    const XML_ParseResult result = parseAll(parser, doc);
+    const XML_ErrorCode error = result == XML_ParseResult::Ok ? XML_ErrorCode::NoError : XML_GetErrorCode(parser);
+    XML_ParserFree(parser);
+    return error;
+  };
+  std::string reported;
+  ASSERT_EQ(parseRefusing(-1, &reported), XML_ErrorCode::NoError);
+  ASSERT_EQ(reported, publicId);
+  const long callsOfAGoodRun = FailingAllocator::calls;
+  for (long call = 0; call < callsOfAGoodRun; ++call) {
+    EXPECT_EQ(parseRefusing(call, &reported), XML_ErrorCode::OutOfMemory) << "refused call " << call;
+    EXPECT_EQ(FailingAllocator::refusals, 1) << "refused call " << call;
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "refused call " << call;
+  }
+}
 
 TEST(Doctype, ExternalSubsetLoadedMakesNotStandaloneConsulted) {
   // The child parser of the external subset marks the subset as read; here
@@ -397,14 +440,30 @@ struct PrologErrorCase {
   XML_ErrorCode code;
   std::uint64_t line;
   std::uint64_t column;
+  const XML_Char* encoding = nullptr;  // named by the caller; kDollarAsTilde is described by a handler
 };
+
+void PrintTo(const PrologErrorCase& row, std::ostream* out) {
+  *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string())
+       << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column;
+}
+
+const XML_Char kDollarAsTilde[] = "x-dollar-as-tilde";
+
+// Latin-1, except that the byte of "$" stands for "~".
+int describeDollarAsTilde(void*, const XML_Char*, XML_EncodingInfo* info) {
+  for (int b = 0; b < 256; ++b) info->map[b] = b;
+  info->map[static_cast<unsigned char>('$')] = '~';
+  return 1;
+}
 
 class PrologErrors : public ::testing::TestWithParam<PrologErrorCase> {};
 
 TEST_P(PrologErrors, AreReportedAtTheirToken) {
   const PrologErrorCase& c = GetParam();
   PrologLog log;
-  XML_Parser parser = makeParser(log);
+  XML_Parser parser = makeParser(log, c.encoding);
+  XML_SetUnknownEncodingHandler(parser, describeDollarAsTilde, nullptr);
   EXPECT_EQ(parseAll(parser, c.doc), XML_ParseResult::Error);
   EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
   EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
@@ -422,7 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PrologErrorCase{"<!DOCTYPE r>\n<!DOCTYPE r><r/>", XML_ErrorCode::SyntaxError, 2, 0},
                       PrologErrorCase{"<!DOCTYPE r [\n<!ENTITY % e 'x'>\n<!ELEMENT r %e;>]><r/>",
                                       XML_ErrorCode::IllegalParamEntityRef, 3, 12},
-                      PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21}));
+                      PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21},
+                      // "$" and "@" are public-identifier characters only where they stand for themselves.
+                      PrologErrorCase{"<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>", XML_ErrorCode::BadPublicId, 1, 20,
+                                      kDollarAsTilde}),
+    [](const ::testing::TestParamInfo<PrologErrorCase>& info) {
+      return test_support::indexedName(info.index, test_support::errorName(info.param.code));
+    });
 
 // --- public identifier normalisation
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
 
@@ -145,6 +146,11 @@ struct LimitCase {
   XML_ErrorCode expected;
 };
 
+void PrintTo(const LimitCase& row, std::ostream* out) {
+  *out << row.what << " (threshold " << row.threshold << ", factor " << row.limit << ") gives "
+       << test_support::errorName(row.expected);
+}
+
 class AmplificationLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(AmplificationLimitTest, ThresholdAndFactorDecide) {
@@ -167,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"threshold 0, generous factor", 0, 100.0f, XML_ErrorCode::NoError},
                       // The ratio peaks at 2.0, right after the last expansion.
                       LimitCase{"threshold 0, factor 2.5", 0, 2.5f, XML_ErrorCode::NoError},
-                      LimitCase{"threshold 0, factor 1.5", 0, 1.5f, XML_ErrorCode::AmplificationLimitBreached}));
+                      LimitCase{"threshold 0, factor 1.5", 0, 1.5f, XML_ErrorCode::AmplificationLimitBreached}),
+    test_support::NameFromField<&LimitCase::what>{});
 
 TEST(AmplificationTest, SettersRefuseBadValues) {
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -186,6 +193,11 @@ struct TraceCase {
   const char* level;
   const char* shownBytes;  // null: no trace at all
 };
+
+void PrintTo(const TraceCase& row, std::ostream* out) {
+  *out << "level " << test_support::quoted(row.level) << " shows "
+       << (row.shownBytes ? test_support::quoted(row.shownBytes) : "no trace");
+}
 
 class AccountingTraceTest : public ::testing::TestWithParam<TraceCase> {};
 
@@ -221,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, AccountingTraceTest,
                                            TraceCase{"2", "abcdefghij[..]uvwxyz\\\"12\\\\"},
                                            TraceCase{"3", "abcdefghijklmnopqrstuvwxyz\\\"12\\\\"},
                                            TraceCase{"2x", nullptr}, TraceCase{"99999999999999999999999", nullptr},
-                                           TraceCase{"4294967298", nullptr}));
+                                           TraceCase{"4294967298", nullptr}),
+                         test_support::IndexedNameFromField<&TraceCase::level>{});
 
 TEST(AccountingTraceTest, LevelOneReportsOnlyTheAbort) {
   EnvironmentGuard env("MORVU_ACCOUNTING_DEBUG", "1");
@@ -357,6 +370,65 @@ TEST(AmplificationTest, ChildParserBytesCountAsIndirectInTheRoot) {
   ASSERT_EQ(lines.size(), 1u);  // the child draws no salt of its own
   EXPECT_EQ(lines[0].rfind("morvu: Entropy: arc4random_buf --> 0x", 0), 0u);
 }
+
+// The figures of a parse whose external entity is read by a child parser:
+// the child's bytes count as indirect in the root; the child's own counters
+// stay 0.
+struct ChildAccountingCase {
+  const char* name;
+  std::string document;
+  std::string entityText;  // served for every external entity
+  std::uint64_t direct;    // of the root after the parse
+  std::uint64_t indirect;
+};
+
+void PrintTo(const ChildAccountingCase& row, std::ostream* out) {
+  *out << row.name << ": " << test_support::quoted(row.document) << " with entity "
+       << test_support::quoted(row.entityText) << " gives direct " << row.direct << ", indirect " << row.indirect;
+}
+
+class ChildAccounting : public ::testing::TestWithParam<ChildAccountingCase> {};
+
+struct ChildFigures {
+  const std::string* entityText;
+  std::uint64_t childDirect = 1, childIndirect = 1;
+};
+
+int readEntityAndNoteFigures(XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char*,
+                             const XML_Char*) {
+  auto* figures = static_cast<ChildFigures*>(parser->m_clientData);
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  const XML_ParseResult result =
+      XML_Parse(child, figures->entityText->data(), static_cast<int>(figures->entityText->size()), 1);
+  figures->childDirect = testingAccountingGetCountBytesDirect(child);
+  figures->childIndirect = testingAccountingGetCountBytesIndirect(child);
+  XML_ParserFree(child);
+  return result == XML_ParseResult::Ok;
+}
+
+TEST_P(ChildAccounting, ChildBytesAreIndirectInTheRoot) {
+  const ChildAccountingCase& c = GetParam();
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ChildFigures figures{&c.entityText};
+  XML_SetUserData(parser, &figures);
+  XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+  XML_SetExternalEntityRefHandler(parser, readEntityAndNoteFigures);
+  ASSERT_EQ(parseWhole(parser, c.document), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(testingAccountingGetCountBytesDirect(parser), c.direct);
+  EXPECT_EQ(testingAccountingGetCountBytesIndirect(parser), c.indirect);
+  EXPECT_EQ(figures.childDirect, 0u);
+  EXPECT_EQ(figures.childIndirect, 0u);
+  XML_ParserFree(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entities, ChildAccounting,
+    ::testing::Values(
+        ChildAccountingCase{"ExternalSubset", "<!DOCTYPE r SYSTEM 'e.dtd'><r/>", "<!ENTITY e 'v'>", 31, 15},
+        ChildAccountingCase{"GeneralEntity", "<!DOCTYPE r [<!ENTITY x SYSTEM 'x.xml'>]><r>&x;</r>", "<c>hello</c>",
+                            51, 12}),
+    [](const ::testing::TestParamInfo<ChildAccountingCase>& row) { return std::string(row.param.name); });
 
 std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
   std::map<std::string, std::size_t> layout;

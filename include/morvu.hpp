@@ -1,0 +1,737 @@
+/**
+ * @file morvu.hpp
+ * @brief A header-only C++17 layer over morvu.h: an owning parser, handlers from any callable,
+ * string views for names, attributes and text, external entities through one callback.
+ *
+ * Nothing here throws or needs exception support, and no event allocates: the
+ * views point into the parser's own buffers and are valid until the handler
+ * returns. Handlers are stored in `std::function`, which allocates (at most) when
+ * a handler is set.
+ *
+ * @code
+ * morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
+ * parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+ *   if (name.local == "entry") ++entries;
+ *   if (auto id = attributes.find("id")) ids.emplace_back(*id);
+ * });
+ * morvu::cpp::Result result = parser.parseFile("feed.xml");
+ * if (!result) std::fprintf(stderr, "%llu:%llu: %s\n", result.line, result.column, result.message.data());
+ * @endcode
+ */
+#ifndef MORVU_HPP
+#define MORVU_HPP
+
+#include <morvu.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+/** The morvu library; the library's internals live here too, out of sight of clients. */
+namespace morvu {
+/**
+ * The C++ layer. It is a namespace of its own because the name `morvu::Parser` belongs to
+ * the library's internal parser record, which morvu.h declares for the C++ view.
+ */
+namespace cpp {
+
+/**
+ * Separator the layer gives namespace-aware parsers. The byte 0x01 cannot occur in
+ * any XML 1.0 document, so no namespace name is ever refused for containing it.
+ */
+inline constexpr XML_Char kNamespaceSeparator = '\x01';
+
+/**
+ * An element or attribute name. For a parser from Parser::create(), `local` is the
+ * name as written and the other parts are empty. For a namespace-aware parser,
+ * `uri` is the namespace name (empty when none applies), `local` the local part and
+ * `prefix` the prefix as written (empty for none).
+ */
+struct Name {
+  std::string_view uri;    ///< Namespace name, or empty.
+  std::string_view local;  ///< Local part (the whole name without namespace processing).
+  std::string_view prefix; ///< Prefix as written, or empty.
+
+  /**
+   * Splits a name as the C API reports it to a namespace-aware parser of this layer.
+   * @param raw the reported name @return its parts, viewing `raw`
+   */
+  static Name split(std::string_view raw) noexcept {
+    Name name;
+    const std::size_t first = raw.find(kNamespaceSeparator);
+    if (first == std::string_view::npos) {
+      name.local = raw;
+      return name;
+    }
+    name.uri = raw.substr(0, first);
+    const std::string_view rest = raw.substr(first + 1);
+    const std::size_t second = rest.find(kNamespaceSeparator);
+    name.local = rest.substr(0, second);
+    if (second != std::string_view::npos) name.prefix = rest.substr(second + 1);
+    return name;
+  }
+};
+
+/**
+ * One attribute of a start tag. `name` is the name as the C API reports it: as written
+ * for a parser without namespaces and for unprefixed attributes; for a prefixed attribute
+ * of a namespace-aware parser the expanded form, which parts() splits.
+ */
+struct Attribute {
+  std::string_view name;  ///< The reported name (see parts()).
+  std::string_view value; ///< The normalised value.
+
+  /** @return the name split into namespace name, local part and prefix */
+  Name parts() const noexcept { return Name::split(name); }
+};
+
+/**
+ * The attributes of a start tag: a range of ::morvu::cpp::Attribute over the C attribute list,
+ * specified attributes first, then defaults from the DTD. A view: valid during the handler.
+ */
+class Attributes {
+ public:
+  /** Forward iterator over the attributes. */
+  class iterator {
+   public:
+    using value_type = Attribute;              ///< Iterated type.
+    using difference_type = std::ptrdiff_t;    ///< Distance type.
+    using reference = Attribute;               ///< Attributes are produced by value.
+    using pointer = void;                      ///< No addressable element.
+    using iterator_category = std::forward_iterator_tag; ///< Multi-pass.
+    /** @param at position in the C list (name, value, ..., null) */
+    explicit iterator(const XML_Char** at = nullptr) noexcept : at_(at) {}
+    /** @return the attribute here */
+    Attribute operator*() const noexcept { return Attribute{at_[0], at_[1]}; }
+    /** Moves to the next attribute. @return this iterator */
+    iterator& operator++() noexcept {
+      at_ += 2;
+      return *this;
+    }
+    /** Moves to the next attribute. @return the iterator before the move */
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      at_ += 2;
+      return before;
+    }
+    /** @param other another iterator @return whether both are at the same place */
+    bool operator==(const iterator& other) const noexcept { return at_ == other.at_; }
+    /** @param other another iterator @return whether they differ */
+    bool operator!=(const iterator& other) const noexcept { return at_ != other.at_; }
+
+   private:
+    const XML_Char** at_;
+  };
+
+  /** @param list the C attribute list: name, value, ..., null; null for none */
+  explicit Attributes(const XML_Char** list) noexcept : list_(list) {
+    if (list_)
+      while (list_[count_ * 2]) ++count_;
+  }
+  /** @return the first attribute */
+  iterator begin() const noexcept { return iterator(list_); }
+  /** @return past the last attribute */
+  iterator end() const noexcept { return iterator(list_ ? list_ + count_ * 2 : nullptr); }
+  /** @return the number of attributes */
+  std::size_t size() const noexcept { return count_; }
+  /** @return whether there are none */
+  bool empty() const noexcept { return count_ == 0; }
+  /** @param index below size() @return that attribute */
+  Attribute operator[](std::size_t index) const noexcept { return Attribute{list_[index * 2], list_[index * 2 + 1]}; }
+  /**
+   * The value of the attribute named `name` as reported (for a namespace-aware parser:
+   * an unprefixed attribute's name as written).
+   * @param name the name @return its value, or nothing when absent
+   */
+  std::optional<std::string_view> find(std::string_view name) const noexcept {
+    for (Attribute attribute : *this)
+      if (attribute.name == name) return attribute.value;
+    return std::nullopt;
+  }
+  /**
+   * The value of the namespaced attribute {uri, local} (namespace-aware parsers).
+   * @param uri the namespace name @param local the local part @return its value, or nothing
+   */
+  std::optional<std::string_view> find(std::string_view uri, std::string_view local) const noexcept {
+    for (Attribute attribute : *this) {
+      const Name parts = attribute.parts();
+      if (parts.uri == uri && parts.local == local) return attribute.value;
+    }
+    return std::nullopt;
+  }
+  /** @return the C list, for code written against morvu.h */
+  const XML_Char** raw() const noexcept { return list_; }
+
+ private:
+  const XML_Char** list_;
+  std::size_t count_ = 0;
+};
+
+/** What a parse call came to. True when it did not fail. */
+struct Result {
+  XML_ParseResult status = XML_ParseResult::Ok; ///< `Ok`, `Suspended` or `Error`.
+  XML_ErrorCode code = XML_ErrorCode::NoError;  ///< Why it failed; `NoError` otherwise (and for input errors).
+  std::string_view message;                     ///< Static message of the failure, empty otherwise.
+  std::uint64_t line = 0;                       ///< Line of the failure, from 1.
+  std::uint64_t column = 0;                     ///< Column of the failure, from 0.
+  bool inputFailed = false;                     ///< A file or stream could not be opened or read.
+  /**
+   * System id of the external entity the failure concerns, or empty for the document
+   * itself. A failure inside the entity has its own code and its position in the entity;
+   * an entity the callback refused (EntitySource::fail()) gives `ExternalEntityRefFailed`
+   * with the position of the reference.
+   */
+  std::string entity;
+
+  /** @return true unless the call failed */
+  bool ok() const noexcept { return status != XML_ParseResult::Error; }
+  /** @return true when a handler suspended the parse; resume with Parser::resume() */
+  bool suspended() const noexcept { return status == XML_ParseResult::Suspended; }
+  /** @return ok() */
+  explicit operator bool() const noexcept { return ok(); }
+};
+
+/** An external entity the document refers to, handed to the external-entity callback. */
+struct ExternalEntity {
+  std::string_view base;      ///< The base in force at its declaration (XML_SetBase()), or empty.
+  std::string_view systemId;  ///< Its system identifier as written.
+  std::string_view publicId;  ///< Its public identifier, or empty.
+  bool isParameterEntity;     ///< True for a parameter entity or the external subset, false for a general entity.
+};
+
+/**
+ * What the external-entity callback answers: the entity's bytes (owned or viewed), a
+ * stream to read it from (owned or borrowed), "skip it", or "fail the parse".
+ */
+class EntitySource {
+ public:
+  /** @param bytes the entity, kept by the source @return a source of those bytes */
+  static EntitySource fromString(std::string bytes) {
+    EntitySource source(Kind::Bytes);
+    source.owned_ = std::move(bytes);
+    source.bytes_ = source.owned_;
+    return source;
+  }
+  /** @param bytes the entity; must stay valid until the callback's caller has parsed it @return a source */
+  static EntitySource fromView(std::string_view bytes) noexcept {
+    EntitySource source(Kind::Bytes);
+    source.bytes_ = bytes;
+    return source;
+  }
+  /** @param stream the entity, read to its end and then destroyed @return a source; a null stream fails */
+  static EntitySource fromStream(std::unique_ptr<std::istream> stream) noexcept {
+    EntitySource source(stream ? Kind::Stream : Kind::Fail);
+    source.ownedStream_ = std::move(stream);
+    source.stream_ = source.ownedStream_.get();
+    return source;
+  }
+  /** @param stream the entity; must stay valid until the callback's caller has read it @return a source */
+  static EntitySource fromStream(std::istream& stream) noexcept {
+    EntitySource source(Kind::Stream);
+    source.stream_ = &stream;
+    return source;
+  }
+  /** @return a source that reads nothing: the reference is passed over and the parse goes on */
+  static EntitySource skip() noexcept { return EntitySource(Kind::Skip); }
+  /** @return a source that fails the parse with `ExternalEntityRefFailed` */
+  static EntitySource fail() noexcept { return EntitySource(Kind::Fail); }
+
+  /** How the source gives its entity. */
+  enum class Kind { Bytes, Stream, Skip, Fail };
+  /** @return how it gives it */
+  Kind kind() const noexcept { return kind_; }
+  /** @return the bytes (kind `Bytes`) */
+  std::string_view bytes() const noexcept { return bytes_; }
+  /** @return the stream (kind `Stream`) */
+  std::istream* stream() const noexcept { return stream_; }
+
+ private:
+  explicit EntitySource(Kind kind) noexcept : kind_(kind) {}
+  Kind kind_;
+  std::string owned_;
+  std::string_view bytes_;
+  std::unique_ptr<std::istream> ownedStream_;
+  std::istream* stream_ = nullptr;
+};
+
+/**
+ * An owning, move-only parser. Create it with create() or createNamespaceAware(), set
+ * handlers with the `on...` members (any callable; set again to replace, with an empty
+ * `std::function` to clear), and feed it with parse(), parseFile() or parseStream().
+ *
+ * The handlers also receive the events of the child parsers the layer creates for
+ * external entities, so one set of captured state sees the whole document. Handlers may
+ * call stop() and the position queries; they must not call the parse functions, resume()
+ * or reset the parser.
+ *
+ * For anything not wrapped here, native() gives the C parser. Its user data and
+ * external-entity argument belong to the layer: C handlers set on it directly receive an
+ * internal pointer as their first argument, from which userPointer() recovers the pointer
+ * given to setUserPointer().
+ */
+class Parser {
+ public:
+  /** Handler of a start tag: the name and the attributes. */
+  using StartElement = std::function<void(Name name, Attributes attributes)>;
+  /** Handler of an end tag. */
+  using EndElement = std::function<void(Name name)>;
+  /** Handler of character data. The split into calls is not fixed; only the concatenation is. */
+  using Text = std::function<void(std::string_view text)>;
+  /** Handler of a processing instruction: target and data. */
+  using ProcessingInstruction = std::function<void(std::string_view target, std::string_view data)>;
+  /** Handler of a comment. */
+  using Comment = std::function<void(std::string_view text)>;
+  /** Handler without arguments (CDATA boundaries, end of the doctype). */
+  using Signal = std::function<void()>;
+  /** Handler of a namespace declaration coming into force: prefix (empty for the default) and namespace name (empty when undeclared). */
+  using StartNamespace = std::function<void(std::string_view prefix, std::string_view uri)>;
+  /** Handler of a namespace declaration going out of scope. */
+  using EndNamespace = std::function<void(std::string_view prefix)>;
+  /** Handler of the XML declaration: version, encoding (empty when absent), standalone (-1 absent, 0 no, 1 yes). */
+  using XmlDecl = std::function<void(std::string_view version, std::string_view encoding, int standalone)>;
+  /** Handler of the doctype's start: name, system id, public id (empty when absent), internal subset follows. */
+  using StartDoctype =
+      std::function<void(std::string_view name, std::string_view systemId, std::string_view publicId, bool internalSubset)>;
+  /** Handler of an entity reference that is not expanded: name, is a parameter entity. */
+  using SkippedEntity = std::function<void(std::string_view name, bool isParameterEntity)>;
+  /** The external-entity callback: says where the entity's bytes come from. */
+  using ExternalEntityLoader = std::function<EntitySource(const ExternalEntity& entity)>;
+
+  /** An empty parser, like a moved-from one: every call on it fails. */
+  Parser() noexcept = default;
+
+  /**
+   * A parser without namespace processing.
+   * @param encoding the input's encoding, or null to detect it
+   * @return the parser; false (operator bool) when memory ran out
+   */
+  static Parser create(const char* encoding = nullptr) noexcept { return Parser(XML_ParserCreate(encoding), false); }
+  /**
+   * A namespace-aware parser: names arrive split into ::morvu::cpp::Name parts.
+   * @param encoding the input's encoding, or null to detect it
+   * @return the parser; false when memory ran out
+   */
+  static Parser createNamespaceAware(const char* encoding = nullptr) noexcept {
+    Parser parser(XML_ParserCreateNS(encoding, kNamespaceSeparator), true);
+    if (parser) XML_SetReturnNSTriplet(parser.native(), 1);
+    return parser;
+  }
+
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  /** Takes over another parser. @param other left empty */
+  Parser(Parser&& other) noexcept : state_(std::move(other.state_)) {}
+  /** Frees this parser and takes over another. @param other left empty @return this */
+  Parser& operator=(Parser&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  /** Frees the C parser. */
+  ~Parser() { release(); }
+
+  /** @return whether the parser exists (creation succeeded and it was not moved from) */
+  explicit operator bool() const noexcept { return state_ && state_->root; }
+  /** @return the C parser, for everything the layer does not wrap; null for an empty parser */
+  XML_Parser native() const noexcept { return state_ ? state_->root : nullptr; }
+  /** @return the parser reading right now: a child during an external entity, else native() */
+  XML_Parser current() const noexcept { return state_ ? state_->current : nullptr; }
+  /** @return whether names are split into namespace parts */
+  bool namespaceAware() const noexcept { return state_ && state_->namespaceAware; }
+
+  /** @param handler the start-tag handler */
+  void onStartElement(StartElement handler) { withState([&](State& s) { s.startElement = std::move(handler); }); }
+  /** @param handler the end-tag handler */
+  void onEndElement(EndElement handler) { withState([&](State& s) { s.endElement = std::move(handler); }); }
+  /** @param handler the character-data handler */
+  void onText(Text handler) { withState([&](State& s) { s.text = std::move(handler); }); }
+  /** @param handler the processing-instruction handler */
+  void onProcessingInstruction(ProcessingInstruction handler) {
+    withState([&](State& s) { s.processingInstruction = std::move(handler); });
+  }
+  /** @param handler the comment handler */
+  void onComment(Comment handler) { withState([&](State& s) { s.comment = std::move(handler); }); }
+  /** @param start called at the start of a CDATA section @param end called at its end */
+  void onCdata(Signal start, Signal end) {
+    withState([&](State& s) {
+      s.startCdata = std::move(start);
+      s.endCdata = std::move(end);
+    });
+  }
+  /** @param start called when a declaration comes into force @param end when it goes out of scope */
+  void onNamespace(StartNamespace start, EndNamespace end) {
+    withState([&](State& s) {
+      s.startNamespace = std::move(start);
+      s.endNamespace = std::move(end);
+    });
+  }
+  /** @param handler the XML declaration handler */
+  void onXmlDecl(XmlDecl handler) { withState([&](State& s) { s.xmlDecl = std::move(handler); }); }
+  /** @param start the doctype start handler @param end the doctype end handler */
+  void onDoctype(StartDoctype start, Signal end) {
+    withState([&](State& s) {
+      s.startDoctype = std::move(start);
+      s.endDoctype = std::move(end);
+    });
+  }
+  /** @param handler the skipped-entity handler */
+  void onSkippedEntity(SkippedEntity handler) { withState([&](State& s) { s.skippedEntity = std::move(handler); }); }
+  /**
+   * Loads external entities: the callback says where each one's bytes come from, and the
+   * layer parses them with a child parser that reports to the same handlers. Also switches
+   * on the reading of the external subset and parameter entities (`UnlessStandalone`);
+   * choose another mode with XML_SetParamEntityParsing() on native() afterwards.
+   * @param loader the callback; an empty one stops loading (references are then skipped)
+   */
+  void onExternalEntity(ExternalEntityLoader loader) {
+    withState([&](State& s) {
+      s.loader = std::move(loader);
+      XML_SetParamEntityParsing(s.root, s.loader ? XML_ParamEntityMode::UnlessStandalone : XML_ParamEntityMode::Never);
+    });
+  }
+  /** @param pointer handed back by userPointer() to C handlers set on native() */
+  void setUserPointer(void* pointer) noexcept {
+    if (state_) state_->userPointer = pointer;
+  }
+  /**
+   * For C handlers set directly on native() or on a child: @param handlerArgument their first argument
+   * @return the pointer given to setUserPointer()
+   */
+  static void* userPointer(void* handlerArgument) noexcept {
+    return handlerArgument ? static_cast<State*>(handlerArgument)->userPointer : nullptr;
+  }
+
+  /**
+   * Parses a piece of the document.
+   * @param piece the bytes, copied; may be empty @param final true for the last piece
+   * @return the outcome; after a failure every later call fails the same way
+   */
+  Result parse(std::string_view piece, bool final) {
+    if (!*this) return emptyParserResult();
+    XML_ParseResult status = XML_ParseResult::Ok;
+    do {
+      const std::size_t size = piece.size() < kLargestPiece ? piece.size() : kLargestPiece;
+      const bool last = final && size == piece.size();
+      status = XML_Parse(state_->root, piece.data(), static_cast<int>(size), last ? 1 : 0);
+      piece.remove_prefix(size);
+    } while (status == XML_ParseResult::Ok && !piece.empty());
+    return resultOf(status);
+  }
+  /** Ends the document: parse() of an empty final piece. @return the outcome */
+  Result finish() { return parse(std::string_view(), true); }
+  /** Continues after a suspension (not from inside a handler). @return the outcome */
+  Result resume() {
+    if (!*this) return emptyParserResult();
+    return resultOf(XML_ResumeParser(state_->root));
+  }
+  /**
+   * Stops the parse from inside a handler, after the current event. Inside an external
+   * entity a resumable stop takes effect after the entity ends.
+   * @param resumable true to suspend (resume() continues), false to end with `ParsingAborted`
+   * @return false when the parser cannot be stopped now
+   */
+  bool stop(bool resumable) noexcept {
+    if (!*this) return false;
+    if (resumable || state_->current == state_->root)
+      return XML_StopParser(state_->root, resumable ? 1 : 0) == XML_ParseResult::Ok;
+    state_->aborted = true;
+    return XML_StopParser(state_->current, 0) == XML_ParseResult::Ok;
+  }
+
+  /**
+   * Parses a whole file, read in pieces with XML_GetBuffer(). A suspension ends the call
+   * (the rest of the file is not read); use parseStream() to resume and go on.
+   * @param path the file @return the outcome; `inputFailed` when the file cannot be opened or read
+   */
+  Result parseFile(const char* path) {
+    if (!*this) return emptyParserResult();
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return inputFailure("cannot open the file");
+    Result result = readAll([&](char* space, std::size_t room) { return std::fread(space, 1, room, file); },
+                            [&] { return std::ferror(file) != 0; });
+    std::fclose(file);
+    return result;
+  }
+  /** @param path the file @return parseFile() of it */
+  Result parseFile(const std::string& path) { return parseFile(path.c_str()); }
+  /**
+   * Parses the rest of a stream, read in pieces, and ends the document at its end. After a
+   * suspension, resume() and call parseStream() again with the same stream to go on.
+   * @param stream the input @return the outcome; `inputFailed` when reading failed
+   */
+  Result parseStream(std::istream& stream) {
+    if (!*this) return emptyParserResult();
+    return readAll(
+        [&](char* space, std::size_t room) {
+          stream.read(space, static_cast<std::streamsize>(room));
+          return static_cast<std::size_t>(stream.gcount());
+        },
+        [&] { return stream.bad(); });
+  }
+
+  /** @return the line of the current event (or of the failure), from 1 */
+  std::uint64_t line() const noexcept { return XML_GetCurrentLineNumber(current()); }
+  /** @return the column of the current event, from 0 */
+  std::uint64_t column() const noexcept { return XML_GetCurrentColumnNumber(current()); }
+  /** @return the byte offset of the current event in its entity, or -1 */
+  std::int64_t byteIndex() const noexcept { return XML_GetCurrentByteIndex(current()); }
+  /** @return the phase of the parse */
+  XML_ParsingPhase phase() const noexcept {
+    XML_ParsingState status{XML_ParsingPhase::Initialized, 0};
+    if (*this) XML_GetParsingStatus(state_->root, &status);
+    return status.phase;
+  }
+
+ private:
+  static constexpr std::size_t kLargestPiece = 1u << 30;
+  static constexpr int kReadSize = 64 * 1024;
+
+  struct State {
+    XML_Parser root = nullptr;
+    XML_Parser current = nullptr;
+    bool namespaceAware = false;
+    bool aborted = false;
+    void* userPointer = nullptr;
+    Result entityFailure;  // the first failure inside an external entity
+    StartElement startElement;
+    EndElement endElement;
+    Text text;
+    ProcessingInstruction processingInstruction;
+    Comment comment;
+    Signal startCdata, endCdata;
+    StartNamespace startNamespace;
+    EndNamespace endNamespace;
+    XmlDecl xmlDecl;
+    StartDoctype startDoctype;
+    Signal endDoctype;
+    SkippedEntity skippedEntity;
+    ExternalEntityLoader loader;
+
+    Name name(const XML_Char* raw) const noexcept {
+      if (namespaceAware) return Name::split(raw);
+      Name plain;
+      plain.local = raw;
+      return plain;
+    }
+  };
+
+  static std::string_view view(const XML_Char* text) noexcept {
+    return text ? std::string_view(text) : std::string_view();
+  }
+  static State& stateOf(void* argument) noexcept { return *static_cast<State*>(argument); }
+
+  // C handlers: each forwards to the callable, which is set whenever the C handler is.
+  static void startElementEvent(void* arg, const XML_Char* name, const XML_Char** attributes) {
+    State& s = stateOf(arg);
+    s.startElement(s.name(name), Attributes(attributes));
+  }
+  static void endElementEvent(void* arg, const XML_Char* name) {
+    State& s = stateOf(arg);
+    s.endElement(s.name(name));
+  }
+  static void textEvent(void* arg, const XML_Char* text, int length) {
+    stateOf(arg).text(std::string_view(text, static_cast<std::size_t>(length)));
+  }
+  static void processingInstructionEvent(void* arg, const XML_Char* target, const XML_Char* data) {
+    stateOf(arg).processingInstruction(view(target), view(data));
+  }
+  static void commentEvent(void* arg, const XML_Char* text) { stateOf(arg).comment(view(text)); }
+  static void startCdataEvent(void* arg) {
+    if (stateOf(arg).startCdata) stateOf(arg).startCdata();
+  }
+  static void endCdataEvent(void* arg) {
+    if (stateOf(arg).endCdata) stateOf(arg).endCdata();
+  }
+  static void startNamespaceEvent(void* arg, const XML_Char* prefix, const XML_Char* uri) {
+    if (stateOf(arg).startNamespace) stateOf(arg).startNamespace(view(prefix), view(uri));
+  }
+  static void endNamespaceEvent(void* arg, const XML_Char* prefix) {
+    if (stateOf(arg).endNamespace) stateOf(arg).endNamespace(view(prefix));
+  }
+  static void xmlDeclEvent(void* arg, const XML_Char* version, const XML_Char* encoding, int standalone) {
+    stateOf(arg).xmlDecl(view(version), view(encoding), standalone);
+  }
+  static void startDoctypeEvent(void* arg, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
+                                int internalSubset) {
+    if (stateOf(arg).startDoctype) stateOf(arg).startDoctype(view(name), view(systemId), view(publicId), internalSubset != 0);
+  }
+  static void endDoctypeEvent(void* arg) {
+    if (stateOf(arg).endDoctype) stateOf(arg).endDoctype();
+  }
+  static void skippedEntityEvent(void* arg, const XML_Char* name, int isParameterEntity) {
+    stateOf(arg).skippedEntity(view(name), isParameterEntity != 0);
+  }
+  // The external-entity argument is the State (set at creation), so that the state is
+  // reached from any child; the parser that met the reference is the current one.
+  static int externalEntityEvent(XML_Parser arg, const XML_Char* context, const XML_Char* base,
+                                 const XML_Char* systemId, const XML_Char* publicId) {
+    State& s = *reinterpret_cast<State*>(arg);
+    if (!s.loader) return 1;
+    const ExternalEntity entity{view(base), view(systemId), view(publicId), context == nullptr};
+    EntitySource source = s.loader(entity);
+    if (source.kind() == EntitySource::Kind::Skip) return 1;
+    if (source.kind() == EntitySource::Kind::Fail)
+      return noteEntityFailure(s, entity, nullptr, "external entity not loaded");
+    XML_Parser parent = s.current;
+    XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
+    if (!child) return noteEntityFailure(s, entity, nullptr, XML_ErrorString(XML_ErrorCode::OutOfMemory));
+    s.current = child;
+    XML_ParseResult status;
+    if (source.kind() == EntitySource::Kind::Bytes) {
+      std::string_view bytes = source.bytes();
+      do {
+        const std::size_t size = bytes.size() < kLargestPiece ? bytes.size() : kLargestPiece;
+        status = XML_Parse(child, bytes.data(), static_cast<int>(size), size == bytes.size() ? 1 : 0);
+        bytes.remove_prefix(size);
+      } while (status == XML_ParseResult::Ok && !bytes.empty());
+    } else {
+      status = readStream(child, *source.stream());
+    }
+    int answer = 1;
+    if (status != XML_ParseResult::Ok) answer = noteEntityFailure(s, entity, child, nullptr);
+    XML_ParserFree(child);
+    s.current = parent;
+    return answer;
+  }
+  static int noteEntityFailure(State& s, const ExternalEntity& entity, XML_Parser child, const char* message) {
+    if (s.entityFailure.status != XML_ParseResult::Error) {
+      Result& failure = s.entityFailure;
+      failure.status = XML_ParseResult::Error;
+      if (child) {
+        failure.code = XML_GetErrorCode(child);
+        failure.message = view(XML_ErrorString(failure.code));
+        failure.line = XML_GetCurrentLineNumber(child);
+        failure.column = XML_GetCurrentColumnNumber(child);
+        if (failure.code == XML_ErrorCode::NoError) {
+          failure.inputFailed = true;
+          failure.message = "cannot read the entity";
+        }
+      }
+      if (message) {  // refused or not created: the position is that of the reference
+        failure.code = XML_ErrorCode::ExternalEntityRefFailed;
+        failure.message = message;
+        failure.line = XML_GetCurrentLineNumber(s.current);
+        failure.column = XML_GetCurrentColumnNumber(s.current);
+      }
+      failure.entity.assign(entity.systemId.data(), entity.systemId.size());
+    }
+    return 0;
+  }
+  // Reads a stream into a child parser; an unreadable stream fails with no error code.
+  static XML_ParseResult readStream(XML_Parser parser, std::istream& stream) {
+    for (;;) {
+      void* space = XML_GetBuffer(parser, kReadSize);
+      if (!space) return XML_ParseResult::Error;
+      stream.read(static_cast<char*>(space), kReadSize);
+      const int got = static_cast<int>(stream.gcount());
+      if (stream.bad()) return XML_ParseResult::Error;
+      const bool last = got < kReadSize;
+      const XML_ParseResult status = XML_ParseBuffer(parser, got, last ? 1 : 0);
+      if (status != XML_ParseResult::Ok || last) return status;
+    }
+  }
+
+  Parser(XML_Parser parser, bool namespaceAware) noexcept {
+    if (!parser) return;
+    state_.reset(new (std::nothrow) State);
+    if (!state_) {
+      XML_ParserFree(parser);
+      return;
+    }
+    state_->root = state_->current = parser;
+    state_->namespaceAware = namespaceAware;
+    XML_SetUserData(parser, state_.get());
+    XML_SetExternalEntityRefHandlerArg(parser, state_.get());
+  }
+
+  // Stores a handler and sets or clears the C handlers to match.
+  template <class Store>
+  void withState(Store store) {
+    if (!*this) return;
+    State& s = *state_;
+    store(s);
+    XML_Parser p = s.root;
+    XML_SetStartElementHandler(p, s.startElement ? startElementEvent : nullptr);
+    XML_SetEndElementHandler(p, s.endElement ? endElementEvent : nullptr);
+    XML_SetCharacterDataHandler(p, s.text ? textEvent : nullptr);
+    XML_SetProcessingInstructionHandler(p, s.processingInstruction ? processingInstructionEvent : nullptr);
+    XML_SetCommentHandler(p, s.comment ? commentEvent : nullptr);
+    XML_SetCdataSectionHandler(p, s.startCdata ? startCdataEvent : nullptr, s.endCdata ? endCdataEvent : nullptr);
+    XML_SetNamespaceDeclHandler(p, s.startNamespace ? startNamespaceEvent : nullptr,
+                                s.endNamespace ? endNamespaceEvent : nullptr);
+    XML_SetXmlDeclHandler(p, s.xmlDecl ? xmlDeclEvent : nullptr);
+    XML_SetDoctypeDeclHandler(p, s.startDoctype ? startDoctypeEvent : nullptr, s.endDoctype ? endDoctypeEvent : nullptr);
+    XML_SetSkippedEntityHandler(p, s.skippedEntity ? skippedEntityEvent : nullptr);
+    XML_SetExternalEntityRefHandler(p, s.loader ? externalEntityEvent : nullptr);
+  }
+
+  template <class Read, class Failed>
+  Result readAll(Read read, Failed failed) {
+    for (;;) {
+      void* space = XML_GetBuffer(state_->root, kReadSize);
+      if (!space) return resultOf(XML_ParseResult::Error);
+      const std::size_t got = read(static_cast<char*>(space), static_cast<std::size_t>(kReadSize));
+      if (failed()) return inputFailure("cannot read the input");
+      const bool last = got < static_cast<std::size_t>(kReadSize);
+      const XML_ParseResult status = XML_ParseBuffer(state_->root, static_cast<int>(got), last ? 1 : 0);
+      if (status != XML_ParseResult::Ok || last) return resultOf(status);
+    }
+  }
+
+  Result resultOf(XML_ParseResult status) {
+    State& s = *state_;
+    if (status == XML_ParseResult::Error && s.entityFailure.status == XML_ParseResult::Error) {
+      Result failure = s.entityFailure;  // the entity's own error says more than the root's
+      if (s.aborted) {
+        failure.code = XML_ErrorCode::ParsingAborted;
+        failure.message = XML_ErrorString(failure.code);
+      }
+      return failure;
+    }
+    Result result;
+    result.status = status;
+    if (status == XML_ParseResult::Error) {
+      result.code = XML_GetErrorCode(s.root);
+      result.message = view(XML_ErrorString(result.code));
+      result.line = XML_GetCurrentLineNumber(s.root);
+      result.column = XML_GetCurrentColumnNumber(s.root);
+    }
+    return result;
+  }
+  static Result emptyParserResult() noexcept {
+    Result result;
+    result.status = XML_ParseResult::Error;
+    result.code = XML_ErrorCode::InvalidArgument;
+    result.message = XML_ErrorString(result.code);
+    return result;
+  }
+  static Result inputFailure(const char* message) {
+    Result result;
+    result.status = XML_ParseResult::Error;
+    result.inputFailed = true;
+    result.message = message;
+    return result;
+  }
+
+  void release() noexcept {
+    if (state_ && state_->root) XML_ParserFree(state_->root);
+    state_.reset();
+  }
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace cpp
+}  // namespace morvu
+
+#endif  // MORVU_HPP

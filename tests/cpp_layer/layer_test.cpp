@@ -1,0 +1,333 @@
+// The C++ layer: ownership, handlers from callables, name and attribute views,
+// the parse calls and their results, suspension, external entities through
+// child parsers the layer manages, and access to the C parser.
+#include <morvu.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+static_assert(!std::is_copy_constructible_v<morvu::cpp::Parser>, "the parser owns its C parser");
+static_assert(std::is_nothrow_move_constructible_v<morvu::cpp::Parser>, "and moves without failing");
+
+// Records events as text: "[name a=v]" "[/name]" "text" "{!comment}".
+struct Recorder {
+  std::string log;
+
+  void attach(morvu::cpp::Parser& parser) {
+    parser.onStartElement([this](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+      log += "[" + spell(name);
+      for (morvu::cpp::Attribute attribute : attributes) {
+        log += " " + spell(attribute.parts()) + "=" + std::string(attribute.value);
+      }
+      log += "]";
+    });
+    parser.onEndElement([this](morvu::cpp::Name name) { log += "[/" + spell(name) + "]"; });
+    parser.onText([this](std::string_view text) { log += text; });
+    parser.onComment([this](std::string_view text) { log += "{!" + std::string(text) + "}"; });
+  }
+
+  static std::string spell(const morvu::cpp::Name& name) {
+    std::string text;
+    if (!name.uri.empty()) text += "{" + std::string(name.uri) + "}";
+    if (!name.prefix.empty()) text += std::string(name.prefix) + ":";
+    return text + std::string(name.local);
+  }
+};
+
+TEST(Parser, CreatedPlainWithNamesAsWritten) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  ASSERT_TRUE(parser);
+  EXPECT_FALSE(parser.namespaceAware());
+  Recorder recorder;
+  recorder.attach(parser);
+  EXPECT_TRUE(parser.parse("<p:a xmlns:p='urn:p' p:x='1'>hi<!--c--></p:a>", true));
+  EXPECT_EQ(recorder.log, "[p:a xmlns:p=urn:p p:x=1]hi{!c}[/p:a]");
+}
+
+TEST(Parser, NamespaceAwareSplitsNames) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
+  Recorder recorder;
+  recorder.attach(parser);
+  std::vector<std::string> declarations;
+  parser.onNamespace([&](std::string_view prefix, std::string_view uri) {
+                       declarations.push_back(std::string(prefix) + "=" + std::string(uri));
+                     },
+                     [&](std::string_view prefix) { declarations.push_back("/" + std::string(prefix)); });
+  EXPECT_TRUE(parser.parse("<a xmlns='urn:d' xmlns:p='urn:p'><p:b p:x='1' y='2'/></a>", true));
+  EXPECT_EQ(recorder.log, "[{urn:d}a][{urn:p}p:b {urn:p}p:x=1 y=2][/{urn:p}p:b][/{urn:d}a]");
+  EXPECT_EQ(declarations, (std::vector<std::string>{"=urn:d", "p=urn:p", "/p", "/"}));
+}
+
+TEST(Parser, NameSplitsEveryForm) {
+  const auto parts = [](std::string_view raw) {
+    const morvu::cpp::Name name = morvu::cpp::Name::split(raw);
+    return std::string(name.uri) + "|" + std::string(name.local) + "|" + std::string(name.prefix);
+  };
+  EXPECT_EQ(parts("plain"), "|plain|");
+  EXPECT_EQ(parts("urn:x\x01local"), "urn:x|local|");
+  EXPECT_EQ(parts("urn:x\x01local\x01p"), "urn:x|local|p");
+}
+
+TEST(Attributes, FindByNameAndByNamespace) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
+  std::optional<std::string_view> id, missing, namespaced, empty;
+  std::size_t count = 0;
+  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes attributes) {
+    count = attributes.size();
+    id = attributes.find("id");
+    missing = attributes.find("nope");
+    namespaced = attributes.find("urn:p", "role");
+    empty = attributes.find("e");
+  });
+  EXPECT_TRUE(parser.parse("<a xmlns:p='urn:p' id='7' p:role='main' e=''/>", true));
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(id, std::optional<std::string_view>("7"));
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_EQ(namespaced, std::optional<std::string_view>("main"));
+  ASSERT_TRUE(empty.has_value());  // present but empty is not absent
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(Attributes, DefaultsFromTheDtdFollowSpecifiedOnes) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  std::vector<std::string> seen;
+  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes attributes) {
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+      seen.push_back(std::string((*it).name) + "=" + std::string((*it).value));
+  });
+  EXPECT_TRUE(parser.parse("<!DOCTYPE a [<!ATTLIST a d CDATA 'dv'>]><a s='sv'/>", true));
+  EXPECT_EQ(seen, (std::vector<std::string>{"s=sv", "d=dv"}));
+}
+
+TEST(Parser, PiecesGiveTheSameEventsAsOneCall) {
+  const std::string document = "<r><i n='1'>caf\xC3\xA9 &amp; tea</i><![CDATA[<raw>]]></r>";
+  morvu::cpp::Parser whole = morvu::cpp::Parser::create();
+  Recorder expected;
+  expected.attach(whole);
+  ASSERT_TRUE(whole.parse(document, true));
+  morvu::cpp::Parser pieces = morvu::cpp::Parser::create();
+  Recorder actual;
+  actual.attach(pieces);
+  for (char byte : document) ASSERT_TRUE(pieces.parse(std::string_view(&byte, 1), false));
+  ASSERT_TRUE(pieces.finish());
+  EXPECT_EQ(actual.log, expected.log);
+  EXPECT_EQ(expected.log, "[r][i n=1]caf\xC3\xA9 & tea[/i]<raw>[/r]");
+}
+
+TEST(Parser, HandlersCanBeReplacedAndCleared) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  int first = 0, second = 0;
+  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) { ++first; });
+  ASSERT_TRUE(parser.parse("<a><b/>", false));
+  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) { ++second; });
+  ASSERT_TRUE(parser.parse("<c/>", false));
+  parser.onStartElement(nullptr);
+  ASSERT_TRUE(parser.parse("<d/></a>", true));
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 1);
+}
+
+TEST(Result, CarriesCodeMessageAndPosition) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  const morvu::cpp::Result result = parser.parse("<a>\n  <b></a>", true);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.status, XML_ParseResult::Error);
+  EXPECT_EQ(result.code, XML_ErrorCode::MismatchedTag);
+  EXPECT_EQ(result.message, "mismatched tag");
+  EXPECT_EQ(result.line, 2u);
+  EXPECT_EQ(result.column, 7u);
+  EXPECT_FALSE(result.inputFailed);
+  EXPECT_EQ(parser.parse("", true).code, XML_ErrorCode::MismatchedTag);  // the parser stays failed
+}
+
+TEST(Parser, MovedFromParserFailsEveryCall) {
+  morvu::cpp::Parser first = morvu::cpp::Parser::create();
+  morvu::cpp::Parser second = std::move(first);
+  EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): checking the moved-from state
+  EXPECT_EQ(first.parse("<a/>", true).code, XML_ErrorCode::InvalidArgument);
+  EXPECT_EQ(first.native(), nullptr);
+  EXPECT_TRUE(second.parse("<a/>", true));
+  morvu::cpp::Parser third;
+  third = std::move(second);
+  EXPECT_NE(third.native(), nullptr);
+}
+
+TEST(Parser, SuspendAndResume) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  std::vector<std::string> names;
+  parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes) {
+    names.emplace_back(name.local);
+    if (name.local == "stop") {
+      EXPECT_TRUE(parser.stop(true));
+    }
+  });
+  morvu::cpp::Result result = parser.parse("<r><a/><stop>x</stop><b/></r>", true);
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(result.suspended());
+  EXPECT_EQ(names, (std::vector<std::string>{"r", "a", "stop"}));
+  EXPECT_EQ(parser.phase(), XML_ParsingPhase::Suspended);
+  result = parser.resume();
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(result.suspended());
+  EXPECT_EQ(names, (std::vector<std::string>{"r", "a", "stop", "b"}));
+  EXPECT_EQ(parser.phase(), XML_ParsingPhase::Finished);
+}
+
+TEST(Parser, StopForGoodFailsWithParsingAborted) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) { parser.stop(false); });
+  const morvu::cpp::Result result = parser.parse("<r><a/></r>", true);
+  EXPECT_EQ(result.code, XML_ErrorCode::ParsingAborted);
+}
+
+TEST(Parser, ParseStreamReadsInPiecesAndResumes) {
+  std::string document = "<log>";
+  for (int i = 0; i < 20000; ++i) document += "<e n='" + std::to_string(i) + "'/>";
+  document += "</log>";
+  std::istringstream stream(document);
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  int elements = 0, suspensions = 0;
+  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) {
+    if (++elements % 5000 == 0) parser.stop(true);
+  });
+  morvu::cpp::Result result = parser.parseStream(stream);
+  while (result.suspended()) {
+    ++suspensions;
+    result = parser.resume();
+    if (result && !result.suspended() && parser.phase() != XML_ParsingPhase::Finished) result = parser.parseStream(stream);
+  }
+  EXPECT_TRUE(result) << result.message;
+  EXPECT_EQ(elements, 20001);
+  EXPECT_EQ(suspensions, 4);
+}
+
+TEST(Parser, ParseFileAndMissingFile) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  Recorder recorder;
+  recorder.attach(parser);
+  EXPECT_TRUE(parser.parseFile(std::string(MORVU_LAYER_TEST_DATA) + "/chapter.xml"));
+  EXPECT_EQ(recorder.log, "[chapter]\n  [title]Two[/title]\n[/chapter]");
+  morvu::cpp::Parser other = morvu::cpp::Parser::create();
+  const morvu::cpp::Result missing = other.parseFile("/nonexistent/file.xml");
+  EXPECT_FALSE(missing);
+  EXPECT_TRUE(missing.inputFailed);
+  EXPECT_EQ(missing.code, XML_ErrorCode::NoError);
+}
+
+// External entities: bytes from a map, a stream, skipped, or refused.
+class ExternalEntities : public ::testing::Test {
+ protected:
+  ExternalEntities() {
+    parser_ = morvu::cpp::Parser::createNamespaceAware();
+    recorder_.attach(parser_);
+    parser_.onExternalEntity([this](const morvu::cpp::ExternalEntity& entity) {
+      requests_.push_back(std::string(entity.isParameterEntity ? "%" : "&") + std::string(entity.systemId));
+      if (entity.systemId == "skip.xml") return morvu::cpp::EntitySource::skip();
+      if (entity.systemId == "stream.xml")
+        return morvu::cpp::EntitySource::fromStream(std::make_unique<std::istringstream>("<s>streamed</s>"));
+      const auto found = files_.find(std::string(entity.systemId));
+      if (found == files_.end()) return morvu::cpp::EntitySource::fail();
+      return morvu::cpp::EntitySource::fromView(found->second);
+    });
+  }
+  morvu::cpp::Parser parser_;
+  Recorder recorder_;
+  std::vector<std::string> requests_;
+  std::map<std::string, std::string> files_ = {
+      {"book.dtd", "<!ENTITY title 'The Book'><!ENTITY ch1 SYSTEM 'ch1.xml'>"},
+      {"ch1.xml", "<?xml version='1.0' encoding='UTF-8'?><ch>&title; &nested;</ch>"},
+      {"nested.xml", "<n xmlns='urn:inner'>deep</n>"},
+      {"bad.xml", "<oops>\n</wrong>"},
+  };
+};
+
+TEST_F(ExternalEntities, ChildParsersReportToTheSameHandlers) {
+  const morvu::cpp::Result result = parser_.parse(
+      "<!DOCTYPE book SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>"
+      "<!ENTITY streamed SYSTEM 'stream.xml'><!ENTITY skipped SYSTEM 'skip.xml'>]>"
+      "<book xmlns='urn:book'>&ch1;&streamed;&skipped;</book>",
+      true);
+  EXPECT_TRUE(result) << result.message << " in " << result.entity;
+  EXPECT_EQ(requests_, (std::vector<std::string>{"%book.dtd", "&ch1.xml", "&nested.xml", "&stream.xml", "&skip.xml"}));
+  // The child of a general entity inherits the namespace bindings in force.
+  EXPECT_EQ(recorder_.log,
+            "[{urn:book}book][{urn:book}ch]The Book [{urn:inner}n]deep[/{urn:inner}n][/{urn:book}ch]"
+            "[{urn:book}s]streamed[/{urn:book}s][/{urn:book}book]");
+  EXPECT_EQ(parser_.current(), parser_.native());
+}
+
+TEST_F(ExternalEntities, FailureInsideAnEntityIsReportedWithItsPosition) {
+  const morvu::cpp::Result result = parser_.parse("<!DOCTYPE d [<!ENTITY bad SYSTEM 'bad.xml'>]><d>&bad;</d>", true);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.code, XML_ErrorCode::MismatchedTag);
+  EXPECT_EQ(result.entity, "bad.xml");
+  EXPECT_EQ(result.line, 2u);
+  EXPECT_EQ(result.column, 2u);
+}
+
+TEST_F(ExternalEntities, RefusedEntityFailsTheParse) {
+  const morvu::cpp::Result result = parser_.parse("<!DOCTYPE d [<!ENTITY gone SYSTEM 'gone.xml'>]><d>&gone;</d>", true);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.code, XML_ErrorCode::ExternalEntityRefFailed);
+  EXPECT_EQ(result.entity, "gone.xml");
+}
+
+TEST_F(ExternalEntities, StopForGoodInsideAnEntity) {
+  parser_.onStartElement([this](morvu::cpp::Name name, morvu::cpp::Attributes) {
+    if (name.local == "n") parser_.stop(false);
+  });
+  const morvu::cpp::Result result = parser_.parse(
+      "<!DOCTYPE d SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>]><d>&ch1;</d>", true);
+  EXPECT_EQ(result.code, XML_ErrorCode::ParsingAborted);
+}
+
+// C handlers set on the C parser reach the caller's pointer through userPointer().
+void countProcessingInstruction(void* argument, const XML_Char*, const XML_Char*) {
+  ++*static_cast<int*>(morvu::cpp::Parser::userPointer(argument));
+}
+
+TEST(Parser, NativeAccessForWhatTheLayerDoesNotWrap) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  int instructions = 0;
+  parser.setUserPointer(&instructions);
+  XML_SetProcessingInstructionHandler(parser.native(), countProcessingInstruction);
+  EXPECT_EQ(XML_SetBase(parser.native(), "file:///docs/"), 1);
+  EXPECT_TRUE(parser.parse("<a><?x?><?y data?></a>", true));
+  EXPECT_EQ(instructions, 2);
+  EXPECT_EQ(parser.line(), 1u);
+}
+
+TEST(Parser, DeclarationsAndSkippedEntities) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  std::string log;
+  parser.onXmlDecl([&](std::string_view version, std::string_view encoding, int standalone) {
+    log += "xml " + std::string(version) + " " + std::string(encoding) + " " + std::to_string(standalone) + ";";
+  });
+  parser.onDoctype(
+      [&](std::string_view name, std::string_view systemId, std::string_view, bool internalSubset) {
+        log += "doctype " + std::string(name) + " " + std::string(systemId) + (internalSubset ? " +;" : ";");
+      },
+      [&] { log += "end;"; });
+  parser.onSkippedEntity([&](std::string_view name, bool parameter) {
+    log += std::string(parameter ? "%" : "&") + std::string(name) + ";";
+  });
+  parser.onProcessingInstruction([&](std::string_view target, std::string_view data) {
+    log += "pi " + std::string(target) + "(" + std::string(data) + ");";
+  });
+  int cdata = 0;
+  parser.onCdata([&] { ++cdata; }, [&] { ++cdata; });
+  EXPECT_TRUE(parser.parse("<?xml version='1.0' encoding='UTF-8'?><!DOCTYPE a SYSTEM 'a.dtd' []>"
+                           "<a>&ext;<?go now?><![CDATA[x]]></a>",
+                           true));
+  EXPECT_EQ(log, "xml 1.0 UTF-8 -1;doctype a a.dtd +;end;&ext;pi go(now);");
+  EXPECT_EQ(cdata, 2);
+}
+
+}  // namespace
