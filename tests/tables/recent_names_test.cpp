@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_memory.h"
+#include "support/failing_allocator.h"
 #include "xmlparse/name_tables.h"
 
 namespace morvu {
@@ -83,8 +83,8 @@ namespace {
 class NameTableFindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::resetMemoryLog();
-    nameTableInit(&table, &test::testSuite);
+    test_support::FailingAllocator::reset();
+    nameTableInit(&table, test_support::FailingAllocator::suite());
   }
   void TearDown() override { nameTableDestroy(&table); }
 
@@ -106,7 +106,7 @@ TEST_F(NameTableFindTest, AgreesWithTheLookUpOfTheTerminatedName) {
 
 TEST_F(NameTableFindTest, EmptyTableFindsNothingAndAllocatesNothing) {
   EXPECT_EQ(nameTableFindHashed(&table, "a", 1, nameHash(7, "a")), nullptr);
-  EXPECT_EQ(test::memoryLog().allocations, 0);
+  EXPECT_EQ(test_support::FailingAllocator::calls, 0);
 }
 
 }  // namespace
