@@ -7,12 +7,9 @@
 
 #include <type_traits>
 
+#include "tokenizer/ascii_runs.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvu {
 
@@ -26,108 +23,10 @@ constexpr int checkedCodePoint(int c) {
   return c;
 }
 
-// ASCII characters that take one column and break no line in every object of
-// every family: tab and printable ASCII below "{", except the bytes that a
-// caller-described encoding may map to another character ($ @ \ ^ `).
-constexpr bool isOneColumnAscii(unsigned c) {
-  if (c == '\t') return true;
-  if (c < 0x20 || c >= 0x7B) return false;
-  return c != '$' && c != '@' && c != '\\' && c != '^' && c != '`';
-}
-
-struct OneColumnAsciiTable {
-  bool entries[256];
-};
-
-constexpr OneColumnAsciiTable makeOneColumnAsciiTable() {
-  OneColumnAsciiTable t{};
-  for (unsigned c = 0; c < 256; ++c) t.entries[c] = isOneColumnAscii(c);
-  return t;
-}
-
-inline constexpr OneColumnAsciiTable oneColumnAscii = makeOneColumnAsciiTable();
-
-#if defined(__SSE2__)
-// Bit i set when byte i of v is one-column ASCII.
-inline unsigned oneColumnMask(__m128i v) {
-  // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
-  const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7B)));
-  __m128i excluded = _mm_cmpeq_epi8(v, _mm_set1_epi8('$'));
-  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('^')));
-  excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
-  const __m128i oneColumn =
-      _mm_or_si128(_mm_andnot_si128(excluded, inRange), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-  return static_cast<unsigned>(_mm_movemask_epi8(oneColumn));
-}
-#endif
-
-// First position in [p, end) whose byte is not one-column ASCII (or end).
-inline const char* skipOneColumnBytes(const char* p, const char* end) {
-  if (p == end || !oneColumnAscii.entries[static_cast<unsigned char>(*p)]) return p;
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const unsigned mask = oneColumnMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
-    p += 16;
-  }
-#endif
-  while (p != end && oneColumnAscii.entries[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
-// The same over 16-bit units: 16 units at a time, packed to bytes. Units
-// above 0xFF saturate to 0x00 or 0xFF, neither of which is one-column.
-template <bool BigEndian>
-const char* skipOneColumnUnits(const char* p, const char* end) {
-#if defined(__SSE2__)
-  while (end - p >= 32) {
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    if constexpr (BigEndian) {
-      low = _mm_or_si128(_mm_slli_epi16(low, 8), _mm_srli_epi16(low, 8));
-      high = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(high, 8));
-    }
-    const unsigned mask = oneColumnMask(_mm_packus_epi16(low, high));
-    if (mask != 0xFFFF) return p + 2 * __builtin_ctz(~mask);
-    p += 32;
-  }
-#endif
-  return p;
-}
-
 template <class Family>
 struct IsBigEndianUtf16 : std::false_type {};
 template <>
 struct IsBigEndianUtf16<Utf16BeFamily> : std::true_type {};
-
-// ASCII characters that change nothing as collectAttributes walks a tag, in
-// every object of every family: inside a value, one-column ASCII other than
-// space, tab, the quotes and "&"; inside a name, ASCII name characters.
-constexpr bool isInertInValue(unsigned c) {
-  return isOneColumnAscii(c) && c != ' ' && c != '\t' && c != '"' && c != '\'' && c != '&';
-}
-constexpr bool isInertInName(unsigned c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == ':';
-}
-
-struct InertAsciiTables {
-  bool inValue[128];
-  bool inName[128];
-};
-
-constexpr InertAsciiTables makeInertAsciiTables() {
-  InertAsciiTables t{};
-  for (unsigned c = 0; c < 128; ++c) {
-    t.inValue[c] = isInertInValue(c);
-    t.inName[c] = isInertInName(c);
-  }
-  return t;
-}
-
-inline constexpr InertAsciiTables inertAscii = makeInertAsciiTables();
 
 template <class Family>
 struct AuxiliaryOps {
@@ -146,7 +45,7 @@ struct AuxiliaryOps {
   static int measureName(const Encoding* enc, const char* start) {
     const char* p = start;
     for (;;) {
-      p = skipInert(p, inertAscii.inName);  // ASCII name characters need no class
+      p = skipInert(p, AsciiFlag::InertInName);  // ASCII name characters need no class
       const ByteClass cls = Family::classOf(enc, p);
       switch (cls) {
         case ByteClass::Lead2:
@@ -195,7 +94,7 @@ struct AuxiliaryOps {
       if (state == Walk::InValue)
         p = skipInertInValue(p, valueStart);
       else if (state == Walk::InName)
-        p = skipInert(p, inertAscii.inName);
+        p = skipInert(p, AsciiFlag::InertInName);
       const ByteClass cls = Family::classOf(enc, p);
       const bool stored = count < capacity;
       switch (cls) {
@@ -232,8 +131,15 @@ struct AuxiliaryOps {
         case ByteClass::Ampersand:
           if (stored) spans[count].normalized = 0;
           break;
+        case ByteClass::Equals:
+          if (state == Walk::InName) {
+            if (stored) spans[count].nameEnd = p;
+            state = Walk::BetweenNames;
+          }
+          break;
         case ByteClass::Space:
           if (state == Walk::InName) {
+            if (stored) spans[count].nameEnd = p;
             state = Walk::BetweenNames;
           } else if (state == Walk::InValue && stored && spans[count].normalized &&
                      !isLoneInnerSpace(p, spans[count].valueStart, openQuote)) {
@@ -243,6 +149,7 @@ struct AuxiliaryOps {
         case ByteClass::CarriageReturn:
         case ByteClass::LineFeed:
           if (state == Walk::InName) {
+            if (stored) spans[count].nameEnd = p;
             state = Walk::BetweenNames;
           } else if (state == Walk::InValue && stored) {
             spans[count].normalized = 0;
@@ -323,6 +230,16 @@ struct AuxiliaryOps {
         pos->columnNumber = 0;
         p += unit;
       } else {
+        // Text with multi-byte characters goes by blocks where it can.
+        if constexpr (!Family::isUtf16) {
+          if (isLeadClass(cls)) {
+            const char* after = Family::skipOneColumnTextBlocks(enc, p, end, &pos->columnNumber);
+            if (after != p) {
+              p = after;
+              continue;
+            }
+          }
+        }
         ++pos->columnNumber;
         const int length = charLength(cls);
         p += end - p < length ? end - p : length;
@@ -342,8 +259,8 @@ struct AuxiliaryOps {
   }
 
  private:
-  static const char* skipInert(const char* p, const bool (&inert)[128]) {
-    for (int c; (c = Family::asciiAt(p)) >= 0 && inert[c];) p += unit;
+  static const char* skipInert(const char* p, AsciiFlag inert) {
+    for (int c; (c = Family::asciiAt(p)) >= 0 && hasAsciiFlag(static_cast<unsigned>(c), inert);) p += unit;
     return p;
   }
 
@@ -351,27 +268,27 @@ struct AuxiliaryOps {
   // normalisation keeps it. The value's closing quote is still ahead of p.
   static const char* skipInertInValue(const char* p, const char* valueStart) {
     for (;;) {
-      p = skipInert(p, inertAscii.inValue);
+      p = skipInert(p, AsciiFlag::InertInValue);
       if (p == valueStart || !Family::isAscii(p, ' ')) return p;
       const int next = Family::asciiAt(p + unit);
-      if (next < 0 || !inertAscii.inValue[next]) return p;
+      if (next < 0 || !hasAsciiFlag(static_cast<unsigned>(next), AsciiFlag::InertInValue)) return p;
       p += 2 * unit;
     }
   }
 
   static const char* skipOneColumnRun(const char* p, const char* end, TextPosition* pos) {
     if constexpr (Family::isUtf16) {
-      const char* runEnd = skipOneColumnUnits<IsBigEndianUtf16<Family>::value>(p, end);
+      const char* runEnd = skipAsciiUnitRun<AsciiFlag::OneColumn, IsBigEndianUtf16<Family>::value>(p, end);
       std::uint64_t columns = static_cast<std::uint64_t>(runEnd - p) / unit;
       for (p = runEnd; end - p >= unit; p += unit) {
         const int c = Family::asciiAt(p);
-        if (c < 0 || !oneColumnAscii.entries[c]) break;
+        if (c < 0 || !hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::OneColumn)) break;
         ++columns;
       }
       pos->columnNumber += columns;
       return p;
     } else {
-      const char* runEnd = skipOneColumnBytes(p, end);
+      const char* runEnd = skipAsciiRun<AsciiFlag::OneColumn>(p, end);
       pos->columnNumber += static_cast<std::uint64_t>(runEnd - p);
       return runEnd;
     }

@@ -99,4 +99,54 @@ inline constexpr ByteClassTable latin1InternalNsByteClasses = makeByteClassTable
 inline constexpr ByteClassTable asciiByteClasses = makeByteClassTable(UpperHalf::Ascii, false, false);
 inline constexpr ByteClassTable asciiNsByteClasses = makeByteClassTable(UpperHalf::Ascii, false, true);
 
+// Properties of ASCII bytes that hold in every object of every family,
+// caller-described encodings included, so that fast paths may skip runs of
+// such bytes without looking up their class. Bytes 0x80-0xFF have none.
+enum class AsciiFlag : std::uint8_t {
+  OneColumn = 1,       // takes one column and breaks no line
+  PlainData = 2,       // character data in content and CDATA needing no attention
+  PlainValueData = 4,  // the same inside an attribute value (quotes end it)
+  InertInValue = 8,    // changes nothing as the attributes of a tag are walked
+  InertInName = 16,    // ASCII name character
+};
+
+// Bytes that a caller-described encoding may map to another character, and
+// "{" and above, which no fast path takes for granted either.
+constexpr bool isRemappableAscii(unsigned b) {
+  return b == '$' || b == '@' || b == '\\' || b == '^' || b == '`' || b >= 0x7B;
+}
+
+constexpr std::uint8_t asciiFlagsOf(unsigned b) {
+  using F = AsciiFlag;
+  auto bit = [](F f) { return static_cast<std::uint8_t>(f); };
+  std::uint8_t flags = 0;
+  const bool printable = b >= 0x20 && b < 0x80 && !isRemappableAscii(b);
+  if (printable || b == '\t') flags |= bit(F::OneColumn);
+  if (printable && b != '<' && b != '&' && b != ']') {
+    flags |= bit(F::PlainData);
+    if (b != '"' && b != '\'') flags |= bit(F::PlainValueData);
+  }
+  if (printable && b != ' ' && b != '"' && b != '\'' && b != '&') flags |= bit(F::InertInValue);
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+      b == '_' || b == ':')
+    flags |= bit(F::InertInName);
+  return flags;
+}
+
+struct AsciiFlagTable {
+  std::uint8_t flags[256];
+};
+
+constexpr AsciiFlagTable makeAsciiFlagTable() {
+  AsciiFlagTable t{};
+  for (unsigned b = 0; b < 256; ++b) t.flags[b] = asciiFlagsOf(b);
+  return t;
+}
+
+inline constexpr AsciiFlagTable asciiFlags = makeAsciiFlagTable();
+
+constexpr bool hasAsciiFlag(unsigned b, AsciiFlag flag) {
+  return b < 256 && (asciiFlags.flags[b] & static_cast<std::uint8_t>(flag)) != 0;
+}
+
 }  // namespace morvu

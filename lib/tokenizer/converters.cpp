@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "morvu.h"
 #include "tokenizer/families.h"
 
@@ -53,6 +57,30 @@ inline std::uint32_t pairCodePoint(unsigned high, unsigned low) {
   return 0x10000 + ((high & 0x3FF) << 10) + (low & 0x3FF);
 }
 
+// Narrows groups of 8 units that are all ASCII (below 0x80) to 8 bytes, as
+// long as both input and room last; answers the units taken.
+template <bool BigEndian>
+const char* narrowAsciiUnits(const char* in, const char* end, char*& out, const char* toEnd) {
+#if defined(__SSE2__)
+  while (end - in >= 16 && toEnd - out >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if constexpr (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    // Any unit of 0x80 or more has a bit outside the low seven.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128())) != 0xFFFF)
+      break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    in += 16;
+    out += 8;
+  }
+#else
+  (void)end;
+  (void)out;
+  (void)toEnd;
+#endif
+  return in;
+}
+
 template <bool BigEndian>
 ConvertResult utf16ToUtf8(const char** from, const char* fromEnd, char** to, const char* toEnd) {
   using Family = Utf16Family<BigEndian>;
@@ -67,7 +95,7 @@ ConvertResult utf16ToUtf8(const char** from, const char* fromEnd, char** to, con
     if (h == 0 && l < 0x80) {
       if (room < 1) { result = ConvertResult::OutputFull; break; }
       put(out, l);
-      in += 2;
+      in = narrowAsciiUnits<BigEndian>(in + 2, end, out, toEnd);  // ASCII comes in runs
     } else if (h < 0x08) {
       if (room < 2) { result = ConvertResult::OutputFull; break; }
       put(out, 0xC0 | (h << 2) | (l >> 6));
@@ -129,7 +157,9 @@ ConvertResult utf8ToUtf8(const Encoding*, const char** from, const char* fromEnd
   const bool outputFull = inputLength > room;
   const char* const windowEnd = outputFull ? *from + room : fromEnd;
   const char* copyEnd = windowEnd;
-  _INTERNAL_trim_to_complete_utf8_characters(*from, &copyEnd);
+  // A window that ends in ASCII ends on a character boundary: nothing to trim.
+  if (copyEnd != *from && static_cast<unsigned char>(copyEnd[-1]) >= 0x80)
+    _INTERNAL_trim_to_complete_utf8_characters(*from, &copyEnd);
   const std::size_t length = static_cast<std::size_t>(copyEnd - *from);
   if (length != 0) std::memcpy(*to, *from, length);
   *from = copyEnd;

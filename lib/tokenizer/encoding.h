@@ -65,7 +65,7 @@ enum class TokenKind : int {
   EmptyElementNoAttributes = 4,
   EndTag = 5,
   DataChars = 6,
-  DataNewline = 7,
+  DataNewline = 7,  // CR or CR LF in content; also LF in CDATA sections and literals
   CdataSectionOpen = 8,
   EntityRef = 9,
   CharRef = 10,
@@ -126,9 +126,22 @@ struct TextPosition {
 // One attribute of a start tag, pointing into the scanned input.
 struct AttributeSpan {
   const char* name;
+  const char* nameEnd;
   const char* valueStart;  // first byte after the opening quote
   const char* valueEnd;    // the closing quote
   std::uint8_t normalized; // 1: value normalisation would change nothing
+};
+
+// What the recording content scanner found in the last start tag or
+// empty-element tag it accepted: where the element name ends and the spans of
+// the first `capacity` attributes. The caller owns it and the span array;
+// it describes only the tag at tagStart, and nothing when tagStart is null.
+struct StartTagRecord {
+  const char* tagStart;  // the tag's "<"
+  const char* nameEnd;   // end of the element type name
+  int count;             // attributes of the tag, also those past capacity
+  int capacity;
+  AttributeSpan* spans;
 };
 
 struct Encoding;
@@ -147,8 +160,10 @@ using ToUtf8Fn = ConvertResult (*)(const Encoding* enc, const char** from, const
 using ToUtf16Fn = ConvertResult (*)(const Encoding* enc, const char** from, const char* fromEnd,
                                     std::uint16_t** to, const std::uint16_t* toEnd);
 using MultiByteTestFn = int (*)(const Encoding* enc, const char* p);
+using ScanRecordingFn = TokenKind (*)(const Encoding* enc, const char* start, const char* end, const char** next,
+                                      StartTagRecord* record);
 
-// Read-only, shared by every parser. Operations in fixed slot order 0..15.
+// Read-only, shared by every parser. Operations in fixed slot order 0..16.
 struct Encoding {
   ScanFn scanProlog;                          // 0  ScanState::Prolog
   ScanFn scanContent;                         // 1  ScanState::Content
@@ -166,6 +181,9 @@ struct Encoding {
   CheckPublicIdFn checkPublicId;              // 13
   ToUtf8Fn toUtf8;                            // 14
   ToUtf16Fn toUtf16;                          // 15
+  // scanContent that also fills a StartTagRecord for the tag it accepts, so
+  // that the attributes need not be walked a second time.
+  ScanRecordingFn scanContentRecording;       // 16
   int minCharBytes;           // 1 for the single-byte family, 2 for UTF-16
   std::uint8_t nativeUtf8;    // input bytes are usable unchanged as UTF-8
   std::uint8_t nativeUtf16;   // input is UTF-16 in host byte order

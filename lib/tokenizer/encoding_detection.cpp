@@ -104,6 +104,12 @@ struct DetectingScanners {
   static TokenKind scanContent(const Encoding* enc, const char* start, const char* end, const char** next) {
     return detectAndScan(table(), ScanState::Content, enc, start, end, next);
   }
+  // Records nothing: the caller then walks the attributes itself.
+  static TokenKind scanContentRecording(const Encoding* enc, const char* start, const char* end, const char** next,
+                                        StartTagRecord* record) {
+    record->tagStart = nullptr;
+    return scanContent(enc, start, end, next);
+  }
 };
 
 // Positions before the encoding is known are counted as UTF-8.
@@ -115,11 +121,12 @@ template <bool NamespaceAware>
 int initDetector(DetectingEncoding* detector, const Encoding** current, const char* name) {
   const int index = encodingNameIndex(name);
   if (index < 0) return 0;
-  // Only three operations are meaningful before detection; the rest stay
+  // Only these operations are meaningful before detection; the rest stay
   // null rather than indeterminate.
   detector->baseEncoding = Encoding{};
   detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
   detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
+  detector->baseEncoding.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
   detector->baseEncoding.advancePosition = detectingAdvancePosition;
   detector->baseEncoding.minCharBytes = 1;
   detector->declaredIndex = static_cast<std::int8_t>(index);

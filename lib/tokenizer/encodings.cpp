@@ -24,6 +24,7 @@ constexpr void setFamilyOperations(Encoding& e) {
   using A = AuxiliaryOps<F>;
   e.scanProlog = &S::scanProlog;
   e.scanContent = &S::scanContent;
+  e.scanContentRecording = &S::scanContentRecording;
   e.scanCdata = &S::scanCdata;
   e.scanIgnoreSection = &S::scanIgnoreSection;
   e.scanAttributeValue = &S::scanAttributeValue;

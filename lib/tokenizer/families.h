@@ -15,6 +15,7 @@
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/name_char_tables.h"
+#include "tokenizer/utf8_runs.h"
 #include "tokenizer/utf8_tests.h"
 
 namespace morvu {
@@ -73,8 +74,10 @@ struct SingleByteFamily {
   // In UTF-8 objects: the end of the run of valid multi-byte characters at p
   // (p itself when there is none). Lengths come from the lead byte, not the
   // class table, which keeps a table load out of the loop's dependency chain.
+  // Long stretches of mixed text are first taken 16 bytes at a time.
   static const char* skipMultiByteRun(const Encoding* enc, const char* p, const char* end) {
     if (asSingleByte(enc)->invalidTest2 != &utf8InvalidTest2) return p;
+    p = skipUtf8TextBlocks(p, end);
     while (p != end) {
       const unsigned b = static_cast<unsigned char>(*p);
       if (b < 0xC2 || b > 0xF4) break;
@@ -86,6 +89,13 @@ struct SingleByteFamily {
       p += n;
     }
     return p;
+  }
+  // In UTF-8 objects: whole blocks of one-column text from p, counted as
+  // characters into *columns (p itself when there is none).
+  static const char* skipOneColumnTextBlocks(const Encoding* enc, const char* p, const char* end,
+                                             std::uint64_t* columns) {
+    if (asSingleByte(enc)->invalidTest2 != &utf8InvalidTest2) return p;
+    return skipUtf8TextBlocks<AsciiFlag::OneColumn>(p, end, columns);
   }
   // NonAscii never occurs in this family.
   static bool isNameCharUnit(const char*) { return false; }

@@ -13,77 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "tokenizer/ascii_runs.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace morvu {
-
-// Bytes that are plain character data in content and CDATA in every
-// single-byte object, caller-described encodings included: printable ASCII
-// below "{" other than "<", "&", "]" and the bytes such an encoding may map to
-// another character ($ @ \ ^ `; "{" and above are left out as well).
-// Inside attribute values the two quotes are left out too.
-constexpr bool isPlainAsciiByte(unsigned b, bool quotesToo = false) {
-  if (b < 0x20 || b >= 0x7B) return false;
-  switch (b) {
-    case '<': case '&': case ']': case '$': case '@': case '\\': case '^': case '`': return false;
-    case '"': case '\'': return !quotesToo;
-    default: return true;
-  }
-}
-
-struct PlainAsciiTable {
-  bool plain[256];
-};
-
-constexpr PlainAsciiTable makePlainAsciiTable(bool quotesToo) {
-  PlainAsciiTable t{};
-  for (unsigned b = 0; b < 256; ++b) t.plain[b] = isPlainAsciiByte(b, quotesToo);
-  return t;
-}
-
-inline constexpr PlainAsciiTable plainAsciiTable = makePlainAsciiTable(false);
-inline constexpr PlainAsciiTable plainAsciiValueTable = makePlainAsciiTable(true);
-
-// First position in [p, end) whose byte is not plain ASCII data (or end).
-// StopAtQuotes: stop at quotes as well (attribute values).
-template <bool StopAtQuotes = false>
-inline const char* skipPlainAscii(const char* p, const char* end) {
-  const PlainAsciiTable& table = StopAtQuotes ? plainAsciiValueTable : plainAsciiTable;
-  // Many calls come at a byte that ends the run: answer those at once.
-  if (p == end || !table.plain[static_cast<unsigned char>(*p)]) return p;
-#if defined(__SSE2__)
-  const __m128i above1F = _mm_set1_epi8(0x1F);
-  const __m128i below7B = _mm_set1_epi8(0x7B);
-  const __m128i above5B = _mm_set1_epi8(0x5B);
-  const __m128i below5F = _mm_set1_epi8(0x5F);  // 0x5C-0x5E: \ ] ^
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed compares: bytes 0x80-0xFF are negative and fail the first test.
-    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, above1F), _mm_cmplt_epi8(v, below7B));
-    __m128i excluded = _mm_and_si128(_mm_cmpgt_epi8(v, above5B), _mm_cmplt_epi8(v, below5F));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-    excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
-    if constexpr (StopAtQuotes) {
-      excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-      excluded = _mm_or_si128(excluded, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-    }
-    const unsigned plainMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(excluded, inRange)));
-    if (plainMask != 0xFFFF) return p + __builtin_ctz(~plainMask);
-    p += 16;
-  }
-#endif
-  while (p != end && table.plain[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
 
 template <class F>
 struct Scanner {
@@ -316,21 +252,32 @@ struct Scanner {
     return scanContentWith<true>(enc, ptr, end, next);
   }
 
+  static T scanContentRecording(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                                StartTagRecord* record) {
+    record->tagStart = nullptr;
+    return scanContentWith<true>(enc, ptr, end, next, record);
+  }
+
   // FastAscii = false keeps to the byte-class loop; tests compare the two.
+  // A record, when given, describes the tag accepted (see StartTagRecord).
   template <bool FastAscii>
-  static T scanContentWith(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+  static T scanContentWith(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                           StartTagRecord* record = nullptr) {
     T early;
     if (!startRange(ptr, end, early)) return early;
     const ByteClass c = classAt(enc, ptr);
     switch (c) {
-      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next);
+      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next, record);
       case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
       case C::CarriageReturn:
         ptr += unit;
         if (ptr == end) return T::TrailingCarriageReturn;
         if (F::isAscii(ptr, '\n')) ptr += unit;
         return token(T::DataNewline, ptr, next);
-      case C::LineFeed: return token(T::DataNewline, ptr + unit, next);
+      case C::LineFeed:  // data like any other; most often the break before the next tag
+        ptr += unit;
+        if (ptr != end && F::isAscii(ptr, '<')) return token(T::DataChars, ptr, next);
+        break;
       case C::CloseBracket: {
         const char* after = ptr + unit;
         if (after == end) return T::TrailingCloseBracket;
@@ -375,11 +322,12 @@ struct Scanner {
     for (;;) {
       if (ptr == end) return token(T::DataChars, ptr, next);
       const ByteClass c = classAt(enc, ptr);
-      // Every class above LineFeed is an ordinary character here; after one,
+      // LineFeed and every class above it are ordinary characters here (a
+      // line feed needs no normalising, so it stays in the run); after one,
       // a run of plain ASCII text is likely.
-      if (c > C::LineFeed) {
+      if (c >= C::LineFeed) {
         ptr += unit;
-        if constexpr (FastAscii && !F::isUtf16) ptr = skipPlainAscii(ptr, end);
+        if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
         continue;
       }
       if (isLeadClass(c)) {
@@ -388,7 +336,7 @@ struct Scanner {
         ptr = after;
         continue;
       }
-      if (c != C::CloseBracket) return token(T::DataChars, ptr, next);  // < & CR LF Illegal Malformed Trail
+      if (c != C::CloseBracket) return token(T::DataChars, ptr, next);  // < & CR Illegal Malformed Trail
       const char* after = ptr + unit;
       if (after == end) return token(T::DataChars, ptr, next);  // might begin "]]>"
       if (F::isAscii(after, ']')) {
@@ -400,7 +348,8 @@ struct Scanner {
   }
 
   // After "<" in content.
-  static T scanAfterLessThan(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+  static T scanAfterLessThan(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                             StartTagRecord* record) {
     if (ptr == end) return T::Partial;
     const ByteClass c = classAt(enc, ptr);
     switch (c) {
@@ -416,7 +365,9 @@ struct Scanner {
     }
     const int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
-    return scanStartTag(enc, ptr + n, end, next);
+    const T kind = scanStartTag(enc, ptr + n, end, next, record);
+    if (record && kind > T::Invalid) record->tagStart = ptr - unit;
+    return kind;
   }
 
   // After "<![" in content.
@@ -429,6 +380,15 @@ struct Scanner {
     return token(T::CdataSectionOpen, ptr, next);
   }
 
+  // ASCII letters, digits, "-", "." and "_" continue a name in every object;
+  // ":" is left to the class walk, which knows whether it is a Colon.
+  static const char* skipAsciiNameChars(const char* ptr, const char* end) {
+    for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 && c != ':' &&
+                hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::InertInName);)
+      ptr += unit;
+    return ptr;
+  }
+
   // Continues a name inside a tag (element type or attribute) and stops at
   // the first character that cannot continue it, without judging that one.
   // Namespace-aware objects accept one Colon, followed by a name start:
@@ -436,6 +396,7 @@ struct Scanner {
   static T scanTagName(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
     bool hadColon = false;
     for (;;) {
+      ptr = skipAsciiNameChars(ptr, end);
       if (ptr == end) return T::Partial;
       const ByteClass c = classAt(enc, ptr);
       int n = nameCharLength(enc, c, ptr, end);
@@ -458,9 +419,14 @@ struct Scanner {
   // After the first character of the element type name.
   // [40] STag ::= '<' Name (S Attribute)* S? '>'
   // [44] EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
-  static T scanStartTag(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+  static T scanStartTag(const Encoding* enc, const char* ptr, const char* end, const char** next,
+                        StartTagRecord* record) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
+    if (record) {
+      record->nameEnd = ptr;
+      record->count = 0;
+    }
     bool hasAttributes = false;
     ByteClass c = classAt(enc, ptr);
     for (;;) {
@@ -474,9 +440,12 @@ struct Scanner {
         if (c != C::GreaterThan && c != C::Slash) {
           const int n = nameStartLength(enc, c, ptr, end);
           if (n <= 0) return notACharacter(n, ptr, next);
+          AttributeSpan* span = record && record->count < record->capacity ? &record->spans[record->count] : nullptr;
+          if (span) span->name = ptr;
           ptr += n;
-          step = scanAttribute(enc, ptr, end, next);
+          step = scanAttribute(enc, ptr, end, next, span);
           if (step != proceed) return step;
+          if (record) ++record->count;
           hasAttributes = true;
           if (ptr == end) return T::Partial;
           c = classAt(enc, ptr);
@@ -498,9 +467,11 @@ struct Scanner {
   // After the first character of an attribute name; leaves ptr just after
   // the closing quote.
   // [41] Attribute ::= Name Eq AttValue    [25] Eq ::= S? '=' S?
-  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
+  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next,
+                         AttributeSpan* span) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
+    if (span) span->nameEnd = ptr;
     ByteClass c = classAt(enc, ptr);
     while (isSpace(c)) {
       ptr += unit;
@@ -516,16 +487,26 @@ struct Scanner {
     if (c != C::DoubleQuote && c != C::SingleQuote) return invalidAt(ptr, next);
     const ByteClass quote = c;
     ptr += unit;
+    const char* const valueStart = ptr;
+    // Tabs, line breaks and references change the value when it is built.
+    bool mayChange = false;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (!F::isUtf16) ptr = skipPlainAscii<true>(ptr, end);
+      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueData>(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
       if (c == quote) {
+        if (span) {
+          span->valueStart = valueStart;
+          span->valueEnd = ptr;
+          span->normalized = !mayChange && onlyLoneInnerSpaces(valueStart, ptr);
+        }
         ptr += unit;
         return proceed;
       }
+      if (c == C::CarriageReturn || c == C::LineFeed || (c == C::Space && !F::isAscii(ptr, ' '))) mayChange = true;
       if (c == C::Ampersand) {
+        mayChange = true;
         const char* referenceEnd = nullptr;
         const T reference = scanReference(enc, ptr + unit, end, &referenceEnd);
         if (reference == T::Invalid) return invalidAt(referenceEnd, next);
@@ -538,6 +519,24 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
+  }
+
+  // Normalisation keeps the spaces of [start, end) when each is a single
+  // 0x20 between two other characters of the value.
+  static bool onlyLoneInnerSpaces(const char* start, const char* end) {
+    // Short values, the most common, are not worth a library call.
+    constexpr std::ptrdiff_t shortValue = 24;
+    const bool findSpaces = !F::isUtf16 && end - start > shortValue;
+    for (const char* p = start; p != end; p += unit) {
+      if (findSpaces) {
+        p = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+        if (!p) return true;
+      } else if (!F::isAscii(p, ' ')) {
+        continue;
+      }
+      if (p == start || p + unit == end || F::isAscii(p + unit, ' ')) return false;
+    }
+    return true;
   }
 
   // After "</".
@@ -611,7 +610,7 @@ struct Scanner {
       default: ptr += unit; break;  // "<" and "&" are data here
     }
     for (;;) {
-      if constexpr (FastAscii && !F::isUtf16) ptr = skipPlainAscii(ptr, end);
+      if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
       if (ptr == end) return token(T::DataChars, ptr, next);
       c = classAt(enc, ptr);
       switch (c) {

@@ -226,8 +226,10 @@ bool accountingAdmit(Parser* originParser, const char* from, const char* to, int
   // Below the threshold the ratio does not matter; skipping its division
   // matters, as this runs for every token.
   const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
-  const bool tolerated =
-      total < record.activationThreshold || accountingGetCurrentAmplification(root) <= record.amplificationLimit;
+  // Nothing but direct bytes yet: the ratio is exactly 1, no division needed.
+  const bool tolerated = total < record.activationThreshold ||
+                         (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit) ||
+                         accountingGetCurrentAmplification(root) <= record.amplificationLimit;
   if (record.traceLevel >= 2) [[unlikely]]
     traceAdmittedToken(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
   return tolerated;

@@ -2,13 +2,13 @@
 // with reference expansion and normalisation, declared defaults, the ID index,
 // and expanded names in namespace-aware parsers.
 //
-// The name/value list handed to the start-element handler is written over the
-// span array: list slots 2k and 2k+1 occupy bytes that span k/2 used, so a
-// span is always read before its bytes are overwritten. The block is accessed
-// byte-wise (memcpy) on both views. While the tag is processed a name slot
-// holds the attribute's key; the last step replaces it by the name handlers
-// see, expanded when the key has a prefix.
+// The spans of a tag, the keys of the listed attributes and the name/value
+// list handed to the start-element handler are three arrays of one
+// allocation. While the tag is processed the list holds the values and the
+// key array the names' keys; the last step writes the names handlers see,
+// expanded when the key has a prefix.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "xmlparse/content.h"
@@ -31,9 +31,6 @@ struct ExpandedNameSlot {
 
 namespace {
 
-// The list needs two pointers per attribute where the spans have one record.
-static_assert(sizeof(AttributeSpan) >= 2 * sizeof(const XML_Char*));
-
 constexpr std::uint64_t kStaleSlotVersion = 4294967295u;
 constexpr std::uint64_t kFirstTagVersion = 4294967294u;
 constexpr int kSpanCapacitySpare = 16;
@@ -41,31 +38,6 @@ constexpr int kSpanCapacitySpare = 16;
 // Per-tag mark in the spare character in front of every attribute key name:
 // 1 when met in this tag, else 0.
 XML_Char& markOf(const XML_Char* keyName) { return const_cast<XML_Char*>(keyName)[-1]; }
-
-AttributeSpan readSpan(const Parser* parser, int index) {
-  AttributeSpan span;
-  std::memcpy(&span, reinterpret_cast<const char*>(parser->m_attrSpans) + sizeof(AttributeSpan) * index,
-              sizeof span);
-  return span;
-}
-
-void setListSlot(Parser* parser, int index, const XML_Char* value) {
-  std::memcpy(reinterpret_cast<char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index, &value,
-              sizeof value);
-}
-
-static_assert(sizeof(AttributeKey*) == sizeof(const XML_Char*));
-
-void setListedKey(Parser* parser, int index, AttributeKey* key) {
-  std::memcpy(reinterpret_cast<char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index, &key, sizeof key);
-}
-
-AttributeKey* listedKey(const Parser* parser, int index) {
-  AttributeKey* key;
-  std::memcpy(&key, reinterpret_cast<const char*>(parser->m_attrSpans) + sizeof(const XML_Char*) * index,
-              sizeof key);
-  return key;
-}
 
 bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
   return count <= 0 || textPoolAppendCharacters(pool, chars, static_cast<std::size_t>(count));
@@ -81,18 +53,19 @@ bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
 // Reads the spans of the tag into m_attrSpans, making room for them and the
 // element's defaults. Returns the span count, or -1 when out of memory.
 int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int defaultCount) {
-  const int count = enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
+  // The content scanner has recorded the spans of the tag it just accepted.
+  StartTagRecord& record = parser->m_startTag;
+  const bool recorded = record.tagStart == tagStart && record.spans == parser->m_attrSpans;
+  record.tagStart = nullptr;
+  const int count = recorded ? record.count
+                             : enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
   if (count > INT_MAX - defaultCount) return -1;
   if (count + defaultCount <= parser->m_attrCapacity) return count;
   if (count + defaultCount > INT_MAX - kSpanCapacitySpare) return -1;
   const int oldCapacity = parser->m_attrCapacity;
-  const int capacity = count + defaultCount + kSpanCapacitySpare;
-  auto* grown = static_cast<AttributeSpan*>(
-      parser->m_memory.realloc(parser->m_attrSpans, sizeof(AttributeSpan) * static_cast<std::size_t>(capacity)));
-  if (!grown) return -1;
-  parser->m_attrSpans = grown;
-  parser->m_attrCapacity = capacity;
-  if (count > oldCapacity) enc->collectAttributes(enc, tagStart, capacity, grown);
+  if (!resizeAttributeArrays(parser, count + defaultCount + kSpanCapacitySpare)) return -1;
+  if (count > oldCapacity)
+    enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
   return count;
 }
 
@@ -172,11 +145,13 @@ XML_ErrorCode appendExpandedName(TextPool* pool, const AttributeKey* key) {
 // clears the marks and rejects two names that expand alike. `prefixed` keys
 // of the list have a prefix.
 XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) {
+  AttributeKey* const* keys = parser->m_attrKeys;
+  const XML_Char** list = parser->m_attrList;
   if (prefixed == 0) {
     for (int j = 0; j < listLength; j += 2) {
-      const XML_Char* name = listedKey(parser, j)->name;
+      const XML_Char* name = keys[j / 2]->name;
       markOf(name) = 0;
-      setListSlot(parser, j, name);
+      list[j] = name;
     }
     return XML_ErrorCode::NoError;
   }
@@ -186,10 +161,10 @@ XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) 
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
   for (int j = 0; j < listLength; j += 2) {
-    const AttributeKey* key = listedKey(parser, j);
+    const AttributeKey* key = keys[j / 2];
     markOf(key->name) = 0;
     if (!key->prefix) {
-      setListSlot(parser, j, key->name);
+      list[j] = key->name;
       continue;
     }
     XML_ErrorCode error = appendExpandedName(pool, key);
@@ -211,7 +186,7 @@ XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) 
     // Growing the pool may have moved the string: its start is taken last.
     const XML_Char* expanded = pool->stringStart;
     textPoolFinish(pool);
-    setListSlot(parser, j, expanded);
+    list[j] = expanded;
     if (slot) *slot = {parser->m_expandedNamesVersion, hash, length, expanded};
   }
   return XML_ErrorCode::NoError;
@@ -235,8 +210,8 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
     return XML_ErrorCode::NoError;
   }
   const XML_Char* prefixName = binding->prefix->name;
-  const std::size_t prefixNameLength = prefixName ? std::strlen(prefixName) : 0;
-  const std::size_t localLength = std::strlen(localPart);
+  const std::size_t prefixNameLength = prefixName && parser->m_returnTriplets ? std::strlen(prefixName) : 0;
+  const std::size_t localLength = static_cast<std::size_t>(tagName->textLength - (localPart - tagName->text));
   if (prefixNameLength >= INT_MAX || localLength >= INT_MAX) return XML_ErrorCode::OutOfMemory;
   const int prefixLength = parser->m_returnTriplets && prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
   const int uriLength = binding->uriLength;
@@ -473,7 +448,30 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
 
 }  // namespace
 
-const XML_Char** attributeList(Parser* parser) { return reinterpret_cast<const XML_Char**>(parser->m_attrSpans); }
+const XML_Char** attributeList(Parser* parser) { return parser->m_attrList; }
+
+bool resizeAttributeArrays(Parser* parser, int capacity) {
+  const auto count = static_cast<std::size_t>(capacity);
+  constexpr std::size_t bytesPerAttribute = sizeof(AttributeSpan) + sizeof(AttributeKey*) + 2 * sizeof(const XML_Char*);
+  if (capacity < 0 || count > (SIZE_MAX - sizeof(const XML_Char*)) / bytesPerAttribute) return false;
+  const std::size_t spanBytes = sizeof(AttributeSpan) * count;
+  const std::size_t keyBytes = sizeof(AttributeKey*) * count;
+  const std::size_t listBytes = sizeof(const XML_Char*) * (2 * count + 1);
+  // The key and list arrays start at multiples of their alignment.
+  static_assert(sizeof(AttributeSpan) % alignof(AttributeKey*) == 0);
+  static_assert(alignof(const XML_Char*) == alignof(AttributeKey*));
+  const std::size_t total = spanBytes + keyBytes + listBytes;
+  void* block = parser->m_attrSpans ? parser->m_memory.realloc(parser->m_attrSpans, total)
+                                    : parser->m_memory.malloc(total);
+  if (!block) return false;
+  auto* bytes = static_cast<unsigned char*>(block);
+  parser->m_attrSpans = static_cast<AttributeSpan*>(block);
+  parser->m_attrKeys = static_cast<AttributeKey**>(static_cast<void*>(bytes + spanBytes));
+  parser->m_attrList = static_cast<const XML_Char**>(static_cast<void*>(bytes + spanBytes + keyBytes));
+  parser->m_attrCapacity = capacity;
+  parser->m_startTag = {nullptr, nullptr, 0, capacity, parser->m_attrSpans};
+  return true;
+}
 
 XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdataValue, const char* from,
                                   const char* to, TextPool* targetPool, AccountKind account) {
@@ -489,24 +487,21 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
 
-  auto* element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, tagName->text, false);
-  if (!element) {
-    const XML_Char* name = textPoolCopyString(&dtd->namePool, tagName->text);
-    if (!name) return XML_ErrorCode::OutOfMemory;
-    element = nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, name, true);
-    if (!element) return XML_ErrorCode::OutOfMemory;
-    if (parser->m_namespaceAware && !attachElementPrefix(dtd, salt, element)) return XML_ErrorCode::OutOfMemory;
-  }
+  ElementDecl* element = elementDeclForTag(dtd, salt, parser->m_namespaceAware, tagName->text,
+                                           static_cast<std::size_t>(tagName->textLength));
+  if (!element) return XML_ErrorCode::OutOfMemory;
   const int defaultCount = element->defaultCount;
   const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
 
   int listed = 0;    // list slots filled
   int prefixed = 0;  // listed keys with a prefix
+  AttributeKey** keys = parser->m_attrKeys;
+  const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {
-    const AttributeSpan span = readSpan(parser, k);
+    const AttributeSpan& span = parser->m_attrSpans[k];
     AttributeKey* key = lookupAttributeKey(dtd, salt, parser->m_namespaceAware, enc, span.name,
-                                           span.name + enc->measureName(enc, span.name));
+                                           span.nameEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     XML_Char& mark = markOf(key->name);
     if (mark) {
@@ -514,7 +509,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       return XML_ErrorCode::DuplicateAttribute;
     }
     mark = 1;
-    setListedKey(parser, listed, key);
+    keys[listed / 2] = key;
     const XML_Char* value;
     if (!span.normalized) {
       XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
@@ -525,7 +520,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd);
       if (!value) return XML_ErrorCode::OutOfMemory;
     }
-    setListSlot(parser, listed + 1, value);
+    list[listed + 1] = value;
     textPoolFinish(pool);
     if (!key->prefix) {
       listed += 2;
@@ -543,7 +538,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   parser->m_idAttrIndex = -1;
   if (const AttributeKey* id = element->idAttribute; id && markOf(id->name)) {
     for (int j = 0; j < listed; j += 2)
-      if (listedKey(parser, j) == id) {
+      if (keys[j / 2] == id) {
         parser->m_idAttrIndex = j;
         break;
       }
@@ -559,12 +554,12 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       continue;
     }
     markOf(key->name) = 1;
-    setListedKey(parser, listed, key);
-    setListSlot(parser, listed + 1, declared.value);
+    keys[listed / 2] = key;
+    list[listed + 1] = declared.value;
     listed += 2;
     if (key->prefix) ++prefixed;
   }
-  setListSlot(parser, listed, nullptr);
+  list[listed] = nullptr;
 
   XML_ErrorCode error = finishAttributeList(parser, listed, prefixed);
   if (error != XML_ErrorCode::NoError) return error;

@@ -40,8 +40,38 @@ OpenTag* takeOpenTag(Parser* parser) {
   return tag;
 }
 
+// End of the element type name of the tag at tagStart, from the scanner's
+// record when it describes this tag.
+const char* tagNameEnd(const Parser* parser, const Encoding* enc, const char* tagStart) {
+  if (parser->m_startTag.tagStart == tagStart) return parser->m_startTag.nameEnd;
+  const char* nameStart = tagStart + enc->minCharBytes;
+  return nameStart + enc->measureName(enc, nameStart);
+}
+
+// Doubles the tag's name buffer, keeping its contents.
+bool growTagNameBuffer(Parser* parser, OpenTag* tag) {
+  const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
+  if (size > INT_MAX / 2) return false;
+  auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(size) * 2));
+  if (!grown) return false;
+  tag->nameBuffer = grown;
+  tag->nameBufferEnd = grown + size * 2;
+  return true;
+}
+
 // Converts the raw name into the tag's own buffer (growing it), NUL-terminated.
+// UTF-8 input needs no converter: the name is copied as it stands.
 bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
+  if (enc->nativeUtf8) {
+    const auto length = static_cast<std::ptrdiff_t>(tag->sourceNameLength);
+    while (tag->nameBufferEnd - tag->nameBuffer <= length)
+      if (!growTagNameBuffer(parser, tag)) return false;
+    std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
+    tag->nameBuffer[length] = '\0';
+    tag->name.text = tag->nameBuffer;
+    tag->name.textLength = static_cast<int>(length);
+    return true;
+  }
   const char* from = tag->sourceName;
   const char* fromEnd = from + tag->sourceNameLength;
   char* to = tag->nameBuffer;
@@ -49,13 +79,8 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
     ConvertResult result = enc->toUtf8(enc, &from, fromEnd, &to, tag->nameBufferEnd - 1);
     if (from == fromEnd || result == ConvertResult::InputIncomplete) break;
     const std::ptrdiff_t used = to - tag->nameBuffer;
-    const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
-    if (size > INT_MAX / 2) return false;
-    auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(size) * 2));
-    if (!grown) return false;
-    tag->nameBuffer = grown;
-    tag->nameBufferEnd = grown + size * 2;
-    to = grown + used;
+    if (!growTagNameBuffer(parser, tag)) return false;
+    to = tag->nameBuffer + used;
   }
   *to = '\0';
   tag->name.text = tag->nameBuffer;
@@ -67,10 +92,14 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
 // elements opened later may have overwritten: write it again.
 void rebuildExpandedName(Parser* parser, TagName* name) {
   XML_Char* out = name->text + name->uriLength;
-  for (const XML_Char* local = name->localPart; *local;) *out++ = *local++;
+  const std::size_t localLength = std::strlen(name->localPart);
+  std::memmove(out, name->localPart, localLength);
+  out += localLength;
   if (parser->m_returnTriplets && name->prefix) {
     *out++ = parser->m_nsSeparator;
-    for (const XML_Char* prefix = name->prefix; *prefix;) *out++ = *prefix++;
+    const std::size_t prefixLength = std::strlen(name->prefix);
+    std::memmove(out, name->prefix, prefixLength);
+    out += prefixLength;
   }
   *out = '\0';
 }
@@ -103,7 +132,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->name.uriLength = 0;
   tag->name.prefixLength = 0;
   tag->sourceName = s + enc->minCharBytes;
-  tag->sourceNameLength = enc->measureName(enc, tag->sourceName);
+  tag->sourceNameLength = static_cast<int>(tagNameEnd(parser, enc, s) - tag->sourceName);
   if (!convertTagName(parser, enc, tag)) {
     pushSpareTag(parser, tag);
     return kOutOfMemory;
@@ -126,10 +155,11 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   const Encoding* enc = scan.enc;
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
-  XML_Char* name = textPoolStoreString(pool, enc, nameStart, nameStart + enc->measureName(enc, nameStart));
+  XML_Char* name = textPoolStoreString(pool, enc, nameStart, tagNameEnd(parser, enc, s));
   if (!name) return kOutOfMemory;
+  const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
-  TagName tagName{name, nullptr, nullptr, static_cast<int>(std::strlen(name)), 0, 0};
+  TagName tagName{name, nullptr, nullptr, nameLength, 0, 0};
   PrefixBinding* bindings = nullptr;
   XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
   if (error != kOk) {
@@ -351,7 +381,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   *scan.event.start = s;
   for (;;) {
     const char* next = s;
-    const TokenKind tok = enc->scanContent(enc, s, end, &next);
+    const TokenKind tok = enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
     if (isAccountedToken(tok)) {
       // The end of a trailing token is known only once the input has ended.
       const char* accountedEnd = next;
@@ -410,10 +440,12 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
           reportDefault(parser, enc, s, next);
         break;
       case TokenKind::DataChars:
-        if (parser->m_onCharacterData)
-          reportCharacterData(parser, enc, s, next, true);
-        else
+        if (!parser->m_onCharacterData)
           reportDefault(parser, enc, s, next);
+        else if (enc->nativeUtf8)  // the text as it stands, without a call for it
+          parser->m_onCharacterData(parser->m_callbackArg, s, static_cast<int>(next - s));
+        else
+          reportCharacterData(parser, enc, s, next, true);
         break;
       case TokenKind::CdataSectionOpen:
         error = openCdataSection(scan, s, &next);

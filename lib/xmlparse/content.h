@@ -99,13 +99,17 @@ void foldLineEnds(XML_Char* text);
 
 // --- start-tag attributes (attributes.cpp)
 
-// Completes tagName and leaves the attribute list in m_attrSpans for the
+// Completes tagName and leaves the attribute list in m_attrList for the
 // start-element handler; bindings made by xmlns attributes go to *bindingList.
 XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
                                         TagName* tagName, PrefixBinding** bindingList, AccountKind account);
 
 // The list of name/value pointers built by processStartTagAttributes.
 const XML_Char** attributeList(Parser* parser);
+
+// Gives the attribute arrays room for `capacity` attributes, keeping the spans
+// already collected; false (arrays unchanged) when out of memory.
+bool resizeAttributeArrays(Parser* parser, int capacity);
 
 // Appends the value text [from, to) to the unfinished string of targetPool,
 // expanding references and, unless cdataValue, normalising spaces; then a NUL.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tokenizer/encoding.h"
+
 namespace morvu {
 namespace {
 
@@ -132,11 +134,15 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
+  recentNamesClear(&dtd->recentElements);
+  recentNamesClear(&dtd->recentAttributeKeys);
   return dtd;
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
+  recentNamesClear(&dtd->recentElements);
+  recentNamesClear(&dtd->recentAttributeKeys);
   nameTableClear(&dtd->generalEntityTable);
   dtd->externalParamEntityLoaded = false;
   nameTableClear(&dtd->paramEntityTable);
@@ -253,16 +259,32 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
   return true;
 }
 
-AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                                 const char* nameStart, const char* nameEnd) {
-  TextPool* pool = &dtd->namePool;
-  // One spare character in front of the name serves start-tag processing as a mark.
-  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
-    textPoolDiscard(pool);
-    return nullptr;
+ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                               std::size_t length) {
+  if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
+    return static_cast<ElementDecl*>(recent);
+  const std::uint64_t hash = nameHashBytes(salt, name, length);
+  auto* decl = static_cast<ElementDecl*>(nameTableFindHashed(&dtd->elementTable, name, length, hash));
+  if (!decl) {
+    const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
+    if (!copy) return nullptr;
+    decl = static_cast<ElementDecl*>(nameTableLookupHashed(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
+    if (!decl) return nullptr;
+    if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
   }
+  recentNamesRemember(&dtd->recentElements, decl, length);
+  return decl;
+}
+
+namespace {
+
+// A key not in the table yet: the pool holds the spare mark character and the
+// NUL-terminated name (length characters) as an unfinished string.
+AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash) {
+  TextPool* pool = &dtd->namePool;
   const XML_Char* name = pool->stringStart + 1;
-  auto* key = nameTableLookupAs<AttributeKey>(salt, &dtd->attributeKeyTable, name, true);
+  auto* key = static_cast<AttributeKey*>(
+      nameTableLookupHashed(salt, &dtd->attributeKeyTable, name, hash, sizeof(AttributeKey)));
   if (!key || key->name != name) {
     textPoolDiscard(pool);
     return key;
@@ -282,6 +304,51 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     key->prefix = internPrefix(dtd, salt, name, static_cast<std::size_t>(colon - name));
     if (!key->prefix) return nullptr;
   }
+  return key;
+}
+
+}  // namespace
+
+AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                 const char* nameStart, const char* nameEnd) {
+  RecentNames* recent = &dtd->recentAttributeKeys;
+  bool hashed = false;
+  std::uint64_t hash = 0;
+  if (enc->nativeUtf8) {
+    const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
+    if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
+    hash = nameHashBytes(salt, nameStart, length);
+    hashed = true;
+    if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, nameStart, length, hash)) {
+      recentNamesRemember(recent, found, length);
+      return static_cast<AttributeKey*>(found);
+    }
+  } else if (enc->minCharBytes == 2) {
+    // UTF-16 (built in, so converting twice is unobservable): a short name is
+    // converted on the stack for the memory.
+    constexpr std::ptrdiff_t kShortName = 64;
+    char converted[kShortName];
+    const char* from = nameStart;
+    char* to = converted;
+    enc->toUtf8(enc, &from, nameEnd, &to, converted + kShortName);
+    if (from == nameEnd)
+      if (NamedEntry* found = recentNamesFind(recent, converted, static_cast<std::size_t>(to - converted)))
+        return static_cast<AttributeKey*>(found);
+  }
+  TextPool* pool = &dtd->namePool;
+  // One spare character in front of the name serves start-tag processing as a mark.
+  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 2);
+  if (NamedEntry* found = recentNamesFind(recent, pool->stringStart + 1, length)) {
+    textPoolDiscard(pool);
+    return static_cast<AttributeKey*>(found);
+  }
+  if (!hashed) hash = nameHashBytes(salt, pool->stringStart + 1, length);
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash);
+  if (key) recentNamesRemember(recent, key, length);
   return key;
 }
 

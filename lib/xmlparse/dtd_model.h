@@ -90,6 +90,8 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
+  RecentNames recentElements;    // in front of elementTable, for start tags
+  RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
 };
 
 // Name of the parameter entity that stands for the external subset.
@@ -110,6 +112,13 @@ bool cloneEntityTable(std::uint64_t salt, NameTable* newTable, TextPool* newPool
 // The name is enc's text nameStart..nameEnd. Null: out of memory.
 ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc, const char* nameStart,
                                const char* nameEnd);
+// The element type of a start tag's name (length characters, NUL-terminated,
+// UTF-8), created when it is neither declared nor met before (with its prefix
+// in a namespace-aware parser). Null: out of memory.
+ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                               std::size_t length);
+// Remembered in recentAttributeKeys; with input that is UTF-8 already the
+// name is looked up without being copied first.
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd);
 

@@ -146,6 +146,13 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
+  // A find in a table that never held a record costs no hash.
+  if (!table->slots && recordSize == 0) return nullptr;
+  return nameTableLookupHashed(salt, table, name, nameHash(salt, name), recordSize);
+}
+
+NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                                  std::size_t recordSize) {
   std::size_t slot;
   if (!table->slots) {
     if (recordSize == 0) return nullptr;
@@ -153,9 +160,8 @@ NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char
     if (!table->slots) return nullptr;
     table->sizeLog2 = initialSizeLog2;
     table->slotCount = std::size_t{1} << initialSizeLog2;
-    slot = nameHash(salt, name) & (table->slotCount - 1);
+    slot = hash & (table->slotCount - 1);
   } else {
-    const std::uint64_t hash = nameHash(salt, name);
     ProbeSequence probe(hash, table->sizeLog2);
     while (NamedEntry* record = table->slots[probe.index]) {
       if (std::strcmp(record->name, name) == 0) return record;
@@ -178,6 +184,17 @@ NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char
   return record;
 }
 
+NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, std::size_t length, std::uint64_t hash) {
+  if (!table->slots) return nullptr;
+  ProbeSequence probe(hash, table->sizeLog2);
+  while (NamedEntry* record = table->slots[probe.index]) {
+    // strncmp stops at the record's NUL, so a shorter record is never read past.
+    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
+    probe.advance();
+  }
+  return nullptr;
+}
+
 void nameTableClear(NameTable* table) { releaseRecords(table); }
 
 void nameTableDestroy(NameTable* table) {
@@ -187,6 +204,9 @@ void nameTableDestroy(NameTable* table) {
   table->slotCount = 0;
   table->sizeLog2 = 0;
 }
+
+void recentNamesClear(RecentNames* recent) { std::memset(static_cast<void*>(recent->slots), 0, sizeof recent->slots); }
+
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
   cursor->position = table->slots;

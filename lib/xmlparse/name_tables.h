@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "morvu.h"
 
@@ -53,6 +54,14 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite);
 // Whether the record was new: its name pointer equals `name`.
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize);
 
+// Find only, for a name given as length bytes that need not be NUL-terminated
+// (a name read straight from UTF-8 input), with its nameHashBytes. Same answer
+// as nameTableLookup with the NUL-terminated copy of the name.
+NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, std::size_t length, std::uint64_t hash);
+// nameTableLookup for a name whose nameHash the caller has computed already.
+NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                                  std::size_t recordSize);
+
 template <class Record>
 Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* name, bool create) {
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
@@ -60,6 +69,80 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
 
 void nameTableClear(NameTable* table);    // records released, array kept
 void nameTableDestroy(NameTable* table);  // records and array released
+
+// RecentNames: a small direct-mapped memory of records recently found in one
+// NameTable, consulted before it. Documents repeat a handful of element and
+// attribute names, and a hit costs a cheap unsalted hash and one comparison
+// where the table costs SipHash and a probe. The table stays the authority:
+// a miss falls back to it, and names that collide in the memory only evict
+// each other, so crafted names cannot slow the table down.
+struct RecentNames {
+  static constexpr std::size_t kSlotCount = 64;  // power of two
+  struct Slot {
+    NamedEntry* entry;   // null: empty
+    std::size_t length;  // of entry->name
+  };
+  Slot slots[kSlotCount];
+};
+
+void recentNamesClear(RecentNames* recent);
+
+namespace recent_names {
+
+inline std::uint64_t load64(const XML_Char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+inline std::uint32_t load32(const XML_Char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Length with the first and last eight (or four) bytes, or the first, middle
+// and last byte of a name shorter than four: enough to tell the names of one
+// document apart, and no salt is needed since a collision only costs a miss.
+inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
+  std::uint64_t mixed = length;
+  if (length >= 8) {
+    mixed ^= load64(name) * 0xC2B2AE3D27D4EB4Full;
+    mixed ^= load64(name + length - 8);
+  } else if (length >= 4) {
+    mixed |= std::uint64_t{load32(name)} << 32 ^ std::uint64_t{load32(name + length - 4)} << 8;
+  } else if (length > 0) {
+    const auto byte = [name](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(name[i])}; };
+    mixed |= byte(0) << 40 | byte(length / 2) << 24 | byte(length - 1) << 8;
+  }
+  mixed *= 0x9E3779B97F4A7C15ull;
+  static_assert(RecentNames::kSlotCount <= 64, "the slot is taken from the top six bits");
+  return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
+}
+
+// memcmp for the short names of markup, without a library call.
+inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) {
+  for (; length >= 8; a += 8, b += 8, length -= 8)
+    if (load64(a) != load64(b)) return false;
+  for (; length > 0; ++a, ++b, --length)
+    if (*a != *b) return false;
+  return true;
+}
+
+}  // namespace recent_names
+
+// The remembered record named by the length bytes at name, or null.
+inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
+  const RecentNames::Slot& slot = recent->slots[recent_names::slotOf(name, length)];
+  if (slot.entry && slot.length == length && recent_names::sameBytes(slot.entry->name, name, length))
+    return slot.entry;
+  return nullptr;
+}
+
+// entry->name must be length characters long; it replaces the slot's record.
+inline void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
+  recent->slots[recent_names::slotOf(entry->name, length)] = {entry, length};
+}
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);
 NamedEntry* nameTableCursorNext(NameTableCursor* cursor);

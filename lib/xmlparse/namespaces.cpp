@@ -33,25 +33,18 @@ bool isUriCharacter(unsigned char c) {
 // the separator; on success *length is its length.
 XML_ErrorCode checkNamespaceName(const Parser* parser, const NamespacePrefix* prefix, const XML_Char* uri,
                                  int* length) {
+  const std::size_t n = std::strlen(uri);
+  const XML_Char separator = parser->m_nsSeparator;
+  if (separator && !isUriCharacter(static_cast<unsigned char>(separator)) && std::memchr(uri, separator, n))
+    return XML_ErrorCode::SyntaxError;
+  if (n >= static_cast<std::size_t>(INT_MAX)) return XML_ErrorCode::OutOfMemory;
   const bool mustBeXml = isNamed(prefix, "xml");
-  bool maybeXml = true;
-  bool maybeXmlns = !mustBeXml;
-  int n = 0;
-  for (; uri[n]; ++n) {
-    const XML_Char c = uri[n];
-    // Index kXmlNamespaceLength compares with the terminator, so a longer name drops out.
-    if (maybeXml && (n > kXmlNamespaceLength || c != kXmlNamespace[n])) maybeXml = false;
-    if (maybeXmlns && (n > kXmlnsNamespaceLength || c != kXmlnsNamespace[n])) maybeXmlns = false;
-    if (c == parser->m_nsSeparator && !isUriCharacter(static_cast<unsigned char>(c)))
-      return XML_ErrorCode::SyntaxError;
-    if (n == INT_MAX - 1) return XML_ErrorCode::OutOfMemory;
-  }
-  const bool isXml = maybeXml && n == kXmlNamespaceLength;
-  const bool isXmlns = maybeXmlns && n == kXmlnsNamespaceLength;
+  const bool isXml = n == kXmlNamespaceLength && std::memcmp(uri, kXmlNamespace, n) == 0;
+  const bool isXmlns = n == kXmlnsNamespaceLength && std::memcmp(uri, kXmlnsNamespace, n) == 0;
   if (mustBeXml != isXml)
     return mustBeXml ? XML_ErrorCode::ReservedXmlPrefixMisuse : XML_ErrorCode::ReservedNamespaceNameBound;
   if (isXmlns) return XML_ErrorCode::ReservedNamespaceNameBound;
-  *length = n;
+  *length = static_cast<int>(n);
   return XML_ErrorCode::NoError;
 }
 

@@ -127,7 +127,16 @@ struct Parser {
   int m_attrCapacity;
   int m_specifiedAttrCount;
   int m_idAttrIndex;
-  AttributeSpan* m_attrSpans;  // also reused as the name/value list of the start-element handler
+  // Three arrays grown together in one allocation that starts with the spans
+  // (resizeAttributeArrays): m_attrCapacity spans of the tag, the key of each
+  // listed attribute, and the name/value list of the start-element handler
+  // with room for its null end.
+  AttributeSpan* m_attrSpans;
+  AttributeKey** m_attrKeys;
+  const XML_Char** m_attrList;
+  // Filled by the content scanner with the spans of the tag it accepts, into
+  // m_attrSpans; start-tag processing walks a tag again only without it.
+  StartTagRecord m_startTag;
   ExpandedNameSlot* m_expandedNames;
   std::uint64_t m_expandedNamesVersion;
   std::uint8_t m_expandedNamesPower;
@@ -171,6 +180,20 @@ inline Parser* rootParser(Parser* parser) {
 inline const Parser* rootParser(const Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;
   return parser;
+}
+
+// accountingAdmit for a token of a scanning loop: AccountKind::None passes
+// unweighed, and a refusal is traced as " ABORTING" before false is returned;
+// the caller then fails with AmplificationLimitBreached.
+inline bool accountingAdmitToken(Parser* originParser, const char* from, const char* to, int sourceLine,
+                                 AccountKind account) {
+  if (account == AccountKind::None) return true;
+  if (account == AccountKind::Direct && !originParser->m_parentParser &&
+      accountingAdmitDirectQuickly(originParser->m_amplification, from, to))
+    return true;
+  if (accountingAdmit(originParser, from, to, sourceLine, account)) return true;
+  accountingReportTotals(originParser, " ABORTING\n");
+  return false;
 }
 
 // Every table of a parser tree hashes with the root's salt.

@@ -141,10 +141,7 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
 
-  parser->m_attrCapacity = kInitialAttributeCapacity;
-  parser->m_attrSpans =
-      static_cast<AttributeSpan*>(memory.malloc(kInitialAttributeCapacity * sizeof(AttributeSpan)));
-  if (!parser->m_attrSpans) {
+  if (!resizeAttributeArrays(parser, kInitialAttributeCapacity)) {
     memory.free(parser);
     return nullptr;
   }

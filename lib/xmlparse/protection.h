@@ -62,14 +62,20 @@ void accountingReportTotals(const Parser* originParser, const char* suffix);
 void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromRoot, const char* from,
                           const char* to, std::ptrdiff_t byteCount, int sourceLine, AccountKind account);
 
-// accountingAdmit for a token of a scanning loop: AccountKind::None passes
-// unweighed, and a refusal is traced as " ABORTING" before false is returned;
-// the caller then fails with AmplificationLimitBreached.
-inline bool accountingAdmitToken(Parser* originParser, const char* from, const char* to, int sourceLine,
-                                 AccountKind account) {
-  if (account == AccountKind::None || accountingAdmit(originParser, from, to, sourceLine, account)) return true;
-  accountingReportTotals(originParser, " ABORTING\n");
-  return false;
+// Direct bytes of a root parser whose verdict needs no ratio: below the
+// activation threshold, or nothing but direct bytes counted so far (ratio 1).
+// Counts them and answers true, or changes nothing and answers false, in which
+// case accountingAdmit decides. Tracing per token always takes accountingAdmit.
+inline bool accountingAdmitDirectQuickly(AccountingRecord& record, const char* from, const char* to) {
+  if (record.traceLevel >= 2 || to < from) return false;
+  const auto added = static_cast<std::uint64_t>(to - from);
+  const std::uint64_t direct = record.directBytes + added;
+  if (direct < added) return false;
+  const bool belowThreshold =
+      direct < record.activationThreshold && record.indirectBytes < record.activationThreshold - direct;
+  if (!belowThreshold && !(record.indirectBytes == 0 && 1.0f <= record.amplificationLimit)) return false;
+  record.directBytes = direct;
+  return true;
 }
 
 // accountingAdmitToken for a run of character data read from the document
@@ -82,6 +88,9 @@ inline bool accountingAdmitToken(Parser* originParser, const char* from, const c
 // depend on the pieces. A refused run keeps only the bytes up to that point.
 bool accountingAdmitCharacterData(Parser* originParser, const Encoding* enc, const char* from, const char* to,
                                   int sourceLine, AccountKind account, const char** refusedChar);
+
+// accountingAdmitToken (parser.h): accountingAdmit for a token of a scanning
+// loop, with the quick path above inline.
 
 // --- entity_tracking.cpp
 

@@ -213,6 +213,8 @@ TEST_P(CollectAttributesFastPathTest, AgreesWithTheClassWalk) {
         ASSERT_EQ(actual[i].normalized, expected[i].normalized) << tag << " attribute " << i;
         ASSERT_EQ(enc->measureName(enc, actual[i].name), c.referenceMeasure(enc, expected[i].name))
             << tag << " attribute " << i;
+        ASSERT_EQ(actual[i].nameEnd, expected[i].name + c.referenceMeasure(enc, expected[i].name))
+            << tag << " attribute " << i;
       }
     }
   }

@@ -77,28 +77,6 @@ int decodeTwoBytes(void*, const char* p) {
   return (static_cast<unsigned char>(p[0]) & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
 }
 
-TEST(FastPath, SkipPlainAsciiStopsAtTheFirstOtherByte) {
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> anyByte(0, 255), plainRun(0, 40);
-  for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    for (int i = plainRun(rng); i > 0; --i) text += static_cast<char>('a' + i % 26);
-    text += static_cast<char>(anyByte(rng));
-    for (int i = plainRun(rng); i > 0; --i) text += static_cast<char>(anyByte(rng));
-    ExactBuffer buffer(text);
-    for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {
-      const char* expected = start;
-      while (expected != buffer.end() && isPlainAsciiByte(static_cast<unsigned char>(*expected))) ++expected;
-      ASSERT_EQ(skipPlainAscii(start, buffer.end()) - buffer.begin(), expected - buffer.begin())
-          << "from " << start - buffer.begin() << " of " << hexBytes(text);
-      expected = start;
-      while (expected != buffer.end() && isPlainAsciiByte(static_cast<unsigned char>(*expected), true)) ++expected;
-      ASSERT_EQ(skipPlainAscii<true>(start, buffer.end()) - buffer.begin(), expected - buffer.begin())
-          << "quotes too, from " << start - buffer.begin() << " of " << hexBytes(text);
-    }
-  }
-}
-
 TEST(FastPath, SameAnswersAsTheByteClassLoop) {
   std::mt19937 rng(2026);
   std::uniform_int_distribution<std::size_t> length(0, 120);

@@ -1,0 +1,123 @@
+// Runs of ASCII bytes that carry one AsciiFlag, found 16 bytes at a time.
+// The vector test is derived from the flag table at compile time: the flagged
+// bytes are those in a range minus a short list of exceptions, plus a short
+// list of extras, and a static_assert checks the description against every
+// table entry. The scalar loop answers where vectors are not available.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "tokenizer/byte_class_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvu {
+
+// A flagged set as a vector test sees it: [low, high) without `excluded`,
+// together with `extra`.
+struct AsciiRunShape {
+  static constexpr int kMaxListed = 12;
+  unsigned low = 0x20, high = 0x7B;
+  unsigned char excluded[kMaxListed] = {};
+  int excludedCount = 0;
+  unsigned char extra[kMaxListed] = {};
+  int extraCount = 0;
+  bool fits = true;  // the lists were long enough
+};
+
+constexpr AsciiRunShape shapeOf(AsciiFlag flag) {
+  AsciiRunShape shape;
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool inRange = b >= shape.low && b < shape.high;
+    const bool flagged = hasAsciiFlag(b, flag);
+    if (inRange && !flagged) {
+      if (shape.excludedCount == AsciiRunShape::kMaxListed) shape.fits = false;
+      else shape.excluded[shape.excludedCount++] = static_cast<unsigned char>(b);
+    } else if (!inRange && flagged) {
+      if (shape.extraCount == AsciiRunShape::kMaxListed) shape.fits = false;
+      else shape.extra[shape.extraCount++] = static_cast<unsigned char>(b);
+    }
+  }
+  return shape;
+}
+
+template <AsciiFlag Flag>
+inline constexpr AsciiRunShape asciiRunShape = shapeOf(Flag);
+
+static_assert(asciiRunShape<AsciiFlag::OneColumn>.fits);
+static_assert(asciiRunShape<AsciiFlag::PlainData>.fits);
+static_assert(asciiRunShape<AsciiFlag::PlainValueData>.fits);
+
+inline bool asciiFlagAt(const char* p, AsciiFlag flag) { return hasAsciiFlag(static_cast<unsigned char>(*p), flag); }
+
+#if defined(__SSE2__)
+// Lanes of v equal to any byte of the shape's extra (or else excluded) list;
+// the list is unrolled at compile time so that every byte becomes a constant.
+template <AsciiFlag Flag, bool Extra, std::size_t... K>
+inline __m128i equalsAnyOf([[maybe_unused]] __m128i v, std::index_sequence<K...>) {
+  constexpr const unsigned char* list = Extra ? asciiRunShape<Flag>.extra : asciiRunShape<Flag>.excluded;
+  __m128i any = _mm_setzero_si128();
+  ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(list[K]))))), ...);
+  return any;
+}
+
+// Bit i set when byte i of v carries Flag.
+template <AsciiFlag Flag>
+inline unsigned asciiFlagMask(__m128i v) {
+  constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
+  // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
+  const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.low - 1))),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.high))));
+  const __m128i excluded =
+      equalsAnyOf<Flag, false>(v, std::make_index_sequence<static_cast<std::size_t>(shape.excludedCount)>());
+  const __m128i extra =
+      equalsAnyOf<Flag, true>(v, std::make_index_sequence<static_cast<std::size_t>(shape.extraCount)>());
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(excluded, inRange), extra)));
+}
+#endif
+
+// First position in [p, end) whose byte does not carry Flag (or end).
+template <AsciiFlag Flag>
+inline const char* skipAsciiRun(const char* p, const char* end) {
+  // Many calls come at a byte that ends the run: answer those at once.
+  if (p == end || !asciiFlagAt(p, Flag)) return p;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const unsigned mask = asciiFlagMask<Flag>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
+    p += 16;
+  }
+#endif
+  while (p != end && asciiFlagAt(p, Flag)) ++p;
+  return p;
+}
+
+// The same over 16-bit units, as far as whole groups of 16 units reach; the
+// caller finishes the run unit by unit. Units above 0xFF saturate to 0x00 or
+// 0xFF when packed, and neither carries a flag.
+template <AsciiFlag Flag, bool BigEndian>
+const char* skipAsciiUnitRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  static_assert(!hasAsciiFlag(0x00, Flag) && !hasAsciiFlag(0xFF, Flag));
+  while (end - p >= 32) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    if constexpr (BigEndian) {
+      low = _mm_or_si128(_mm_slli_epi16(low, 8), _mm_srli_epi16(low, 8));
+      high = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(high, 8));
+    }
+    const unsigned mask = asciiFlagMask<Flag>(_mm_packus_epi16(low, high));
+    if (mask != 0xFFFF) return p + 2 * __builtin_ctz(~mask);
+    p += 32;
+  }
+#else
+  (void)end;
+#endif
+  return p;
+}
+
+}  // namespace morvu

@@ -1,0 +1,113 @@
+// RecentNames remembers records found in a name table; it answers only for
+// the exact name it holds and forgets a name when another takes its slot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/failing_allocator.h"
+#include "xmlparse/name_tables.h"
+
+namespace morvu {
+namespace {
+
+class RecentNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { recentNamesClear(&recent); }
+
+  RecentNames recent;
+};
+
+TEST_F(RecentNamesTest, EmptyMemoryFindsNothing) {
+  EXPECT_EQ(recentNamesFind(&recent, "item", 4), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "", 0), nullptr);
+}
+
+TEST_F(RecentNamesTest, FindsARememberedNameFromBytesThatAreNotTerminated) {
+  NamedEntry item{"item"};
+  recentNamesRemember(&recent, &item, 4);
+  const char input[] = "item=\"1\"";
+  EXPECT_EQ(recentNamesFind(&recent, input, 4), &item);
+}
+
+TEST_F(RecentNamesTest, AnswersOnlyForTheExactName) {
+  NamedEntry item{"item"}, longName{"a-rather-long-element-name"};
+  recentNamesRemember(&recent, &item, 4);
+  recentNamesRemember(&recent, &longName, std::strlen(longName.name));
+  EXPECT_EQ(recentNamesFind(&recent, "ite", 3), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "items", 5), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "itex", 4), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "a-rather-long-element-namE", 26), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "a-rather-lonG-element-name", 26), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "a-rather-long-element-name", 26), &longName);
+}
+
+// Many names share the few slots: each find is either the right record or a
+// miss, never another name's record, and the last one remembered is found.
+TEST_F(RecentNamesTest, CollidingNamesOnlyEvictEachOther) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) names.push_back("n" + std::to_string(i * 7919));
+  std::vector<NamedEntry> entries(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    entries[i].name = names[i].c_str();
+    recentNamesRemember(&recent, &entries[i], names[i].size());
+    EXPECT_EQ(recentNamesFind(&recent, names[i].c_str(), names[i].size()), &entries[i]);
+  }
+  int hits = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const NamedEntry* found = recentNamesFind(&recent, names[i].c_str(), names[i].size());
+    if (found) {
+      EXPECT_EQ(found, &entries[i]);
+      ++hits;
+    }
+  }
+  EXPECT_GT(hits, 0);
+  EXPECT_LE(hits, static_cast<int>(RecentNames::kSlotCount));
+}
+
+TEST_F(RecentNamesTest, ClearForgetsEverything) {
+  NamedEntry item{"item"};
+  recentNamesRemember(&recent, &item, 4);
+  recentNamesClear(&recent);
+  EXPECT_EQ(recentNamesFind(&recent, "item", 4), nullptr);
+}
+
+}  // namespace
+}  // namespace morvu
+
+namespace morvu {
+namespace {
+
+// nameTableFindHashed takes the name as a byte range, as it stands in the input.
+class NameTableFindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::FailingAllocator::reset();
+    nameTableInit(&table, test_support::FailingAllocator::suite());
+  }
+  void TearDown() override { nameTableDestroy(&table); }
+
+  NameTable table;
+};
+
+TEST_F(NameTableFindTest, AgreesWithTheLookUpOfTheTerminatedName) {
+  static const char* const names[] = {"a", "ab", "abc", "item", "items", "a-rather-long-element-name", ""};
+  for (const char* name : names) ASSERT_NE(nameTableLookup(7, &table, name, sizeof(NamedEntry)), nullptr);
+  for (const char* name : names) {
+    const std::string followed = std::string(name) + "=\"x\" b";
+    EXPECT_EQ(nameTableFindHashed(&table, followed.c_str(), std::strlen(name), nameHash(7, name)),
+              nameTableLookup(7, &table, name, 0))
+        << name;
+  }
+  EXPECT_EQ(nameTableFindHashed(&table, "it", 2, nameHash(7, "it")), nullptr);
+  EXPECT_EQ(nameTableFindHashed(&table, "itemss", 6, nameHash(7, "itemss")), nullptr);
+}
+
+TEST_F(NameTableFindTest, EmptyTableFindsNothingAndAllocatesNothing) {
+  EXPECT_EQ(nameTableFindHashed(&table, "a", 1, nameHash(7, "a")), nullptr);
+  EXPECT_EQ(test_support::FailingAllocator::calls, 0);
+}
+
+}  // namespace
+}  // namespace morvu
