@@ -1,96 +1,44 @@
 // iconv_encoding: reads documents in encodings that morvu does not build in,
-// described to the parser through iconv.
+// through the iconv-backed handler of morvu_iconv.h.
 //
 //   iconv_encoding FILE...
 //
-// When a document's XML declaration names an unknown encoding, the parser asks
-// the unknown-encoding handler to describe it byte by byte. This handler asks
-// iconv what each byte means: a character (its code point), the first byte of a
-// longer sequence (decoded later through iconv by the convert callback), or
-// nothing. Any ASCII-compatible encoding iconv knows works, single-byte
-// (ISO-8859-15, KOI8-R, windows-1252) or multi-byte (EUC-JP, Shift_JIS, GBK).
+// When a document's XML declaration names an encoding the parser does not know,
+// the parser asks its unknown-encoding handler to describe the encoding byte by
+// byte. XML_IconvUnknownEncodingHandler asks iconv, so any ASCII-compatible
+// encoding iconv knows works, single-byte (ISO-8859-15, KOI8-R, windows-1252) or
+// multi-byte (EUC-JP, Shift_JIS, GBK, Big5). Encodings that do not fit are
+// refused, and XML_IconvDescribeEncoding says why.
 #include <morvu.hpp>
-
-#include <iconv.h>
+#include <morvu_iconv.h>
 
 #include <cstdio>
-#include <new>
 #include <string>
 
 namespace {
 
-// One iconv conversion to UTF-32LE and the sequence length of each lead byte.
-struct IconvDecoder {
-  iconv_t converter;
-  int lengths[256] = {};
-};
-
-// The code point of the `length` bytes at `bytes`, or -1 when they are not one character.
-int decode(IconvDecoder& decoder, const char* bytes, std::size_t length) {
-  iconv(decoder.converter, nullptr, nullptr, nullptr, nullptr);  // forget any shift state
-  char* in = const_cast<char*>(bytes);
-  unsigned char out[4];
-  char* outCursor = reinterpret_cast<char*>(out);
-  std::size_t inLeft = length, outLeft = sizeof out;
-  if (iconv(decoder.converter, &in, &inLeft, &outCursor, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
-      outLeft != 0)
-    return -1;
-  return out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24;
-}
-
-// The length of the sequences that start with `lead`, found by trying trail bytes
-// of the ranges multi-byte encodings use; 0 when no sequence starts with it.
-int sequenceLength(IconvDecoder& decoder, unsigned char lead) {
-  for (int length = 2; length <= 4; ++length) {
-    for (int trail : {0xA1, 0x40, 0x80, 0x30}) {
-      const char bytes[4] = {static_cast<char>(lead), static_cast<char>(trail), static_cast<char>(trail),
-                             static_cast<char>(trail)};
-      if (decode(decoder, bytes, static_cast<std::size_t>(length)) >= 0) return length;
-    }
+// Why iconv cannot describe `encoding`, for the message of an "unknown encoding" failure.
+std::string refusalReason(const std::string& encoding) {
+  if (encoding.empty()) return {};
+  XML_EncodingInfo info;
+  const XML_IconvStatus status = XML_IconvDescribeEncoding(nullptr, encoding.c_str(), &info);
+  if (status == XML_IconvStatus::Ok) {
+    if (info.release) info.release(info.data);
+    return {};
   }
-  return 0;
-}
-
-int convertSequence(void* data, const char* bytes) {
-  auto& decoder = *static_cast<IconvDecoder*>(data);
-  const int length = decoder.lengths[static_cast<unsigned char>(bytes[0])];
-  return decode(decoder, bytes, static_cast<std::size_t>(length));
-}
-
-void releaseDecoder(void* data) {
-  auto* decoder = static_cast<IconvDecoder*>(data);
-  iconv_close(decoder->converter);
-  delete decoder;
-}
-
-int describeEncoding(void*, const XML_Char* name, XML_EncodingInfo* info) {
-  const iconv_t converter = iconv_open("UTF-32LE", name);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return 0;  // iconv does not know it either
-  auto* decoder = new (std::nothrow) IconvDecoder{converter};
-  if (!decoder) {
-    iconv_close(converter);
-    return 0;
-  }
-  for (int byte = 0; byte < 256; ++byte) {
-    const char single = static_cast<char>(byte);
-    const int codePoint = decode(*decoder, &single, 1);
-    const int length = codePoint >= 0 ? 1 : sequenceLength(*decoder, static_cast<unsigned char>(byte));
-    decoder->lengths[byte] = length;
-    info->map[byte] = length == 1 ? codePoint : length > 1 ? -length : -1;
-  }
-  info->data = decoder;
-  info->convert = convertSequence;
-  info->release = releaseDecoder;  // also called when the parser refuses the map
-  return 1;
+  return std::string(" (") + encoding + ": " + XML_IconvStatusString(status) + ")";
 }
 
 int report(const char* path) {
   morvu::cpp::Parser parser = morvu::cpp::Parser::create();
   if (!parser) return 2;
-  XML_SetUnknownEncodingHandler(parser.native(), describeEncoding, nullptr);
+  // The parser's own allocator serves the handler's data, which it releases.
+  XML_SetUnknownEncodingHandler(parser.native(), XML_IconvUnknownEncodingHandler, parser.native());
+  std::string declaredEncoding;
   std::string text;
   parser.onXmlDecl([&](std::string_view, std::string_view encoding, int) {
-    std::printf("%s: %.*s\n", path, (int)encoding.size(), encoding.data());
+    declaredEncoding = encoding;
+    std::printf("%s: %s\n", path, declaredEncoding.c_str());
   });
   parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes attributes) {
     text.clear();
@@ -106,8 +54,12 @@ int report(const char* path) {
   });
   const morvu::cpp::Result result = parser.parseFile(path);
   if (!result) {
-    std::fprintf(stderr, "%s:%llu:%llu: %.*s\n", path, (unsigned long long)result.line,
-                 (unsigned long long)result.column + 1, (int)result.message.size(), result.message.data());
+    const std::string reason =
+        result.code == XML_ErrorCode::UnknownEncoding ? refusalReason(declaredEncoding) : std::string();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s:%llu:%llu: %.*s%s\n", path, (unsigned long long)result.line,
+                 (unsigned long long)result.column + 1, (int)result.message.size(), result.message.data(),
+                 reason.c_str());
     return 1;
   }
   return 0;

@@ -21,17 +21,18 @@
  * part, which covers GBK; a four-byte GB18030 sequence is not well-formed.
  * Characters beyond U+FFFF in a multi-byte sequence are not well-formed either.
  *
- * The header can be included from C and from C++. In C++ it includes morvu.h;
- * a C program only needs the incomplete XML_EncodingInfo declared here.
+ * The header can be included from C (C99 and later) and from C++, like
+ * morvu.h, which it includes: C sees the status constants spelled
+ * `XML_IconvStatus_Ok`, `XML_IconvStatus_Stateful`, ...; C++ sees the scoped
+ * enumeration `XML_IconvStatus::Ok`, `XML_IconvStatus::Stateful`, ... defined
+ * from them.
  * Every function is safe to call from several threads at once: each described
  * encoding has its own iconv conversion state.
  */
 #ifndef MORVU_ICONV_H
 #define MORVU_ICONV_H
 
-#ifdef __cplusplus
 #include "morvu.h"
-#endif
 
 #if defined(_WIN32) || !defined(__GNUC__)
 /** Marks the exported functions (the library is static, so this is empty on Windows). */
@@ -41,27 +42,36 @@
 #define MORVU_ICONV_API __attribute__((visibility("default")))
 #endif
 
-#ifdef __cplusplus
-/** Why an encoding could or could not be described. */
-enum class XML_IconvStatus : int {
-  Ok = 0,                 /**< The map was filled. */
-  UnknownName = 1,        /**< iconv does not know the name, or cannot convert it to Unicode. */
-  Stateful = 2,           /**< Shift sequences change the meaning of later bytes (ISO-2022-JP). */
-  NotAsciiCompatible = 3, /**< A byte of the XML markup does not stand for itself (UTF-32, EBCDIC). */
-  OutOfMemory = 4,        /**< The conversion state or the handler data could not be allocated. */
+/** @name Status
+ * Each status is listed once with its value, in the C spelling `TypeName_Enumerator`;
+ * the C++ scoped enumeration ::XML_IconvStatus is defined from those constants.
+ * @{ */
+
+/** Values of ::XML_IconvStatus, why an encoding could or could not be described. */
+enum XML_IconvStatus_Value {
+  XML_IconvStatus_Ok = 0,                 /**< The map was filled. */
+  XML_IconvStatus_UnknownName = 1,        /**< iconv does not know the name, or cannot convert it to Unicode. */
+  XML_IconvStatus_Stateful = 2,           /**< Shift sequences change the meaning of later bytes (ISO-2022-JP). */
+  XML_IconvStatus_NotAsciiCompatible = 3, /**< A byte of the XML markup does not stand for itself (UTF-32, EBCDIC). */
+  XML_IconvStatus_OutOfMemory = 4         /**< The conversion state or the handler data could not be allocated. */
 };
-extern "C" {
+
+#ifdef __cplusplus
+/** Why an encoding could or could not be described; the values of ::XML_IconvStatus_Value. */
+enum class XML_IconvStatus : int {
+  Ok = XML_IconvStatus_Ok,                                 ///< The map was filled.
+  UnknownName = XML_IconvStatus_UnknownName,               ///< iconv does not know the name.
+  Stateful = XML_IconvStatus_Stateful,                     ///< Shift sequences change later bytes.
+  NotAsciiCompatible = XML_IconvStatus_NotAsciiCompatible, ///< A markup byte does not stand for itself.
+  OutOfMemory = XML_IconvStatus_OutOfMemory                ///< Allocation failed.
+};
 #else
-/** Why an encoding could or could not be described (see the C++ view for each value). */
-typedef enum XML_IconvStatus {
-  XML_ICONV_STATUS_OK = 0,                   /**< The map was filled. */
-  XML_ICONV_STATUS_UNKNOWN_NAME = 1,         /**< iconv does not know the name. */
-  XML_ICONV_STATUS_STATEFUL = 2,             /**< Shift sequences change the meaning of later bytes. */
-  XML_ICONV_STATUS_NOT_ASCII_COMPATIBLE = 3, /**< A byte of the XML markup does not stand for itself. */
-  XML_ICONV_STATUS_OUT_OF_MEMORY = 4         /**< Allocation failed. */
-} XML_IconvStatus;
-/** The byte map morvu asks an unknown-encoding handler to fill (defined in morvu.h). */
-struct XML_EncodingInfo;
+typedef enum XML_IconvStatus_Value XML_IconvStatus;
+#endif
+/** @} */
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 /**
@@ -75,10 +85,10 @@ struct XML_EncodingInfo;
  * @param info The record to fill. On success its @c data, @c convert and
  *        @c release fields are set and the parser releases the data through
  *        @c release. On failure nothing needs releasing and @c release is NULL.
- * @return XML_IconvStatus::Ok when the map was filled, else the reason.
+ * @return ::XML_IconvStatus_Ok (`XML_IconvStatus::Ok` in C++) when the map was filled, else the reason.
  */
 MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, const char* name,
-                                                          struct XML_EncodingInfo* info);
+                                                          XML_EncodingInfo* info);
 
 /**
  * @brief An unknown-encoding handler for XML_SetUnknownEncodingHandler.
@@ -91,7 +101,7 @@ MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, co
  *         then fails with "unknown encoding").
  */
 MORVU_ICONV_API int XML_IconvUnknownEncodingHandler(void* memoryParser, const char* name,
-                                                    struct XML_EncodingInfo* info);
+                                                    XML_EncodingInfo* info);
 
 /**
  * @brief A short English phrase for a status, such as "stateful encoding".

@@ -11,7 +11,11 @@
 #include "morvu.h"
 #include "morvu_iconv.h"
 
-extern "C" const char* morvuIconvCViewReason(void);
+extern "C" {
+const char* morvuIconvCViewReason(void);
+int morvuIconvCViewStatus(const char* name);
+int morvuIconvCViewRead(const char* bytes, char* out);
+}
 
 namespace morvu::testing {
 namespace {
@@ -209,6 +213,20 @@ TEST(IconvEncodings, SurvivesEveryAllocationFailure) {
 TEST(IconvEncodings, StatusStringsAreReadableFromC) {
   EXPECT_STREQ(morvuIconvCViewReason(), XML_IconvStatusString(XML_IconvStatus::Stateful));
   EXPECT_NE(std::string(XML_IconvStatusString(XML_IconvStatus::NotAsciiCompatible)).find("ASCII"), std::string::npos);
+}
+
+TEST(IconvEncodings, TheCViewGivesTheSameStatuses) {
+  static_assert(static_cast<int>(XML_IconvStatus::Stateful) == XML_IconvStatus_Stateful);
+  EXPECT_EQ(morvuIconvCViewStatus("windows-1252"), XML_IconvStatus_Ok);
+  EXPECT_EQ(morvuIconvCViewStatus("ISO-2022-JP"), XML_IconvStatus_Stateful);
+  EXPECT_EQ(morvuIconvCViewStatus("IBM037"), XML_IconvStatus_NotAsciiCompatible);
+  EXPECT_EQ(morvuIconvCViewStatus("no-such-encoding"), XML_IconvStatus_UnknownName);
+}
+
+TEST(IconvEncodings, ACProgramReadsADocument) {
+  char text[64];
+  EXPECT_EQ(morvuIconvCViewRead("\x80 \x93ok\x94", text), XML_ParseResult_Ok);
+  EXPECT_STREQ(text, "€ “ok”");
 }
 
 }  // namespace

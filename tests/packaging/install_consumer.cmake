@@ -3,7 +3,7 @@
 # command line that asks pkg-config for the flags. Both programs are run.
 #
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_SOURCE_DIR=... -DVERSION=2.5.0
-#         -DLIBDIR=lib -DINCLUDEDIR=include -DBINDIR=bin -DEXPECT_TOOL=ON
+#         -DLIBDIR=lib -DINCLUDEDIR=include -DBINDIR=bin -DEXPECT_TOOL=ON -DEXPECT_ICONV=ON
 #         -DGENERATOR=Ninja -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=...
 #         -DC_COMPILER=... -DC_FLAGS=...
 #         -DEXE_LINKER_FLAGS=... -DCONFIG=... -DREADELF=... [-DPKG_CONFIG=...]
@@ -75,6 +75,9 @@ set(installed
   "${prefix}/${DOCDIR}/LICENSE")
 if(EXPECT_TOOL)
   list(APPEND installed "${prefix}/${BINDIR}/morvu-check")
+endif()
+if(EXPECT_ICONV)
+  list(APPEND installed "${prefix}/${INCLUDEDIR}/morvu_iconv.h" "${libdir}/libmorvu_iconv.a")
 endif()
 foreach(file IN LISTS installed)
   expect("EXISTS;${file}" "not installed: ${file}")

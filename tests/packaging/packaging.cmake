@@ -32,6 +32,10 @@ if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
   if(TARGET morvu-check)
     set(expect_tool ON)
   endif()
+  set(expect_iconv OFF)
+  if(TARGET morvu_iconv)
+    set(expect_iconv ON)
+  endif()
   add_test(NAME packaging.install_consumer
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -42,6 +46,7 @@ if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
       -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
       -DBINDIR=${CMAKE_INSTALL_BINDIR}
       -DEXPECT_TOOL=${expect_tool}
+      -DEXPECT_ICONV=${expect_iconv}
       -DGENERATOR=${CMAKE_GENERATOR}
       -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
       -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
