@@ -1,13 +1,13 @@
 #include "entity_loader.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "input_feed.h"
+#include "platform_files.h"
 
 namespace morvu::tools {
 namespace {
@@ -16,14 +16,10 @@ namespace {
 // the stack could run out.
 constexpr int kMaxEntityDepth = 64;
 
-std::string realPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return {};
-  return resolved;
-}
+std::string realPath(const std::string& path) { return absolutePath(path); }
 
 std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -50,7 +46,8 @@ EntityLoader::EntityLoader(const EntityLoaderOptions& options, const std::string
     m_root = realPath(".");
   else
     m_root = realPath(directoryOf(documentPath));
-  if (m_root == "/") m_root.clear();  // "/" + "/" would never match
+  // "/" + "/" would never match; nor "C:/" + "/" on Windows
+  if (!m_root.empty() && m_root.back() == '/') m_root.pop_back();
 }
 
 void EntityLoader::attach(XML_Parser parser) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "canonical_writer.h"
@@ -17,6 +16,7 @@
 #include "event_trace.h"
 #include "input_feed.h"
 #include "morvu.h"
+#include "platform_files.h"
 
 namespace morvu::tools {
 namespace {
@@ -108,8 +108,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--entity-root") {
       const char* dir = value();
       if (!dir) return usageError("%s needs a directory", argv[i]);
-      struct stat info {};
-      if (::stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return usageError("no such directory: %s", dir);
+      if (!isDirectory(dir)) return usageError("no such directory: %s", dir);
       options.entities.explicitRoot = dir;
     } else if (arg == "--chunk-size") {
       const char* number = value();
@@ -213,6 +212,7 @@ int checkDocument(const Options& options, const std::string& file, RunTotals& to
 }
 
 int run(int argc, char** argv) {
+  useBinaryStandardStreams();
   Options options;
   if (const int status = parseOptions(argc, argv, options); status >= 0) return status;
   int worst = kExitWellFormed;

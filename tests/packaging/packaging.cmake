@@ -6,6 +6,24 @@ if(NOT TARGET morvu OR NOT TARGET morvu_static)
   return()
 endif()
 
+# A Windows DLL has an export table instead of a dynamic symbol table.
+if(WIN32)
+  set(MORVU_PACKAGING_OBJDUMP "${CMAKE_OBJDUMP}")
+  if(NOT MORVU_PACKAGING_OBJDUMP)
+    find_program(MORVU_PACKAGING_OBJDUMP NAMES objdump llvm-objdump)
+  endif()
+  if(MORVU_PACKAGING_OBJDUMP)
+    add_test(NAME packaging.dll_exports
+      COMMAND ${CMAKE_COMMAND}
+        -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+        -DDLL=$<TARGET_FILE:morvu>
+        -DOBJDUMP=${MORVU_PACKAGING_OBJDUMP}
+        -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_exports.cmake)
+    set_tests_properties(packaging.dll_exports PROPERTIES TIMEOUT 60 LABELS packaging)
+  endif()
+  return()
+endif()
+
 set(MORVU_PACKAGING_NM "${CMAKE_NM}")
 if(NOT MORVU_PACKAGING_NM)
   find_program(MORVU_PACKAGING_NM NAMES nm llvm-nm)
