@@ -21,6 +21,19 @@ if(WIN32)
         -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_exports.cmake)
     set_tests_properties(packaging.dll_exports PROPERTIES TIMEOUT 60 LABELS packaging)
   endif()
+  # The client program against the DLL (imported functions) and against the
+  # static library, each run; beside the DLL so that Windows finds it.
+  foreach(flavour shared static)
+    set(program packaging_consumer_${flavour})
+    add_executable(${program} ${CMAKE_CURRENT_LIST_DIR}/consumer/consumer.cpp)
+    target_compile_definitions(${program} PRIVATE MORVU_EXPECTED_VERSION="${PROJECT_VERSION}")
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+    add_test(NAME packaging.consumer_${flavour} COMMAND ${program})
+    set_tests_properties(packaging.consumer_${flavour} PROPERTIES
+      PASS_REGULAR_EXPRESSION "consumer: ok" TIMEOUT 60 LABELS packaging)
+  endforeach()
+  target_link_libraries(packaging_consumer_shared PRIVATE morvu)
+  target_link_libraries(packaging_consumer_static PRIVATE morvu_static)
   return()
 endif()
 
