@@ -266,7 +266,8 @@ def run_test(morvu_check, root, test, use_namespaces):
     verdicts = [status for status, _, _ in results]
     if len(set(verdicts)) != 1:
         outcome.detail = "verdict depends on the split: " + ", ".join(
-            f"{size}: {'accepted' if v == 0 else 'rejected'}" for v, size in zip(verdicts, CHUNK_SIZES))
+            f"{size}: {'accepted' if status == 0 else 'rejected (' + last_line(stderr) + ')'}"
+            for (status, _, stderr), size in zip(results, CHUNK_SIZES))
         return outcome
     accepted = verdicts[0] == 0
     if test.type == "not-wf":
