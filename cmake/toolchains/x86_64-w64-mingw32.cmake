@@ -13,7 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs carry the C++ and threading runtimes inside, so that they run under
-# Wine without the compiler's DLLs; the library DLL needs only the C runtime.
+# Wine without the compiler's DLLs; the library DLL needs only system DLLs
+# (the C runtime, kernel32 and bcrypt).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc")
 
