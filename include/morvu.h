@@ -26,8 +26,17 @@
 #  include <cstdint>
 #endif
 
+// MORVU_API marks the exported functions. On Windows the DLL exports them and
+// programs import them; a program linked with the static library defines
+// MORVU_STATIC (the CMake target morvu::morvu_static does that for it).
 #if defined(_WIN32)
-#  define MORVU_API
+#  if defined(MORVU_STATIC)
+#    define MORVU_API
+#  elif defined(MORVU_BUILDING_LIBRARY)
+#    define MORVU_API __declspec(dllexport)
+#  else
+#    define MORVU_API __declspec(dllimport)
+#  endif
 #else
 #  define MORVU_API __attribute__((visibility("default")))
 #endif

@@ -10,6 +10,7 @@
 
 #include "error_details.h"
 #include "input_feed.h"
+#include "platform_files.h"
 
 namespace morvu::tools {
 namespace {
@@ -30,7 +31,7 @@ std::string realPath(const std::string& path, std::string* whyNot = nullptr) {
 }
 
 std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -65,7 +66,8 @@ void EntityLoader::attach(XML_Parser parser) {
     m_root = realPath(".");
   else
     m_root = realPath(directoryOf(m_documentFrame.path));
-  if (m_root == "/") m_root.clear();  // "/" + "/" would never match
+  // "/" + "/" would never match; nor "C:/" + "/" on Windows
+  if (!m_root.empty() && m_root.back() == '/') m_root.pop_back();
   m_documentFrame.parser = parser;
   if (!m_documentFrame.path.empty()) XML_SetBase(parser, m_documentFrame.path.c_str());
   XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);

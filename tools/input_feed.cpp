@@ -1,6 +1,6 @@
 #include "input_feed.h"
 
-#include <sys/stat.h>
+#include "platform_files.h"
 
 namespace morvu::tools {
 namespace {
@@ -36,9 +36,9 @@ FeedOutcome feedStream(XML_Parser parser, std::FILE* file, int chunkSize, const 
 }
 
 int pieceSizeFor(std::FILE* file, long requested) {
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size + 1 < requested)
-    return static_cast<int>(info.st_size + 1);
+  std::uint64_t size = 0;
+  if (regularFileSize(file, size) && size + 1 < static_cast<std::uint64_t>(requested))
+    return static_cast<int>(size + 1);
   return static_cast<int>(requested);
 }
 

@@ -21,6 +21,7 @@
 #include "check_options.h"
 #include "document_check.h"
 #include "file_walk.h"
+#include "platform_files.h"
 #include "progress_line.h"
 #include "terminal.h"
 
@@ -194,6 +195,7 @@ class Run {
 };
 
 int run(int argc, char** argv) {
+  useBinaryStandardStreams();
   const CommandLine commandLine = parseCommandLine(argc, argv);
   if (!commandLine.runCheck) return commandLine.exitStatus;
   const CheckOptions& options = commandLine.options;

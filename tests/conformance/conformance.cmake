@@ -15,13 +15,23 @@ else()
   set(MORVU_CONFORMANCE_PYTHON ${Python3_EXECUTABLE})
 endif()
 
+# Several builds may share one installation of the suite (the CI presets do).
+set(MORVU_CONFORMANCE_SUITE_DIR ${CMAKE_BINARY_DIR}/conformance CACHE PATH "Where the W3C suite is installed")
+# A cross build runs morvu-check through its emulator (Wine, qemu-user).
+set(emulator_arguments)
+foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+  list(APPEND emulator_arguments --emulator=${word})  # "=": a word may start with "-"
+endforeach()
+
 add_test(NAME conformance
   COMMAND ${MORVU_CONFORMANCE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/run_conformance.py
           --morvu-check $<TARGET_FILE:morvu-check>
           --source-dir ${CMAKE_CURRENT_LIST_DIR}
-          --install-dir ${CMAKE_BINARY_DIR}/conformance)
+          --install-dir ${MORVU_CONFORMANCE_SUITE_DIR}
+          --report ${CMAKE_BINARY_DIR}/conformance/last-run.txt
+          ${emulator_arguments})
 set_tests_properties(conformance PROPERTIES
   SKIP_RETURN_CODE 77
-  TIMEOUT 1200
+  TIMEOUT 2400
   PROCESSORS 2
   LABELS conformance)

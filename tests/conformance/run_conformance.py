@@ -56,6 +56,8 @@ TEST_TYPES = ("valid", "invalid", "not-wf")
 # Whole (the tool clamps the piece to the file), 7-byte pieces, byte by byte.
 CHUNK_SIZES = (1 << 30, 7, 1)
 RUN_TIMEOUT_SECONDS = 120
+# Words put before morvu-check to run a cross-built one (Wine, qemu-user).
+EMULATOR = []
 
 
 def in_ci():
@@ -224,7 +226,7 @@ class Outcome:
 
 
 def run_tool(morvu_check, test, root, chunk_size, use_namespaces):
-    command = [morvu_check, "--param-entities=always", "-x", "--entity-root", root, "--chunk-size", str(chunk_size)]
+    command = EMULATOR + [morvu_check, "--param-entities=always", "-x", "--entity-root", root, "--chunk-size", str(chunk_size)]
     if use_namespaces:
         command.append("-n")
     if test.type != "not-wf":
@@ -264,7 +266,8 @@ def run_test(morvu_check, root, test, use_namespaces):
     verdicts = [status for status, _, _ in results]
     if len(set(verdicts)) != 1:
         outcome.detail = "verdict depends on the split: " + ", ".join(
-            f"{size}: {'accepted' if v == 0 else 'rejected'}" for v, size in zip(verdicts, CHUNK_SIZES))
+            f"{size}: {'accepted' if status == 0 else 'rejected (' + last_line(stderr) + ')'}"
+            for (status, _, stderr), size in zip(results, CHUNK_SIZES))
         return outcome
     accepted = verdicts[0] == 0
     if test.type == "not-wf":
@@ -345,6 +348,10 @@ def main():
     arguments.add_argument("--morvu-check", required=True, help="the morvu-check program")
     arguments.add_argument("--source-dir", required=True, help="the folder of this script and its lists")
     arguments.add_argument("--install-dir", required=True, help="where npm installs the suite")
+    arguments.add_argument("--report", help="also write the report to this file (default: last-run.txt in the "
+                           "install folder)")
+    arguments.add_argument("--emulator", action="append", default=[],
+                           help="a word of the command that runs morvu-check (repeat for each word)")
     arguments.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2,
                            help="programs run at once (default: the usable cores)")
     arguments.add_argument("--only", nargs="*", help="run only these test ids")
@@ -354,8 +361,11 @@ def main():
     if not os.access(options.morvu_check, os.X_OK):
         print(f"conformance: FAILED: no program at {options.morvu_check}")
         return 1
+    EMULATOR[:] = options.emulator
     package_dir = install_suite(options.source_dir, options.install_dir)
-    report = open(os.path.join(options.install_dir, "last-run.txt"), "w")
+    report_path = options.report or os.path.join(options.install_dir, "last-run.txt")
+    os.makedirs(os.path.dirname(os.path.abspath(report_path)), exist_ok=True)
+    report = open(report_path, "w")
     sys.stdout = Tee(sys.__stdout__, report)
     xmlconf, tests = load_catalogue(package_dir)
     known_ids = {t.id for t in tests}

@@ -6,6 +6,37 @@ if(NOT TARGET morvu OR NOT TARGET morvu_static)
   return()
 endif()
 
+# A Windows DLL has an export table instead of a dynamic symbol table.
+if(WIN32)
+  set(MORVU_PACKAGING_OBJDUMP "${CMAKE_OBJDUMP}")
+  if(NOT MORVU_PACKAGING_OBJDUMP)
+    find_program(MORVU_PACKAGING_OBJDUMP NAMES objdump llvm-objdump)
+  endif()
+  if(MORVU_PACKAGING_OBJDUMP)
+    add_test(NAME packaging.dll_exports
+      COMMAND ${CMAKE_COMMAND}
+        -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+        -DDLL=$<TARGET_FILE:morvu>
+        -DOBJDUMP=${MORVU_PACKAGING_OBJDUMP}
+        -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_exports.cmake)
+    set_tests_properties(packaging.dll_exports PROPERTIES TIMEOUT 60 LABELS packaging)
+  endif()
+  # The client program against the DLL (imported functions) and against the
+  # static library, each run; beside the DLL so that Windows finds it.
+  foreach(flavour shared static)
+    set(program packaging_consumer_${flavour})
+    add_executable(${program} ${CMAKE_CURRENT_LIST_DIR}/consumer/consumer.cpp)
+    target_compile_definitions(${program} PRIVATE MORVU_EXPECTED_VERSION="${PROJECT_VERSION}")
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+    add_test(NAME packaging.consumer_${flavour} COMMAND ${program})
+    set_tests_properties(packaging.consumer_${flavour} PROPERTIES
+      PASS_REGULAR_EXPRESSION "consumer: ok" TIMEOUT 60 LABELS packaging)
+  endforeach()
+  target_link_libraries(packaging_consumer_shared PRIVATE morvu)
+  target_link_libraries(packaging_consumer_static PRIVATE morvu_static)
+  return()
+endif()
+
 set(MORVU_PACKAGING_NM "${CMAKE_NM}")
 if(NOT MORVU_PACKAGING_NM)
   find_program(MORVU_PACKAGING_NM NAMES nm llvm-nm)

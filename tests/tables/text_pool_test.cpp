@@ -1,8 +1,6 @@
 #include "xmlparse/text_pool.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
 #include "test_encoding.h"
+#include "test_platform.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu {
@@ -206,11 +205,10 @@ class HugeBlock {
  public:
   static constexpr std::size_t reserved = std::size_t{1} << 31;
   HugeBlock() {
-    void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    block_ = p == MAP_FAILED ? nullptr : static_cast<PoolBlock*>(p);
+    block_ = static_cast<PoolBlock*>(morvu::testing::reserveAddressSpace(reserved));
   }
   ~HugeBlock() {
-    if (block_) munmap(block_, reserved);
+    if (block_) morvu::testing::releaseAddressSpace(block_, reserved);
   }
   PoolBlock* get() const { return block_; }
 

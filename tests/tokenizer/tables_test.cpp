@@ -2,6 +2,7 @@
 // tests and the fields of the built-in objects.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <set>
 
 #include "morvu.h"
@@ -89,7 +90,7 @@ TEST(ByteClasses, BuiltInObjects) {
   struct Expect {
     const TableEncoding* enc;
     int minCharBytes;
-    int nativeUtf8, nativeUtf16;
+    int nativeUtf8, littleEndianUtf16;
     ByteClass cr, colon, b80, bAA, bC3, bFE;
   };
   using C = ByteClass;
@@ -113,7 +114,10 @@ TEST(ByteClasses, BuiltInObjects) {
     SCOPED_TRACE(&e - rows);
     EXPECT_EQ(e.enc->minCharBytes, e.minCharBytes);
     EXPECT_EQ(e.enc->nativeUtf8, e.nativeUtf8);
-    EXPECT_EQ(e.enc->nativeUtf16, e.nativeUtf16);  // x86-64 and other little-endian hosts
+    // UTF-16 is native where its byte order is the host's: little-endian on
+    // x86-64 and ARM64, big-endian on s390x.
+    const bool hostIsLittleEndian = std::endian::native == std::endian::little;
+    EXPECT_EQ(e.enc->nativeUtf16, e.minCharBytes == 2 && (e.littleEndianUtf16 != 0) == hostIsLittleEndian);
     EXPECT_EQ(e.enc->byteClass[0x0D], e.cr);
     EXPECT_EQ(e.enc->byteClass[0x3A], e.colon);
     EXPECT_EQ(e.enc->byteClass[0x80], e.b80);

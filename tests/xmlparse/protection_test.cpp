@@ -18,6 +18,8 @@
 #include "morvu.h"
 #include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
+#include "test_platform.h"
+#include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
 
 namespace {
@@ -28,13 +30,13 @@ class EnvironmentGuard {
  public:
   EnvironmentGuard(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
+    morvu::testing::setEnvironmentVariable(name, value);
   }
   ~EnvironmentGuard() {
     if (old_)
-      setenv(name_, old_->c_str(), 1);
+      morvu::testing::setEnvironmentVariable(name_, old_->c_str());
     else
-      unsetenv(name_);
+      morvu::testing::unsetEnvironmentVariable(name_);
   }
 
  private:
@@ -214,8 +216,9 @@ TEST_P(AccountingTraceTest, TokenLinesFollowTheLevel) {
     EXPECT_EQ(trace, "");
     return;
   }
+  // %p prints the address with 0x on glibc, without it on Windows.
   const std::regex tokenLine(
-      "morvu: Accounting\\(0x[0-9a-f]+\\): Direct +[0-9]+, indirect +[0-9]+, amplification +[0-9]+\\.[0-9]{2}"
+      "morvu: Accounting\\((?:0x)?[0-9a-fA-F]+\\): Direct +[0-9]+, indirect +[0-9]+, amplification +[0-9]+\\.[0-9]{2}"
       " \\(\\+ {4}30 bytes DIR\\|0, xmlparse:[0-9]+\\) {11}\"(.*)\"");
   bool found = false;
   for (const std::string& line : linesOf(trace)) {
@@ -246,7 +249,7 @@ TEST(AccountingTraceTest, LevelOneReportsOnlyTheAbort) {
   EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::AmplificationLimitBreached);
   XML_ParserFree(parser);
   const std::regex abortLine(
-      "morvu: Accounting\\(0x[0-9a-f]+\\): Direct +[0-9]+, indirect +[0-9]+, amplification +[0-9]+\\.[0-9]{2} ABORTING");
+      "morvu: Accounting\\((?:0x)?[0-9a-fA-F]+\\): Direct +[0-9]+, indirect +[0-9]+, amplification +[0-9]+\\.[0-9]{2} ABORTING");
   const auto lines = linesOf(trace);
   ASSERT_EQ(lines.size(), 1u) << trace;
   EXPECT_TRUE(std::regex_match(lines[0], abortLine)) << trace;
@@ -275,7 +278,7 @@ TEST(EntityTrackingTest, NestedExpansionIsTracedWithDepthAndIndentation) {
       "Count         2, depth  1/ 2 &outer; CLOSE length 9",
   };
   ASSERT_EQ(lines.size(), std::size(expected));
-  const std::regex shape("morvu: Entities\\(0x[0-9a-f]+\\): (.*) \\(xmlparse:[0-9]+\\)");
+  const std::regex shape("morvu: Entities\\((?:0x)?[0-9a-fA-F]+\\): (.*) \\(xmlparse:[0-9]+\\)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << lines[i];
@@ -299,8 +302,8 @@ TEST(HashSaltTest, EntropyIsDrawnOncePerParseStartAndTracedOnRequest) {
   XML_ParserFree(parser);
   ASSERT_EQ(lines.size(), 1u);
   char expected[128];
-  std::snprintf(expected, sizeof expected, "morvu: Entropy: arc4random_buf --> 0x%016llx (8 bytes)",
-                static_cast<unsigned long long>(salt));
+  std::snprintf(expected, sizeof expected, "morvu: Entropy: %s --> 0x%016llx (8 bytes)",
+                morvu::osRandomSourceName(), static_cast<unsigned long long>(salt));
   EXPECT_EQ(lines[0], expected);
 }
 
@@ -369,7 +372,7 @@ TEST(AmplificationTest, ChildParserBytesCountAsIndirectInTheRoot) {
   EXPECT_EQ(report.childIndirect, 0u);
   EXPECT_EQ(report.rootIndirectAfter - report.rootIndirectBefore, std::strlen(childText));
   ASSERT_EQ(lines.size(), 1u);  // the child draws no salt of its own
-  EXPECT_EQ(lines[0].rfind("morvu: Entropy: arc4random_buf --> 0x", 0), 0u);
+  EXPECT_EQ(lines[0].rfind(std::string("morvu: Entropy: ") + morvu::osRandomSourceName() + " --> 0x", 0), 0u);
 }
 
 // The figures of a parse whose external entity is read by a child parser:
