@@ -1,12 +1,13 @@
 # Runs an example program and compares its standard output, followed by a line
 # "exit: <status>" and its standard error, with an expected file.
 #
-#   cmake -DPROGRAM=... -DEXPECTED=... -DARGUMENTS=a;b -DACTUAL_DIR=... -P run_example.cmake
+#   cmake -DPROGRAM=... -DEXPECTED=... -DARGUMENTS=a;b -DACTUAL_DIR=... [-DEMULATOR=...] -P run_example.cmake
 #
 # On a mismatch the output is kept as ACTUAL_DIR/actual-<expected file> (in the build tree).
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND "${PROGRAM}" ${ARGUMENTS}
+# EMULATOR, when set, runs the program of a cross build (Wine, qemu-user).
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${ARGUMENTS}
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(actual "${output}exit: ${status}\n${errors}")
 file(READ "${EXPECTED}" expected)

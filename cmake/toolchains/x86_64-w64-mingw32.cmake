@@ -19,7 +19,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc")
 
 # Debian installs the Wine loader outside the PATH. Wine keeps its prefix
-# (its Windows directory) in the build tree and stays quiet.
+# (its Windows directory) in the build tree and stays quiet; programs linked
+# to the DLL find it at the top of the build tree through WINEPATH.
 find_program(MORVU_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine REQUIRED)
 set(MORVU_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Wine prefix of the test runs")
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${MORVU_WINE_PREFIX} WINEDEBUG=-all ${MORVU_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${MORVU_WINE_PREFIX} WINEPATH=${CMAKE_BINARY_DIR} WINEDEBUG=-all
+    ${MORVU_WINE})
