@@ -178,6 +178,9 @@ struct UsageRow {
 class MorvuCheckUsage : public MorvuCheck, public ::testing::WithParamInterface<UsageRow> {};
 
 TEST_P(MorvuCheckUsage, ExitsWithTwoAndSaysWhy) {
+#if !defined(MORVU_CHECK_READS_ICONV_ENCODINGS)
+  if (std::string(GetParam().label) == "stateful_encoding") GTEST_SKIP() << "morvu-check was built without iconv";
+#endif
   std::vector<std::string> arguments = GetParam().arguments;
   for (std::string& argument : arguments)
     if (argument == "DIR") argument = m_dir;
@@ -392,6 +395,9 @@ std::string iconvFile(const std::string& from, const char* encoding, const std::
 }
 
 TEST_F(MorvuCheck, ReadsDocumentsInIconvEncodings) {
+#if !defined(MORVU_CHECK_READS_ICONV_ENCODINGS)
+  GTEST_SKIP() << "morvu-check was built without iconv";
+#endif
   struct Sample {
     const char* encoding;
     const char* text;

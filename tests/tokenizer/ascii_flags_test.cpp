@@ -111,8 +111,11 @@ void checkUnitRuns(const char* label) {
       }
       const char* found = skipAsciiUnitRun<AsciiFlag::OneColumn, BigEndian>(start, buffer.end());
       ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+#if defined(__SSE2__)
+      // Only the vector version covers whole groups; the portable one leaves every unit to the caller.
       ASSERT_TRUE(found == expected || buffer.end() - found < 32)
           << label << " stopped early inside a whole group, from " << start - buffer.begin();
+#endif
     }
   }
 }
