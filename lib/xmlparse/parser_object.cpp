@@ -9,6 +9,7 @@
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 void* systemMalloc(std::size_t size) { return std::malloc(size); }
 void* systemRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
 void systemFree(void* block) { std::free(block); }
-const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
 
 XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
   const std::size_t size = std::strlen(name) + 1;
@@ -52,6 +52,10 @@ void spareBindingList(Parser* parser, PrefixBinding** list) {
 }
 
 }  // namespace
+
+const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
+
+bool releasesNullSilently(const XML_MemorySuite& memory) { return memory.free == systemFree; }
 
 void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_activeProcessor = prologStartProcessor;
