@@ -14,10 +14,6 @@
 namespace morvu {
 namespace {
 
-void* systemMalloc(std::size_t size) { return std::malloc(size); }
-void* systemRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
-void systemFree(void* block) { std::free(block); }
-
 XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
   const std::size_t size = std::strlen(name) + 1;
   auto* copy = static_cast<XML_Char*>(memory.malloc(size));
@@ -52,10 +48,6 @@ void spareBindingList(Parser* parser, PrefixBinding** list) {
 }
 
 }  // namespace
-
-const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
-
-bool releasesNullSilently(const XML_MemorySuite& memory) { return memory.free == systemFree; }
 
 void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_activeProcessor = prologStartProcessor;
