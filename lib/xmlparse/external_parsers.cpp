@@ -88,8 +88,9 @@ bool readContext(Parser* parser, const XML_Char* context, TextPool* pool) {
       if (!prefix) return false;
       // Only the first "=" of an entry separates; the namespace name runs to
       // the end of the entry.
-      for (++s; *s != kEntrySeparator && *s != '\0'; ++s)
-        if (!textPoolAppendChar(pool, *s)) return false;
+      const XML_Char* name = ++s;
+      while (*s != kEntrySeparator && *s != '\0') ++s;
+      if (!textPoolAppendCharacters(pool, name, static_cast<std::size_t>(s - name))) return false;
       if (!textPoolAppendChar(pool, '\0')) return false;
       const XML_ErrorCode error =
           bindPrefix(parser, prefix, nullptr, pool->stringStart, &parser->m_bindingsFromParent);

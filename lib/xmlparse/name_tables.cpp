@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "xmlparse/system_memory.h"
+
 namespace morvu {
 namespace {
 
@@ -108,9 +110,17 @@ bool growTable(std::uint64_t salt, NameTable* table) {
 }
 
 void releaseRecords(NameTable* table) {
-  for (std::size_t i = 0; i < table->slotCount; ++i) {
-    table->memorySuite.free(table->slots[i]);
-    table->slots[i] = nullptr;
+  if (releasesNullSilently(table->memorySuite)) {
+    for (std::size_t i = 0; i < table->slotCount; ++i) {
+      if (!table->slots[i]) continue;
+      table->memorySuite.free(table->slots[i]);
+      table->slots[i] = nullptr;
+    }
+  } else {
+    for (std::size_t i = 0; i < table->slotCount; ++i) {
+      table->memorySuite.free(table->slots[i]);
+      table->slots[i] = nullptr;
+    }
   }
   table->entryCount = 0;
 }

@@ -9,14 +9,10 @@
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
-
-void* systemMalloc(std::size_t size) { return std::malloc(size); }
-void* systemRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
-void systemFree(void* block) { std::free(block); }
-const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
 
 XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
   const std::size_t size = std::strlen(name) + 1;

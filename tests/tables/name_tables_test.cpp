@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/failing_allocator.h"
+#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
@@ -213,6 +214,25 @@ TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndFreesNullSlotsToo) {
   EXPECT_EQ(find("k1"), nullptr);
   ASSERT_NE(insert("k1"), nullptr);
   EXPECT_EQ(find("k1")->value, 0);
+}
+
+// The system suite's clear passes over empty slots; every record still goes
+// (the sanitizer build reports a leak otherwise) and the table starts afresh.
+TEST(NameTableSystemMemoryTest, ClearAndDestroyReleaseEveryRecord) {
+  ASSERT_TRUE(releasesNullSilently(kSystemMemory));
+  ASSERT_FALSE(releasesNullSilently(*FailingAllocator::suite()));
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("s" + std::to_string(i));
+  NameTable table;
+  nameTableInit(&table, &kSystemMemory);
+  for (const std::string& name : names) ASSERT_NE(nameTableLookupAs<Counter>(7, &table, name.c_str(), true), nullptr);
+  nameTableClear(&table);
+  EXPECT_EQ(table.entryCount, 0u);
+  for (std::size_t i = 0; i < table.slotCount; ++i) EXPECT_EQ(table.slots[i], nullptr) << i;
+  EXPECT_EQ(nameTableLookupAs<Counter>(7, &table, names[1].c_str(), false), nullptr);
+  ASSERT_NE(nameTableLookupAs<Counter>(7, &table, names[1].c_str(), true), nullptr);
+  nameTableDestroy(&table);
+  EXPECT_EQ(table.slots, nullptr);
 }
 
 // Failing each allocation in turn: the failing insertion returns null and the

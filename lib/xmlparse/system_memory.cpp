@@ -1,0 +1,19 @@
+// The C library's allocation functions as a memory suite.
+#include "xmlparse/system_memory.h"
+
+#include <cstdlib>
+
+namespace morvu {
+namespace {
+
+void* systemMalloc(std::size_t size) { return std::malloc(size); }
+void* systemRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
+void systemFree(void* block) { std::free(block); }
+
+}  // namespace
+
+const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
+
+bool releasesNullSilently(const XML_MemorySuite& memory) { return memory.free == systemFree; }
+
+}  // namespace morvu
