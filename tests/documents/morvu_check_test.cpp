@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,11 @@ struct UsageRow {
   const char* why;                      // part of the message
 };
 
+void PrintTo(const UsageRow& row, std::ostream* os) {
+  *os << row.label;
+  for (const std::string& argument : row.arguments) *os << " " << argument;
+}
+
 class MorvuCheckUsage : public MorvuCheck, public ::testing::WithParamInterface<UsageRow> {};
 
 TEST_P(MorvuCheckUsage, ExitsWithTwoAndSaysWhy) {
@@ -300,6 +306,10 @@ struct DiagnosticRow {
   bool namespaces;
   const char* expected;  // standard error with "F" for the file name
 };
+
+void PrintTo(const DiagnosticRow& row, std::ostream* os) {
+  *os << row.label << ": " << ::testing::PrintToString(std::string(row.document));
+}
 
 class MorvuCheckDiagnostic : public MorvuCheck, public ::testing::WithParamInterface<DiagnosticRow> {};
 

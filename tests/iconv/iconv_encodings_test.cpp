@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ struct EncodingRow {
   const char* text;  // any characters of the encoding
 };
 
+void PrintTo(const EncodingRow& row, std::ostream* os) {
+  *os << row.label << " (" << row.encoding << ")";
+}
+
 std::string documentIn(const char* encoding, const EncodingRow& row) {
   return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n<doc>\n<" + row.word + " a=\"" +
          row.word + "\">" + row.text + "</" + row.word + ">\n</doc>\n";
@@ -137,6 +142,10 @@ struct RefusalRow {
   const char* encoding;
   XML_IconvStatus status;
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+  *os << row.label << " (" << row.encoding << ")";
+}
 
 class RefusesTheEncoding : public ::testing::TestWithParam<RefusalRow> {};
 
