@@ -187,6 +187,16 @@ void textPoolClear(TextPool* pool) {
   pool->stringStart = nullptr;
 }
 
+void textPoolRewind(TextPool* pool) {
+  PoolBlock* head = pool->blocks;
+  if (!head || head->next) {
+    textPoolClear(pool);
+    return;
+  }
+  pool->stringStart = head->characters();
+  pool->writePos = pool->stringStart;
+}
+
 void textPoolDestroy(TextPool* pool) {
   releaseChain(pool->memorySuite, pool->blocks);
   releaseChain(pool->memorySuite, pool->spareBlocks);
