@@ -51,6 +51,7 @@ inline constexpr AsciiRunShape asciiRunShape = shapeOf(Flag);
 static_assert(asciiRunShape<AsciiFlag::OneColumn>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainData>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainValueData>.fits);
+static_assert(asciiRunShape<AsciiFlag::PlainValueWord>.fits);
 
 inline bool asciiFlagAt(const char* p, AsciiFlag flag) { return hasAsciiFlag(static_cast<unsigned char>(*p), flag); }
 

@@ -108,6 +108,7 @@ enum class AsciiFlag : std::uint8_t {
   PlainValueData = 4,  // the same inside an attribute value (quotes end it)
   InertInValue = 8,    // changes nothing as the attributes of a tag are walked
   InertInName = 16,    // ASCII name character
+  PlainValueWord = 32, // PlainValueData other than the space, which a value walk looks at
 };
 
 // Bytes that a caller-described encoding may map to another character, and
@@ -125,6 +126,7 @@ constexpr std::uint8_t asciiFlagsOf(unsigned b) {
   if (printable && b != '<' && b != '&' && b != ']') {
     flags |= bit(F::PlainData);
     if (b != '"' && b != '\'') flags |= bit(F::PlainValueData);
+    if (b != '"' && b != '\'' && b != ' ') flags |= bit(F::PlainValueWord);
   }
   if (printable && b != ' ' && b != '"' && b != '\'' && b != '&') flags |= bit(F::InertInValue);
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||

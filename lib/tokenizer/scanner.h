@@ -488,18 +488,26 @@ struct Scanner {
     const ByteClass quote = c;
     ptr += unit;
     const char* const valueStart = ptr;
-    // Tabs, line breaks and references change the value when it is built.
+    // Tabs, line breaks, references and spaces other than single ones between
+    // two characters change the value when it is built.
     bool mayChange = false;
+    const char* lastSpace = nullptr;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueData>(ptr, end);
+      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueWord>(ptr, end);
       if (ptr == end) return T::Partial;
+      if (F::isAscii(ptr, ' ')) {
+        if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
+        lastSpace = ptr;
+        ptr += unit;
+        continue;
+      }
       c = classAt(enc, ptr);
       if (c == quote) {
         if (span) {
           span->valueStart = valueStart;
           span->valueEnd = ptr;
-          span->normalized = !mayChange && onlyLoneInnerSpaces(valueStart, ptr);
+          span->normalized = !mayChange && (!lastSpace || lastSpace + unit != ptr);
         }
         ptr += unit;
         return proceed;
@@ -519,24 +527,6 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
-  }
-
-  // Normalisation keeps the spaces of [start, end) when each is a single
-  // 0x20 between two other characters of the value.
-  static bool onlyLoneInnerSpaces(const char* start, const char* end) {
-    // Short values, the most common, are not worth a library call.
-    constexpr std::ptrdiff_t shortValue = 24;
-    const bool findSpaces = !F::isUtf16 && end - start > shortValue;
-    for (const char* p = start; p != end; p += unit) {
-      if (findSpaces) {
-        p = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
-        if (!p) return true;
-      } else if (!F::isAscii(p, ' ')) {
-        continue;
-      }
-      if (p == start || p + unit == end || F::isAscii(p + unit, ' ')) return false;
-    }
-    return true;
   }
 
   // After "</".

@@ -146,7 +146,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
     parser->m_onStartElement(parser->m_callbackArg, tag->name.text, attributeList(parser));
   else
     reportDefault(parser, enc, s, next);
-  textPoolClear(&parser->m_scratchPool);
+  textPoolRewind(&parser->m_scratchPool);
   return kOk;
 }
 
@@ -179,7 +179,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
     reported = true;
   }
   if (!reported) reportDefault(parser, enc, s, next);
-  textPoolClear(pool);
+  textPoolRewind(pool);
   releaseBindings(parser, &bindings);
   return kOk;
 }

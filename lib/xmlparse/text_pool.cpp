@@ -101,6 +101,21 @@ void releaseChain(const XML_MemorySuite& suite, PoolBlock* block) {
   }
 }
 
+// Names and value pieces of UTF-8 input mostly end in ASCII, where the
+// converter would only copy (a partial character at the end is what it leaves
+// out): true when [from, to) is such a piece and fits in the head block with
+// `extra` characters more.
+bool copiesUnconverted(const TextPool* pool, const Encoding* enc, const char* from, const char* to,
+                       std::ptrdiff_t extra) {
+  return enc->nativeUtf8 && from < to && static_cast<unsigned char>(to[-1]) < 0x80 &&
+         to - from + extra <= pool->blockEnd - pool->writePos;
+}
+
+void copyUnconverted(TextPool* pool, const char* from, const char* to) {
+  std::memcpy(pool->writePos, from, static_cast<std::size_t>(to - from));
+  pool->writePos += to - from;
+}
+
 }  // namespace
 
 void textPoolInit(TextPool* pool, const XML_MemorySuite* suite) {
@@ -120,13 +135,8 @@ bool textPoolGrow(TextPool* pool) {
 
 XML_Char* textPoolAppend(TextPool* pool, const Encoding* enc, const char* from, const char* to) {
   if (!pool->writePos && !textPoolGrow(pool)) return nullptr;
-  // Names and value pieces of UTF-8 input mostly fit and end in ASCII, where
-  // the converter would only copy (a partial character at the end is what it
-  // leaves out); copy them here and save the call and the trimming.
-  if (enc->nativeUtf8 && from < to && static_cast<unsigned char>(to[-1]) < 0x80 &&
-      to - from <= pool->blockEnd - pool->writePos) {
-    std::memcpy(pool->writePos, from, static_cast<std::size_t>(to - from));
-    pool->writePos += to - from;
+  if (copiesUnconverted(pool, enc, from, to, 0)) {
+    copyUnconverted(pool, from, to);
     return pool->stringStart;
   }
   for (;;) {
@@ -137,6 +147,12 @@ XML_Char* textPoolAppend(TextPool* pool, const Encoding* enc, const char* from, 
 }
 
 XML_Char* textPoolStoreString(TextPool* pool, const Encoding* enc, const char* from, const char* to) {
+  // Attribute values and tag names: one room check for the piece and its NUL.
+  if (copiesUnconverted(pool, enc, from, to, 1)) {
+    copyUnconverted(pool, from, to);
+    *pool->writePos++ = '\0';
+    return pool->stringStart;
+  }
   if (!textPoolAppend(pool, enc, from, to) || !textPoolAppendChar(pool, '\0')) return nullptr;
   return pool->stringStart;
 }
@@ -185,6 +201,16 @@ void textPoolClear(TextPool* pool) {
   pool->blockEnd = nullptr;
   pool->writePos = nullptr;
   pool->stringStart = nullptr;
+}
+
+void textPoolRewind(TextPool* pool) {
+  PoolBlock* head = pool->blocks;
+  if (!head || head->next) {
+    textPoolClear(pool);
+    return;
+  }
+  pool->stringStart = head->characters();
+  pool->writePos = pool->stringStart;
 }
 
 void textPoolDestroy(TextPool* pool) {

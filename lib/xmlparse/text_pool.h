@@ -36,6 +36,10 @@ struct TextPool {
 
 void textPoolInit(TextPool* pool, const XML_MemorySuite* suite);
 void textPoolClear(TextPool* pool);
+// Empties the pool like textPoolClear, but a pool of one block goes on
+// writing at its start: pools emptied after every tag skip taking the block
+// back from the spares.
+void textPoolRewind(TextPool* pool);
 void textPoolDestroy(TextPool* pool);
 
 // Makes room for at least one more character; false when memory or the block

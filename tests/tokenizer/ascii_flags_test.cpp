@@ -16,6 +16,7 @@ bool remappable(unsigned b) { return b == '$' || b == '@' || b == '\\' || b == '
 bool oneColumn(unsigned b) { return b == '\t' || (b >= 0x20 && b < 0x7B && !remappable(b)); }
 bool plainData(unsigned b) { return b != '\t' && oneColumn(b) && b != '<' && b != '&' && b != ']'; }
 bool plainValueData(unsigned b) { return plainData(b) && b != '"' && b != '\''; }
+bool plainValueWord(unsigned b) { return plainValueData(b) && b != ' '; }
 bool inertInValue(unsigned b) {
   return oneColumn(b) && b != ' ' && b != '\t' && b != '"' && b != '\'' && b != '&';
 }
@@ -42,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                          ::testing::Values(FlagRow{"OneColumn", AsciiFlag::OneColumn, oneColumn},
                                            FlagRow{"PlainData", AsciiFlag::PlainData, plainData},
                                            FlagRow{"PlainValueData", AsciiFlag::PlainValueData, plainValueData},
+                                           FlagRow{"PlainValueWord", AsciiFlag::PlainValueWord, plainValueWord},
                                            FlagRow{"InertInValue", AsciiFlag::InertInValue, inertInValue},
                                            FlagRow{"InertInName", AsciiFlag::InertInName, inertInName}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
@@ -81,6 +83,7 @@ TEST(AsciiRunTest, ByteRunsEndAtTheFirstUnflaggedByte) {
   checkByteRuns<AsciiFlag::OneColumn>("OneColumn");
   checkByteRuns<AsciiFlag::PlainData>("PlainData");
   checkByteRuns<AsciiFlag::PlainValueData>("PlainValueData");
+  checkByteRuns<AsciiFlag::PlainValueWord>("PlainValueWord");
 }
 
 // Over units, the vector part may stop early (the caller finishes unit by
