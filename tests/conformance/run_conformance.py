@@ -232,10 +232,17 @@ def run_tool(morvu_check, test, root, chunk_size, use_namespaces):
     if test.type != "not-wf":
         command.append("--canonical")
     command.append(test.path)
-    try:
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT_SECONDS)
-    except subprocess.TimeoutExpired:
-        return None, b"", b"timed out"
+    # morvu-check never rejects a document without saying why. Under an
+    # emulator, status 1 with nothing on standard error is the emulator failing
+    # to start the program (seen now and then under Wine): run it again.
+    attempts = 3 if EMULATOR else 1
+    for _ in range(attempts):
+        try:
+            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return None, b"", b"timed out"
+        if not (done.returncode == 1 and not done.stderr.strip()):
+            break
     return done.returncode, done.stdout, done.stderr
 
 
