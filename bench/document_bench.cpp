@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "utf16_text.h"
 
 #if defined(MORVU_BENCH_WITH_LIBXML2)
 #include <libxml/SAX2.h>
@@ -65,31 +66,9 @@ std::string textBody() {
 
 std::string textDocument() { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + textBody(); }
 
-// UTF-8 to UTF-16LE with a byte order mark; the generator only emits
-// well-formed UTF-8.
+// The text document in UTF-16LE with a byte order mark.
 std::string utf16LeDocument() {
-  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + textBody();
-  std::string out = "\xFF\xFE";
-  out.reserve(utf8.size() * 2 + 2);
-  auto unit = [&out](std::uint32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      unit(0xD800 | code >> 10);
-      unit(0xDC00 | (code & 0x3FF));
-    } else {
-      unit(code);
-    }
-  }
-  return out;
+  return morvu::bench::utf8ToUtf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + textBody());
 }
 
 // Elements with 5 to 20 attributes. Some values hold references or tabs and

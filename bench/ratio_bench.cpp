@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "utf16_text.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -128,32 +129,11 @@ std::string soapAtomFeed() {
   return doc + "</feed>\n</soap:Body>\n</soap:Envelope>\n";
 }
 
-// UTF-8 to UTF-16LE with a byte order mark (the input is well-formed UTF-8),
-// with the encoding declaration changed accordingly.
+// A UTF-8 document in UTF-16LE, with the encoding declaration changed accordingly.
 std::string toUtf16Le(std::string utf8) {
   const std::string from = "encoding=\"UTF-8\"", to = "encoding=\"UTF-16\"";
   if (const std::size_t at = utf8.find(from); at != std::string::npos) utf8.replace(at, from.size(), to);
-  std::string out = "\xFF\xFE";
-  out.reserve(utf8.size() * 2 + 2);
-  auto unit = [&out](std::uint32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      unit(0xD800 | code >> 10);
-      unit(0xDC00 | (code & 0x3FF));
-    } else {
-      unit(code);
-    }
-  }
-  return out;
+  return morvu::bench::utf8ToUtf16Le(utf8);
 }
 
 std::string databaseExportUtf16() { return toUtf16Le(databaseExport()); }

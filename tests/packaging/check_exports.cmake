@@ -17,22 +17,12 @@ foreach(input HEADER SHARED_LIBRARY STATIC_LIBRARY NM)
 endforeach()
 
 # --- the declared functions --------------------------------------------------
-file(READ "${HEADER}" header)
-string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" header "${header}")
-string(REGEX REPLACE "//[^\n]*" "" header "${header}")
-string(REGEX REPLACE "#[^\n]*" "" header "${header}")
-# A declaration reads "MORVU_API <return type> <name>(" on one line.
-string(REGEX MATCHALL "MORVU_API[^;(\n]*\\(" declarations "${header}")
-set(declared)
-foreach(declaration IN LISTS declarations)
-  string(REGEX REPLACE ".*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
-  list(APPEND declared "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/declared_functions.cmake)
+morvu_declared_functions("${HEADER}" declared)
 list(LENGTH declared declared_count)
 if(declared_count EQUAL 0)
   message(FATAL_ERROR "check_exports: found no MORVU_API declarations in ${HEADER}")
 endif()
-list(REMOVE_DUPLICATES declared)
 
 # Reads the defined global symbols of a file as a list of "<type letter> <name>".
 function(read_defined_symbols output file)
