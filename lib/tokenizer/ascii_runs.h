@@ -66,18 +66,36 @@ inline __m128i equalsAnyOf([[maybe_unused]] __m128i v, std::index_sequence<K...>
   return any;
 }
 
+// Bit i set when byte i of v is an ASCII letter, a digit, "-", "." or "_".
+// Name characters are too scattered for a range and a short list.
+inline unsigned plainNameCharMask(__m128i v) {
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));  // bytes 0x80-0xFF stay negative
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i minusToNine =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('/'));
+  const __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, underscore), _mm_andnot_si128(slash, minusToNine))));
+}
+
 // Bit i set when byte i of v carries Flag.
 template <AsciiFlag Flag>
 inline unsigned asciiFlagMask(__m128i v) {
-  constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
-  // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
-  const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.low - 1))),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.high))));
-  const __m128i excluded =
-      equalsAnyOf<Flag, false>(v, std::make_index_sequence<static_cast<std::size_t>(shape.excludedCount)>());
-  const __m128i extra =
-      equalsAnyOf<Flag, true>(v, std::make_index_sequence<static_cast<std::size_t>(shape.extraCount)>());
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(excluded, inRange), extra)));
+  if constexpr (Flag == AsciiFlag::PlainNameChar) {
+    return plainNameCharMask(v);
+  } else {
+    constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
+    // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.low - 1))),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.high))));
+    const __m128i excluded =
+        equalsAnyOf<Flag, false>(v, std::make_index_sequence<static_cast<std::size_t>(shape.excludedCount)>());
+    const __m128i extra =
+        equalsAnyOf<Flag, true>(v, std::make_index_sequence<static_cast<std::size_t>(shape.extraCount)>());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(excluded, inRange), extra)));
+  }
 }
 #endif
 
@@ -94,6 +112,34 @@ inline const char* skipAsciiRun(const char* p, const char* end) {
   }
 #endif
   while (p != end && asciiFlagAt(p, Flag)) ++p;
+  return p;
+}
+
+// Whole 16-byte blocks of one-column ASCII and line feeds from p: *lines
+// grows by the line feeds, and *column is the count of bytes after the last
+// one (or grows by 16 in a block without one). Stops at the first block that
+// holds anything else; p itself without vectors.
+inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::uint64_t* lines,
+                                           std::uint64_t* column) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i isLineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    const unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
+    if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
+    if (lineFeeds != 0) {
+      // Sums of the lanes (1 per line feed) in each half; no popcount instruction needed.
+      const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
+      *lines += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+      *column = static_cast<unsigned>(__builtin_clz(lineFeeds)) - 16;  // bytes above the highest line feed
+    } else {
+      *column += 16;
+    }
+    p += 16;
+  }
+#else
+  (void)end, (void)lines, (void)column;
+#endif
   return p;
 }
 

@@ -212,8 +212,9 @@ struct AuxiliaryOps {
   }
 
   // Columns count characters; CR, LF and CR LF are one line break each.
-  // Runs of one-column ASCII are counted without a class look-up: this runs
-  // over every byte of every piece of input that is not the last.
+  // Runs of one-column ASCII are counted without a class look-up, and in the
+  // single-byte family whole blocks of such text with line feeds in it too:
+  // this runs over every byte of every piece of input that is not the last.
   static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
     const char* p = start;
     while (end - p >= unit) {
@@ -288,6 +289,7 @@ struct AuxiliaryOps {
       pos->columnNumber += columns;
       return p;
     } else {
+      p = skipOneColumnLineBlocks(p, end, &pos->lineNumber, &pos->columnNumber);
       const char* runEnd = skipAsciiRun<AsciiFlag::OneColumn>(p, end);
       pos->columnNumber += static_cast<std::uint64_t>(runEnd - p);
       return runEnd;

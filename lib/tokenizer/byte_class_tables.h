@@ -109,6 +109,7 @@ enum class AsciiFlag : std::uint8_t {
   InertInValue = 8,    // changes nothing as the attributes of a tag are walked
   InertInName = 16,    // ASCII name character
   PlainValueWord = 32, // PlainValueData other than the space, which a value walk looks at
+  PlainNameChar = 64,  // InertInName other than the colon, whose meaning depends on the object
 };
 
 // Bytes that a caller-described encoding may map to another character, and
@@ -132,6 +133,7 @@ constexpr std::uint8_t asciiFlagsOf(unsigned b) {
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
       b == '_' || b == ':')
     flags |= bit(F::InertInName);
+  if ((flags & bit(F::InertInName)) && b != ':') flags |= bit(F::PlainNameChar);
   return flags;
 }
 

@@ -383,17 +383,37 @@ struct Scanner {
   // ASCII letters, digits, "-", "." and "_" continue a name in every object;
   // ":" is left to the class walk, which knows whether it is a Colon.
   static const char* skipAsciiNameChars(const char* ptr, const char* end) {
-    for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 && c != ':' &&
-                hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::InertInName);)
-      ptr += unit;
-    return ptr;
+    if constexpr (!F::isUtf16) {
+      return skipAsciiRun<AsciiFlag::PlainNameChar>(ptr, end);
+    } else {
+      for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 &&
+                  hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::PlainNameChar);)
+        ptr += unit;
+      return ptr;
+    }
   }
 
   // Continues a name inside a tag (element type or attribute) and stops at
   // the first character that cannot continue it, without judging that one.
+  // Most names are plain ASCII and end at the first character that is not:
+  // that is answered here, inline in the tag scan; the rest goes out of line.
+  [[gnu::always_inline]] static T scanTagName(const Encoding* enc, const char*& ptr, const char* end,
+                                              const char** next) {
+    ptr = skipAsciiNameChars(ptr, end);
+    if (ptr != end && !inSet(nameContinuingClasses, classAt(enc, ptr))) [[likely]]
+      return proceed;
+    return scanRestOfTagName(enc, ptr, end, next);
+  }
+
+  // Classes of the characters that may continue a name after a run of plain
+  // ASCII name characters: a colon, or anything else scanTagName must judge.
+  static constexpr std::uint64_t nameContinuingClasses = asciiNameClasses | bit(C::Colon) | bit(C::NonAscii) |
+                                                         bit(C::Lead2) | bit(C::Lead3) | bit(C::Lead4);
+
   // Namespace-aware objects accept one Colon, followed by a name start:
   // [7] QName ::= PrefixedName | UnprefixedName  (Namespaces in XML)
-  static T scanTagName(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
+  [[gnu::noinline]] static T scanRestOfTagName(const Encoding* enc, const char*& ptr, const char* end,
+                                               const char** next) {
     bool hadColon = false;
     for (;;) {
       ptr = skipAsciiNameChars(ptr, end);
@@ -423,11 +443,10 @@ struct Scanner {
                         StartTagRecord* record) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
-    if (record) {
-      record->nameEnd = ptr;
-      record->count = 0;
-    }
-    bool hasAttributes = false;
+    // The record is filled in once the tag is accepted; until then it may
+    // hold anything.
+    const char* const nameEnd = ptr;
+    int count = 0;
     ByteClass c = classAt(enc, ptr);
     for (;;) {
       // ptr < end: the character after a name or an attribute value, class c.
@@ -440,35 +459,43 @@ struct Scanner {
         if (c != C::GreaterThan && c != C::Slash) {
           const int n = nameStartLength(enc, c, ptr, end);
           if (n <= 0) return notACharacter(n, ptr, next);
-          AttributeSpan* span = record && record->count < record->capacity ? &record->spans[record->count] : nullptr;
+          AttributeSpan* span = record && count < record->capacity ? &record->spans[count] : nullptr;
           if (span) span->name = ptr;
           ptr += n;
           step = scanAttribute(enc, ptr, end, next, span);
           if (step != proceed) return step;
-          if (record) ++record->count;
-          hasAttributes = true;
+          ++count;
           if (ptr == end) return T::Partial;
           c = classAt(enc, ptr);
           continue;  // white space, ">" or "/" must follow the value
         }
       }
-      if (c == C::GreaterThan)
-        return token(hasAttributes ? T::StartTagWithAttributes : T::StartTagNoAttributes, ptr + unit, next);
+      if (c == C::GreaterThan) {
+        recordTag(record, nameEnd, count);
+        return token(count ? T::StartTagWithAttributes : T::StartTagNoAttributes, ptr + unit, next);
+      }
       if (c == C::Slash) {
         ptr += unit;
         if (ptr == end) return T::Partial;
         if (!F::isAscii(ptr, '>')) return invalidAt(ptr, next);
-        return token(hasAttributes ? T::EmptyElementWithAttributes : T::EmptyElementNoAttributes, ptr + unit, next);
+        recordTag(record, nameEnd, count);
+        return token(count ? T::EmptyElementWithAttributes : T::EmptyElementNoAttributes, ptr + unit, next);
       }
       return invalidAt(ptr, next);
     }
   }
 
+  static void recordTag(StartTagRecord* record, const char* nameEnd, int count) {
+    if (!record) return;
+    record->nameEnd = nameEnd;
+    record->count = count;
+  }
+
   // After the first character of an attribute name; leaves ptr just after
   // the closing quote.
   // [41] Attribute ::= Name Eq AttValue    [25] Eq ::= S? '=' S?
-  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next,
-                         AttributeSpan* span) {
+  [[gnu::always_inline]] static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end,
+                                                const char** next, AttributeSpan* span) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
     if (span) span->nameEnd = ptr;

@@ -24,6 +24,7 @@ bool inertInName(unsigned b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
          b == '_' || b == ':';
 }
+bool plainNameChar(unsigned b) { return inertInName(b) && b != ':'; }
 
 struct FlagRow {
   const char* name;
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"PlainValueData", AsciiFlag::PlainValueData, plainValueData},
                                            FlagRow{"PlainValueWord", AsciiFlag::PlainValueWord, plainValueWord},
                                            FlagRow{"InertInValue", AsciiFlag::InertInValue, inertInValue},
-                                           FlagRow{"InertInName", AsciiFlag::InertInName, inertInName}),
+                                           FlagRow{"InertInName", AsciiFlag::InertInName, inertInName},
+                                           FlagRow{"PlainNameChar", AsciiFlag::PlainNameChar, plainNameChar}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
 std::string hexOf(const std::string& text) {
@@ -84,6 +86,7 @@ TEST(AsciiRunTest, ByteRunsEndAtTheFirstUnflaggedByte) {
   checkByteRuns<AsciiFlag::PlainData>("PlainData");
   checkByteRuns<AsciiFlag::PlainValueData>("PlainValueData");
   checkByteRuns<AsciiFlag::PlainValueWord>("PlainValueWord");
+  checkByteRuns<AsciiFlag::PlainNameChar>("PlainNameChar");
 }
 
 // Over units, the vector part may stop early (the caller finishes unit by
