@@ -80,11 +80,22 @@ inline unsigned plainNameCharMask(__m128i v) {
       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, underscore), _mm_andnot_si128(slash, minusToNine))));
 }
 
+// Bit i set when byte i of v carries NativeValueWord: none of the bytes that
+// end it is in a range but 0x00-0x20 (with 0x80-0xFF, negative when signed).
+inline unsigned nativeValueWordMask(__m128i v) {
+  const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_or_si128(quotes, markup));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
+}
+
 // Bit i set when byte i of v carries Flag.
 template <AsciiFlag Flag>
 inline unsigned asciiFlagMask(__m128i v) {
   if constexpr (Flag == AsciiFlag::PlainNameChar) {
     return plainNameCharMask(v);
+  } else if constexpr (Flag == AsciiFlag::NativeValueWord) {
+    return nativeValueWordMask(v);
   } else {
     constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
     // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
@@ -118,7 +129,9 @@ inline const char* skipAsciiRun(const char* p, const char* end) {
 // Whole 16-byte blocks of one-column ASCII and line feeds from p: *lines
 // grows by the line feeds, and *column is the count of bytes after the last
 // one (or grows by 16 in a block without one). Stops at the first block that
-// holds anything else; p itself without vectors.
+// holds anything else; p itself without vectors. NativeAscii: the object's
+// ASCII bytes all stand for themselves, so that all but CR take one column.
+template <bool NativeAscii>
 inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::uint64_t* lines,
                                            std::uint64_t* column) {
 #if defined(__SSE2__)
@@ -126,7 +139,12 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i isLineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
     const unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
-    if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
+    if constexpr (NativeAscii) {
+      // The top bit marks the bytes 0x80-0xFF and, once or-ed in, the CRs.
+      if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0) break;
+    } else {
+      if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
+    }
     if (lineFeeds != 0) {
       // Sums of the lanes (1 per line feed) in each half; no popcount instruction needed.
       const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());

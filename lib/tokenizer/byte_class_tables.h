@@ -102,6 +102,8 @@ inline constexpr ByteClassTable asciiNsByteClasses = makeByteClassTable(UpperHal
 // Properties of ASCII bytes that hold in every object of every family,
 // caller-described encodings included, so that fast paths may skip runs of
 // such bytes without looking up their class. Bytes 0x80-0xFF have none.
+// NativeValueWord alone holds only in the objects whose ASCII bytes all stand
+// for themselves (Encoding::nativeUtf8: UTF-8 and US-ASCII).
 enum class AsciiFlag : std::uint8_t {
   OneColumn = 1,       // takes one column and breaks no line
   PlainData = 2,       // character data in content and CDATA needing no attention
@@ -110,6 +112,7 @@ enum class AsciiFlag : std::uint8_t {
   InertInName = 16,    // ASCII name character
   PlainValueWord = 32, // PlainValueData other than the space, which a value walk looks at
   PlainNameChar = 64,  // InertInName other than the colon, whose meaning depends on the object
+  NativeValueWord = 128,  // PlainValueWord, with "$", "@", "\", "^", "`", "]" and "{" to DEL
 };
 
 // Bytes that a caller-described encoding may map to another character, and
@@ -134,6 +137,7 @@ constexpr std::uint8_t asciiFlagsOf(unsigned b) {
       b == '_' || b == ':')
     flags |= bit(F::InertInName);
   if ((flags & bit(F::InertInName)) && b != ':') flags |= bit(F::PlainNameChar);
+  if (b > 0x20 && b < 0x80 && b != '"' && b != '\'' && b != '<' && b != '&') flags |= bit(F::NativeValueWord);
   return flags;
 }
 

@@ -521,7 +521,7 @@ struct Scanner {
     const char* lastSpace = nullptr;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueWord>(ptr, end);
+      if constexpr (!F::isUtf16) ptr = skipValueWord(enc, ptr, end);
       if (ptr == end) return T::Partial;
       if (F::isAscii(ptr, ' ')) {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
@@ -554,6 +554,14 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
+  }
+
+  // A run of plain ASCII inside an attribute value, up to a space or any
+  // character the value walk must look at. Objects whose ASCII bytes all
+  // stand for themselves let more of them pass.
+  [[gnu::always_inline]] static const char* skipValueWord(const Encoding* enc, const char* ptr, const char* end) {
+    if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeValueWord>(ptr, end);
+    return skipAsciiRun<AsciiFlag::PlainValueWord>(ptr, end);
   }
 
   // After "</".

@@ -25,6 +25,7 @@ bool inertInName(unsigned b) {
          b == '_' || b == ':';
 }
 bool plainNameChar(unsigned b) { return inertInName(b) && b != ':'; }
+bool nativeValueWord(unsigned b) { return b > ' ' && b < 0x80 && b != '"' && b != '\'' && b != '<' && b != '&'; }
 
 struct FlagRow {
   const char* name;
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"PlainValueWord", AsciiFlag::PlainValueWord, plainValueWord},
                                            FlagRow{"InertInValue", AsciiFlag::InertInValue, inertInValue},
                                            FlagRow{"InertInName", AsciiFlag::InertInName, inertInName},
-                                           FlagRow{"PlainNameChar", AsciiFlag::PlainNameChar, plainNameChar}),
+                                           FlagRow{"PlainNameChar", AsciiFlag::PlainNameChar, plainNameChar},
+                                           FlagRow{"NativeValueWord", AsciiFlag::NativeValueWord, nativeValueWord}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
 std::string hexOf(const std::string& text) {
@@ -87,6 +89,7 @@ TEST(AsciiRunTest, ByteRunsEndAtTheFirstUnflaggedByte) {
   checkByteRuns<AsciiFlag::PlainValueData>("PlainValueData");
   checkByteRuns<AsciiFlag::PlainValueWord>("PlainValueWord");
   checkByteRuns<AsciiFlag::PlainNameChar>("PlainNameChar");
+  checkByteRuns<AsciiFlag::NativeValueWord>("NativeValueWord");
 }
 
 // Over units, the vector part may stop early (the caller finishes unit by
