@@ -89,6 +89,16 @@ inline unsigned nativeValueWordMask(__m128i v) {
   return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
 }
 
+// Bit i set when byte i of v carries NativeContentData: the bytes below 0x20
+// (and 0x80-0xFF) end it, except tab and line feed, and so do "<", "&", "]".
+inline unsigned nativeContentDataMask(__m128i v) {
+  const __m128i layout = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i controls = _mm_andnot_si128(layout, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i ends = _mm_or_si128(_mm_or_si128(controls, markup), _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
+}
+
 // Bit i set when byte i of v carries Flag.
 template <AsciiFlag Flag>
 inline unsigned asciiFlagMask(__m128i v) {
@@ -96,6 +106,8 @@ inline unsigned asciiFlagMask(__m128i v) {
     return plainNameCharMask(v);
   } else if constexpr (Flag == AsciiFlag::NativeValueWord) {
     return nativeValueWordMask(v);
+  } else if constexpr (Flag == AsciiFlag::NativeContentData) {
+    return nativeContentDataMask(v);
   } else {
     constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
     // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
@@ -111,10 +123,14 @@ inline unsigned asciiFlagMask(__m128i v) {
 #endif
 
 // First position in [p, end) whose byte does not carry Flag (or end).
-template <AsciiFlag Flag>
+// FirstByteFirst: many calls come at a byte that ends the run, and the
+// first byte alone answers those. Without it every length is answered alike
+// by the vector test, which suits short runs of any length such as names.
+template <AsciiFlag Flag, bool FirstByteFirst = true>
 inline const char* skipAsciiRun(const char* p, const char* end) {
-  // Many calls come at a byte that ends the run: answer those at once.
-  if (p == end || !asciiFlagAt(p, Flag)) return p;
+  if constexpr (FirstByteFirst) {
+    if (p == end || !asciiFlagAt(p, Flag)) return p;
+  }
 #if defined(__SSE2__)
   while (end - p >= 16) {
     const unsigned mask = asciiFlagMask<Flag>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -145,14 +161,13 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
     } else {
       if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
     }
-    if (lineFeeds != 0) {
-      // Sums of the lanes (1 per line feed) in each half; no popcount instruction needed.
-      const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
-      *lines += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-      *column = static_cast<unsigned>(__builtin_clz(lineFeeds)) - 16;  // bytes above the highest line feed
-    } else {
-      *column += 16;
-    }
+    // Without a branch on whether the block holds a line feed: that varies
+    // from block to block. The lanes (1 per line feed) are summed by halves,
+    // as baseline x86-64 has no popcount instruction.
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
+    *lines += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    const std::uint64_t afterLastLineFeed = static_cast<unsigned>(__builtin_clz(lineFeeds | 1)) - 16;
+    *column = lineFeeds != 0 ? afterLastLineFeed : *column + 16;
     p += 16;
   }
 #else

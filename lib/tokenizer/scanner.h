@@ -266,8 +266,9 @@ struct Scanner {
     T early;
     if (!startRange(ptr, end, early)) return early;
     const ByteClass c = classAt(enc, ptr);
+    if (c == C::LessThan) [[likely]]
+      return scanAfterLessThan(enc, ptr + unit, end, next, record);
     switch (c) {
-      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next, record);
       case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
       case C::CarriageReturn:
         ptr += unit;
@@ -315,6 +316,14 @@ struct Scanner {
     return ptr + n;
   }
 
+  // Plain ASCII character data; objects whose ASCII bytes all stand for
+  // themselves let more of them pass, the line feeds of indentation too.
+  [[gnu::always_inline]] static const char* skipContentDataRun(const Encoding* enc, const char* ptr,
+                                                               const char* end) {
+    if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeContentData>(ptr, end);
+    return skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+  }
+
   // The rest of a data run.
   // [14] CharData ::= [^<&]* - ([^<&]* ']]>' [^<&]*)
   template <bool FastAscii>
@@ -327,7 +336,7 @@ struct Scanner {
       // a run of plain ASCII text is likely.
       if (c >= C::LineFeed) {
         ptr += unit;
-        if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+        if constexpr (FastAscii && !F::isUtf16) ptr = skipContentDataRun(enc, ptr, end);
         continue;
       }
       if (isLeadClass(c)) {
@@ -352,7 +361,11 @@ struct Scanner {
                              StartTagRecord* record) {
     if (ptr == end) return T::Partial;
     const ByteClass c = classAt(enc, ptr);
+    // Start and end tags with ASCII names first: they are most of the markup.
+    if (inSet(bit(C::NameStart) | bit(C::HexLetter), c)) [[likely]]
+      return scanStartTagAt(enc, ptr, unit, end, next, record);
     switch (c) {
+      case C::Slash: return scanEndTag(enc, ptr + unit, end, next);
       case C::Exclamation:
         ptr += unit;
         if (ptr == end) return T::Partial;
@@ -360,13 +373,18 @@ struct Scanner {
         if (F::isAscii(ptr, '[')) return scanCdataSectionOpen(ptr + unit, end, next);
         return invalidAt(ptr, next);
       case C::Question: return scanProcessingInstruction(enc, ptr + unit, end, next);
-      case C::Slash: return scanEndTag(enc, ptr + unit, end, next);
       default: break;
     }
     const int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
-    const T kind = scanStartTag(enc, ptr + n, end, next, record);
-    if (record && kind > T::Invalid) record->tagStart = ptr - unit;
+    return scanStartTagAt(enc, ptr, n, end, next, record);
+  }
+
+  // The start tag whose name begins at name with a character of n bytes.
+  static T scanStartTagAt(const Encoding* enc, const char* name, int n, const char* end, const char** next,
+                          StartTagRecord* record) {
+    const T kind = scanStartTag(enc, name + n, end, next, record);
+    if (record && kind > T::Invalid) record->tagStart = name - unit;
     return kind;
   }
 
@@ -384,7 +402,7 @@ struct Scanner {
   // ":" is left to the class walk, which knows whether it is a Colon.
   static const char* skipAsciiNameChars(const char* ptr, const char* end) {
     if constexpr (!F::isUtf16) {
-      return skipAsciiRun<AsciiFlag::PlainNameChar>(ptr, end);
+      return skipAsciiRun<AsciiFlag::PlainNameChar, false>(ptr, end);
     } else {
       for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 &&
                   hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::PlainNameChar);)
@@ -560,8 +578,8 @@ struct Scanner {
   // character the value walk must look at. Objects whose ASCII bytes all
   // stand for themselves let more of them pass.
   [[gnu::always_inline]] static const char* skipValueWord(const Encoding* enc, const char* ptr, const char* end) {
-    if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeValueWord>(ptr, end);
-    return skipAsciiRun<AsciiFlag::PlainValueWord>(ptr, end);
+    if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeValueWord, false>(ptr, end);
+    return skipAsciiRun<AsciiFlag::PlainValueWord, false>(ptr, end);
   }
 
   // After "</".
@@ -573,8 +591,11 @@ struct Scanner {
     if (n <= 0) return notACharacter(n, ptr, next);
     ptr += n;
     for (;;) {
+      ptr = skipAsciiNameChars(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
+      if (c == C::GreaterThan) [[likely]]
+        return token(T::EndTag, ptr + unit, next);
       if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
         if (n < 0) return T::PartialChar;
         ptr += n;
@@ -582,7 +603,6 @@ struct Scanner {
       }
       switch (c) {
         case C::Colon: ptr += unit; continue;
-        case C::GreaterThan: return token(T::EndTag, ptr + unit, next);
         case C::Space: case C::CarriageReturn: case C::LineFeed:
           do {
             ptr += unit;

@@ -26,6 +26,9 @@ bool inertInName(unsigned b) {
 }
 bool plainNameChar(unsigned b) { return inertInName(b) && b != ':'; }
 bool nativeValueWord(unsigned b) { return b > ' ' && b < 0x80 && b != '"' && b != '\'' && b != '<' && b != '&'; }
+bool nativeContentData(unsigned b) {
+  return (b >= ' ' || b == '\t' || b == '\n') && b < 0x80 && b != '<' && b != '&' && b != ']';
+}
 
 struct FlagRow {
   const char* name;
@@ -49,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"InertInValue", AsciiFlag::InertInValue, inertInValue},
                                            FlagRow{"InertInName", AsciiFlag::InertInName, inertInName},
                                            FlagRow{"PlainNameChar", AsciiFlag::PlainNameChar, plainNameChar},
-                                           FlagRow{"NativeValueWord", AsciiFlag::NativeValueWord, nativeValueWord}),
+                                           FlagRow{"NativeValueWord", AsciiFlag::NativeValueWord, nativeValueWord},
+                                           FlagRow{"NativeContentData", AsciiFlag::NativeContentData,
+                                                   nativeContentData}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
 std::string hexOf(const std::string& text) {
@@ -79,6 +84,8 @@ void checkByteRuns(const char* label) {
       while (expected != buffer.end() && hasAsciiFlag(static_cast<unsigned char>(*expected), Flag)) ++expected;
       ASSERT_EQ(skipAsciiRun<Flag>(start, buffer.end()), expected)
           << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+      ASSERT_EQ((skipAsciiRun<Flag, false>(start, buffer.end())), expected)
+          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << hexOf(text);
     }
   }
 }
@@ -90,6 +97,7 @@ TEST(AsciiRunTest, ByteRunsEndAtTheFirstUnflaggedByte) {
   checkByteRuns<AsciiFlag::PlainValueWord>("PlainValueWord");
   checkByteRuns<AsciiFlag::PlainNameChar>("PlainNameChar");
   checkByteRuns<AsciiFlag::NativeValueWord>("NativeValueWord");
+  checkByteRuns<AsciiFlag::NativeContentData>("NativeContentData");
 }
 
 // Over units, the vector part may stop early (the caller finishes unit by
