@@ -151,6 +151,7 @@ template <bool NativeAscii>
 inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::uint64_t* lines,
                                            std::uint64_t* column) {
 #if defined(__SSE2__)
+  std::uint64_t lineCount = *lines, columnCount = *column;  // in registers for the loop
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i isLineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
@@ -161,15 +162,19 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
     } else {
       if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
     }
-    // Without a branch on whether the block holds a line feed: that varies
-    // from block to block. The lanes (1 per line feed) are summed by halves,
-    // as baseline x86-64 has no popcount instruction.
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
-    *lines += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    const std::uint64_t afterLastLineFeed = static_cast<unsigned>(__builtin_clz(lineFeeds | 1)) - 16;
-    *column = lineFeeds != 0 ? afterLastLineFeed : *column + 16;
+    if (lineFeeds != 0) {
+      // The lanes (1 per line feed) summed by halves: baseline x86-64 has no
+      // popcount instruction, and the builtin becomes a call.
+      const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
+      lineCount += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+      columnCount = static_cast<unsigned>(__builtin_clz(lineFeeds)) - 16;  // bytes above the highest line feed
+    } else {
+      columnCount += 16;
+    }
     p += 16;
   }
+  *lines = lineCount;
+  *column = columnCount;
 #else
   (void)end, (void)lines, (void)column;
 #endif

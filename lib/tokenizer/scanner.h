@@ -552,7 +552,7 @@ struct Scanner {
         if (span) {
           span->valueStart = valueStart;
           span->valueEnd = ptr;
-          span->normalized = !mayChange && (!lastSpace || lastSpace + unit != ptr);
+          span->normalized = !mayChange && lastSpace != ptr - unit;  // no space just before the quote
         }
         ptr += unit;
         return proceed;
