@@ -465,6 +465,8 @@ struct Scanner {
     // hold anything.
     const char* const nameEnd = ptr;
     int count = 0;
+    const int capacity = record ? record->capacity : 0;  // no record: no room for spans
+    AttributeSpan* const spans = record ? record->spans : nullptr;
     ByteClass c = classAt(enc, ptr);
     for (;;) {
       // ptr < end: the character after a name or an attribute value, class c.
@@ -477,7 +479,7 @@ struct Scanner {
         if (c != C::GreaterThan && c != C::Slash) {
           const int n = nameStartLength(enc, c, ptr, end);
           if (n <= 0) return notACharacter(n, ptr, next);
-          AttributeSpan* span = record && count < record->capacity ? &record->spans[count] : nullptr;
+          AttributeSpan* span = count < capacity ? spans + count : nullptr;
           if (span) span->name = ptr;
           ptr += n;
           step = scanAttribute(enc, ptr, end, next, span);
