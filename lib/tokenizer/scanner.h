@@ -361,7 +361,7 @@ struct Scanner {
                              StartTagRecord* record) {
     if (ptr == end) return T::Partial;
     const ByteClass c = classAt(enc, ptr);
-    // Start and end tags with ASCII names first: they are most of the markup.
+    // Start tags with an ASCII name first, then end tags: most of the markup.
     if (inSet(bit(C::NameStart) | bit(C::HexLetter), c)) [[likely]]
       return scanStartTagAt(enc, ptr, unit, end, next, record);
     switch (c) {
