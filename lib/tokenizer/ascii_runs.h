@@ -66,26 +66,71 @@ inline __m128i equalsAnyOf([[maybe_unused]] __m128i v, std::index_sequence<K...>
   return any;
 }
 
+// Bit i set when byte i of v is an ASCII letter, a digit, "-", "." or "_".
+// Name characters are too scattered for a range and a short list.
+inline unsigned plainNameCharMask(__m128i v) {
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));  // bytes 0x80-0xFF stay negative
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i minusToNine =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('/'));
+  const __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, underscore), _mm_andnot_si128(slash, minusToNine))));
+}
+
+// Bit i set when byte i of v carries NativeValueWord: none of the bytes that
+// end it is in a range but 0x00-0x20 (with 0x80-0xFF, negative when signed).
+inline unsigned nativeValueWordMask(__m128i v) {
+  const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_or_si128(quotes, markup));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
+}
+
+// Bit i set when byte i of v carries NativeContentData: the bytes below 0x20
+// (and 0x80-0xFF) end it, except tab and line feed, and so do "<", "&", "]".
+inline unsigned nativeContentDataMask(__m128i v) {
+  const __m128i layout = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i controls = _mm_andnot_si128(layout, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i ends = _mm_or_si128(_mm_or_si128(controls, markup), _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
+}
+
 // Bit i set when byte i of v carries Flag.
 template <AsciiFlag Flag>
 inline unsigned asciiFlagMask(__m128i v) {
-  constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
-  // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
-  const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.low - 1))),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.high))));
-  const __m128i excluded =
-      equalsAnyOf<Flag, false>(v, std::make_index_sequence<static_cast<std::size_t>(shape.excludedCount)>());
-  const __m128i extra =
-      equalsAnyOf<Flag, true>(v, std::make_index_sequence<static_cast<std::size_t>(shape.extraCount)>());
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(excluded, inRange), extra)));
+  if constexpr (Flag == AsciiFlag::PlainNameChar) {
+    return plainNameCharMask(v);
+  } else if constexpr (Flag == AsciiFlag::NativeValueWord) {
+    return nativeValueWordMask(v);
+  } else if constexpr (Flag == AsciiFlag::NativeContentData) {
+    return nativeContentDataMask(v);
+  } else {
+    constexpr const AsciiRunShape& shape = asciiRunShape<Flag>;
+    // Signed compares: bytes 0x80-0xFF are negative and fail the range test.
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.low - 1))),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(shape.high))));
+    const __m128i excluded =
+        equalsAnyOf<Flag, false>(v, std::make_index_sequence<static_cast<std::size_t>(shape.excludedCount)>());
+    const __m128i extra =
+        equalsAnyOf<Flag, true>(v, std::make_index_sequence<static_cast<std::size_t>(shape.extraCount)>());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(excluded, inRange), extra)));
+  }
 }
 #endif
 
 // First position in [p, end) whose byte does not carry Flag (or end).
-template <AsciiFlag Flag>
+// FirstByteFirst: many calls come at a byte that ends the run, and the
+// first byte alone answers those. Without it every length is answered alike
+// by the vector test, which suits short runs of any length such as names.
+template <AsciiFlag Flag, bool FirstByteFirst = true>
 inline const char* skipAsciiRun(const char* p, const char* end) {
-  // Many calls come at a byte that ends the run: answer those at once.
-  if (p == end || !asciiFlagAt(p, Flag)) return p;
+  if constexpr (FirstByteFirst) {
+    if (p == end || !asciiFlagAt(p, Flag)) return p;
+  }
 #if defined(__SSE2__)
   while (end - p >= 16) {
     const unsigned mask = asciiFlagMask<Flag>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -94,6 +139,45 @@ inline const char* skipAsciiRun(const char* p, const char* end) {
   }
 #endif
   while (p != end && asciiFlagAt(p, Flag)) ++p;
+  return p;
+}
+
+// Whole 16-byte blocks of one-column ASCII and line feeds from p: *lines
+// grows by the line feeds, and *column is the count of bytes after the last
+// one (or grows by 16 in a block without one). Stops at the first block that
+// holds anything else; p itself without vectors. NativeAscii: the object's
+// ASCII bytes all stand for themselves, so that all but CR take one column.
+template <bool NativeAscii>
+inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::uint64_t* lines,
+                                           std::uint64_t* column) {
+#if defined(__SSE2__)
+  std::uint64_t lineCount = *lines, columnCount = *column;  // in registers for the loop
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i isLineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    const unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
+    if constexpr (NativeAscii) {
+      // The top bit marks the bytes 0x80-0xFF and, once or-ed in, the CRs.
+      if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0) break;
+    } else {
+      if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
+    }
+    if (lineFeeds != 0) {
+      // The lanes (1 per line feed) summed by halves: baseline x86-64 has no
+      // popcount instruction, and the builtin becomes a call.
+      const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
+      lineCount += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+      columnCount = static_cast<unsigned>(__builtin_clz(lineFeeds)) - 16;  // bytes above the highest line feed
+    } else {
+      columnCount += 16;
+    }
+    p += 16;
+  }
+  *lines = lineCount;
+  *column = columnCount;
+#else
+  (void)end, (void)lines, (void)column;
+#endif
   return p;
 }
 

@@ -212,12 +212,13 @@ struct AuxiliaryOps {
   }
 
   // Columns count characters; CR, LF and CR LF are one line break each.
-  // Runs of one-column ASCII are counted without a class look-up: this runs
-  // over every byte of every piece of input that is not the last.
+  // Runs of one-column ASCII are counted without a class look-up, and in the
+  // single-byte family whole blocks of such text with line feeds in it too:
+  // this runs over every byte of every piece of input that is not the last.
   static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
     const char* p = start;
     while (end - p >= unit) {
-      p = skipOneColumnRun(p, end, pos);
+      p = skipOneColumnRun(enc, p, end, pos);
       if (end - p < unit) break;
       const ByteClass cls = Family::classOf(enc, p);
       if (cls == ByteClass::CarriageReturn) {
@@ -276,7 +277,7 @@ struct AuxiliaryOps {
     }
   }
 
-  static const char* skipOneColumnRun(const char* p, const char* end, TextPosition* pos) {
+  static const char* skipOneColumnRun(const Encoding* enc, const char* p, const char* end, TextPosition* pos) {
     if constexpr (Family::isUtf16) {
       const char* runEnd = skipAsciiUnitRun<AsciiFlag::OneColumn, IsBigEndianUtf16<Family>::value>(p, end);
       std::uint64_t columns = static_cast<std::uint64_t>(runEnd - p) / unit;
@@ -288,6 +289,8 @@ struct AuxiliaryOps {
       pos->columnNumber += columns;
       return p;
     } else {
+      p = enc->nativeUtf8 ? skipOneColumnLineBlocks<true>(p, end, &pos->lineNumber, &pos->columnNumber)
+                          : skipOneColumnLineBlocks<false>(p, end, &pos->lineNumber, &pos->columnNumber);
       const char* runEnd = skipAsciiRun<AsciiFlag::OneColumn>(p, end);
       pos->columnNumber += static_cast<std::uint64_t>(runEnd - p);
       return runEnd;

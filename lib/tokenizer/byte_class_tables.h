@@ -102,13 +102,18 @@ inline constexpr ByteClassTable asciiNsByteClasses = makeByteClassTable(UpperHal
 // Properties of ASCII bytes that hold in every object of every family,
 // caller-described encodings included, so that fast paths may skip runs of
 // such bytes without looking up their class. Bytes 0x80-0xFF have none.
-enum class AsciiFlag : std::uint8_t {
+// The Native flags hold only in the objects whose ASCII bytes all stand for
+// themselves (Encoding::nativeUtf8: UTF-8 and US-ASCII).
+enum class AsciiFlag : std::uint16_t {
   OneColumn = 1,       // takes one column and breaks no line
   PlainData = 2,       // character data in content and CDATA needing no attention
   PlainValueData = 4,  // the same inside an attribute value (quotes end it)
   InertInValue = 8,    // changes nothing as the attributes of a tag are walked
   InertInName = 16,    // ASCII name character
   PlainValueWord = 32, // PlainValueData other than the space, which a value walk looks at
+  PlainNameChar = 64,  // InertInName other than the colon, whose meaning depends on the object
+  NativeValueWord = 128,  // PlainValueWord, with "$", "@", "\", "^", "`", "]" and "{" to DEL
+  NativeContentData = 256,  // PlainData in content, with the remappable bytes, tab and line feed
 };
 
 // Bytes that a caller-described encoding may map to another character, and
@@ -117,10 +122,10 @@ constexpr bool isRemappableAscii(unsigned b) {
   return b == '$' || b == '@' || b == '\\' || b == '^' || b == '`' || b >= 0x7B;
 }
 
-constexpr std::uint8_t asciiFlagsOf(unsigned b) {
+constexpr std::uint16_t asciiFlagsOf(unsigned b) {
   using F = AsciiFlag;
-  auto bit = [](F f) { return static_cast<std::uint8_t>(f); };
-  std::uint8_t flags = 0;
+  auto bit = [](F f) { return static_cast<std::uint16_t>(f); };
+  std::uint16_t flags = 0;
   const bool printable = b >= 0x20 && b < 0x80 && !isRemappableAscii(b);
   if (printable || b == '\t') flags |= bit(F::OneColumn);
   if (printable && b != '<' && b != '&' && b != ']') {
@@ -132,11 +137,15 @@ constexpr std::uint8_t asciiFlagsOf(unsigned b) {
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
       b == '_' || b == ':')
     flags |= bit(F::InertInName);
+  if ((flags & bit(F::InertInName)) && b != ':') flags |= bit(F::PlainNameChar);
+  if (b > 0x20 && b < 0x80 && b != '"' && b != '\'' && b != '<' && b != '&') flags |= bit(F::NativeValueWord);
+  if ((b >= 0x20 || b == '\t' || b == '\n') && b < 0x80 && b != '<' && b != '&' && b != ']')
+    flags |= bit(F::NativeContentData);
   return flags;
 }
 
 struct AsciiFlagTable {
-  std::uint8_t flags[256];
+  std::uint16_t flags[256];
 };
 
 constexpr AsciiFlagTable makeAsciiFlagTable() {
@@ -148,7 +157,7 @@ constexpr AsciiFlagTable makeAsciiFlagTable() {
 inline constexpr AsciiFlagTable asciiFlags = makeAsciiFlagTable();
 
 constexpr bool hasAsciiFlag(unsigned b, AsciiFlag flag) {
-  return b < 256 && (asciiFlags.flags[b] & static_cast<std::uint8_t>(flag)) != 0;
+  return b < 256 && (asciiFlags.flags[b] & static_cast<std::uint16_t>(flag)) != 0;
 }
 
 }  // namespace morvu

@@ -266,8 +266,9 @@ struct Scanner {
     T early;
     if (!startRange(ptr, end, early)) return early;
     const ByteClass c = classAt(enc, ptr);
+    if (c == C::LessThan) [[likely]]
+      return scanAfterLessThan(enc, ptr + unit, end, next, record);
     switch (c) {
-      case C::LessThan: return scanAfterLessThan(enc, ptr + unit, end, next, record);
       case C::Ampersand: return scanReference(enc, ptr + unit, end, next);
       case C::CarriageReturn:
         ptr += unit;
@@ -315,6 +316,14 @@ struct Scanner {
     return ptr + n;
   }
 
+  // Plain ASCII character data; objects whose ASCII bytes all stand for
+  // themselves let more of them pass, the line feeds of indentation too.
+  [[gnu::always_inline]] static const char* skipContentDataRun(const Encoding* enc, const char* ptr,
+                                                               const char* end) {
+    if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeContentData>(ptr, end);
+    return skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+  }
+
   // The rest of a data run.
   // [14] CharData ::= [^<&]* - ([^<&]* ']]>' [^<&]*)
   template <bool FastAscii>
@@ -327,7 +336,7 @@ struct Scanner {
       // a run of plain ASCII text is likely.
       if (c >= C::LineFeed) {
         ptr += unit;
-        if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+        if constexpr (FastAscii && !F::isUtf16) ptr = skipContentDataRun(enc, ptr, end);
         continue;
       }
       if (isLeadClass(c)) {
@@ -352,7 +361,11 @@ struct Scanner {
                              StartTagRecord* record) {
     if (ptr == end) return T::Partial;
     const ByteClass c = classAt(enc, ptr);
+    // Start tags with an ASCII name first, then end tags: most of the markup.
+    if (inSet(bit(C::NameStart) | bit(C::HexLetter), c)) [[likely]]
+      return scanStartTagAt(enc, ptr, unit, end, next, record);
     switch (c) {
+      case C::Slash: return scanEndTag(enc, ptr + unit, end, next);
       case C::Exclamation:
         ptr += unit;
         if (ptr == end) return T::Partial;
@@ -360,13 +373,18 @@ struct Scanner {
         if (F::isAscii(ptr, '[')) return scanCdataSectionOpen(ptr + unit, end, next);
         return invalidAt(ptr, next);
       case C::Question: return scanProcessingInstruction(enc, ptr + unit, end, next);
-      case C::Slash: return scanEndTag(enc, ptr + unit, end, next);
       default: break;
     }
     const int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
-    const T kind = scanStartTag(enc, ptr + n, end, next, record);
-    if (record && kind > T::Invalid) record->tagStart = ptr - unit;
+    return scanStartTagAt(enc, ptr, n, end, next, record);
+  }
+
+  // The start tag whose name begins at name with a character of n bytes.
+  static T scanStartTagAt(const Encoding* enc, const char* name, int n, const char* end, const char** next,
+                          StartTagRecord* record) {
+    const T kind = scanStartTag(enc, name + n, end, next, record);
+    if (record && kind > T::Invalid) record->tagStart = name - unit;
     return kind;
   }
 
@@ -383,17 +401,37 @@ struct Scanner {
   // ASCII letters, digits, "-", "." and "_" continue a name in every object;
   // ":" is left to the class walk, which knows whether it is a Colon.
   static const char* skipAsciiNameChars(const char* ptr, const char* end) {
-    for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 && c != ':' &&
-                hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::InertInName);)
-      ptr += unit;
-    return ptr;
+    if constexpr (!F::isUtf16) {
+      return skipAsciiRun<AsciiFlag::PlainNameChar, false>(ptr, end);
+    } else {
+      for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 &&
+                  hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::PlainNameChar);)
+        ptr += unit;
+      return ptr;
+    }
   }
 
   // Continues a name inside a tag (element type or attribute) and stops at
   // the first character that cannot continue it, without judging that one.
+  // Most names are plain ASCII and end at the first character that is not:
+  // that is answered here, inline in the tag scan; the rest goes out of line.
+  [[gnu::always_inline]] static T scanTagName(const Encoding* enc, const char*& ptr, const char* end,
+                                              const char** next) {
+    ptr = skipAsciiNameChars(ptr, end);
+    if (ptr != end && !inSet(nameContinuingClasses, classAt(enc, ptr))) [[likely]]
+      return proceed;
+    return scanRestOfTagName(enc, ptr, end, next);
+  }
+
+  // Classes of the characters that may continue a name after a run of plain
+  // ASCII name characters: a colon, or anything else scanTagName must judge.
+  static constexpr std::uint64_t nameContinuingClasses = asciiNameClasses | bit(C::Colon) | bit(C::NonAscii) |
+                                                         bit(C::Lead2) | bit(C::Lead3) | bit(C::Lead4);
+
   // Namespace-aware objects accept one Colon, followed by a name start:
   // [7] QName ::= PrefixedName | UnprefixedName  (Namespaces in XML)
-  static T scanTagName(const Encoding* enc, const char*& ptr, const char* end, const char** next) {
+  [[gnu::noinline]] static T scanRestOfTagName(const Encoding* enc, const char*& ptr, const char* end,
+                                               const char** next) {
     bool hadColon = false;
     for (;;) {
       ptr = skipAsciiNameChars(ptr, end);
@@ -423,11 +461,12 @@ struct Scanner {
                         StartTagRecord* record) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
-    if (record) {
-      record->nameEnd = ptr;
-      record->count = 0;
-    }
-    bool hasAttributes = false;
+    // The record is filled in once the tag is accepted; until then it may
+    // hold anything.
+    const char* const nameEnd = ptr;
+    int count = 0;
+    const int capacity = record ? record->capacity : 0;  // no record: no room for spans
+    AttributeSpan* const spans = record ? record->spans : nullptr;
     ByteClass c = classAt(enc, ptr);
     for (;;) {
       // ptr < end: the character after a name or an attribute value, class c.
@@ -440,35 +479,43 @@ struct Scanner {
         if (c != C::GreaterThan && c != C::Slash) {
           const int n = nameStartLength(enc, c, ptr, end);
           if (n <= 0) return notACharacter(n, ptr, next);
-          AttributeSpan* span = record && record->count < record->capacity ? &record->spans[record->count] : nullptr;
+          AttributeSpan* span = count < capacity ? spans + count : nullptr;
           if (span) span->name = ptr;
           ptr += n;
           step = scanAttribute(enc, ptr, end, next, span);
           if (step != proceed) return step;
-          if (record) ++record->count;
-          hasAttributes = true;
+          ++count;
           if (ptr == end) return T::Partial;
           c = classAt(enc, ptr);
           continue;  // white space, ">" or "/" must follow the value
         }
       }
-      if (c == C::GreaterThan)
-        return token(hasAttributes ? T::StartTagWithAttributes : T::StartTagNoAttributes, ptr + unit, next);
+      if (c == C::GreaterThan) {
+        recordTag(record, nameEnd, count);
+        return token(count ? T::StartTagWithAttributes : T::StartTagNoAttributes, ptr + unit, next);
+      }
       if (c == C::Slash) {
         ptr += unit;
         if (ptr == end) return T::Partial;
         if (!F::isAscii(ptr, '>')) return invalidAt(ptr, next);
-        return token(hasAttributes ? T::EmptyElementWithAttributes : T::EmptyElementNoAttributes, ptr + unit, next);
+        recordTag(record, nameEnd, count);
+        return token(count ? T::EmptyElementWithAttributes : T::EmptyElementNoAttributes, ptr + unit, next);
       }
       return invalidAt(ptr, next);
     }
   }
 
+  static void recordTag(StartTagRecord* record, const char* nameEnd, int count) {
+    if (!record) return;
+    record->nameEnd = nameEnd;
+    record->count = count;
+  }
+
   // After the first character of an attribute name; leaves ptr just after
   // the closing quote.
   // [41] Attribute ::= Name Eq AttValue    [25] Eq ::= S? '=' S?
-  static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end, const char** next,
-                         AttributeSpan* span) {
+  [[gnu::always_inline]] static T scanAttribute(const Encoding* enc, const char*& ptr, const char* end,
+                                                const char** next, AttributeSpan* span) {
     T step = scanTagName(enc, ptr, end, next);
     if (step != proceed) return step;
     if (span) span->nameEnd = ptr;
@@ -494,7 +541,7 @@ struct Scanner {
     const char* lastSpace = nullptr;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueWord>(ptr, end);
+      if constexpr (!F::isUtf16) ptr = skipValueWord(enc, ptr, end);
       if (ptr == end) return T::Partial;
       if (F::isAscii(ptr, ' ')) {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
@@ -507,7 +554,7 @@ struct Scanner {
         if (span) {
           span->valueStart = valueStart;
           span->valueEnd = ptr;
-          span->normalized = !mayChange && (!lastSpace || lastSpace + unit != ptr);
+          span->normalized = !mayChange && lastSpace != ptr - unit;  // no space just before the quote
         }
         ptr += unit;
         return proceed;
@@ -529,6 +576,14 @@ struct Scanner {
     }
   }
 
+  // A run of plain ASCII inside an attribute value, up to a space or any
+  // character the value walk must look at. Objects whose ASCII bytes all
+  // stand for themselves let more of them pass.
+  [[gnu::always_inline]] static const char* skipValueWord(const Encoding* enc, const char* ptr, const char* end) {
+    if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeValueWord, false>(ptr, end);
+    return skipAsciiRun<AsciiFlag::PlainValueWord, false>(ptr, end);
+  }
+
   // After "</".
   // [42] ETag ::= '</' Name S? '>'  (colons unchecked: the parser splits QNames)
   static T scanEndTag(const Encoding* enc, const char* ptr, const char* end, const char** next) {
@@ -538,8 +593,11 @@ struct Scanner {
     if (n <= 0) return notACharacter(n, ptr, next);
     ptr += n;
     for (;;) {
+      ptr = skipAsciiNameChars(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
+      if (c == C::GreaterThan) [[likely]]
+        return token(T::EndTag, ptr + unit, next);
       if ((n = nameCharLength(enc, c, ptr, end)) != 0) {
         if (n < 0) return T::PartialChar;
         ptr += n;
@@ -547,7 +605,6 @@ struct Scanner {
       }
       switch (c) {
         case C::Colon: ptr += unit; continue;
-        case C::GreaterThan: return token(T::EndTag, ptr + unit, next);
         case C::Space: case C::CarriageReturn: case C::LineFeed:
           do {
             ptr += unit;

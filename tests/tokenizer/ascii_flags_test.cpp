@@ -24,6 +24,11 @@ bool inertInName(unsigned b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
          b == '_' || b == ':';
 }
+bool plainNameChar(unsigned b) { return inertInName(b) && b != ':'; }
+bool nativeValueWord(unsigned b) { return b > ' ' && b < 0x80 && b != '"' && b != '\'' && b != '<' && b != '&'; }
+bool nativeContentData(unsigned b) {
+  return (b >= ' ' || b == '\t' || b == '\n') && b < 0x80 && b != '<' && b != '&' && b != ']';
+}
 
 struct FlagRow {
   const char* name;
@@ -45,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"PlainValueData", AsciiFlag::PlainValueData, plainValueData},
                                            FlagRow{"PlainValueWord", AsciiFlag::PlainValueWord, plainValueWord},
                                            FlagRow{"InertInValue", AsciiFlag::InertInValue, inertInValue},
-                                           FlagRow{"InertInName", AsciiFlag::InertInName, inertInName}),
+                                           FlagRow{"InertInName", AsciiFlag::InertInName, inertInName},
+                                           FlagRow{"PlainNameChar", AsciiFlag::PlainNameChar, plainNameChar},
+                                           FlagRow{"NativeValueWord", AsciiFlag::NativeValueWord, nativeValueWord},
+                                           FlagRow{"NativeContentData", AsciiFlag::NativeContentData,
+                                                   nativeContentData}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
 std::string hexOf(const std::string& text) {
@@ -75,6 +84,8 @@ void checkByteRuns(const char* label) {
       while (expected != buffer.end() && hasAsciiFlag(static_cast<unsigned char>(*expected), Flag)) ++expected;
       ASSERT_EQ(skipAsciiRun<Flag>(start, buffer.end()), expected)
           << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+      ASSERT_EQ((skipAsciiRun<Flag, false>(start, buffer.end())), expected)
+          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << hexOf(text);
     }
   }
 }
@@ -84,6 +95,9 @@ TEST(AsciiRunTest, ByteRunsEndAtTheFirstUnflaggedByte) {
   checkByteRuns<AsciiFlag::PlainData>("PlainData");
   checkByteRuns<AsciiFlag::PlainValueData>("PlainValueData");
   checkByteRuns<AsciiFlag::PlainValueWord>("PlainValueWord");
+  checkByteRuns<AsciiFlag::PlainNameChar>("PlainNameChar");
+  checkByteRuns<AsciiFlag::NativeValueWord>("NativeValueWord");
+  checkByteRuns<AsciiFlag::NativeContentData>("NativeContentData");
 }
 
 // Over units, the vector part may stop early (the caller finishes unit by

@@ -142,6 +142,37 @@ TEST_P(PositionFastPathTest, AgreesWithTheClassWalkAtEveryCut) {
   }
 }
 
+// Short lines of plain text, as between the tags of an indented document:
+// the 16-byte blocks hold zero, one or several line feeds in every place.
+TEST_P(PositionFastPathTest, CountsLineFeedsInsideBlocks) {
+  const FamilyCase& c = GetParam();
+  const Encoding* enc = c.encoding();
+  ASSERT_NE(enc, nullptr);
+  const std::string* lineFeed = nullptr;
+  for (const std::string& piece : c.pieces) {
+    TextPosition pos{0, 0};
+    c.reference(enc, piece.data(), piece.data() + piece.size(), &pos);
+    if (piece.size() == static_cast<std::size_t>(c.unit) && pos.lineNumber == 1) lineFeed = &piece;
+  }
+  ASSERT_NE(lineFeed, nullptr);
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 100; ++round) {
+    std::string text;
+    while (text.size() < 200) {
+      for (unsigned n = random() % 20; n > 0; --n) text += c.pieces[0];
+      text += *lineFeed;
+    }
+    for (std::size_t cut = 0; cut <= text.size(); cut += static_cast<std::size_t>(c.unit)) {
+      const std::size_t from = cut % 5 == 0 ? 0 : cut / 3 / static_cast<std::size_t>(c.unit) * c.unit;
+      TextPosition expected{1, 4}, actual{1, 4};
+      c.reference(enc, text.data() + from, text.data() + cut, &expected);
+      enc->advancePosition(enc, text.data() + from, text.data() + cut, &actual);
+      ASSERT_EQ(actual.lineNumber, expected.lineNumber) << "round " << round << ", bytes " << from << ".." << cut;
+      ASSERT_EQ(actual.columnNumber, expected.columnNumber) << "round " << round << ", bytes " << from << ".." << cut;
+    }
+  }
+}
+
 // What the excluded bytes mean in the caller-described encoding: "$" and "^"
 // swallow the next byte, so "a$bc" is three columns there and four in UTF-8.
 TEST(PositionShortcutTest, ExcludedBytesFollowTheirEncoding) {

@@ -121,7 +121,8 @@ const Encoding* utf16Le() { return &encUtf16Le; }
 const Encoding* utf16Be() { return &encUtf16Be; }
 
 const std::vector<std::string> utf8NameChars = {"\xC3\xA9", "\xE4\xB8\xAD", "-", ".", "_", "7"};
-const std::vector<std::string> utf8ValueChars = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "$", "@", "`"};
+const std::vector<std::string> utf8ValueChars = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "$", "@", "`",
+                                                 "]", "~", "\x7F"};
 
 INSTANTIATE_TEST_SUITE_P(
     Families, StartTagRecordTest,
