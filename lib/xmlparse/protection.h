@@ -102,6 +102,16 @@ void entityTrackingReportStats(const Parser* rootParser, const EntityDecl* entit
 
 // --- hash_salt.cpp
 
+// The process's key for deriving salts, drawn from the operating system once.
+struct SaltSecret {
+  std::uint64_t k0, k1;
+  bool valid;  // false: the source failed, and no salt can be drawn
+};
+
+// The salt of one draw: SipHash-2-4 under the secret of the drawing parser's
+// address and a clock reading.
+std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, std::uint64_t clock);
+
 // First parse call of a root parser: draws the salt unless one was set, and
 // binds the prefix xml in a namespace-aware parser. False: out of memory.
 bool prepareFirstParse(Parser* parser);

@@ -21,6 +21,7 @@
 #include "test_platform.h"
 #include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
 
 namespace {
 
@@ -305,6 +306,37 @@ TEST(HashSaltTest, EntropyIsDrawnOncePerParseStartAndTracedOnRequest) {
   std::snprintf(expected, sizeof expected, "morvu: Entropy: %s --> 0x%016llx (8 bytes)",
                 morvu::osRandomSourceName(), static_cast<unsigned long long>(salt));
   EXPECT_EQ(lines[0], expected);
+}
+
+std::uint64_t drawnSaltOf(XML_Parser parser) {
+  EXPECT_EQ(XML_Parse(parser, "<r/>", 4, 1), XML_ParseResult::Ok);
+  return parser->m_hashSalt;
+}
+
+// Salts come from one secret per process: a parser at the address of a freed
+// one, and a reset parser, still draw new values.
+TEST(HashSaltTest, EveryDrawGivesANewSalt) {
+  XML_Parser first = XML_ParserCreate(nullptr);
+  const std::uint64_t firstSalt = drawnSaltOf(first);
+  XML_ParserFree(first);
+  XML_Parser second = XML_ParserCreate(nullptr);
+  const std::uint64_t secondSalt = drawnSaltOf(second);
+  ASSERT_TRUE(XML_ParserReset(second, nullptr));
+  const std::uint64_t afterReset = drawnSaltOf(second);
+  XML_ParserFree(second);
+  EXPECT_NE(firstSalt, secondSalt);
+  EXPECT_NE(secondSalt, afterReset);
+  EXPECT_NE(firstSalt, afterReset);
+}
+
+TEST(HashSaltTest, DerivedSaltDependsOnSecretAddressAndClock) {
+  const morvu::SaltSecret secret{0x0123456789abcdefull, 0xfedcba9876543210ull, true};
+  const morvu::SaltSecret other{0x0123456789abcdefull, 0xfedcba9876543211ull, true};
+  const std::uint64_t salt = morvu::deriveSalt(secret, 0x1000, 77);
+  EXPECT_EQ(morvu::deriveSalt(secret, 0x1000, 77), salt);
+  EXPECT_NE(morvu::deriveSalt(other, 0x1000, 77), salt);
+  EXPECT_NE(morvu::deriveSalt(secret, 0x1008, 77), salt);
+  EXPECT_NE(morvu::deriveSalt(secret, 0x1000, 78), salt);
 }
 
 struct SaltAttempt {
