@@ -1,8 +1,8 @@
 #include "xmlparse/name_tables.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
@@ -109,19 +109,42 @@ bool growTable(std::uint64_t salt, NameTable* table) {
   return true;
 }
 
-void releaseRecords(NameTable* table) {
-  if (releasesNullSilently(table->memorySuite)) {
-    for (std::size_t i = 0; i < table->slotCount; ++i) {
-      if (!table->slots[i]) continue;
-      table->memorySuite.free(table->slots[i]);
-      table->slots[i] = nullptr;
-    }
-  } else {
-    for (std::size_t i = 0; i < table->slotCount; ++i) {
-      table->memorySuite.free(table->slots[i]);
-      table->slots[i] = nullptr;
-    }
+constexpr std::size_t firstRecordBlockBytes = 512;
+constexpr std::size_t largestRecordBlockBytes = 64 * 1024;
+constexpr std::size_t recordAlignment = alignof(std::max_align_t);
+
+// A zero-filled record of size bytes from the head block, or from a new
+// block twice the size of the last one. Null when out of memory.
+void* carveRecord(NameTable* table, std::size_t size) {
+  size = (size + recordAlignment - 1) & ~(recordAlignment - 1);
+  RecordBlock* head = table->recordBlocks;
+  if (!head || head->capacity - table->recordBytesUsed < size) {
+    std::size_t capacity = head ? 2 * head->capacity : firstRecordBlockBytes;
+    if (capacity > largestRecordBlockBytes) capacity = largestRecordBlockBytes;
+    if (capacity < size) capacity = size;
+    auto* block = static_cast<RecordBlock*>(table->memorySuite.malloc(offsetof(RecordBlock, bytes) + capacity));
+    if (!block) return nullptr;
+    block->next = head;
+    block->capacity = capacity;
+    table->recordBlocks = head = block;
+    table->recordBytesUsed = 0;
   }
+  void* record = head->bytes + table->recordBytesUsed;
+  table->recordBytesUsed += size;
+  std::memset(record, 0, size);
+  return record;
+}
+
+void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
+  while (block) {
+    RecordBlock* next = block->next;
+    suite.free(block);
+    block = next;
+  }
+}
+
+void releaseRecords(NameTable* table) {
+  if (table->entryCount) std::memset(table->slots, 0, table->slotCount * sizeof(NamedEntry*));
   table->entryCount = 0;
 }
 
@@ -153,6 +176,8 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
   table->slotCount = 0;
   table->entryCount = 0;
   table->memorySuite = *suite;
+  table->recordBlocks = nullptr;
+  table->recordBytesUsed = 0;
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -185,9 +210,8 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
     }
   }
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
-  auto* record = static_cast<NamedEntry*>(table->memorySuite.malloc(recordSize));
+  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
   if (!record) return nullptr;
-  std::memset(static_cast<void*>(record), 0, recordSize);
   record->name = name;
   table->slots[slot] = record;
   ++table->entryCount;
@@ -205,10 +229,20 @@ NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, st
   return nullptr;
 }
 
-void nameTableClear(NameTable* table) { releaseRecords(table); }
+void nameTableClear(NameTable* table) {
+  releaseRecords(table);
+  if (RecordBlock* head = table->recordBlocks) {
+    releaseRecordBlocks(table->memorySuite, head->next);
+    head->next = nullptr;
+  }
+  table->recordBytesUsed = 0;
+}
 
 void nameTableDestroy(NameTable* table) {
   releaseRecords(table);
+  releaseRecordBlocks(table->memorySuite, table->recordBlocks);
+  table->recordBlocks = nullptr;
+  table->recordBytesUsed = 0;
   table->memorySuite.free(table->slots);
   table->slots = nullptr;
   table->slotCount = 0;

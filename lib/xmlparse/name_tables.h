@@ -1,7 +1,9 @@
 // NameTable: open-addressing hash table from a NUL-terminated UTF-8 name to a
 // record. Records are allocated by the table, zero-filled, and released only
 // all together (clear or destroy); the name characters belong to a TextPool of
-// at least the table's lifetime.
+// at least the table's lifetime. Records are carved from blocks the table
+// owns (RecordBlock), so a table of a few names costs one allocation for its
+// records, and releasing them one per block.
 //
 // Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
 // The salt is passed in by value: every parser of one tree hashes with the
@@ -23,12 +25,21 @@ struct NamedEntry {
   const XML_Char* name;
 };
 
+// One allocation: this header followed by `capacity` bytes of records.
+struct RecordBlock {
+  RecordBlock* next;  // the block filled before this one
+  std::size_t capacity;
+  alignas(std::max_align_t) unsigned char bytes[1];
+};
+
 struct NameTable {
   NamedEntry** slots;       // null until the first insertion
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
   XML_MemorySuite memorySuite;
+  RecordBlock* recordBlocks;        // the head is the block being carved
+  std::size_t recordBytesUsed;      // of the head block
 };
 
 struct NameTableCursor {
@@ -67,7 +78,9 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
 }
 
-void nameTableClear(NameTable* table);    // records released, array kept
+// Records released, array kept; the newest record block stays for the records
+// to come, so a parser reset reuses it.
+void nameTableClear(NameTable* table);
 void nameTableDestroy(NameTable* table);  // records and array released
 
 // RecentNames: a small direct-mapped memory of records recently found in one

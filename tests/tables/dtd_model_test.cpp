@@ -449,7 +449,7 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->defaultCount, 0);
   EXPECT_EQ(again->idAttribute, nullptr);
-  EXPECT_EQ(FailingAllocator::calls - allocations, 2);  // the two records; names reuse spare blocks
+  EXPECT_EQ(FailingAllocator::calls - allocations, 0);  // records and names reuse the blocks a clear keeps
 }
 
 // Lookups under failing allocations report null and leave the Dtd usable.

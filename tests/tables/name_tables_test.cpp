@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,27 +203,54 @@ TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
   EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
-TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndFreesNullSlotsToo) {
+// Records live in blocks: a clear releases all but the newest block, which
+// the next records fill without allocating.
+TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndNewestRecordBlock) {
   for (int i = 0; i < 40; ++i) insert("k" + std::to_string(i));
+  ASSERT_NE(table.recordBlocks->next, nullptr);  // 40 records fill more than one block
   const std::size_t slots = table.slotCount;
   NamedEntry** array = table.slots;
-  FailingAllocator::nullFrees = 0;
   nameTableClear(&table);
-  EXPECT_EQ(FailingAllocator::nullFrees, static_cast<long>(slots - 40));
-  EXPECT_EQ(FailingAllocator::liveBlocks, 1);  // the slot array
+  EXPECT_EQ(FailingAllocator::liveBlocks, 2);  // the slot array and one record block
   EXPECT_EQ(table.entryCount, 0u);
   EXPECT_EQ(table.slots, array);
   EXPECT_EQ(table.slotCount, slots);
   EXPECT_EQ(find("k1"), nullptr);
+  const long allocations = FailingAllocator::calls;
   ASSERT_NE(insert("k1"), nullptr);
+  EXPECT_EQ(FailingAllocator::calls, allocations);
   EXPECT_EQ(find("k1")->value, 0);
 }
 
-// The system suite's clear passes over empty slots; every record still goes
-// (the sanitizer build reports a leak otherwise) and the table starts afresh.
+// Records of any size come aligned and zero-filled from the table's blocks;
+// one larger than a block gets a block of its own.
+TEST(NameTableRecordBlockTest, RecordsOfMixedSizesAreAlignedZeroedAndDistinct) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  const std::size_t sizes[] = {sizeof(NamedEntry), 24, 40, 2000, 17, 64};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) names.push_back("r" + std::to_string(i));
+  std::vector<unsigned char*> records;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    auto* record = reinterpret_cast<unsigned char*>(nameTableLookup(5, &table, names[i].c_str(), sizes[i]));
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % alignof(std::max_align_t), 0u) << i;
+    for (std::size_t b = sizeof(NamedEntry); b < sizes[i]; ++b) ASSERT_EQ(record[b], 0) << i;
+    std::memset(record + sizeof(NamedEntry), 0xA5, sizes[i] - sizeof(NamedEntry));
+    records.push_back(record);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(nameTableLookup(5, &table, names[i].c_str(), 0), reinterpret_cast<NamedEntry*>(records[i]));
+    EXPECT_EQ(reinterpret_cast<NamedEntry*>(records[i])->name, names[i].c_str());  // not overwritten by a neighbour
+  }
+  nameTableDestroy(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
+// With the system suite every record still goes (the sanitizer build reports
+// a leak otherwise) and the table starts afresh.
 TEST(NameTableSystemMemoryTest, ClearAndDestroyReleaseEveryRecord) {
-  ASSERT_TRUE(releasesNullSilently(kSystemMemory));
-  ASSERT_FALSE(releasesNullSilently(*FailingAllocator::suite()));
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("s" + std::to_string(i));
   NameTable table;
