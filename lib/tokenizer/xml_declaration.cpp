@@ -34,6 +34,11 @@ class DeclarationReader {
   // The ASCII character at p, or noCharacter (outside ASCII, or at the end).
   int charAt(const char* p) const {
     if (p >= end_) return noCharacter;
+    // Bytes usable as UTF-8 are their own ASCII characters: no converter call.
+    if (enc_->nativeUtf8) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      return c < 0x80 ? c : noCharacter;
+    }
     char byte;
     char* out = &byte;
     const char* in = p;
