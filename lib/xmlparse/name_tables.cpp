@@ -249,7 +249,6 @@ void nameTableDestroy(NameTable* table) {
   table->sizeLog2 = 0;
 }
 
-void recentNamesClear(RecentNames* recent) { std::memset(static_cast<void*>(recent->slots), 0, sizeof recent->slots); }
 
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {

@@ -89,16 +89,21 @@ void nameTableDestroy(NameTable* table);  // records and array released
 // where the table costs SipHash and a probe. The table stays the authority:
 // a miss falls back to it, and names that collide in the memory only evict
 // each other, so crafted names cannot slow the table down.
+//
+// Which slots hold a record is kept in one word, so that emptying the memory
+// (for every new parser and every reset) writes that word, not the slots.
 struct RecentNames {
   static constexpr std::size_t kSlotCount = 64;  // power of two
   struct Slot {
-    NamedEntry* entry;   // null: empty
+    NamedEntry* entry;
     std::size_t length;  // of entry->name
   };
+  std::uint64_t filledSlots;  // bit i: slots[i] holds a record; the others are not read
   Slot slots[kSlotCount];
 };
+static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
-void recentNamesClear(RecentNames* recent);
+inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
 
 namespace recent_names {
 
@@ -146,15 +151,19 @@ inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) 
 
 // The remembered record named by the length bytes at name, or null.
 inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
-  const RecentNames::Slot& slot = recent->slots[recent_names::slotOf(name, length)];
-  if (slot.entry && slot.length == length && recent_names::sameBytes(slot.entry->name, name, length))
+  const std::size_t index = recent_names::slotOf(name, length);
+  const RecentNames::Slot& slot = recent->slots[index];
+  if ((recent->filledSlots >> index & 1) && slot.length == length &&
+      recent_names::sameBytes(slot.entry->name, name, length))
     return slot.entry;
   return nullptr;
 }
 
 // entry->name must be length characters long; it replaces the slot's record.
 inline void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
-  recent->slots[recent_names::slotOf(entry->name, length)] = {entry, length};
+  const std::size_t index = recent_names::slotOf(entry->name, length);
+  recent->slots[index] = {entry, length};
+  recent->filledSlots |= std::uint64_t{1} << index;
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);

@@ -66,6 +66,18 @@ TEST_F(RecentNamesTest, CollidingNamesOnlyEvictEachOther) {
   EXPECT_LE(hits, static_cast<int>(RecentNames::kSlotCount));
 }
 
+// Clearing writes no slot: a memory whose slots hold garbage is empty after it.
+TEST(RecentNamesClearTest, ClearedMemoryIgnoresWhatItsSlotsHold) {
+  RecentNames recent;
+  std::memset(static_cast<void*>(&recent), 0xA5, sizeof recent);
+  recentNamesClear(&recent);
+  EXPECT_EQ(recentNamesFind(&recent, "item", 4), nullptr);
+  EXPECT_EQ(recentNamesFind(&recent, "", 0), nullptr);
+  NamedEntry item{"item"};
+  recentNamesRemember(&recent, &item, 4);
+  EXPECT_EQ(recentNamesFind(&recent, "item", 4), &item);
+}
+
 TEST_F(RecentNamesTest, ClearForgetsEverything) {
   NamedEntry item{"item"};
   recentNamesRemember(&recent, &item, 4);
