@@ -116,11 +116,14 @@ bool bindImplicitXmlPrefix(Parser* parser) {
   Dtd* dtd = parser->m_sharedDtd;
   const std::uint64_t salt = hashSaltOf(parser);
   constexpr XML_Char xmlName[] = "xml";
-  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, xmlName, false);
+  constexpr std::size_t xmlLength = sizeof xmlName - 1;
+  const std::uint64_t hash = nameHashBytes(salt, xmlName, xmlLength);
+  auto* prefix = static_cast<NamespacePrefix*>(nameTableFindHashed(&dtd->prefixTable, xmlName, xmlLength, hash));
   if (!prefix) {
     const XML_Char* name = textPoolCopyString(&dtd->namePool, xmlName);
     if (!name) return false;
-    prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, name, true);
+    prefix = static_cast<NamespacePrefix*>(
+        nameTableLookupHashed(salt, &dtd->prefixTable, name, hash, sizeof(NamespacePrefix)));
     if (!prefix) return false;
   }
   return bindPrefix(parser, prefix, nullptr, kXmlNamespace, &parser->m_bindingsFromParent) ==

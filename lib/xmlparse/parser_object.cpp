@@ -124,8 +124,9 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_paramEntityMode = XML_ParamEntityMode::Never;
   parser->m_hashSalt = 0;
 
-  accountingRecordInit(&parser->m_amplification);
-  entityStatsInit(&parser->m_entityTracking);
+  const ParserTraceLevels levels = readParserTraceLevels();
+  accountingRecordInit(&parser->m_amplification, levels.accounting);
+  entityStatsInit(&parser->m_entityTracking, levels.entity);
 }
 
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
