@@ -33,6 +33,9 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
 }
 
 void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
+  // Documents without attribute lists skip the walk over every slot.
+  if (!dtd->holdsDefaultArrays) return;
+  dtd->holdsDefaultArrays = false;
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &dtd->elementTable);
   while (auto* decl = static_cast<ElementDecl*>(nameTableCursorNext(&cursor))) {
@@ -98,6 +101,7 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
       decl->defaults = static_cast<AttributeDefault*>(
           suite->malloc(static_cast<std::size_t>(old->defaultCount) * sizeof(AttributeDefault)));
       if (!decl->defaults) return false;
+      newDtd->holdsDefaultArrays = true;
       decl->defaultCount = decl->defaultCapacity = old->defaultCount;
     }
     if (old->idAttribute)
@@ -134,6 +138,7 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
+  dtd->holdsDefaultArrays = false;
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
   return dtd;
@@ -352,7 +357,7 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   return key;
 }
 
-bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
+bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
                          const XML_Char* value, const XML_MemorySuite* suite) {
   if (value || isId) {
     // The first definition of an attribute is binding.
@@ -369,6 +374,7 @@ bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, b
         return false;
       }
       elementDecl->defaultCapacity = initialDefaultCapacity;
+      dtd->holdsDefaultArrays = true;
     } else {
       if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
       const int capacity = elementDecl->defaultCapacity * 2;

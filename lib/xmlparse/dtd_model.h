@@ -90,6 +90,7 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
+  bool holdsDefaultArrays;       // some element type may own a defaults array (none without attribute lists)
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
 };
@@ -126,10 +127,11 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 // in prefixTable and stores it in elementDecl->prefix. False: out of memory.
 bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl);
 
-// Records one attribute definition of an attribute-list declaration. value is
+// Records one attribute definition of an attribute-list declaration in an
+// element type of dtd. value is
 // a finished string in namePool, or null for #IMPLIED / #REQUIRED. False: out
 // of memory or the defaults array cannot grow further.
-bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
+bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
                          const XML_Char* value, const XML_MemorySuite* suite);
 
 }  // namespace morvu
