@@ -124,6 +124,13 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
 Dtd* makeDtd(const XML_MemorySuite* suite) {
   auto* dtd = static_cast<Dtd*>(suite->malloc(sizeof(Dtd)));
   if (!dtd) return nullptr;
+  initDtd(dtd, suite);
+  dtd->ownsRecord = true;
+  return dtd;
+}
+
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
+  dtd->ownsRecord = false;
   nameTableInit(&dtd->generalEntityTable, suite);
   nameTableInit(&dtd->elementTable, suite);
   nameTableInit(&dtd->attributeKeyTable, suite);
@@ -141,7 +148,6 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   dtd->holdsDefaultArrays = false;
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
-  return dtd;
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
@@ -180,7 +186,7 @@ void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
     suite->free(dtd->scaffIndex);
     suite->free(dtd->scaffoldNodes);
   }
-  suite->free(dtd);
+  if (dtd->ownsRecord) suite->free(dtd);
 }
 
 bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_MemorySuite* suite) {

@@ -91,6 +91,7 @@ struct Dtd {
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
   bool holdsDefaultArrays;       // some element type may own a defaults array (none without attribute lists)
+  bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
 };
@@ -99,6 +100,9 @@ struct Dtd {
 inline constexpr XML_Char externalSubsetName[] = "#";
 
 Dtd* makeDtd(const XML_MemorySuite* suite);
+// An empty Dtd in memory the caller provides and releases (a parser keeps
+// its own Dtd inside its own allocation); freeDtd then empties it only.
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite);
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite);
 // isRootParser: the scaffold arrays are released only by the root, since a
 // copied Dtd shares them.
