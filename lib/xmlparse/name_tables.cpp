@@ -135,6 +135,15 @@ void* carveRecord(NameTable* table, std::size_t size) {
   return record;
 }
 
+// Only while entryCount <= kScannedRecords, when firstRecords holds them all.
+NamedEntry* findAmongFirstRecords(const NameTable* table, const XML_Char* name) {
+  for (std::size_t i = 0; i < table->entryCount; ++i) {
+    NamedEntry* record = table->firstRecords[i];
+    if (record->name[0] == name[0] && std::strcmp(record->name, name) == 0) return record;
+  }
+  return nullptr;
+}
+
 void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
   while (block) {
     RecordBlock* next = block->next;
@@ -181,8 +190,10 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
-  // A find in a table that never held a record costs no hash.
-  if (!table->slots && recordSize == 0) return nullptr;
+  if (table->entryCount <= kScannedRecords) {
+    if (NamedEntry* record = findAmongFirstRecords(table, name)) return record;
+    if (recordSize == 0) return nullptr;
+  }
   return nameTableLookupHashed(salt, table, name, nameHash(salt, name), recordSize);
 }
 
@@ -214,6 +225,7 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
   if (!record) return nullptr;
   record->name = name;
   table->slots[slot] = record;
+  if (table->entryCount < kScannedRecords) table->firstRecords[table->entryCount] = record;
   ++table->entryCount;
   return record;
 }

@@ -32,6 +32,12 @@ struct RecordBlock {
   alignas(std::max_align_t) unsigned char bytes[1];
 };
 
+// While a table holds at most kScannedRecords records, nameTableLookup finds
+// a name by comparing it with each of them and hashes only to insert one:
+// a few comparisons cost less than SipHash, and so few records cannot be
+// flooded. The slots stay the authority and hold every record throughout.
+inline constexpr std::size_t kScannedRecords = 8;
+
 struct NameTable {
   NamedEntry** slots;       // null until the first insertion
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
@@ -40,6 +46,7 @@ struct NameTable {
   XML_MemorySuite memorySuite;
   RecordBlock* recordBlocks;        // the head is the block being carved
   std::size_t recordBytesUsed;      // of the head block
+  NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
 struct NameTableCursor {

@@ -222,6 +222,40 @@ TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndNewestRecordBlock) {
   EXPECT_EQ(find("k1")->value, 0);
 }
 
+// Up to kScannedRecords records a lookup compares names without hashing; the
+// answers agree with the hashed slots at every size, across the switch, and
+// after a clear.
+TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  const std::uint64_t salt = 0x5eed;
+  std::vector<std::string> names;  // alike in their first byte, and prefixes of each other
+  for (std::size_t i = 0; i < kScannedRecords + 4; ++i) names.push_back("n" + std::string(i, 'x'));
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t count = 0; count < names.size(); ++count) {
+      auto* added = nameTableLookup(salt, &table, names[count].c_str(), sizeof(Counter));
+      ASSERT_NE(added, nullptr);
+      ASSERT_EQ(added->name, names[count].c_str());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const char* name = names[i].c_str();
+        NamedEntry* found = nameTableLookup(salt, &table, name, 0);
+        const NamedEntry* hashed = nameTableFindHashed(&table, name, names[i].size(), nameHash(salt, name));
+        EXPECT_EQ(found, hashed) << count << " " << i;
+        EXPECT_EQ(found != nullptr, i <= count) << count << " " << i;
+        if (i <= count) {
+          EXPECT_EQ(nameTableLookup(salt, &table, name, sizeof(Counter)), found);
+        }
+      }
+      EXPECT_EQ(nameTableLookup(salt, &table, "m", 0), nullptr);
+      EXPECT_EQ(nameTableLookup(salt, &table, "", 0), nullptr);
+    }
+    EXPECT_EQ(table.entryCount, names.size());
+    nameTableClear(&table);
+  }
+  nameTableDestroy(&table);
+}
+
 // Records of any size come aligned and zero-filled from the table's blocks;
 // one larger than a block gets a block of its own.
 TEST(NameTableRecordBlockTest, RecordsOfMixedSizesAreAlignedZeroedAndDistinct) {
