@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-
 namespace morvu {
 namespace {
 
@@ -116,6 +115,7 @@ constexpr std::size_t recordAlignment = alignof(std::max_align_t);
 // A zero-filled record of size bytes from the head block, or from a new
 // block twice the size of the last one. Null when out of memory.
 void* carveRecord(NameTable* table, std::size_t size) {
+  if (size > largestRecordBlockBytes) return nullptr;  // records are a few dozen bytes
   size = (size + recordAlignment - 1) & ~(recordAlignment - 1);
   RecordBlock* head = table->recordBlocks;
   if (!head || head->capacity - table->recordBytesUsed < size) {
@@ -260,8 +260,6 @@ void nameTableDestroy(NameTable* table) {
   table->slotCount = 0;
   table->sizeLog2 = 0;
 }
-
-
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
   cursor->position = table->slots;
