@@ -146,8 +146,8 @@ void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
   dtd->holdsDefaultArrays = false;
-  recentNamesClear(&dtd->recentElements);
-  recentNamesClear(&dtd->recentAttributeKeys);
+  recentNamesInit(&dtd->recentElements);
+  recentNamesInit(&dtd->recentAttributeKeys);
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {

@@ -97,20 +97,23 @@ void nameTableDestroy(NameTable* table);  // records and array released
 // a miss falls back to it, and names that collide in the memory only evict
 // each other, so crafted names cannot slow the table down.
 //
-// Which slots hold a record is kept in one word, so that emptying the memory
-// (for every new parser and every reset) writes that word, not the slots.
+// Which slots were filled is kept in one word, so that emptying the memory
+// for a parser reset writes those slots only, not all of them.
 struct RecentNames {
   static constexpr std::size_t kSlotCount = 64;  // power of two
   struct Slot {
-    NamedEntry* entry;
+    NamedEntry* entry;   // null: empty
     std::size_t length;  // of entry->name
   };
-  std::uint64_t filledSlots;  // bit i: slots[i] holds a record; the others are not read
   Slot slots[kSlotCount];
+  std::uint64_t filledSlots;  // bit i: slots[i] may hold a record
 };
 static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
-inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
+// Empties memory in any state (a new Dtd).
+void recentNamesInit(RecentNames* recent);
+// Empties a memory that was initialised.
+void recentNamesClear(RecentNames* recent);
 
 namespace recent_names {
 
@@ -158,10 +161,8 @@ inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) 
 
 // The remembered record named by the length bytes at name, or null.
 inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
-  const std::size_t index = recent_names::slotOf(name, length);
-  const RecentNames::Slot& slot = recent->slots[index];
-  if ((recent->filledSlots >> index & 1) && slot.length == length &&
-      recent_names::sameBytes(slot.entry->name, name, length))
+  const RecentNames::Slot& slot = recent->slots[recent_names::slotOf(name, length)];
+  if (slot.entry && slot.length == length && recent_names::sameBytes(slot.entry->name, name, length))
     return slot.entry;
   return nullptr;
 }
