@@ -115,17 +115,10 @@ XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const Attribut
 bool bindImplicitXmlPrefix(Parser* parser) {
   Dtd* dtd = parser->m_sharedDtd;
   const std::uint64_t salt = hashSaltOf(parser);
-  constexpr XML_Char xmlName[] = "xml";
-  constexpr std::size_t xmlLength = sizeof xmlName - 1;
-  const std::uint64_t hash = nameHashBytes(salt, xmlName, xmlLength);
-  auto* prefix = static_cast<NamespacePrefix*>(nameTableFindHashed(&dtd->prefixTable, xmlName, xmlLength, hash));
-  if (!prefix) {
-    const XML_Char* name = textPoolCopyString(&dtd->namePool, xmlName);
-    if (!name) return false;
-    prefix = static_cast<NamespacePrefix*>(
-        nameTableLookupHashed(salt, &dtd->prefixTable, name, hash, sizeof(NamespacePrefix)));
-    if (!prefix) return false;
-  }
+  // The record names the constant: it outlives every table.
+  static constexpr XML_Char xmlName[] = "xml";
+  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, xmlName, true);
+  if (!prefix) return false;
   return bindPrefix(parser, prefix, nullptr, kXmlNamespace, &parser->m_bindingsFromParent) ==
          XML_ErrorCode::NoError;
 }
