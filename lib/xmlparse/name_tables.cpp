@@ -102,16 +102,38 @@ bool growTable(std::uint64_t salt, NameTable* table) {
     if (!record) continue;
     newSlots[firstEmptySlot(newSlots, static_cast<std::uint8_t>(newLog2), nameHash(salt, record->name))] = record;
   }
-  table->memorySuite.free(table->slots);
+  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  table->slotsInFirstBlock = false;
   table->slots = newSlots;
   table->slotCount = static_cast<std::size_t>(newCount);
   table->sizeLog2 = static_cast<std::uint8_t>(newLog2);
   return true;
 }
 
-constexpr std::size_t firstRecordBlockBytes = 512;
 constexpr std::size_t largestRecordBlockBytes = 64 * 1024;
 constexpr std::size_t recordAlignment = alignof(std::max_align_t);
+constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * sizeof(NamedEntry*);
+// Records of the first block: with the block header and the first slot array
+// the allocation stays at 1 KiB, a size allocators serve from their caches.
+constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes) - initialSlotBytes;
+static_assert(firstRecordBlockBytes % recordAlignment == 0 && firstRecordBlockBytes >= 256);
+
+// The first record block with the first slot array (all null) behind its
+// records. False: out of memory, the table unchanged.
+bool allocateFirstBlock(NameTable* table) {
+  auto* block = static_cast<RecordBlock*>(
+      table->memorySuite.malloc(offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes));
+  if (!block) return false;
+  block->next = nullptr;
+  block->capacity = firstRecordBlockBytes;
+  auto* slots = reinterpret_cast<NamedEntry**>(block->bytes + firstRecordBlockBytes);
+  std::memset(static_cast<void*>(slots), 0, initialSlotBytes);
+  table->recordBlocks = block;
+  table->recordBytesUsed = 0;
+  table->slots = slots;
+  table->slotsInFirstBlock = true;
+  return true;
+}
 
 // A zero-filled record of size bytes from the head block, or from a new
 // block twice the size of the last one. Null when out of memory.
@@ -188,6 +210,7 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
   table->memorySuite = *suite;
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
+  table->slotsInFirstBlock = false;
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -203,8 +226,8 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
   std::size_t slot;
   if (!table->slots) {
     if (recordSize == 0) return nullptr;
-    table->slots = allocateSlots(table->memorySuite, std::size_t{1} << initialSizeLog2);
-    if (!table->slots) return nullptr;
+    // Without slots there are no record blocks either (a destroy releases both).
+    if (!allocateFirstBlock(table)) return nullptr;
     table->sizeLog2 = initialSizeLog2;
     table->slotCount = std::size_t{1} << initialSizeLog2;
     slot = hash & (table->slotCount - 1);
@@ -245,18 +268,28 @@ NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, st
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   if (RecordBlock* head = table->recordBlocks) {
-    releaseRecordBlocks(table->memorySuite, head->next);
-    head->next = nullptr;
+    // The newest block is kept, or the oldest while it holds the slots.
+    RecordBlock* kept = head;
+    if (table->slotsInFirstBlock)
+      while (kept->next) kept = kept->next;
+    for (RecordBlock* block = head; block;) {
+      RecordBlock* next = block->next;
+      if (block != kept) table->memorySuite.free(block);
+      block = next;
+    }
+    kept->next = nullptr;
+    table->recordBlocks = kept;
   }
   table->recordBytesUsed = 0;
 }
 
 void nameTableDestroy(NameTable* table) {
   releaseRecords(table);
+  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  table->slotsInFirstBlock = false;
   releaseRecordBlocks(table->memorySuite, table->recordBlocks);
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
-  table->memorySuite.free(table->slots);
   table->slots = nullptr;
   table->slotCount = 0;
   table->sizeLog2 = 0;

@@ -2,8 +2,8 @@
 // record. Records are allocated by the table, zero-filled, and released only
 // all together (clear or destroy); the name characters belong to a TextPool of
 // at least the table's lifetime. Records are carved from blocks the table
-// owns (RecordBlock), so a table of a few names costs one allocation for its
-// records, and releasing them one per block.
+// owns (RecordBlock), and the first block also holds the first slot array,
+// so a table of a few names costs one allocation, and releasing it one.
 //
 // Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
 // The salt is passed in by value: every parser of one tree hashes with the
@@ -46,6 +46,7 @@ struct NameTable {
   XML_MemorySuite memorySuite;
   RecordBlock* recordBlocks;        // the head is the block being carved
   std::size_t recordBytesUsed;      // of the head block
+  bool slotsInFirstBlock;           // the first slot array shares the oldest record block's allocation
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 

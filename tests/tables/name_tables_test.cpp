@@ -256,6 +256,44 @@ TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
   nameTableDestroy(&table);
 }
 
+// The first slot array shares an allocation with the first record block: a
+// table of a few names is one block, a clear keeps the block that holds the
+// slots (also when records filled later blocks), and growth or destroy
+// release everything.
+TEST(NameTableRecordBlockTest, FirstSlotsAndRecordsShareOneAllocation) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  struct Wide : NamedEntry {
+    char payload[56];
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("w" + std::to_string(i));
+  auto insertFirst = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      ASSERT_NE(nameTableLookupAs<Wide>(3, &table, names[i].c_str(), true), nullptr) << i;
+  };
+  insertFirst(3);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+  insertFirst(20);  // more records than the first block holds, fewer than make the slots grow
+  EXPECT_GT(FailingAllocator::liveBlocks, 1);
+  NamedEntry** slots = table.slots;
+  nameTableClear(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+  EXPECT_EQ(table.slots, slots);
+  EXPECT_EQ(nameTableLookupAs<Wide>(3, &table, names[5].c_str(), false), nullptr);
+  const long allocations = FailingAllocator::calls;
+  insertFirst(3);
+  EXPECT_EQ(FailingAllocator::calls, allocations);
+  insertFirst(40);  // the slots grow out of the first block
+  EXPECT_NE(table.slots, slots);
+  for (const std::string& name : names) EXPECT_NE(nameTableLookupAs<Wide>(3, &table, name.c_str(), false), nullptr);
+  nameTableClear(&table);
+  insertFirst(10);
+  nameTableDestroy(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
 // Records of any size come aligned and zero-filled from the table's blocks;
 // one larger than a block gets a block of its own.
 TEST(NameTableRecordBlockTest, RecordsOfMixedSizesAreAlignedZeroedAndDistinct) {
