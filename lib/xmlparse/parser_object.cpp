@@ -153,7 +153,7 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
     return nullptr;
   }
   if (ownsDtd) {
-    dtd = reinterpret_cast<Dtd*>(record + kOwnDtdOffset);
+    dtd = new (record + kOwnDtdOffset) Dtd;
     initDtd(dtd, &parser->m_memory);
   }
   parser->m_sharedDtd = dtd;
