@@ -30,17 +30,15 @@ int traceLevelFrom(const char* value) {
   return level > static_cast<unsigned long>(INT_MAX) ? 0 : static_cast<int>(level);
 }
 
-// The prefix every variable of the diagnostics shares.
-constexpr char traceVariablePrefix[] = "MORVU_";
-constexpr std::size_t traceVariablePrefixLength = sizeof traceVariablePrefix - 1;
-
-// What getenv answers for each of names[0..count) (all starting with the
-// prefix), in one walk over the environment that looks past the first byte
-// only of the entries with that prefix.
+// What getenv answers for each of names[0..count) (all starting "MORVU_"),
+// in one walk over the environment that looks past the first byte only of
+// the entries with that prefix.
 void readEnvironment(const char* const* names, const char** values, std::size_t count) {
 #if defined(_WIN32) || defined(__APPLE__)
   for (std::size_t i = 0; i < count; ++i) values[i] = std::getenv(names[i]);
 #else
+  constexpr char traceVariablePrefix[] = "MORVU_";
+  constexpr std::size_t traceVariablePrefixLength = sizeof traceVariablePrefix - 1;
   for (std::size_t i = 0; i < count; ++i) values[i] = nullptr;
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* text = *entry;
