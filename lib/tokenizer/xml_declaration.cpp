@@ -24,9 +24,13 @@ struct PseudoAttribute {
   const char* valueEnd = nullptr;  // the closing quote
 };
 
+// bytesAreUtf8: the input is usable as UTF-8 as it stands, so a byte below
+// 0x80 is its own ASCII character and no converter call is needed.
+template <bool bytesAreUtf8>
 class DeclarationReader {
  public:
-  DeclarationReader(const Encoding* enc, const char* end) : enc_(enc), end_(end), unit_(enc->minCharBytes) {}
+  DeclarationReader(const Encoding* enc, const char* end)
+      : enc_(enc), end_(end), unit_(bytesAreUtf8 ? 1 : enc->minCharBytes) {}
 
   int unit() const { return unit_; }
   const char* end() const { return end_; }
@@ -34,6 +38,10 @@ class DeclarationReader {
   // The ASCII character at p, or noCharacter (outside ASCII, or at the end).
   int charAt(const char* p) const {
     if (p >= end_) return noCharacter;
+    if constexpr (bytesAreUtf8) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      return c < 0x80 ? c : noCharacter;
+    }
     char byte;
     char* out = &byte;
     const char* in = p;
@@ -116,7 +124,7 @@ class DeclarationReader {
 // The object for a declared name, or null when the name is not built in.
 const Encoding* declaredEncoding(const Encoding* const* table, const Encoding* enc, const char* start,
                                  const char* end) {
-  char name[maxEncodingNameLength + 1];
+  char name[maxEncodingNameLength + 1] = {};
   char* out = name;
   const char* in = start;
   enc->toUtf8(enc, &in, end, &out, name + maxEncodingNameLength);
@@ -130,17 +138,16 @@ const Encoding* declaredEncoding(const Encoding* const* table, const Encoding* e
 
 bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-int parseDeclaration(const Encoding* const* table, int isTextDecl, const Encoding* enc, const char* start,
-                     const char* end, const char** badPos, const char** versionStart, const char** versionEnd,
-                     const char** encodingNameStart, const Encoding** namedEncoding, int* standalone) {
-  const char* unusedBadPos;
-  if (badPos == nullptr) badPos = &unusedBadPos;
-  const int unit = enc->minCharBytes;
+template <bool bytesAreUtf8>
+int parseDeclarationAs(const Encoding* const* table, int isTextDecl, const Encoding* enc, const char* start,
+                       const char* end, const char** badPos, const char** versionStart, const char** versionEnd,
+                       const char** encodingNameStart, const Encoding** namedEncoding, int* standalone) {
+  const int unit = bytesAreUtf8 ? 1 : enc->minCharBytes;
   if (end - start < 7 * unit) {  // shorter than "<?xml?>": not a scanned declaration
     *badPos = start;
     return 0;
   }
-  const DeclarationReader reader(enc, end - 2 * unit);  // without "?>"
+  const DeclarationReader<bytesAreUtf8> reader(enc, end - 2 * unit);  // without "?>"
   const char* p = start + 5 * unit;                     // after "<?xml"
   PseudoAttribute attr;
 
@@ -196,6 +203,16 @@ int parseDeclaration(const Encoding* const* table, int isTextDecl, const Encodin
     return 0;
   }
   return 1;
+}
+
+int parseDeclaration(const Encoding* const* table, int isTextDecl, const Encoding* enc, const char* start,
+                     const char* end, const char** badPos, const char** versionStart, const char** versionEnd,
+                     const char** encodingNameStart, const Encoding** namedEncoding, int* standalone) {
+  const char* unusedBadPos;
+  if (badPos == nullptr) badPos = &unusedBadPos;
+  const auto parse = enc->nativeUtf8 ? parseDeclarationAs<true> : parseDeclarationAs<false>;
+  return parse(table, isTextDecl, enc, start, end, badPos, versionStart, versionEnd, encodingNameStart,
+               namedEncoding, standalone);
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+#  include <unistd.h>  // environ
+#endif
 
 #include "tokenizer/encoding.h"
 #include "xmlparse/parser.h"
@@ -19,9 +25,35 @@ namespace {
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // A level that does not fit the int it is stored in counts as out of range.
-int traceLevelFrom(const char* variable) {
-  const unsigned long level = readTraceLevel(variable);
+int traceLevelFrom(const char* value) {
+  const unsigned long level = traceLevelOfValue(value);
   return level > static_cast<unsigned long>(INT_MAX) ? 0 : static_cast<int>(level);
+}
+
+// What getenv answers for each of names[0..count) (all starting "MORVU_"),
+// in one walk over the environment that looks past the first byte only of
+// the entries with that prefix.
+void readEnvironment(const char* const* names, const char** values, std::size_t count) {
+#if defined(_WIN32) || defined(__APPLE__)
+  for (std::size_t i = 0; i < count; ++i) values[i] = std::getenv(names[i]);
+#else
+  constexpr char traceVariablePrefix[] = "MORVU_";
+  constexpr std::size_t traceVariablePrefixLength = sizeof traceVariablePrefix - 1;
+  for (std::size_t i = 0; i < count; ++i) values[i] = nullptr;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    if (text[0] != traceVariablePrefix[0] ||
+        std::strncmp(text, traceVariablePrefix, traceVariablePrefixLength) != 0)
+      continue;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t length = std::strlen(names[i]);
+      if (!values[i] && std::strncmp(text, names[i], length) == 0 && text[length] == '=') {
+        values[i] = text + length + 1;  // the first entry of a name is the one getenv gives
+        break;
+      }
+    }
+  }
+#endif
 }
 
 struct PrintableByte {
@@ -78,8 +110,9 @@ void printBytes(const char* from, const char* to) {
 
 }  // namespace
 
-unsigned long readTraceLevel(const char* name) {
-  const char* value = std::getenv(name);
+unsigned long readTraceLevel(const char* name) { return traceLevelOfValue(std::getenv(name)); }
+
+unsigned long traceLevelOfValue(const char* value) {
   if (!value) return 0;
   errno = 0;
   char* end = nullptr;
@@ -91,19 +124,26 @@ unsigned long readTraceLevel(const char* name) {
   return level;
 }
 
-void accountingRecordInit(AccountingRecord* record) {
+ParserTraceLevels readParserTraceLevels() {
+  static constexpr const char* names[] = {"MORVU_ACCOUNTING_DEBUG", "MORVU_ENTITY_DEBUG"};
+  const char* values[std::size(names)];
+  readEnvironment(names, values, std::size(names));
+  return {traceLevelFrom(values[0]), traceLevelFrom(values[1])};
+}
+
+void accountingRecordInit(AccountingRecord* record, int traceLevel) {
   record->directBytes = 0;
   record->indirectBytes = 0;
-  record->traceLevel = traceLevelFrom("MORVU_ACCOUNTING_DEBUG");
+  record->traceLevel = traceLevel;
   record->amplificationLimit = defaultAmplificationLimit;
   record->activationThreshold = defaultActivationThreshold;
 }
 
-void entityStatsInit(EntityStats* stats) {
+void entityStatsInit(EntityStats* stats, int traceLevel) {
   stats->openedCount = 0;
   stats->depth = 0;
   stats->maxDepth = 0;
-  stats->traceLevel = traceLevelFrom("MORVU_ENTITY_DEBUG");
+  stats->traceLevel = traceLevel;
 }
 
 float accountingGetCurrentAmplification(const Parser* rootParser) {

@@ -33,6 +33,9 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
 }
 
 void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
+  // Documents without attribute lists skip the walk over every slot.
+  if (!dtd->holdsDefaultArrays) return;
+  dtd->holdsDefaultArrays = false;
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &dtd->elementTable);
   while (auto* decl = static_cast<ElementDecl*>(nameTableCursorNext(&cursor))) {
@@ -98,6 +101,7 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
       decl->defaults = static_cast<AttributeDefault*>(
           suite->malloc(static_cast<std::size_t>(old->defaultCount) * sizeof(AttributeDefault)));
       if (!decl->defaults) return false;
+      newDtd->holdsDefaultArrays = true;
       decl->defaultCount = decl->defaultCapacity = old->defaultCount;
     }
     if (old->idAttribute)
@@ -120,6 +124,13 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
 Dtd* makeDtd(const XML_MemorySuite* suite) {
   auto* dtd = static_cast<Dtd*>(suite->malloc(sizeof(Dtd)));
   if (!dtd) return nullptr;
+  initDtd(dtd, suite);
+  dtd->ownsRecord = true;
+  return dtd;
+}
+
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
+  dtd->ownsRecord = false;
   nameTableInit(&dtd->generalEntityTable, suite);
   nameTableInit(&dtd->elementTable, suite);
   nameTableInit(&dtd->attributeKeyTable, suite);
@@ -134,9 +145,9 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
-  recentNamesClear(&dtd->recentElements);
-  recentNamesClear(&dtd->recentAttributeKeys);
-  return dtd;
+  dtd->holdsDefaultArrays = false;
+  recentNamesInit(&dtd->recentElements);
+  recentNamesInit(&dtd->recentAttributeKeys);
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
@@ -175,7 +186,7 @@ void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
     suite->free(dtd->scaffIndex);
     suite->free(dtd->scaffoldNodes);
   }
-  suite->free(dtd);
+  if (dtd->ownsRecord) suite->free(dtd);
 }
 
 bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_MemorySuite* suite) {
@@ -352,7 +363,7 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   return key;
 }
 
-bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
+bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
                          const XML_Char* value, const XML_MemorySuite* suite) {
   if (value || isId) {
     // The first definition of an attribute is binding.
@@ -369,6 +380,7 @@ bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, b
         return false;
       }
       elementDecl->defaultCapacity = initialDefaultCapacity;
+      dtd->holdsDefaultArrays = true;
     } else {
       if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
       const int capacity = elementDecl->defaultCapacity * 2;

@@ -90,6 +90,8 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
+  bool holdsDefaultArrays;       // some element type may own a defaults array (none without attribute lists)
+  bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
 };
@@ -98,6 +100,9 @@ struct Dtd {
 inline constexpr XML_Char externalSubsetName[] = "#";
 
 Dtd* makeDtd(const XML_MemorySuite* suite);
+// An empty Dtd in memory the caller provides and releases (a parser keeps
+// its own Dtd inside its own allocation); freeDtd then empties it only.
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite);
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite);
 // isRootParser: the scaffold arrays are released only by the root, since a
 // copied Dtd shares them.
@@ -126,10 +131,11 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 // in prefixTable and stores it in elementDecl->prefix. False: out of memory.
 bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl);
 
-// Records one attribute definition of an attribute-list declaration. value is
+// Records one attribute definition of an attribute-list declaration in an
+// element type of dtd. value is
 // a finished string in namePool, or null for #IMPLIED / #REQUIRED. False: out
 // of memory or the defaults array cannot grow further.
-bool addAttributeDefault(ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
+bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
                          const XML_Char* value, const XML_MemorySuite* suite);
 
 }  // namespace morvu

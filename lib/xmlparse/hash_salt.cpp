@@ -1,7 +1,18 @@
-// The start-of-parse step of a root parser: draw the hash salt that keys every
-// name table of the tree, and bind the prefix xml in a namespace-aware parser.
+// The start-of-parse step of a root parser: choose the hash salt that keys
+// every name table of the tree, and bind the prefix xml in a namespace-aware
+// parser.
+//
+// Asking the operating system for every salt costs a system call (about half
+// a microsecond, as much as parsing a short message). The process therefore
+// draws one 128-bit secret from it once, and each salt is SipHash-2-4 under
+// that secret of what tells one draw from another: the parser's address and
+// a nanosecond clock. Without the secret the salts are as unpredictable as
+// the operating system's bytes; a forked process draws at other times. The
+// secret is written once, thread-safely, and only read afterwards.
+#include <chrono>
 #include <cstdio>
 
+#include "xmlparse/name_tables.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
@@ -10,13 +21,31 @@
 namespace morvu {
 namespace {
 
-// "xml=" and the namespace name fixed by the Namespaces in XML recommendation.
-constexpr XML_Char implicitXmlContext[] = "xml=http://www.w3.org/XML/1998/namespace";
+SaltSecret drawSaltSecret() {
+  SaltSecret secret{};
+  std::uint64_t key[2] = {0, 0};
+  secret.valid = fillWithOsRandom(key, sizeof key);
+  secret.k0 = key[0];
+  secret.k1 = key[1];
+  return secret;
+}
 
-// Fills salt from the operating system; false when the source failed.
-bool drawSalt(std::uint64_t& salt) {
-  std::uint64_t entropy = 0;
-  if (!fillWithOsRandom(&entropy, sizeof entropy)) return false;
+// Initialised on first use; C++ makes that thread-safe. A source that failed
+// stays failed, as asking again would on that platform.
+const SaltSecret& processSaltSecret() {
+  static const SaltSecret secret = drawSaltSecret();
+  return secret;
+}
+
+std::uint64_t clockReading() {
+  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Fills salt for parser; false when the source failed.
+bool drawSalt(const Parser* parser, std::uint64_t& salt) {
+  const SaltSecret& secret = processSaltSecret();
+  if (!secret.valid) return false;
+  const std::uint64_t entropy = deriveSalt(secret, reinterpret_cast<std::uintptr_t>(parser), clockReading());
   if (readTraceLevel("MORVU_ENTROPY_DEBUG") != 0) {
     // long long: long has only 32 bits on Windows.
     std::fprintf(stderr, "morvu: Entropy: %s --> 0x%0*llx (%lu bytes)\n", osRandomSourceName(),
@@ -29,11 +58,16 @@ bool drawSalt(std::uint64_t& salt) {
 
 }  // namespace
 
+std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, std::uint64_t clock) {
+  const std::uint64_t input[2] = {parserAddress, clock};
+  return sipHash24(secret.k0, secret.k1, input, sizeof input);
+}
+
 bool prepareFirstParse(Parser* parser) {
   // A drawn 0 is kept as it is; a new salt is drawn only after a reset. A
   // failed source fails the parse rather than leave the tables unkeyed.
-  if (parser->m_hashSalt == 0 && !drawSalt(parser->m_hashSalt)) return false;
-  if (parser->m_namespaceAware) return applyContext(parser, implicitXmlContext);
+  if (parser->m_hashSalt == 0 && !drawSalt(parser, parser->m_hashSalt)) return false;
+  if (parser->m_namespaceAware) return bindImplicitXmlPrefix(parser);
   return true;
 }
 

@@ -1,8 +1,8 @@
 #include "xmlparse/name_tables.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
-
-#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
@@ -102,26 +102,81 @@ bool growTable(std::uint64_t salt, NameTable* table) {
     if (!record) continue;
     newSlots[firstEmptySlot(newSlots, static_cast<std::uint8_t>(newLog2), nameHash(salt, record->name))] = record;
   }
-  table->memorySuite.free(table->slots);
+  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  table->slotsInFirstBlock = false;
   table->slots = newSlots;
   table->slotCount = static_cast<std::size_t>(newCount);
   table->sizeLog2 = static_cast<std::uint8_t>(newLog2);
   return true;
 }
 
-void releaseRecords(NameTable* table) {
-  if (releasesNullSilently(table->memorySuite)) {
-    for (std::size_t i = 0; i < table->slotCount; ++i) {
-      if (!table->slots[i]) continue;
-      table->memorySuite.free(table->slots[i]);
-      table->slots[i] = nullptr;
-    }
-  } else {
-    for (std::size_t i = 0; i < table->slotCount; ++i) {
-      table->memorySuite.free(table->slots[i]);
-      table->slots[i] = nullptr;
-    }
+constexpr std::size_t largestRecordBlockBytes = 64 * 1024;
+constexpr std::size_t recordAlignment = alignof(std::max_align_t);
+constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * sizeof(NamedEntry*);
+// Records of the first block: with the block header and the first slot array
+// the allocation stays at 1 KiB, a size allocators serve from their caches.
+constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes) - initialSlotBytes;
+static_assert(firstRecordBlockBytes % recordAlignment == 0 && firstRecordBlockBytes >= 256);
+
+// The first record block with the first slot array (all null) behind its
+// records. False: out of memory, the table unchanged.
+bool allocateFirstBlock(NameTable* table) {
+  auto* block = static_cast<RecordBlock*>(
+      table->memorySuite.malloc(offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes));
+  if (!block) return false;
+  block->next = nullptr;
+  block->capacity = firstRecordBlockBytes;
+  auto* slots = reinterpret_cast<NamedEntry**>(block->bytes + firstRecordBlockBytes);
+  std::memset(static_cast<void*>(slots), 0, initialSlotBytes);
+  table->recordBlocks = block;
+  table->recordBytesUsed = 0;
+  table->slots = slots;
+  table->slotsInFirstBlock = true;
+  return true;
+}
+
+// A zero-filled record of size bytes from the head block, or from a new
+// block twice the size of the last one. Null when out of memory.
+void* carveRecord(NameTable* table, std::size_t size) {
+  if (size > largestRecordBlockBytes) return nullptr;  // records are a few dozen bytes
+  size = (size + recordAlignment - 1) & ~(recordAlignment - 1);
+  RecordBlock* head = table->recordBlocks;
+  if (!head || head->capacity - table->recordBytesUsed < size) {
+    std::size_t capacity = head ? 2 * head->capacity : firstRecordBlockBytes;
+    if (capacity > largestRecordBlockBytes) capacity = largestRecordBlockBytes;
+    if (capacity < size) capacity = size;
+    auto* block = static_cast<RecordBlock*>(table->memorySuite.malloc(offsetof(RecordBlock, bytes) + capacity));
+    if (!block) return nullptr;
+    block->next = head;
+    block->capacity = capacity;
+    table->recordBlocks = head = block;
+    table->recordBytesUsed = 0;
   }
+  void* record = head->bytes + table->recordBytesUsed;
+  table->recordBytesUsed += size;
+  std::memset(record, 0, size);
+  return record;
+}
+
+// Only while entryCount <= kScannedRecords, when firstRecords holds them all.
+NamedEntry* findAmongFirstRecords(const NameTable* table, const XML_Char* name) {
+  for (std::size_t i = 0; i < table->entryCount; ++i) {
+    NamedEntry* record = table->firstRecords[i];
+    if (record->name[0] == name[0] && std::strcmp(record->name, name) == 0) return record;
+  }
+  return nullptr;
+}
+
+void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
+  while (block) {
+    RecordBlock* next = block->next;
+    suite.free(block);
+    block = next;
+  }
+}
+
+void releaseRecords(NameTable* table) {
+  if (table->entryCount) std::memset(table->slots, 0, table->slotCount * sizeof(NamedEntry*));
   table->entryCount = 0;
 }
 
@@ -153,11 +208,16 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
   table->slotCount = 0;
   table->entryCount = 0;
   table->memorySuite = *suite;
+  table->recordBlocks = nullptr;
+  table->recordBytesUsed = 0;
+  table->slotsInFirstBlock = false;
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
-  // A find in a table that never held a record costs no hash.
-  if (!table->slots && recordSize == 0) return nullptr;
+  if (table->entryCount <= kScannedRecords) {
+    if (NamedEntry* record = findAmongFirstRecords(table, name)) return record;
+    if (recordSize == 0) return nullptr;
+  }
   return nameTableLookupHashed(salt, table, name, nameHash(salt, name), recordSize);
 }
 
@@ -166,8 +226,8 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
   std::size_t slot;
   if (!table->slots) {
     if (recordSize == 0) return nullptr;
-    table->slots = allocateSlots(table->memorySuite, std::size_t{1} << initialSizeLog2);
-    if (!table->slots) return nullptr;
+    // Without slots there are no record blocks either (a destroy releases both).
+    if (!allocateFirstBlock(table)) return nullptr;
     table->sizeLog2 = initialSizeLog2;
     table->slotCount = std::size_t{1} << initialSizeLog2;
     slot = hash & (table->slotCount - 1);
@@ -185,11 +245,11 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
     }
   }
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
-  auto* record = static_cast<NamedEntry*>(table->memorySuite.malloc(recordSize));
+  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
   if (!record) return nullptr;
-  std::memset(static_cast<void*>(record), 0, recordSize);
   record->name = name;
   table->slots[slot] = record;
+  if (table->entryCount < kScannedRecords) table->firstRecords[table->entryCount] = record;
   ++table->entryCount;
   return record;
 }
@@ -205,18 +265,46 @@ NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, st
   return nullptr;
 }
 
-void nameTableClear(NameTable* table) { releaseRecords(table); }
+void nameTableClear(NameTable* table) {
+  releaseRecords(table);
+  if (RecordBlock* head = table->recordBlocks) {
+    // The newest block is kept, or the oldest while it holds the slots.
+    RecordBlock* kept = head;
+    if (table->slotsInFirstBlock)
+      while (kept->next) kept = kept->next;
+    for (RecordBlock* block = head; block;) {
+      RecordBlock* next = block->next;
+      if (block != kept) table->memorySuite.free(block);
+      block = next;
+    }
+    kept->next = nullptr;
+    table->recordBlocks = kept;
+  }
+  table->recordBytesUsed = 0;
+}
 
 void nameTableDestroy(NameTable* table) {
   releaseRecords(table);
-  table->memorySuite.free(table->slots);
+  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  table->slotsInFirstBlock = false;
+  releaseRecordBlocks(table->memorySuite, table->recordBlocks);
+  table->recordBlocks = nullptr;
+  table->recordBytesUsed = 0;
   table->slots = nullptr;
   table->slotCount = 0;
   table->sizeLog2 = 0;
 }
 
-void recentNamesClear(RecentNames* recent) { std::memset(static_cast<void*>(recent->slots), 0, sizeof recent->slots); }
+void recentNamesInit(RecentNames* recent) {
+  std::memset(static_cast<void*>(recent->slots), 0, sizeof recent->slots);
+  recent->filledSlots = 0;
+}
 
+void recentNamesClear(RecentNames* recent) {
+  for (std::uint64_t filled = recent->filledSlots; filled; filled &= filled - 1)
+    recent->slots[std::countr_zero(filled)].entry = nullptr;
+  recent->filledSlots = 0;
+}
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
   cursor->position = table->slots;

@@ -1,7 +1,9 @@
 // NameTable: open-addressing hash table from a NUL-terminated UTF-8 name to a
 // record. Records are allocated by the table, zero-filled, and released only
 // all together (clear or destroy); the name characters belong to a TextPool of
-// at least the table's lifetime.
+// at least the table's lifetime. Records are carved from blocks the table
+// owns (RecordBlock), and the first block also holds the first slot array,
+// so a table of a few names costs one allocation, and releasing it one.
 //
 // Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
 // The salt is passed in by value: every parser of one tree hashes with the
@@ -23,12 +25,29 @@ struct NamedEntry {
   const XML_Char* name;
 };
 
+// One allocation: this header followed by `capacity` bytes of records.
+struct RecordBlock {
+  RecordBlock* next;  // the block filled before this one
+  std::size_t capacity;
+  alignas(std::max_align_t) unsigned char bytes[1];
+};
+
+// While a table holds at most kScannedRecords records, nameTableLookup finds
+// a name by comparing it with each of them and hashes only to insert one:
+// a few comparisons cost less than SipHash, and so few records cannot be
+// flooded. The slots stay the authority and hold every record throughout.
+inline constexpr std::size_t kScannedRecords = 8;
+
 struct NameTable {
   NamedEntry** slots;       // null until the first insertion
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
   XML_MemorySuite memorySuite;
+  RecordBlock* recordBlocks;        // the head is the block being carved
+  std::size_t recordBytesUsed;      // of the head block
+  bool slotsInFirstBlock;           // the first slot array shares the oldest record block's allocation
+  NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
 struct NameTableCursor {
@@ -67,7 +86,9 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
 }
 
-void nameTableClear(NameTable* table);    // records released, array kept
+// Records released, array kept; the newest record block stays for the records
+// to come, so a parser reset reuses it.
+void nameTableClear(NameTable* table);
 void nameTableDestroy(NameTable* table);  // records and array released
 
 // RecentNames: a small direct-mapped memory of records recently found in one
@@ -76,6 +97,9 @@ void nameTableDestroy(NameTable* table);  // records and array released
 // where the table costs SipHash and a probe. The table stays the authority:
 // a miss falls back to it, and names that collide in the memory only evict
 // each other, so crafted names cannot slow the table down.
+//
+// Which slots were filled is kept in one word, so that emptying the memory
+// for a parser reset writes those slots only, not all of them.
 struct RecentNames {
   static constexpr std::size_t kSlotCount = 64;  // power of two
   struct Slot {
@@ -83,8 +107,13 @@ struct RecentNames {
     std::size_t length;  // of entry->name
   };
   Slot slots[kSlotCount];
+  std::uint64_t filledSlots;  // bit i: slots[i] may hold a record
 };
+static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
+// Empties memory in any state (a new Dtd).
+void recentNamesInit(RecentNames* recent);
+// Empties a memory that was initialised.
 void recentNamesClear(RecentNames* recent);
 
 namespace recent_names {
@@ -141,7 +170,9 @@ inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* na
 
 // entry->name must be length characters long; it replaces the slot's record.
 inline void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
-  recent->slots[recent_names::slotOf(entry->name, length)] = {entry, length};
+  const std::size_t index = recent_names::slotOf(entry->name, length);
+  recent->slots[index] = {entry, length};
+  recent->filledSlots |= std::uint64_t{1} << index;
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);

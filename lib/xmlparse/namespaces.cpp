@@ -112,6 +112,17 @@ XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const Attribut
   return XML_ErrorCode::NoError;
 }
 
+bool bindImplicitXmlPrefix(Parser* parser) {
+  Dtd* dtd = parser->m_sharedDtd;
+  const std::uint64_t salt = hashSaltOf(parser);
+  // The record names the constant: it outlives every table.
+  static constexpr XML_Char xmlName[] = "xml";
+  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, xmlName, true);
+  if (!prefix) return false;
+  return bindPrefix(parser, prefix, nullptr, kXmlNamespace, &parser->m_bindingsFromParent) ==
+         XML_ErrorCode::NoError;
+}
+
 void releaseBindings(Parser* parser, PrefixBinding** bindingList) {
   while (PrefixBinding* binding = *bindingList) {
     if (parser->m_onEndNamespaceDecl) parser->m_onEndNamespaceDecl(parser->m_callbackArg, binding->prefix->name);

@@ -26,6 +26,11 @@ struct PrefixBinding {
 XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
                          const XML_Char* uri, PrefixBinding** bindingList);
 
+// The binding of the prefix xml that every namespace-aware document starts
+// with, made like one from a context string (onto m_bindingsFromParent,
+// without an event). False: out of memory.
+bool bindImplicitXmlPrefix(Parser* parser);
+
 // Ends every binding of *bindingList, newest first, with end-namespace events.
 void releaseBindings(Parser* parser, PrefixBinding** bindingList);
 

@@ -14,6 +14,9 @@
 namespace morvu {
 namespace {
 
+// Where a parser's own Dtd starts within the parser's allocation.
+constexpr std::size_t kOwnDtdOffset = (sizeof(Parser) + alignof(Dtd) - 1) / alignof(Dtd) * alignof(Dtd);
+
 XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
   const std::size_t size = std::strlen(name) + 1;
   auto* copy = static_cast<XML_Char*>(memory.malloc(size));
@@ -124,38 +127,36 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_paramEntityMode = XML_ParamEntityMode::Never;
   parser->m_hashSalt = 0;
 
-  accountingRecordInit(&parser->m_amplification);
-  entityStatsInit(&parser->m_entityTracking);
+  const ParserTraceLevels levels = readParserTraceLevels();
+  accountingRecordInit(&parser->m_amplification, levels.accounting);
+  entityStatsInit(&parser->m_entityTracking, levels.entity);
 }
 
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                          const XML_Char* nsSeparator, Dtd* dtd) {
   const XML_MemorySuite& memory = memorySuite ? *memorySuite : kSystemMemory;
-  void* record = memory.malloc(sizeof(Parser));
+  // One allocation holds the parser, its Dtd unless it shares one, and its
+  // conversion buffer: each costs an allocation and a release otherwise.
+  const bool ownsDtd = dtd == nullptr;
+  const std::size_t conversionOffset = ownsDtd ? kOwnDtdOffset + sizeof(Dtd) : sizeof(Parser);
+  const std::size_t recordSize = conversionOffset + kConversionBufferSize * sizeof(XML_Char);
+  auto* record = static_cast<unsigned char*>(memory.malloc(recordSize));
   if (!record) return nullptr;
   // Value-initialised: every field starts null, zero or false.
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
+  parser->m_convBuf = reinterpret_cast<XML_Char*>(record + conversionOffset);
+  parser->m_convBufEnd = parser->m_convBuf + kConversionBufferSize;
 
   if (!resizeAttributeArrays(parser, kInitialAttributeCapacity)) {
     memory.free(parser);
     return nullptr;
   }
-  parser->m_convBuf = static_cast<XML_Char*>(memory.malloc(kConversionBufferSize * sizeof(XML_Char)));
-  if (!parser->m_convBuf) {
-    memory.free(parser->m_attrSpans);
-    memory.free(parser);
-    return nullptr;
+  if (ownsDtd) {
+    dtd = new (record + kOwnDtdOffset) Dtd;
+    initDtd(dtd, &parser->m_memory);
   }
-  parser->m_convBufEnd = parser->m_convBuf + kConversionBufferSize;
-
-  parser->m_sharedDtd = dtd ? dtd : makeDtd(&parser->m_memory);
-  if (!parser->m_sharedDtd) {
-    memory.free(parser->m_convBuf);
-    memory.free(parser->m_attrSpans);
-    memory.free(parser);
-    return nullptr;
-  }
+  parser->m_sharedDtd = dtd;
 
   parser->m_nsSeparator = '!';
   parser->m_idAttrIndex = -1;
@@ -317,7 +318,6 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
   memory.free(parser->m_attrSpans);
   memory.free(parser->m_groupConnectors);
   memory.free(parser->m_inputBuf);
-  memory.free(parser->m_convBuf);
   memory.free(parser->m_expandedNames);
   morvu::releaseUserEncoding(parser);
   memory.free(parser);

@@ -47,11 +47,20 @@ inline constexpr std::uint64_t defaultActivationThreshold = 8388608;
 // The value of environment variable `name` as a decimal number; 0 when unset,
 // out of range or followed by other characters.
 unsigned long readTraceLevel(const char* name);
+// The same for a variable's value (null: unset).
+unsigned long traceLevelOfValue(const char* value);
 
-// Initial values of a parser (creation and XML_ParserReset); they read the
-// trace levels from "MORVU_ACCOUNTING_DEBUG" and "MORVU_ENTITY_DEBUG".
-void accountingRecordInit(AccountingRecord* record);
-void entityStatsInit(EntityStats* stats);
+// The levels of "MORVU_ACCOUNTING_DEBUG" and "MORVU_ENTITY_DEBUG", read
+// together whenever a parser is created or reset.
+struct ParserTraceLevels {
+  int accounting;
+  int entity;
+};
+ParserTraceLevels readParserTraceLevels();
+
+// Initial values of a parser (creation and XML_ParserReset).
+void accountingRecordInit(AccountingRecord* record, int traceLevel);
+void entityStatsInit(EntityStats* stats, int traceLevel);
 
 // Accounts from..to processed by originParser; false when the amplification
 // limit is breached. Not for AccountKind::None nor for tokens whose end is not
@@ -101,6 +110,16 @@ void entityTrackingReportStats(const Parser* rootParser, const EntityDecl* entit
                                int sourceLine);
 
 // --- hash_salt.cpp
+
+// The process's key for deriving salts, drawn from the operating system once.
+struct SaltSecret {
+  std::uint64_t k0, k1;
+  bool valid;  // false: the source failed, and no salt can be drawn
+};
+
+// The salt of one draw: SipHash-2-4 under the secret of the drawing parser's
+// address and a clock reading.
+std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, std::uint64_t clock);
 
 // First parse call of a root parser: draws the salt unless one was set, and
 // binds the prefix xml in a namespace-aware parser. False: out of memory.

@@ -14,6 +14,4 @@ void systemFree(void* block) { std::free(block); }
 
 const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
 
-bool releasesNullSilently(const XML_MemorySuite& memory) { return memory.free == systemFree; }
-
 }  // namespace morvu

@@ -161,7 +161,7 @@ TEST_P(AttributeDefaultsTest, RecordsTheFirstBindingDefinition) {
   for (const Definition& d : c.definitions) {
     AttributeKey* key = attribute(dtd, d.attribute, true);
     const XML_Char* value = d.value ? textPoolCopyString(&dtd->namePool, d.value) : nullptr;
-    ASSERT_TRUE(addAttributeDefault(e, key, d.cdata, d.id, value, FailingAllocator::suite())) << c.what;
+    ASSERT_TRUE(addAttributeDefault(dtd, e, key, d.cdata, d.id, value, FailingAllocator::suite())) << c.what;
   }
   ASSERT_EQ(e->defaultCount, static_cast<int>(c.expected.size())) << c.what;
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -220,7 +220,7 @@ TEST_F(DtdTest, DefaultsArrayGrowsFromEightByDoubling) {
   ElementDecl* e = element(dtd, "e");
   for (int i = 0; i < 20; ++i) {
     AttributeKey* key = attribute(dtd, "a" + std::to_string(i));
-    ASSERT_TRUE(addAttributeDefault(e, key, true, false, nullptr, FailingAllocator::suite()));
+    ASSERT_TRUE(addAttributeDefault(dtd, e, key, true, false, nullptr, FailingAllocator::suite()));
     EXPECT_EQ(e->defaultCapacity, i < 8 ? 8 : i < 16 ? 16 : 32);
   }
   for (int i = 0; i < 20; ++i) EXPECT_STREQ(e->defaults[i].key->name, ("a" + std::to_string(i)).c_str());
@@ -230,11 +230,11 @@ TEST_F(DtdTest, FailedFirstDefaultsAllocationResetsCapacity) {
   ElementDecl* e = element(dtd, "e");
   AttributeKey* key = attribute(dtd, "a");
   FailingAllocator::refuseFromCall(0);
-  EXPECT_FALSE(addAttributeDefault(e, key, true, false, nullptr, FailingAllocator::suite()));
+  EXPECT_FALSE(addAttributeDefault(dtd, e, key, true, false, nullptr, FailingAllocator::suite()));
   EXPECT_EQ(e->defaultCapacity, 0);
   EXPECT_EQ(e->defaultCount, 0);
   FailingAllocator::stopRefusing();
-  EXPECT_TRUE(addAttributeDefault(e, key, true, false, nullptr, FailingAllocator::suite()));
+  EXPECT_TRUE(addAttributeDefault(dtd, e, key, true, false, nullptr, FailingAllocator::suite()));
 }
 
 EntityDecl* addEntity(Dtd* dtd, bool parameter, const char* name) {
@@ -274,12 +274,12 @@ void fill(Dtd* dtd, bool namespaceAware) {
 
   ElementDecl* e = element(dtd, "p:e");
   AttributeKey* id = attribute(dtd, "id", namespaceAware);
-  addAttributeDefault(e, id, false, true, nullptr, FailingAllocator::suite());
-  addAttributeDefault(e, attribute(dtd, "xmlns:p", namespaceAware), true, false,
+  addAttributeDefault(dtd, e, id, false, true, nullptr, FailingAllocator::suite());
+  addAttributeDefault(dtd, e, attribute(dtd, "xmlns:p", namespaceAware), true, false,
                       textPoolCopyString(&dtd->namePool, "urn:p"), FailingAllocator::suite());
-  addAttributeDefault(e, attribute(dtd, "xmlns", namespaceAware), true, false,
+  addAttributeDefault(dtd, e, attribute(dtd, "xmlns", namespaceAware), true, false,
                       textPoolCopyString(&dtd->namePool, "urn:default"), FailingAllocator::suite());
-  addAttributeDefault(e, attribute(dtd, "p:t", namespaceAware), false, false,
+  addAttributeDefault(dtd, e, attribute(dtd, "p:t", namespaceAware), false, false,
                       textPoolCopyString(&dtd->namePool, "tok"), FailingAllocator::suite());
   element(dtd, "plain");
   dtd->processDeclarations = false;
@@ -423,7 +423,9 @@ TEST(DtdCloneTest, FailedCopyIsReportedAndLeavesNothingBehind) {
 }
 
 TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
+  EXPECT_FALSE(dtd->holdsDefaultArrays);  // clear and free skip the walk over element types
   fill(dtd, true);
+  EXPECT_TRUE(dtd->holdsDefaultArrays);
   dtd->scaffoldNodes = static_cast<ScaffoldNode*>(FailingAllocator::allocate(sizeof(ScaffoldNode)));
   dtd->scaffIndex = static_cast<int*>(FailingAllocator::allocate(sizeof(int)));
   dtd->inElementDecl = true;
@@ -439,6 +441,7 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   for (NameTable* t : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
                        &dtd->attributeKeyTable, &dtd->prefixTable})
     EXPECT_EQ(t->entryCount, 0u);
+  EXPECT_FALSE(dtd->holdsDefaultArrays);
   EXPECT_EQ(nameTableLookup(salt, &dtd->generalEntityTable, "internal", 0), nullptr);
   EXPECT_EQ(nameTableLookup(salt, &dtd->elementTable, "p:e", 0), nullptr);
   EXPECT_EQ(nameTableLookup(salt, &dtd->attributeKeyTable, "id", 0), nullptr);
@@ -449,7 +452,7 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->defaultCount, 0);
   EXPECT_EQ(again->idAttribute, nullptr);
-  EXPECT_EQ(FailingAllocator::calls - allocations, 2);  // the two records; names reuse spare blocks
+  EXPECT_EQ(FailingAllocator::calls - allocations, 0);  // records and names reuse the blocks a clear keeps
 }
 
 // Lookups under failing allocations report null and leave the Dtd usable.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,27 +203,126 @@ TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
   EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
-TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndFreesNullSlotsToo) {
+// Records live in blocks: a clear releases all but the newest block, which
+// the next records fill without allocating.
+TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndNewestRecordBlock) {
   for (int i = 0; i < 40; ++i) insert("k" + std::to_string(i));
+  ASSERT_NE(table.recordBlocks->next, nullptr);  // 40 records fill more than one block
   const std::size_t slots = table.slotCount;
   NamedEntry** array = table.slots;
-  FailingAllocator::nullFrees = 0;
   nameTableClear(&table);
-  EXPECT_EQ(FailingAllocator::nullFrees, static_cast<long>(slots - 40));
-  EXPECT_EQ(FailingAllocator::liveBlocks, 1);  // the slot array
+  EXPECT_EQ(FailingAllocator::liveBlocks, 2);  // the slot array and one record block
   EXPECT_EQ(table.entryCount, 0u);
   EXPECT_EQ(table.slots, array);
   EXPECT_EQ(table.slotCount, slots);
   EXPECT_EQ(find("k1"), nullptr);
+  const long allocations = FailingAllocator::calls;
   ASSERT_NE(insert("k1"), nullptr);
+  EXPECT_EQ(FailingAllocator::calls, allocations);
   EXPECT_EQ(find("k1")->value, 0);
 }
 
-// The system suite's clear passes over empty slots; every record still goes
-// (the sanitizer build reports a leak otherwise) and the table starts afresh.
+// Up to kScannedRecords records a lookup compares names without hashing; the
+// answers agree with the hashed slots at every size, across the switch, and
+// after a clear.
+TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  const std::uint64_t salt = 0x5eed;
+  std::vector<std::string> names;  // alike in their first byte, and prefixes of each other
+  for (std::size_t i = 0; i < kScannedRecords + 4; ++i) names.push_back("n" + std::string(i, 'x'));
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t count = 0; count < names.size(); ++count) {
+      auto* added = nameTableLookup(salt, &table, names[count].c_str(), sizeof(Counter));
+      ASSERT_NE(added, nullptr);
+      ASSERT_EQ(added->name, names[count].c_str());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const char* name = names[i].c_str();
+        NamedEntry* found = nameTableLookup(salt, &table, name, 0);
+        const NamedEntry* hashed = nameTableFindHashed(&table, name, names[i].size(), nameHash(salt, name));
+        EXPECT_EQ(found, hashed) << count << " " << i;
+        EXPECT_EQ(found != nullptr, i <= count) << count << " " << i;
+        if (i <= count) {
+          EXPECT_EQ(nameTableLookup(salt, &table, name, sizeof(Counter)), found);
+        }
+      }
+      EXPECT_EQ(nameTableLookup(salt, &table, "m", 0), nullptr);
+      EXPECT_EQ(nameTableLookup(salt, &table, "", 0), nullptr);
+    }
+    EXPECT_EQ(table.entryCount, names.size());
+    nameTableClear(&table);
+  }
+  nameTableDestroy(&table);
+}
+
+// The first slot array shares an allocation with the first record block: a
+// table of a few names is one block, a clear keeps the block that holds the
+// slots (also when records filled later blocks), and growth or destroy
+// release everything.
+TEST(NameTableRecordBlockTest, FirstSlotsAndRecordsShareOneAllocation) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  struct Wide : NamedEntry {
+    char payload[56];
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("w" + std::to_string(i));
+  auto insertFirst = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      ASSERT_NE(nameTableLookupAs<Wide>(3, &table, names[i].c_str(), true), nullptr) << i;
+  };
+  insertFirst(3);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+  insertFirst(20);  // more records than the first block holds, fewer than make the slots grow
+  EXPECT_GT(FailingAllocator::liveBlocks, 1);
+  NamedEntry** slots = table.slots;
+  nameTableClear(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+  EXPECT_EQ(table.slots, slots);
+  EXPECT_EQ(nameTableLookupAs<Wide>(3, &table, names[5].c_str(), false), nullptr);
+  const long allocations = FailingAllocator::calls;
+  insertFirst(3);
+  EXPECT_EQ(FailingAllocator::calls, allocations);
+  insertFirst(40);  // the slots grow out of the first block
+  EXPECT_NE(table.slots, slots);
+  for (const std::string& name : names) EXPECT_NE(nameTableLookupAs<Wide>(3, &table, name.c_str(), false), nullptr);
+  nameTableClear(&table);
+  insertFirst(10);
+  nameTableDestroy(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
+// Records of any size come aligned and zero-filled from the table's blocks;
+// one larger than a block gets a block of its own.
+TEST(NameTableRecordBlockTest, RecordsOfMixedSizesAreAlignedZeroedAndDistinct) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  const std::size_t sizes[] = {sizeof(NamedEntry), 24, 40, 2000, 17, 64};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) names.push_back("r" + std::to_string(i));
+  std::vector<unsigned char*> records;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    auto* record = reinterpret_cast<unsigned char*>(nameTableLookup(5, &table, names[i].c_str(), sizes[i]));
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % alignof(std::max_align_t), 0u) << i;
+    for (std::size_t b = sizeof(NamedEntry); b < sizes[i]; ++b) ASSERT_EQ(record[b], 0) << i;
+    std::memset(record + sizeof(NamedEntry), 0xA5, sizes[i] - sizeof(NamedEntry));
+    records.push_back(record);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(nameTableLookup(5, &table, names[i].c_str(), 0), reinterpret_cast<NamedEntry*>(records[i]));
+    EXPECT_EQ(reinterpret_cast<NamedEntry*>(records[i])->name, names[i].c_str());  // not overwritten by a neighbour
+  }
+  nameTableDestroy(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
+// With the system suite every record still goes (the sanitizer build reports
+// a leak otherwise) and the table starts afresh.
 TEST(NameTableSystemMemoryTest, ClearAndDestroyReleaseEveryRecord) {
-  ASSERT_TRUE(releasesNullSilently(kSystemMemory));
-  ASSERT_FALSE(releasesNullSilently(*FailingAllocator::suite()));
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("s" + std::to_string(i));
   NameTable table;

@@ -14,7 +14,7 @@ namespace {
 
 class RecentNamesTest : public ::testing::Test {
  protected:
-  void SetUp() override { recentNamesClear(&recent); }
+  void SetUp() override { recentNamesInit(&recent); }
 
   RecentNames recent;
 };
@@ -64,6 +64,22 @@ TEST_F(RecentNamesTest, CollidingNamesOnlyEvictEachOther) {
   }
   EXPECT_GT(hits, 0);
   EXPECT_LE(hits, static_cast<int>(RecentNames::kSlotCount));
+}
+
+// A clear empties the slots that were filled, however many: a full memory
+// forgets every name, and remembers again afterwards.
+TEST_F(RecentNamesTest, ClearOfAFullMemoryForgetsEveryName) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) names.push_back("c" + std::to_string(i * 104729));
+  std::vector<NamedEntry> entries(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    entries[i].name = names[i].c_str();
+    recentNamesRemember(&recent, &entries[i], names[i].size());
+  }
+  recentNamesClear(&recent);
+  for (const std::string& name : names) EXPECT_EQ(recentNamesFind(&recent, name.c_str(), name.size()), nullptr);
+  recentNamesRemember(&recent, &entries[7], names[7].size());
+  EXPECT_EQ(recentNamesFind(&recent, names[7].c_str(), names[7].size()), &entries[7]);
 }
 
 TEST_F(RecentNamesTest, ClearForgetsEverything) {

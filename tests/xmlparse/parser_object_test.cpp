@@ -12,6 +12,7 @@
 #include "morvu.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
 
 namespace {
@@ -80,6 +81,23 @@ TEST(ParserLifecycle, SurvivesEveryAllocationFailure) {
       XML_ParserFree(parser);
     }
     EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "allocation " << failIndex;
+  }
+}
+
+// A parser's Dtd and conversion buffer come with its own record: creation
+// allocates that record and the attribute arrays, whatever the mode.
+TEST(ParserLifecycle, CreationAllocatesTheRecordAndTheAttributeArrays) {
+  for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 2);
+    const auto* record = reinterpret_cast<const unsigned char*>(parser);
+    const auto* dtd = reinterpret_cast<const unsigned char*>(parser->m_sharedDtd);
+    EXPECT_FALSE(parser->m_sharedDtd->ownsRecord);
+    EXPECT_GE(dtd, record + sizeof(*parser));
+    XML_ParserFree(parser);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
   }
 }
 

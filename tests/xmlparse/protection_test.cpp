@@ -21,6 +21,7 @@
 #include "test_platform.h"
 #include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
+#include "xmlparse/protection.h"
 
 namespace {
 
@@ -305,6 +306,82 @@ TEST(HashSaltTest, EntropyIsDrawnOncePerParseStartAndTracedOnRequest) {
   std::snprintf(expected, sizeof expected, "morvu: Entropy: %s --> 0x%016llx (8 bytes)",
                 morvu::osRandomSourceName(), static_cast<unsigned long long>(salt));
   EXPECT_EQ(lines[0], expected);
+}
+
+// Both levels read at creation come from one walk over the environment; each
+// takes its own variable's value exactly, as getenv would.
+struct TraceLevelsCase {
+  const char* name;
+  const char* accounting;  // null: unset
+  const char* entity;
+  int accountingLevel;
+  int entityLevel;
+};
+
+void PrintTo(const TraceLevelsCase& row, std::ostream* out) { *out << row.name; }
+
+class ParserTraceLevelsTest : public ::testing::TestWithParam<TraceLevelsCase> {};
+
+void setOrUnset(const char* name, const char* value) {
+  if (value)
+    morvu::testing::setEnvironmentVariable(name, value);
+  else
+    morvu::testing::unsetEnvironmentVariable(name);
+}
+
+TEST_P(ParserTraceLevelsTest, EachVariableGivesItsOwnLevel) {
+  const TraceLevelsCase& row = GetParam();
+  EnvironmentGuard accounting("MORVU_ACCOUNTING_DEBUG", "0");
+  EnvironmentGuard entity("MORVU_ENTITY_DEBUG", "0");
+  EnvironmentGuard longer("MORVU_ACCOUNTING_DEBUG_X", "7");  // shares the name as a prefix
+  setOrUnset("MORVU_ACCOUNTING_DEBUG", row.accounting);
+  setOrUnset("MORVU_ENTITY_DEBUG", row.entity);
+  const morvu::ParserTraceLevels levels = morvu::readParserTraceLevels();
+  EXPECT_EQ(levels.accounting, row.accountingLevel);
+  EXPECT_EQ(levels.entity, row.entityLevel);
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  EXPECT_EQ(parser->m_amplification.traceLevel, row.accountingLevel);
+  EXPECT_EQ(parser->m_entityTracking.traceLevel, row.entityLevel);
+  XML_ParserFree(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ParserTraceLevelsTest,
+                         ::testing::Values(TraceLevelsCase{"BothUnset", nullptr, nullptr, 0, 0},
+                                           TraceLevelsCase{"BothSet", "2", "1", 2, 1},
+                                           TraceLevelsCase{"OnlyEntity", nullptr, "3", 0, 3},
+                                           TraceLevelsCase{"Malformed", "2x", "", 0, 0},
+                                           TraceLevelsCase{"BeyondInt", "4294967296", "12", 0, 12}),
+                         test_support::NameFromField<&TraceLevelsCase::name>{});
+
+std::uint64_t drawnSaltOf(XML_Parser parser) {
+  EXPECT_EQ(XML_Parse(parser, "<r/>", 4, 1), XML_ParseResult::Ok);
+  return parser->m_hashSalt;
+}
+
+// Salts come from one secret per process: a parser at the address of a freed
+// one, and a reset parser, still draw new values.
+TEST(HashSaltTest, EveryDrawGivesANewSalt) {
+  XML_Parser first = XML_ParserCreate(nullptr);
+  const std::uint64_t firstSalt = drawnSaltOf(first);
+  XML_ParserFree(first);
+  XML_Parser second = XML_ParserCreate(nullptr);
+  const std::uint64_t secondSalt = drawnSaltOf(second);
+  ASSERT_TRUE(XML_ParserReset(second, nullptr));
+  const std::uint64_t afterReset = drawnSaltOf(second);
+  XML_ParserFree(second);
+  EXPECT_NE(firstSalt, secondSalt);
+  EXPECT_NE(secondSalt, afterReset);
+  EXPECT_NE(firstSalt, afterReset);
+}
+
+TEST(HashSaltTest, DerivedSaltDependsOnSecretAddressAndClock) {
+  const morvu::SaltSecret secret{0x0123456789abcdefull, 0xfedcba9876543210ull, true};
+  const morvu::SaltSecret other{0x0123456789abcdefull, 0xfedcba9876543211ull, true};
+  const std::uint64_t salt = morvu::deriveSalt(secret, 0x1000, 77);
+  EXPECT_EQ(morvu::deriveSalt(secret, 0x1000, 77), salt);
+  EXPECT_NE(morvu::deriveSalt(other, 0x1000, 77), salt);
+  EXPECT_NE(morvu::deriveSalt(secret, 0x1008, 77), salt);
+  EXPECT_NE(morvu::deriveSalt(secret, 0x1000, 78), salt);
 }
 
 struct SaltAttempt {
