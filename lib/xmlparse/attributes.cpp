@@ -69,6 +69,20 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
   return count;
 }
 
+// The key of the attribute at `place` of a tag of this element type: the key
+// met there last time when the name is the same, else the tables' key, which
+// then takes the place. Names are compared as they stand in UTF-8 input.
+AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                        ElementDecl* element, int place, const AttributeSpan& span) {
+  const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
+  const bool comparesRaw = enc->nativeUtf8;
+  if (comparesRaw)
+    if (AttributeKey* key = attributeOrderFind(&element->attributeOrder, place, span.name, length)) return key;
+  AttributeKey* key = lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+  if (key && comparesRaw) attributeOrderRemember(&element->attributeOrder, place, key, length);
+  return key;
+}
+
 // The declared type of the attribute decides how its value is normalised.
 bool isCdataValue(const ElementDecl* element, const AttributeKey* key) {
   if (!key->mayNeedNormalizing) return true;
@@ -500,8 +514,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = lookupAttributeKey(dtd, salt, parser->m_namespaceAware, enc, span.name,
-                                           span.nameEnd);
+    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, k, span);
     if (!key) return XML_ErrorCode::OutOfMemory;
     XML_Char& mark = markOf(key->name);
     if (mark) {

@@ -136,6 +136,7 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   resetScaffold(dtd);
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
+  dtd->lastTagElement = nullptr;
   return dtd;
 }
 
@@ -143,6 +144,7 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
+  dtd->lastTagElement = nullptr;
   nameTableClear(&dtd->generalEntityTable);
   dtd->externalParamEntityLoaded = false;
   nameTableClear(&dtd->paramEntityTable);
@@ -259,8 +261,10 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
   return true;
 }
 
-ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
-                               std::size_t length) {
+namespace {
+
+ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                     std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
     return static_cast<ElementDecl*>(recent);
   const std::uint64_t hash = nameHashBytes(salt, name, length);
@@ -273,6 +277,26 @@ ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
   }
   recentNamesRemember(&dtd->recentElements, decl, length);
+  return decl;
+}
+
+}  // namespace
+
+ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                               std::size_t length) {
+  ElementDecl* previous = dtd->lastTagElement;
+  if (previous) {
+    ElementDecl* guess = previous->successor;
+    if (guess && guess->nameLength == length && recent_names::sameBytes(guess->name, name, length)) {
+      dtd->lastTagElement = guess;
+      return guess;
+    }
+  }
+  ElementDecl* decl = findOrCreateElementDecl(dtd, salt, namespaceAware, name, length);
+  if (!decl) return nullptr;
+  decl->nameLength = length;
+  if (previous) previous->successor = decl;
+  dtd->lastTagElement = decl;
   return decl;
 }
 

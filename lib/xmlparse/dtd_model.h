@@ -29,12 +29,29 @@ struct AttributeDefault {
   const XML_Char* value;  // null for #IMPLIED and #REQUIRED
 };
 
+// The attribute keys of the last start tags of one element type, by place in
+// the tag. Documents write an element's attributes in one order, so the k-th
+// attribute of a tag is first compared with the key remembered at place k: a
+// hit costs a length and a byte comparison. The tables stay the authority: a
+// miss looks the name up there, and the key found takes the place.
+struct AttributeOrder {
+  static constexpr int kPlaces = 8;
+  AttributeKey* keys[kPlaces];  // null: nothing remembered
+  std::size_t lengths[kPlaces];  // of keys[k]->name
+};
+
 struct ElementDecl : NamedEntry {  // name as written, prefix included
   NamespacePrefix* prefix;         // part before the first colon, or null
   AttributeKey* idAttribute;
   int defaultCount;
   int defaultCapacity;             // 0: no array
   AttributeDefault* defaults;      // declaration order
+  // Start tags follow each other in patterns (a record's fields, a list's
+  // items): the type of the tag that came after one of this type last time is
+  // the first guess for the next one (see elementDeclForTag).
+  std::size_t nameLength;          // 0 until a start tag has found this record
+  ElementDecl* successor;          // null: no guess yet
+  AttributeOrder attributeOrder;
 };
 
 // name[-1] is a spare character (0 when created) that start-tag processing
@@ -44,6 +61,23 @@ struct AttributeKey : NamedEntry {
   bool mayNeedNormalizing;  // declared with a type other than CDATA
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
 };
+
+// The key remembered at `place` when its name is the length bytes at name
+// (UTF-8), else null.
+inline AttributeKey* attributeOrderFind(const AttributeOrder* order, int place, const XML_Char* name,
+                                        std::size_t length) {
+  if (place >= AttributeOrder::kPlaces) return nullptr;
+  AttributeKey* key = order->keys[place];
+  if (key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length)) return key;
+  return nullptr;
+}
+
+// key->name must be length characters long.
+inline void attributeOrderRemember(AttributeOrder* order, int place, AttributeKey* key, std::size_t length) {
+  if (place >= AttributeOrder::kPlaces) return;
+  order->keys[place] = key;
+  order->lengths[place] = length;
+}
 
 struct EntityDecl : NamedEntry {
   const XML_Char* text;  // internal entity replacement text, not NUL-terminated
@@ -92,6 +126,7 @@ struct Dtd {
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
+  ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
 };
 
 // Name of the parameter entity that stands for the external subset.
@@ -114,7 +149,8 @@ ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc
                                const char* nameEnd);
 // The element type of a start tag's name (length characters, NUL-terminated,
 // UTF-8), created when it is neither declared nor met before (with its prefix
-// in a namespace-aware parser). Null: out of memory.
+// in a namespace-aware parser). The successor of the last tag's type is tried
+// first, then recentElements, then the table. Null: out of memory.
 ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                std::size_t length);
 // Remembered in recentAttributeKeys; with input that is UTF-8 already the

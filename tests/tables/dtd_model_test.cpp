@@ -452,6 +452,44 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   EXPECT_EQ(FailingAllocator::calls - allocations, 2);  // the two records; names reuse spare blocks
 }
 
+// Start tags try the successor of the last tag's type first: every answer
+// must still be the table's record for that name, whatever the pattern, and
+// a guess of the same length with other bytes is not taken.
+TEST_F(DtdTest, StartTagTypesFollowingAPatternAreTheTablesRecords) {
+  const std::vector<std::string> tags = {"record", "amount", "date", "record", "amount", "date",
+                                         "record", "amounT", "date", "record", "a", "b", "a", "b",
+                                         "record", "a-rather-long-element-name", "record"};
+  for (const std::string& name : tags) {
+    ElementDecl* found = elementDeclForTag(dtd, salt, false, name.c_str(), name.size());
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_STREQ(found->name, name.c_str());
+    EXPECT_EQ(found, nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, name.c_str(), false)) << name;
+    EXPECT_EQ(dtd->lastTagElement, found);
+  }
+  EXPECT_EQ(dtd->elementTable.entryCount, 7u);
+  clearDtd(dtd, FailingAllocator::suite());
+  EXPECT_EQ(dtd->lastTagElement, nullptr);
+}
+
+// The attribute order answers only for the exact name remembered at a place.
+TEST(AttributeOrderTest, AnswersForTheNameRememberedAtThePlace) {
+  AttributeOrder order{};
+  AttributeKey id{}, code{};
+  id.name = "id";
+  code.name = "alpha_2_code";
+  attributeOrderRemember(&order, 0, &id, 2);
+  attributeOrderRemember(&order, 1, &code, 12);
+  attributeOrderRemember(&order, AttributeOrder::kPlaces, &id, 2);  // past the places: not kept
+  const char input[] = "alpha_2_code=\"AF\" id=\"1\"";
+  EXPECT_EQ(attributeOrderFind(&order, 1, input, 12), &code);
+  EXPECT_EQ(attributeOrderFind(&order, 0, input + 18, 2), &id);
+  EXPECT_EQ(attributeOrderFind(&order, 0, input, 12), nullptr);  // other place
+  EXPECT_EQ(attributeOrderFind(&order, 1, "alpha_3_code", 12), nullptr);
+  EXPECT_EQ(attributeOrderFind(&order, 1, input, 11), nullptr);
+  EXPECT_EQ(attributeOrderFind(&order, 2, input, 12), nullptr);
+  EXPECT_EQ(attributeOrderFind(&order, AttributeOrder::kPlaces, input + 18, 2), nullptr);
+}
+
 // Lookups under failing allocations report null and leave the Dtd usable.
 TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {
   for (long n = 0; n < 30; ++n) {
