@@ -530,8 +530,9 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       if (error != XML_ErrorCode::NoError) return error;
       value = pool->stringStart;
     } else {
-      value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd);
-      if (!value) return XML_ErrorCode::OutOfMemory;
+      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd) : nullptr;
+      if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
+        return XML_ErrorCode::OutOfMemory;
     }
     list[listed + 1] = value;
     textPoolFinish(pool);

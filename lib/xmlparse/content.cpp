@@ -66,7 +66,10 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
     const auto length = static_cast<std::ptrdiff_t>(tag->sourceNameLength);
     while (tag->nameBufferEnd - tag->nameBuffer <= length)
       if (!growTagNameBuffer(parser, tag)) return false;
-    std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
+    if (length > 0 && length <= 16)
+      text_pool::copyShort(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
+    else
+      std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
     tag->nameBuffer[length] = '\0';
     tag->name.text = tag->nameBuffer;
     tag->name.textLength = static_cast<int>(length);
@@ -102,6 +105,22 @@ void rebuildExpandedName(Parser* parser, TagName* name) {
     out += prefixLength;
   }
   *out = '\0';
+}
+
+// Does the end tag whose name starts at rawName (the tag ends at tagEnd) close
+// the open element? The raw names are compared. In single-byte and UTF-8
+// input a name equal to the open one for its length and followed by '>' or a
+// space is that name whole, as neither ends a name: the tag needs no second
+// measuring walk.
+bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char* tagEnd, const OpenTag* tag) {
+  const int length = tag->sourceNameLength;
+  if (enc->minCharBytes == 1 && tagEnd - rawName > length &&
+      std::memcmp(tag->sourceName, rawName, static_cast<std::size_t>(length)) == 0) {
+    const char after = rawName[length];
+    if (after == '>' || after == ' ' || after == '\n' || after == '\t' || after == '\r') return true;
+  }
+  const int rawLength = enc->measureName(enc, rawName);
+  return rawLength == length && std::memcmp(tag->sourceName, rawName, static_cast<std::size_t>(length)) == 0;
 }
 
 // Both the open record and the spare one keep their name buffers.
@@ -155,8 +174,9 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   const Encoding* enc = scan.enc;
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
-  XML_Char* name = textPoolStoreString(pool, enc, nameStart, tagNameEnd(parser, enc, s));
-  if (!name) return kOutOfMemory;
+  const char* nameEnd = tagNameEnd(parser, enc, s);
+  XML_Char* name = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, nameStart, nameEnd) : nullptr;
+  if (!name && !(name = textPoolStoreString(pool, enc, nameStart, nameEnd))) return kOutOfMemory;
   const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
   TagName tagName{name, nullptr, nullptr, nameLength, 0, 0};
@@ -191,9 +211,7 @@ XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* n
   if (parser->m_tagDepth == scan.startDepth) return XML_ErrorCode::AsynchronousEntity;
   OpenTag* tag = parser->m_openTags;
   const char* rawName = s + 2 * enc->minCharBytes;
-  const int rawLength = enc->measureName(enc, rawName);
-  if (rawLength != tag->sourceNameLength || std::memcmp(tag->sourceName, rawName, rawLength) != 0)
-    return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
+  if (!endTagNamesOpenElement(enc, rawName, next, tag)) return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
   parser->m_openTags = tag->parent;
   pushSpareTag(parser, tag);
   --parser->m_tagDepth;
