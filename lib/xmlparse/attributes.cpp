@@ -69,17 +69,24 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
   return count;
 }
 
-// The key of the attribute at `place` of a tag of this element type: the key
-// met there last time when the name is the same, else the tables' key, which
-// then takes the place. Names are compared as they stand in UTF-8 input.
+// The key of the attribute, from the keys met on tags of this element type
+// when its name is there (*guess: the place after the previous attribute's
+// key, updated), else from the tables. Names are compared as they stand in
+// UTF-8 input.
 AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                        ElementDecl* element, int place, const AttributeSpan& span) {
+                        ElementDecl* element, int* guess, const AttributeSpan& span) {
   const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
   const bool comparesRaw = enc->nativeUtf8;
-  if (comparesRaw)
-    if (AttributeKey* key = attributeOrderFind(&element->attributeOrder, place, span.name, length)) return key;
+  AttributeOrder* order = &element->attributeOrder;
+  if (comparesRaw) {
+    const int place = attributeOrderFind(order, *guess, span.name, length);
+    if (place >= 0) {
+      *guess = place + 1;
+      return order->keys[place];
+    }
+  }
   AttributeKey* key = lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
-  if (key && comparesRaw) attributeOrderRemember(&element->attributeOrder, place, key, length);
+  if (key && comparesRaw) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
   return key;
 }
 
@@ -510,11 +517,12 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
 
   int listed = 0;    // list slots filled
   int prefixed = 0;  // listed keys with a prefix
+  int guess = 0;     // place of the next key among those of the element type
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, k, span);
+    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, &guess, span);
     if (!key) return XML_ErrorCode::OutOfMemory;
     XML_Char& mark = markOf(key->name);
     if (mark) {

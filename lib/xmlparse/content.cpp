@@ -66,7 +66,7 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
     const auto length = static_cast<std::ptrdiff_t>(tag->sourceNameLength);
     while (tag->nameBufferEnd - tag->nameBuffer <= length)
       if (!growTagNameBuffer(parser, tag)) return false;
-    if (length > 0 && length <= 16)
+    if (length > 0 && length <= 32)
       text_pool::copyShort(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
     else
       std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
@@ -115,7 +115,7 @@ void rebuildExpandedName(Parser* parser, TagName* name) {
 bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char* tagEnd, const OpenTag* tag) {
   const int length = tag->sourceNameLength;
   if (enc->minCharBytes == 1 && tagEnd - rawName > length &&
-      std::memcmp(tag->sourceName, rawName, static_cast<std::size_t>(length)) == 0) {
+      recent_names::sameBytes(tag->sourceName, rawName, static_cast<std::size_t>(length))) {
     const char after = rawName[length];
     if (after == '>' || after == ' ' || after == '\n' || after == '\t' || after == '\r') return true;
   }
@@ -200,7 +200,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   }
   if (!reported) reportDefault(parser, enc, s, next);
   textPoolRewind(pool);
-  releaseBindings(parser, &bindings);
+  if (bindings) releaseBindings(parser, &bindings);
   return kOk;
 }
 
@@ -221,7 +221,7 @@ XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* n
   } else {
     reportDefault(parser, enc, s, next);
   }
-  releaseBindings(parser, &tag->bindings);
+  if (tag->bindings) releaseBindings(parser, &tag->bindings);
   return kOk;
 }
 

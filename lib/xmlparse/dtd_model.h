@@ -29,14 +29,16 @@ struct AttributeDefault {
   const XML_Char* value;  // null for #IMPLIED and #REQUIRED
 };
 
-// The attribute keys of the last start tags of one element type, by place in
-// the tag. Documents write an element's attributes in one order, so the k-th
-// attribute of a tag is first compared with the key remembered at place k: a
-// hit costs a length and a byte comparison. The tables stay the authority: a
-// miss looks the name up there, and the key found takes the place.
+// The attribute keys met on start tags of one element type, in the order
+// first met (up to kPlaces). Documents write an element's attributes in one
+// order, some of them optional: the attribute after the one found at place k
+// is first compared with place k + 1, then with the other places, a length
+// and a byte comparison each. The tables stay the authority: a name found
+// nowhere is looked up there, and its key takes a free place (or the one
+// guessed, when none is free).
 struct AttributeOrder {
   static constexpr int kPlaces = 8;
-  AttributeKey* keys[kPlaces];  // null: nothing remembered
+  AttributeKey* keys[kPlaces];  // null: free
   std::size_t lengths[kPlaces];  // of keys[k]->name
 };
 
@@ -62,21 +64,31 @@ struct AttributeKey : NamedEntry {
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
 };
 
-// The key remembered at `place` when its name is the length bytes at name
-// (UTF-8), else null.
-inline AttributeKey* attributeOrderFind(const AttributeOrder* order, int place, const XML_Char* name,
-                                        std::size_t length) {
-  if (place >= AttributeOrder::kPlaces) return nullptr;
-  AttributeKey* key = order->keys[place];
-  if (key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length)) return key;
-  return nullptr;
+// The place of the key named by the length bytes at name (UTF-8), trying
+// `guess` first, or -1.
+inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_Char* name, std::size_t length) {
+  const auto holds = [&](int place) {
+    const AttributeKey* key = order->keys[place];
+    return key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length);
+  };
+  if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
+  for (int place = 0; place < AttributeOrder::kPlaces; ++place)
+    if (place != guess && holds(place)) return place;
+  return -1;
 }
 
-// key->name must be length characters long.
-inline void attributeOrderRemember(AttributeOrder* order, int place, AttributeKey* key, std::size_t length) {
-  if (place >= AttributeOrder::kPlaces) return;
+// Gives key (length characters) a place, free or else `guess` (wrapped), and
+// returns it.
+inline int attributeOrderRemember(AttributeOrder* order, int guess, AttributeKey* key, std::size_t length) {
+  int place = guess % AttributeOrder::kPlaces;
+  for (int free = 0; free < AttributeOrder::kPlaces; ++free)
+    if (!order->keys[free]) {
+      place = free;
+      break;
+    }
   order->keys[place] = key;
   order->lengths[place] = length;
+  return place;
 }
 
 struct EntityDecl : NamedEntry {

@@ -82,10 +82,17 @@ inline std::uint32_t load32(const char* p) {
   return value;
 }
 
-// Copies 1 to 16 bytes without a library call; the words overlap, so nothing
+// Copies 1 to 32 bytes without a library call; the words overlap, so nothing
 // outside [from, from + count) is read or written.
 inline void copyShort(XML_Char* to, const char* from, std::size_t count) {
-  if (count >= 8) {
+  if (count >= 16) {
+    const std::uint64_t head0 = load64(from), head1 = load64(from + 8);
+    const std::uint64_t tail0 = load64(from + count - 16), tail1 = load64(from + count - 8);
+    std::memcpy(to, &head0, 8);
+    std::memcpy(to + 8, &head1, 8);
+    std::memcpy(to + count - 16, &tail0, 8);
+    std::memcpy(to + count - 8, &tail1, 8);
+  } else if (count >= 8) {
     const std::uint64_t head = load64(from), tail = load64(from + count - 8);
     std::memcpy(to, &head, 8);
     std::memcpy(to + count - 8, &tail, 8);
@@ -102,13 +109,13 @@ inline void copyShort(XML_Char* to, const char* from, std::size_t count) {
 
 }  // namespace text_pool
 
-// textPoolStoreString for 1 to 16 bytes of UTF-8 input ending in ASCII that
+// textPoolStoreString for 1 to 32 bytes of UTF-8 input ending in ASCII that
 // fit the head block with their NUL, which most names and values of tags do:
 // copied inline. Null when the piece is not such; the caller then takes
 // textPoolStoreString.
 inline XML_Char* textPoolStoreShortUtf8(TextPool* pool, const char* from, const char* to) {
   const std::ptrdiff_t count = to - from;
-  if (count <= 0 || count > 16 || static_cast<unsigned char>(to[-1]) >= 0x80 || pool->blockEnd - pool->writePos <= count)
+  if (count <= 0 || count > 32 || static_cast<unsigned char>(to[-1]) >= 0x80 || pool->blockEnd - pool->writePos <= count)
     return nullptr;
   text_pool::copyShort(pool->writePos, from, static_cast<std::size_t>(count));
   pool->writePos[count] = '\0';

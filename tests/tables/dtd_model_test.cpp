@@ -471,23 +471,27 @@ TEST_F(DtdTest, StartTagTypesFollowingAPatternAreTheTablesRecords) {
   EXPECT_EQ(dtd->lastTagElement, nullptr);
 }
 
-// The attribute order answers only for the exact name remembered at a place.
-TEST(AttributeOrderTest, AnswersForTheNameRememberedAtThePlace) {
+// The attribute order answers only for the exact name it holds, wherever it
+// is held; new keys take free places first, then the guessed one.
+TEST(AttributeOrderTest, FindsExactNamesAtAnyPlaceAndFillsFreePlacesFirst) {
   AttributeOrder order{};
-  AttributeKey id{}, code{};
+  AttributeKey id{}, code{}, other{};
   id.name = "id";
   code.name = "alpha_2_code";
-  attributeOrderRemember(&order, 0, &id, 2);
-  attributeOrderRemember(&order, 1, &code, 12);
-  attributeOrderRemember(&order, AttributeOrder::kPlaces, &id, 2);  // past the places: not kept
+  other.name = "x";
+  EXPECT_EQ(attributeOrderFind(&order, 0, "id", 2), -1);
+  EXPECT_EQ(attributeOrderRemember(&order, 5, &id, 2), 0);
+  EXPECT_EQ(attributeOrderRemember(&order, 1, &code, 12), 1);
   const char input[] = "alpha_2_code=\"AF\" id=\"1\"";
-  EXPECT_EQ(attributeOrderFind(&order, 1, input, 12), &code);
-  EXPECT_EQ(attributeOrderFind(&order, 0, input + 18, 2), &id);
-  EXPECT_EQ(attributeOrderFind(&order, 0, input, 12), nullptr);  // other place
-  EXPECT_EQ(attributeOrderFind(&order, 1, "alpha_3_code", 12), nullptr);
-  EXPECT_EQ(attributeOrderFind(&order, 1, input, 11), nullptr);
-  EXPECT_EQ(attributeOrderFind(&order, 2, input, 12), nullptr);
-  EXPECT_EQ(attributeOrderFind(&order, AttributeOrder::kPlaces, input + 18, 2), nullptr);
+  EXPECT_EQ(attributeOrderFind(&order, 1, input, 12), 1);
+  EXPECT_EQ(attributeOrderFind(&order, 0, input, 12), 1);  // not where guessed
+  EXPECT_EQ(attributeOrderFind(&order, AttributeOrder::kPlaces, input + 18, 2), 0);
+  EXPECT_EQ(attributeOrderFind(&order, 1, "alpha_3_code", 12), -1);
+  EXPECT_EQ(attributeOrderFind(&order, 1, input, 11), -1);
+  EXPECT_EQ(attributeOrderFind(&order, 0, "i", 1), -1);
+  for (int k = 2; k < AttributeOrder::kPlaces; ++k) EXPECT_EQ(attributeOrderRemember(&order, 0, &other, 1), k);
+  EXPECT_EQ(attributeOrderRemember(&order, AttributeOrder::kPlaces + 1, &code, 12), 1);  // full: the guess, wrapped
+  EXPECT_EQ(attributeOrderFind(&order, 0, input, 12), 1);
 }
 
 // Lookups under failing allocations report null and leave the Dtd usable.
