@@ -237,7 +237,9 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   const int prefixLength = parser->m_returnTriplets && prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
   const int uriLength = binding->uriLength;
   const int localBytes = static_cast<int>(localLength) + 1;
+  tagName->binding = binding;
   tagName->localPart = localPart;
+  tagName->localLength = static_cast<int>(localLength);
   tagName->uriLength = uriLength;
   tagName->prefix = prefixName;
   tagName->prefixLength = prefixLength;
@@ -263,6 +265,17 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
     std::memcpy(out + localBytes, prefixName, static_cast<std::size_t>(prefixLength));
   }
   tagName->text = binding->uri;
+  binding->lastExpanded = tagName;
+  return XML_ErrorCode::NoError;
+}
+
+// A tag without attributes of an element type without defaults: nothing to
+// list, mark or bind.
+XML_ErrorCode finishBareTag(Parser* parser, const ElementDecl* element, TagName* tagName) {
+  parser->m_specifiedAttrCount = 0;
+  parser->m_idAttrIndex = -1;
+  parser->m_attrList[0] = nullptr;
+  if (parser->m_namespaceAware) return expandElementName(parser, element, tagName);
   return XML_ErrorCode::NoError;
 }
 
@@ -514,6 +527,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const int defaultCount = element->defaultCount;
   const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
+  if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
 
   int listed = 0;    // list slots filled
   int prefixed = 0;  // listed keys with a prefix

@@ -92,19 +92,20 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
 }
 
 // The expanded name of an element lives in its binding's buffer, which
-// elements opened later may have overwritten: write it again.
+// elements expanded later may have overwritten: write it again, unless the
+// binding says it is still there.
 void rebuildExpandedName(Parser* parser, TagName* name) {
+  if (name->binding->lastExpanded == name) return;
   XML_Char* out = name->text + name->uriLength;
-  const std::size_t localLength = std::strlen(name->localPart);
-  std::memmove(out, name->localPart, localLength);
-  out += localLength;
-  if (parser->m_returnTriplets && name->prefix) {
+  std::memmove(out, name->localPart, static_cast<std::size_t>(name->localLength));
+  out += name->localLength;
+  if (name->prefixLength) {
     *out++ = parser->m_nsSeparator;
-    const std::size_t prefixLength = std::strlen(name->prefix);
-    std::memmove(out, name->prefix, prefixLength);
-    out += prefixLength;
+    std::memmove(out, name->prefix, static_cast<std::size_t>(name->prefixLength - 1));
+    out += name->prefixLength - 1;
   }
   *out = '\0';
+  name->binding->lastExpanded = name;
 }
 
 // Does the end tag whose name starts at rawName (the tag ends at tagEnd) close
@@ -147,6 +148,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   if (!tag) return kOutOfMemory;
   tag->bindings = nullptr;
   tag->name.localPart = nullptr;
+  tag->name.binding = nullptr;
   tag->name.prefix = nullptr;
   tag->name.uriLength = 0;
   tag->name.prefixLength = 0;
@@ -179,7 +181,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   if (!name && !(name = textPoolStoreString(pool, enc, nameStart, nameEnd))) return kOutOfMemory;
   const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
-  TagName tagName{name, nullptr, nullptr, nameLength, 0, 0};
+  TagName tagName{name, nullptr, nullptr, nameLength, 0, 0, 0, nullptr};
   PrefixBinding* bindings = nullptr;
   XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
   if (error != kOk) {

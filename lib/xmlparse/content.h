@@ -22,7 +22,9 @@ struct TagName {
   const XML_Char* prefix;     // null, or the prefix's name
   int textLength;
   int uriLength;
-  int prefixLength;
+  int prefixLength;             // with triplets: the prefix's length plus one, else 0
+  int localLength;              // of localPart
+  PrefixBinding* binding;       // whose buffer holds text, when localPart is set
 };
 
 // One entry of the open-element stack (also a spare record on m_spareTags).

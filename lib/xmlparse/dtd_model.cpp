@@ -282,16 +282,9 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
 
 }  // namespace
 
-ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
-                               std::size_t length) {
+ElementDecl* elementDeclForUnguessedTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                        std::size_t length) {
   ElementDecl* previous = dtd->lastTagElement;
-  if (previous) {
-    ElementDecl* guess = previous->successor;
-    if (guess && guess->nameLength == length && recent_names::sameBytes(guess->name, name, length)) {
-      dtd->lastTagElement = guess;
-      return guess;
-    }
-  }
   ElementDecl* decl = findOrCreateElementDecl(dtd, salt, namespaceAware, name, length);
   if (!decl) return nullptr;
   decl->nameLength = length;

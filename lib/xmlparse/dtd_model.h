@@ -163,8 +163,19 @@ ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc
 // UTF-8), created when it is neither declared nor met before (with its prefix
 // in a namespace-aware parser). The successor of the last tag's type is tried
 // first, then recentElements, then the table. Null: out of memory.
-ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
-                               std::size_t length);
+ElementDecl* elementDeclForUnguessedTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                        std::size_t length);
+inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                      std::size_t length) {
+  if (ElementDecl* previous = dtd->lastTagElement) {
+    ElementDecl* guess = previous->successor;
+    if (guess && guess->nameLength == length && recent_names::sameBytes(guess->name, name, length)) {
+      dtd->lastTagElement = guess;
+      return guess;
+    }
+  }
+  return elementDeclForUnguessedTag(dtd, salt, namespaceAware, name, length);
+}
 // Remembered in recentAttributeKeys; with input that is UTF-8 already the
 // name is looked up without being copied first.
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
