@@ -74,12 +74,12 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
 // key, updated), else from the tables. Names are compared as they stand in
 // UTF-8 input.
 AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                        ElementDecl* element, int* guess, const AttributeSpan& span) {
+                        ElementDecl* element, int* guess, const AttributeSpan& span, const char* readableEnd) {
   const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
   const bool comparesRaw = enc->nativeUtf8;
   AttributeOrder* order = &element->attributeOrder;
   if (comparesRaw) {
-    const int place = attributeOrderFind(order, *guess, span.name, length);
+    const int place = attributeOrderFind(order, *guess, span.name, length, readableEnd);
     if (place >= 0) {
       *guess = place + 1;
       return order->keys[place];
@@ -516,7 +516,7 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
 }
 
 XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
-                                        TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
   Dtd* dtd = parser->m_sharedDtd;
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
@@ -536,7 +536,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, &guess, span);
+    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     XML_Char& mark = markOf(key->name);
     if (mark) {
@@ -552,7 +552,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       if (error != XML_ErrorCode::NoError) return error;
       value = pool->stringStart;
     } else {
-      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd) : nullptr;
+      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd) : nullptr;
       if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
         return XML_ErrorCode::OutOfMemory;
     }

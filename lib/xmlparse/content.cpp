@@ -161,7 +161,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->parent = parser->m_openTags;
   parser->m_openTags = tag;
   ++parser->m_tagDepth;
-  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tag->name, &tag->bindings, scan.account);
+  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, scan.end, &tag->name, &tag->bindings, scan.account);
   if (error != kOk) return error;
   if (parser->m_onStartElement)
     parser->m_onStartElement(parser->m_callbackArg, tag->name.text, attributeList(parser));
@@ -177,13 +177,13 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
   const char* nameEnd = tagNameEnd(parser, enc, s);
-  XML_Char* name = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, nameStart, nameEnd) : nullptr;
+  XML_Char* name = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, nameStart, nameEnd, scan.end) : nullptr;
   if (!name && !(name = textPoolStoreString(pool, enc, nameStart, nameEnd))) return kOutOfMemory;
   const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
   TagName tagName{name, nullptr, nullptr, nameLength, 0, 0, 0, nullptr};
   PrefixBinding* bindings = nullptr;
-  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
+  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, scan.end, &tagName, &bindings, AccountKind::None);
   if (error != kOk) {
     releaseBindings(parser, &bindings);
     return error;

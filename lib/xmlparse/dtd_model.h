@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "morvu.h"
 #include "xmlparse/name_tables.h"
@@ -39,7 +40,8 @@ struct AttributeDefault {
 struct AttributeOrder {
   static constexpr int kPlaces = 8;
   AttributeKey* keys[kPlaces];  // null: free
-  std::size_t lengths[kPlaces];  // of keys[k]->name
+  std::size_t lengths[kPlaces];  // of keys[k]->name; 0 when free
+  std::uint64_t heads[kPlaces];  // the name's first eight bytes as a word, the ones past its end clear
 };
 
 struct ElementDecl : NamedEntry {  // name as written, prefix included
@@ -64,9 +66,40 @@ struct AttributeKey : NamedEntry {
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
 };
 
+namespace attribute_order {
+
+// The first `length` (1 to 8) bytes of the word read at a name, the others
+// cleared: for names of up to eight bytes one comparison of words and lengths.
+inline std::uint64_t leadingBytes(std::uint64_t word, std::size_t length) {
+  const unsigned unused = 64 - 8 * static_cast<unsigned>(length);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return word & (~std::uint64_t{0} << unused);
+#else
+  return word & (~std::uint64_t{0} >> unused);
+#endif
+}
+
+inline std::uint64_t headOf(const XML_Char* name, std::size_t length) {
+  std::uint64_t head = 0;
+  std::memcpy(&head, name, length < 8 ? length : 8);
+  return head;
+}
+
+}  // namespace attribute_order
+
 // The place of the key named by the length bytes at name (UTF-8), trying
-// `guess` first, or -1.
-inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_Char* name, std::size_t length) {
+// `guess` first, or -1. A name of up to eight bytes with eight readable bytes
+// from its start (before readableEnd) is read as one word.
+inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_Char* name, std::size_t length,
+                              const char* readableEnd) {
+  if (length - 1 < 8 && readableEnd - name >= 8) {
+    const std::uint64_t head = attribute_order::leadingBytes(recent_names::load64(name), length);
+    const auto holds = [&](int place) { return order->lengths[place] == length && order->heads[place] == head; };
+    if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
+    for (int place = 0; place < AttributeOrder::kPlaces; ++place)
+      if (place != guess && holds(place)) return place;
+    return -1;
+  }
   const auto holds = [&](int place) {
     const AttributeKey* key = order->keys[place];
     return key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length);
@@ -77,8 +110,8 @@ inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_
   return -1;
 }
 
-// Gives key (length characters) a place, free or else `guess` (wrapped), and
-// returns it.
+// Gives key (length characters, at least one) a place, free or else `guess`
+// (wrapped), and returns it.
 inline int attributeOrderRemember(AttributeOrder* order, int guess, AttributeKey* key, std::size_t length) {
   int place = guess % AttributeOrder::kPlaces;
   for (int free = 0; free < AttributeOrder::kPlaces; ++free)
@@ -88,6 +121,7 @@ inline int attributeOrderRemember(AttributeOrder* order, int guess, AttributeKey
     }
   order->keys[place] = key;
   order->lengths[place] = length;
+  order->heads[place] = attribute_order::headOf(key->name, length);
   return place;
 }
 

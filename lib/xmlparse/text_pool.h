@@ -109,15 +109,20 @@ inline void copyShort(XML_Char* to, const char* from, std::size_t count) {
 
 }  // namespace text_pool
 
-// textPoolStoreString for 1 to 32 bytes of UTF-8 input ending in ASCII that
-// fit the head block with their NUL, which most names and values of tags do:
-// copied inline. Null when the piece is not such; the caller then takes
-// textPoolStoreString.
-inline XML_Char* textPoolStoreShortUtf8(TextPool* pool, const char* from, const char* to) {
+// textPoolStoreString for 1 to 32 bytes of UTF-8 input ending in ASCII,
+// which most names and values of tags are, when the head block has room for
+// 32 more: copied inline. A piece of up to 16 bytes with 16 readable bytes
+// from its start (before readableEnd) is copied as one word; the bytes past
+// it land in the free part of the block. Null when the piece is not such; the
+// caller then takes textPoolStoreString.
+inline XML_Char* textPoolStoreShortUtf8(TextPool* pool, const char* from, const char* to, const char* readableEnd) {
   const std::ptrdiff_t count = to - from;
-  if (count <= 0 || count > 32 || static_cast<unsigned char>(to[-1]) >= 0x80 || pool->blockEnd - pool->writePos <= count)
+  if (count <= 0 || count > 32 || static_cast<unsigned char>(to[-1]) >= 0x80 || pool->blockEnd - pool->writePos <= 32)
     return nullptr;
-  text_pool::copyShort(pool->writePos, from, static_cast<std::size_t>(count));
+  if (count <= 16 && readableEnd - from >= 16)
+    std::memcpy(pool->writePos, from, 16);
+  else
+    text_pool::copyShort(pool->writePos, from, static_cast<std::size_t>(count));
   pool->writePos[count] = '\0';
   pool->writePos += count + 1;
   return pool->stringStart;

@@ -472,27 +472,51 @@ TEST_F(DtdTest, StartTagTypesFollowingAPatternAreTheTablesRecords) {
 }
 
 // The attribute order answers only for the exact name it holds, wherever it
-// is held; new keys take free places first, then the guessed one.
-TEST(AttributeOrderTest, FindsExactNamesAtAnyPlaceAndFillsFreePlacesFirst) {
+// is held; new keys take free places first, then the guessed one. Names are
+// read as words where eight bytes are readable and byte by byte elsewhere,
+// with the same answers.
+class AttributeOrderTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // The name as it stands in input followed by more text, or at its very end.
+  int find(const AttributeOrder& order, int guess, const std::string& name, std::size_t length) {
+    const std::string text = name + "=\"value\" next=\"1\"/>";
+    const char* readableEnd = GetParam() ? text.data() + text.size() : text.data() + length;
+    return attributeOrderFind(&order, guess, text.data(), length, readableEnd);
+  }
+};
+
+TEST_P(AttributeOrderTest, FindsExactNamesAtAnyPlaceAndFillsFreePlacesFirst) {
   AttributeOrder order{};
-  AttributeKey id{}, code{}, other{};
+  AttributeKey id{}, code{}, eight{}, other{};
   id.name = "id";
   code.name = "alpha_2_code";
+  eight.name = "currency";
   other.name = "x";
-  EXPECT_EQ(attributeOrderFind(&order, 0, "id", 2), -1);
+  EXPECT_EQ(find(order, 0, "id", 2), -1);
   EXPECT_EQ(attributeOrderRemember(&order, 5, &id, 2), 0);
   EXPECT_EQ(attributeOrderRemember(&order, 1, &code, 12), 1);
-  const char input[] = "alpha_2_code=\"AF\" id=\"1\"";
-  EXPECT_EQ(attributeOrderFind(&order, 1, input, 12), 1);
-  EXPECT_EQ(attributeOrderFind(&order, 0, input, 12), 1);  // not where guessed
-  EXPECT_EQ(attributeOrderFind(&order, AttributeOrder::kPlaces, input + 18, 2), 0);
-  EXPECT_EQ(attributeOrderFind(&order, 1, "alpha_3_code", 12), -1);
-  EXPECT_EQ(attributeOrderFind(&order, 1, input, 11), -1);
-  EXPECT_EQ(attributeOrderFind(&order, 0, "i", 1), -1);
-  for (int k = 2; k < AttributeOrder::kPlaces; ++k) EXPECT_EQ(attributeOrderRemember(&order, 0, &other, 1), k);
+  EXPECT_EQ(attributeOrderRemember(&order, 1, &eight, 8), 2);
+  EXPECT_EQ(find(order, 1, "alpha_2_code", 12), 1);
+  EXPECT_EQ(find(order, 0, "alpha_2_code", 12), 1);  // not where guessed
+  EXPECT_EQ(find(order, AttributeOrder::kPlaces, "id", 2), 0);
+  EXPECT_EQ(find(order, 2, "currency", 8), 2);
+  EXPECT_EQ(find(order, 2, "currencY", 8), -1);
+  EXPECT_EQ(find(order, 2, "currenc", 7), -1);
+  EXPECT_EQ(find(order, 1, "alpha_3_code", 12), -1);
+  EXPECT_EQ(find(order, 1, "alpha_2_cod", 11), -1);
+  EXPECT_EQ(find(order, 0, "i", 1), -1);
+  EXPECT_EQ(find(order, 0, "ie", 2), -1);
+  EXPECT_EQ(find(order, 0, "x", 1), -1);
+  for (int k = 3; k < AttributeOrder::kPlaces; ++k) EXPECT_EQ(attributeOrderRemember(&order, 0, &other, 1), k);
+  EXPECT_EQ(find(order, 0, "x", 1), 3);
   EXPECT_EQ(attributeOrderRemember(&order, AttributeOrder::kPlaces + 1, &code, 12), 1);  // full: the guess, wrapped
-  EXPECT_EQ(attributeOrderFind(&order, 0, input, 12), 1);
+  EXPECT_EQ(find(order, 0, "alpha_2_code", 12), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, AttributeOrderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "AsWords" : "ByteByByte");
+                         });
 
 // Lookups under failing allocations report null and leave the Dtd usable.
 TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {
