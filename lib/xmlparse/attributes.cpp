@@ -5,8 +5,9 @@
 // The spans of a tag, the keys of the listed attributes and the name/value
 // list handed to the start-element handler are three arrays of one
 // allocation. While the tag is processed the list holds the values and the
-// key array the names' keys; the last step writes the names handlers see,
-// expanded when the key has a prefix.
+// key names; the last step writes the expanded names of keys with a prefix.
+// Every tag has a serial number: a key listed in the tag carries it, so a
+// repetition shows without any marks to clear afterwards.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +36,6 @@ constexpr std::uint64_t kStaleSlotVersion = 4294967295u;
 constexpr std::uint64_t kFirstTagVersion = 4294967294u;
 constexpr int kSpanCapacitySpare = 16;
 
-// Per-tag mark in the spare character in front of every attribute key name:
-// 1 when met in this tag, else 0.
-XML_Char& markOf(const XML_Char* keyName) { return const_cast<XML_Char*>(keyName)[-1]; }
 
 bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
   return count <= 0 || textPoolAppendCharacters(pool, chars, static_cast<std::size_t>(count));
@@ -162,20 +160,12 @@ XML_ErrorCode appendExpandedName(TextPool* pool, const AttributeKey* key) {
   return XML_ErrorCode::NoError;
 }
 
-// Replaces every listed key by its name, expanded when the key has a prefix,
-// clears the marks and rejects two names that expand alike. `prefixed` keys
-// of the list have a prefix.
-XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) {
+// Replaces the name of every listed key with a prefix by its expanded name,
+// and rejects two names that expand alike. `prefixed` (at least one) keys of
+// the list have a prefix.
+XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed) {
   AttributeKey* const* keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
-  if (prefixed == 0) {
-    for (int j = 0; j < listLength; j += 2) {
-      const XML_Char* name = keys[j / 2]->name;
-      markOf(name) = 0;
-      list[j] = name;
-    }
-    return XML_ErrorCode::NoError;
-  }
   // A single expanded name cannot be repeated: the set is needed from two on.
   const bool checkRepeats = prefixed > 1;
   if (checkRepeats && !prepareExpandedNameSet(parser, prefixed)) return XML_ErrorCode::OutOfMemory;
@@ -183,11 +173,7 @@ XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) 
   TextPool* pool = &parser->m_scratchPool;
   for (int j = 0; j < listLength; j += 2) {
     const AttributeKey* key = keys[j / 2];
-    markOf(key->name) = 0;
-    if (!key->prefix) {
-      list[j] = key->name;
-      continue;
-    }
+    if (!key->prefix) continue;
     XML_ErrorCode error = appendExpandedName(pool, key);
     if (error != XML_ErrorCode::NoError) return error;
     // Compared without the prefix that triplets add.
@@ -528,6 +514,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
   if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
+  const std::uint64_t serial = ++dtd->tagSerial;
 
   int listed = 0;    // list slots filled
   int prefixed = 0;  // listed keys with a prefix
@@ -538,13 +525,13 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
     const AttributeSpan& span = parser->m_attrSpans[k];
     AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
-    XML_Char& mark = markOf(key->name);
-    if (mark) {
+    if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
       return XML_ErrorCode::DuplicateAttribute;
     }
-    mark = 1;
+    key->listedInTag = serial;
     keys[listed / 2] = key;
+    list[listed] = key->name;
     const XML_Char* value;
     if (!span.normalized) {
       XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
@@ -572,7 +559,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   parser->m_specifiedAttrCount = listed;
 
   parser->m_idAttrIndex = -1;
-  if (const AttributeKey* id = element->idAttribute; id && markOf(id->name)) {
+  if (const AttributeKey* id = element->idAttribute; id && id->listedInTag == serial) {
     for (int j = 0; j < listed; j += 2)
       if (keys[j / 2] == id) {
         parser->m_idAttrIndex = j;
@@ -583,24 +570,25 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   for (int k = 0; k < defaultCount; ++k) {
     const AttributeDefault& declared = element->defaults[k];
     AttributeKey* key = declared.key;
-    if (markOf(key->name) || !declared.value) continue;
+    if (key->listedInTag == serial || !declared.value) continue;
     if (key->prefix && key->isXmlnsAttribute) {
       XML_ErrorCode error = bindPrefix(parser, key->prefix, key, declared.value, bindingList);
       if (error != XML_ErrorCode::NoError) return error;
       continue;
     }
-    markOf(key->name) = 1;
+    key->listedInTag = serial;
     keys[listed / 2] = key;
+    list[listed] = key->name;
     list[listed + 1] = declared.value;
     listed += 2;
     if (key->prefix) ++prefixed;
   }
   list[listed] = nullptr;
 
-  XML_ErrorCode error = finishAttributeList(parser, listed, prefixed);
-  if (error != XML_ErrorCode::NoError) return error;
-  for (const PrefixBinding* binding = *bindingList; binding; binding = binding->nextInTag)
-    if (binding->declaringAttribute) markOf(binding->declaringAttribute->name) = 0;
+  if (prefixed > 0) {
+    XML_ErrorCode error = expandAttributeNames(parser, listed, prefixed);
+    if (error != XML_ErrorCode::NoError) return error;
+  }
 
   if (parser->m_namespaceAware) return expandElementName(parser, element, tagName);
   return XML_ErrorCode::NoError;

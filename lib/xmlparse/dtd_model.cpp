@@ -70,10 +70,9 @@ bool cloneAttributeKeys(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd) {
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &oldDtd->attributeKeyTable);
   while (auto* old = static_cast<const AttributeKey*>(nameTableCursorNext(&cursor))) {
-    if (!textPoolAppendChar(&newDtd->namePool, '\0')) return false;  // the spare mark character
     const XML_Char* copy = textPoolCopyString(&newDtd->namePool, old->name);
     if (!copy) return false;
-    auto* key = nameTableLookupAs<AttributeKey>(salt, &newDtd->attributeKeyTable, copy + 1, true);
+    auto* key = nameTableLookupAs<AttributeKey>(salt, &newDtd->attributeKeyTable, copy, true);
     if (!key) return false;
     key->mayNeedNormalizing = old->mayNeedNormalizing;
     if (old->prefix) {
@@ -137,6 +136,7 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
   dtd->lastTagElement = nullptr;
+  dtd->tagSerial = 0;
   return dtd;
 }
 
@@ -145,6 +145,7 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
   dtd->lastTagElement = nullptr;
+  dtd->tagSerial = 0;
   nameTableClear(&dtd->generalEntityTable);
   dtd->externalParamEntityLoaded = false;
   nameTableClear(&dtd->paramEntityTable);
@@ -295,11 +296,11 @@ ElementDecl* elementDeclForUnguessedTag(Dtd* dtd, std::uint64_t salt, bool names
 
 namespace {
 
-// A key not in the table yet: the pool holds the spare mark character and the
-// NUL-terminated name (length characters) as an unfinished string.
+// A key not in the table yet: the pool holds the NUL-terminated name as an
+// unfinished string.
 AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash) {
   TextPool* pool = &dtd->namePool;
-  const XML_Char* name = pool->stringStart + 1;
+  const XML_Char* name = pool->stringStart;
   auto* key = static_cast<AttributeKey*>(
       nameTableLookupHashed(salt, &dtd->attributeKeyTable, name, hash, sizeof(AttributeKey)));
   if (!key || key->name != name) {
@@ -353,17 +354,16 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
         return static_cast<AttributeKey*>(found);
   }
   TextPool* pool = &dtd->namePool;
-  // One spare character in front of the name serves start-tag processing as a mark.
-  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
+  if (!textPoolStoreString(pool, enc, nameStart, nameEnd)) {
     textPoolDiscard(pool);
     return nullptr;
   }
-  const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 2);
-  if (NamedEntry* found = recentNamesFind(recent, pool->stringStart + 1, length)) {
+  const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 1);
+  if (NamedEntry* found = recentNamesFind(recent, pool->stringStart, length)) {
     textPoolDiscard(pool);
     return static_cast<AttributeKey*>(found);
   }
-  if (!hashed) hash = nameHashBytes(salt, pool->stringStart + 1, length);
+  if (!hashed) hash = nameHashBytes(salt, pool->stringStart, length);
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash);
   if (key) recentNamesRemember(recent, key, length);
   return key;

@@ -58,12 +58,13 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   AttributeOrder attributeOrder;
 };
 
-// name[-1] is a spare character (0 when created) that start-tag processing
-// uses as a per-tag mark.
 struct AttributeKey : NamedEntry {
   NamespacePrefix* prefix;  // namespace processing only
   bool mayNeedNormalizing;  // declared with a type other than CDATA
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
+  // The Dtd's tagSerial of the last tag that listed it: a key met twice in
+  // one tag is a duplicate, and nothing needs clearing between tags.
+  std::uint64_t listedInTag;
 };
 
 namespace attribute_order {
@@ -173,6 +174,7 @@ struct Dtd {
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
   ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
+  std::uint64_t tagSerial;       // start tags processed, the number of the current one (never 0 for a tag)
 };
 
 // Name of the parameter entity that stands for the external subset.

@@ -100,7 +100,7 @@ TEST_P(AttributeKeyTest, NamespaceAwareKeysGetTheirPrefix) {
   AttributeKey* key = attribute(dtd, c.name, true);
   ASSERT_NE(key, nullptr);
   EXPECT_STREQ(key->name, c.name);
-  EXPECT_EQ(key->name[-1], '\0');  // the spare mark character
+  EXPECT_EQ(key->listedInTag, 0u);  // listed by no tag yet
   EXPECT_EQ(key->isXmlnsAttribute, c.isXmlns);
   if (!c.prefix) {
     EXPECT_EQ(key->prefix, nullptr);
@@ -375,7 +375,7 @@ TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
   const char* values[] = {nullptr, "urn:p", "urn:default", "tok"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_STREQ(e->defaults[i].key->name, names[i]);
-    EXPECT_EQ(e->defaults[i].key->name[-1], '\0');
+    EXPECT_EQ(e->defaults[i].key->listedInTag, 0u);
     EXPECT_EQ(e->defaults[i].key, nameTableLookupAs<AttributeKey>(salt, &copy->attributeKeyTable, names[i], false));
     if (values[i]) {
       EXPECT_STREQ(e->defaults[i].value, values[i]);
