@@ -42,6 +42,7 @@ struct AttributeOrder {
   AttributeKey* keys[kPlaces];  // null: free
   std::size_t lengths[kPlaces];  // of keys[k]->name; 0 when free
   std::uint64_t heads[kPlaces];  // the name's first eight bytes as a word, the ones past its end clear
+  std::uint64_t tails[kPlaces];  // names of eight bytes or more: the last eight bytes; else 0
 };
 
 struct ElementDecl : NamedEntry {  // name as written, prefix included
@@ -69,10 +70,10 @@ struct AttributeKey : NamedEntry {
 
 namespace attribute_order {
 
-// The first `length` (1 to 8) bytes of the word read at a name, the others
-// cleared: for names of up to eight bytes one comparison of words and lengths.
+// The first `length` bytes (all eight from eight on) of the word read at a
+// name, the others cleared.
 inline std::uint64_t leadingBytes(std::uint64_t word, std::size_t length) {
-  const unsigned unused = 64 - 8 * static_cast<unsigned>(length);
+  const unsigned unused = length >= 8 ? 0 : 64 - 8 * static_cast<unsigned>(length);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   return word & (~std::uint64_t{0} << unused);
 #else
@@ -86,16 +87,25 @@ inline std::uint64_t headOf(const XML_Char* name, std::size_t length) {
   return head;
 }
 
+inline std::uint64_t tailOf(const XML_Char* name, std::size_t length) {
+  return length >= 8 ? recent_names::load64(name + length - 8) : 0;
+}
+
 }  // namespace attribute_order
 
 // The place of the key named by the length bytes at name (UTF-8), trying
-// `guess` first, or -1. A name of up to eight bytes with eight readable bytes
-// from its start (before readableEnd) is read as one word.
+// `guess` first, or -1. A name of up to 16 bytes is compared as two words,
+// its first and last eight bytes (overlapping; a shorter one is read as one
+// word when eight bytes from its start are readable, before readableEnd).
 inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_Char* name, std::size_t length,
                               const char* readableEnd) {
-  if (length - 1 < 8 && readableEnd - name >= 8) {
+  if (length - 1 < 16 && (length >= 8 || readableEnd - name >= 8)) {
     const std::uint64_t head = attribute_order::leadingBytes(recent_names::load64(name), length);
-    const auto holds = [&](int place) { return order->lengths[place] == length && order->heads[place] == head; };
+    const std::uint64_t tailWord = recent_names::load64(length >= 8 ? name + length - 8 : name);
+    const std::uint64_t tail = length >= 8 ? tailWord : 0;
+    const auto holds = [&](int place) {
+      return order->lengths[place] == length && order->heads[place] == head && order->tails[place] == tail;
+    };
     if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
     for (int place = 0; place < AttributeOrder::kPlaces; ++place)
       if (place != guess && holds(place)) return place;
@@ -123,6 +133,7 @@ inline int attributeOrderRemember(AttributeOrder* order, int guess, AttributeKey
   order->keys[place] = key;
   order->lengths[place] = length;
   order->heads[place] = attribute_order::headOf(key->name, length);
+  order->tails[place] = attribute_order::tailOf(key->name, length);
   return place;
 }
 

@@ -509,6 +509,17 @@ TEST_P(AttributeOrderTest, FindsExactNamesAtAnyPlaceAndFillsFreePlacesFirst) {
   EXPECT_EQ(find(order, 0, "x", 1), -1);
   for (int k = 3; k < AttributeOrder::kPlaces; ++k) EXPECT_EQ(attributeOrderRemember(&order, 0, &other, 1), k);
   EXPECT_EQ(find(order, 0, "x", 1), 3);
+  AttributeKey sixteen{}, seventeen{};
+  sixteen.name = "official_name_16";
+  seventeen.name = "official_name_017";
+  EXPECT_EQ(attributeOrderRemember(&order, 4, &sixteen, 16), 4);
+  EXPECT_EQ(attributeOrderRemember(&order, 5, &seventeen, 17), 5);
+  EXPECT_EQ(find(order, 4, "official_name_16", 16), 4);
+  EXPECT_EQ(find(order, 4, "official_name_17", 16), -1);
+  EXPECT_EQ(find(order, 4, "Official_name_16", 16), -1);
+  EXPECT_EQ(find(order, 4, "official_Name_16", 16), -1);
+  EXPECT_EQ(find(order, 0, "official_name_017", 17), 5);
+  EXPECT_EQ(find(order, 0, "official_nAme_017", 17), -1);
   EXPECT_EQ(attributeOrderRemember(&order, AttributeOrder::kPlaces + 1, &code, 12), 1);  // full: the guess, wrapped
   EXPECT_EQ(find(order, 0, "alpha_2_code", 12), 1);
 }
