@@ -37,6 +37,9 @@ constexpr std::uint64_t kFirstTagVersion = 4294967294u;
 constexpr int kSpanCapacitySpare = 16;
 
 
+// The key array has one entry per name/value pair of the list.
+std::size_t keyIndex(int listSlot) { return static_cast<unsigned>(listSlot) / 2; }
+
 bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
   return count <= 0 || textPoolAppendCharacters(pool, chars, static_cast<std::size_t>(count));
 }
@@ -172,7 +175,7 @@ XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed)
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
   for (int j = 0; j < listLength; j += 2) {
-    const AttributeKey* key = keys[j / 2];
+    const AttributeKey* key = keys[keyIndex(j)];
     if (!key->prefix) continue;
     XML_ErrorCode error = appendExpandedName(pool, key);
     if (error != XML_ErrorCode::NoError) return error;
@@ -530,7 +533,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       return XML_ErrorCode::DuplicateAttribute;
     }
     key->listedInTag = serial;
-    keys[listed / 2] = key;
+    keys[keyIndex(listed)] = key;
     list[listed] = key->name;
     const XML_Char* value;
     if (!span.normalized) {
@@ -561,7 +564,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   parser->m_idAttrIndex = -1;
   if (const AttributeKey* id = element->idAttribute; id && id->listedInTag == serial) {
     for (int j = 0; j < listed; j += 2)
-      if (keys[j / 2] == id) {
+      if (keys[keyIndex(j)] == id) {
         parser->m_idAttrIndex = j;
         break;
       }
@@ -577,7 +580,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       continue;
     }
     key->listedInTag = serial;
-    keys[listed / 2] = key;
+    keys[keyIndex(listed)] = key;
     list[listed] = key->name;
     list[listed + 1] = declared.value;
     listed += 2;

@@ -111,16 +111,16 @@ inline void copyShort(XML_Char* to, const char* from, std::size_t count) {
 
 // textPoolStoreString for 1 to 32 bytes of UTF-8 input ending in ASCII,
 // which most names and values of tags are, when the head block has room for
-// 32 more: copied inline. A piece of up to 16 bytes with 16 readable bytes
-// from its start (before readableEnd) is copied as one word; the bytes past
-// it land in the free part of the block. Null when the piece is not such; the
+// 32 more: copied inline. With 32 readable bytes from its start (before
+// readableEnd) it is copied as one 32-byte block; the bytes past it land in
+// the free part of the block. Null when the piece is not such; the
 // caller then takes textPoolStoreString.
 inline XML_Char* textPoolStoreShortUtf8(TextPool* pool, const char* from, const char* to, const char* readableEnd) {
   const std::ptrdiff_t count = to - from;
   if (count <= 0 || count > 32 || static_cast<unsigned char>(to[-1]) >= 0x80 || pool->blockEnd - pool->writePos <= 32)
     return nullptr;
-  if (count <= 16 && readableEnd - from >= 16)
-    std::memcpy(pool->writePos, from, 16);
+  if (readableEnd - from >= 32)
+    std::memcpy(pool->writePos, from, 32);
   else
     text_pool::copyShort(pool->writePos, from, static_cast<std::size_t>(count));
   pool->writePos[count] = '\0';

@@ -72,7 +72,9 @@ TEST(AccountingQuickPathTest, CharacterDataAgreesWithTheJudgementByCharacters) {
             EXPECT_EQ(quick, full) << direct << " " << indirect << " " << threshold << " " << limit << " " << length;
             EXPECT_EQ(afterQuick.directBytes, parser->m_amplification.directBytes);
             EXPECT_EQ(afterQuick.indirectBytes, parser->m_amplification.indirectBytes);
-            if (!full) EXPECT_EQ(refusedQuick, refusedFull);
+            if (!full) {
+              EXPECT_EQ(refusedQuick, refusedFull);
+            }
           }
   XML_ParserFree(parser);
 }
