@@ -75,11 +75,9 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
 // key, updated), else from the tables. Names are compared as they stand in
 // UTF-8 input.
 AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                        ElementDecl* element, int* guess, const AttributeSpan& span, const char* readableEnd) {
+                        AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
   const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
-  const bool comparesRaw = enc->nativeUtf8;
-  AttributeOrder* order = &element->attributeOrder;
-  if (comparesRaw) {
+  if (order) {
     const int place = attributeOrderFind(order, *guess, span.name, length, readableEnd);
     if (place >= 0) {
       *guess = place + 1;
@@ -87,8 +85,26 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
     }
   }
   AttributeKey* key = lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
-  if (key && comparesRaw) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
+  if (key && order) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
   return key;
+}
+
+// Sets *order to the attribute order of the element type for tags in `enc`
+// (null: none), made on its first tag with attributes while the Dtd's
+// allowance lasts. False: out of memory.
+bool findAttributeOrder(Parser* parser, Dtd* dtd, const Encoding* enc, ElementDecl* element, AttributeOrder** order) {
+  *order = nullptr;
+  if (!enc->nativeUtf8) return true;  // names are compared as they stand in UTF-8 input
+  if (element->attributeOrder || dtd->attributeOrderCount >= AttributeOrder::kAllowance) {
+    *order = element->attributeOrder;
+    return true;
+  }
+  auto* made = static_cast<AttributeOrder*>(parser->m_memory.malloc(sizeof(AttributeOrder)));
+  if (!made) return false;
+  std::memset(static_cast<void*>(made), 0, sizeof(AttributeOrder));
+  element->attributeOrder = *order = made;
+  ++dtd->attributeOrderCount;
+  return true;
 }
 
 // The declared type of the attribute decides how its value is normalised.
@@ -522,11 +538,13 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   int listed = 0;    // list slots filled
   int prefixed = 0;  // listed keys with a prefix
   int guess = 0;     // place of the next key among those of the element type
+  AttributeOrder* order = nullptr;
+  if (spanCount > 0 && !findAttributeOrder(parser, dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, element, &guess, span, readableEnd);
+    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, order, &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;

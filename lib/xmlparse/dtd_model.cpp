@@ -37,6 +37,7 @@ void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
   nameTableCursorInit(&cursor, &dtd->elementTable);
   while (auto* decl = static_cast<ElementDecl*>(nameTableCursorNext(&cursor))) {
     if (decl->defaultCapacity) suite->free(decl->defaults);
+    if (decl->attributeOrder) suite->free(decl->attributeOrder);
   }
 }
 
@@ -136,6 +137,7 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
   dtd->lastTagElement = nullptr;
+  dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
   return dtd;
 }
@@ -145,6 +147,7 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
   dtd->lastTagElement = nullptr;
+  dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
   nameTableClear(&dtd->generalEntityTable);
   dtd->externalParamEntityLoaded = false;

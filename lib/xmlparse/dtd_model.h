@@ -33,12 +33,15 @@ struct AttributeDefault {
 // The attribute keys met on start tags of one element type, in the order
 // first met (up to kPlaces). Documents write an element's attributes in one
 // order, some of them optional: the attribute after the one found at place k
-// is first compared with place k + 1, then with the other places, a length
-// and a byte comparison each. The tables stay the authority: a name found
-// nowhere is looked up there, and its key takes a free place (or the one
-// guessed, when none is free).
+// is first compared with place k + 1, then with the other places, by length
+// and name words. The tables stay the authority: a name found nowhere is
+// looked up there, and its key takes a free place (or the one guessed, when
+// none is free). Made for the first kAllowance element types met with
+// attributes, so that a flood of element names costs no more memory than
+// before; the others go to the tables directly.
 struct AttributeOrder {
   static constexpr int kPlaces = 8;
+  static constexpr int kAllowance = 1024;  // per Dtd
   AttributeKey* keys[kPlaces];  // null: free
   std::size_t lengths[kPlaces];  // of keys[k]->name; 0 when free
   std::uint64_t heads[kPlaces];  // the name's first eight bytes as a word, the ones past its end clear
@@ -56,7 +59,7 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   // the first guess for the next one (see elementDeclForTag).
   std::size_t nameLength;          // 0 until a start tag has found this record
   ElementDecl* successor;          // null: no guess yet
-  AttributeOrder attributeOrder;
+  AttributeOrder* attributeOrder;  // null until made (see AttributeOrder)
 };
 
 struct AttributeKey : NamedEntry {
@@ -185,6 +188,7 @@ struct Dtd {
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
   ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
+  int attributeOrderCount;       // element types given an AttributeOrder
   std::uint64_t tagSerial;       // start tags processed, the number of the current one (never 0 for a tag)
 };
 

@@ -83,6 +83,21 @@ TEST(AttributeOrderInTags, ChangingOrdersAndNamesAreListedAsWritten) {
   }
 }
 
+// Only so many element types get an attribute order; the ones after them
+// are served by the tables alone, with the same results, duplicates included.
+TEST(AttributeOrderInTags, ElementTypesPastTheAllowanceListTheSame) {
+  std::string document = "<r>", trace = "<r>";
+  for (int i = 0; i < 1100; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    document += "<" + name + " a='1' b='2'/><" + name + " b='3' a='4'/>";
+    trace += "<" + name + " a='1' b='2'></" + name + "><" + name + " b='3' a='4'></" + name + ">";
+  }
+  Outcome outcome = parseDocument(document + "</r>");
+  ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+  EXPECT_EQ(outcome.trace, trace + "</r>");
+  EXPECT_EQ(parseDocument(document + "<e1099 a='5' a='6'/></r>").error, XML_ErrorCode::DuplicateAttribute);
+}
+
 struct CountRecorder : test_support::EventRecorder {
   XML_Parser parser = nullptr;
   std::vector<int> specified, idIndex;
