@@ -71,39 +71,56 @@ inline __m128i hostOrderUnits(__m128i units) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Narrows the Width (8 or 4) units at `in` to bytes at `out`, all of them
+// whatever they are; answers how many lead the group as ASCII.
+template <bool BigEndian, int Width>
+inline std::ptrdiff_t narrowGroup(const char* in, char* out) {
+  const auto* at = reinterpret_cast<const __m128i*>(in);
+  const __m128i group = hostOrderUnits<BigEndian>(Width == 8 ? _mm_loadu_si128(at) : _mm_loadl_epi64(at));
+  const __m128i packed = _mm_packus_epi16(group, group);
+  if constexpr (Width == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  } else {
+    const int bytes = _mm_cvtsi128_si32(packed);
+    std::memcpy(out, &bytes, 4);
+  }
+  const unsigned wide = wideUnitBits(group) & (Width == 8 ? 0xFFFFu : 0xFFu);
+  return wide ? __builtin_ctz(wide) / 2 : Width;
+}
+
+// Narrows groups of Width units over `limit` units (at least Width); the
+// last units that make no whole group are taken with a group that overlaps
+// the one before, whose units are known to be ASCII. Answers the units taken.
+template <bool BigEndian, int Width>
+std::ptrdiff_t narrowGroups(const char* in, char* out, std::ptrdiff_t limit) {
+  std::ptrdiff_t done = 0;
+  for (; limit - done >= Width; done += Width) {
+    const std::ptrdiff_t ascii = narrowGroup<BigEndian, Width>(in + 2 * done, out + done);
+    if (ascii < Width) return done + ascii;
+  }
+  if (done == limit) return done;
+  const std::ptrdiff_t start = limit - Width;
+  return start + narrowGroup<BigEndian, Width>(in + 2 * start, out + start);
+}
+#endif
+
 // Narrows the run of ASCII units at `in` to bytes, as far as input and room
 // last; answers the first unit not taken. Most runs are names and short
-// values, so a group of 8 and one of 4 go first, then single units. A group
-// is stored whole: bytes past the run's end lie inside the room, as scratch.
+// values: groups of 8, or of 4 for shorter runs, leave only runs of 1 to 3
+// units to the unit loop. Groups are stored whole: bytes past the run's end
+// lie inside the room, as scratch.
 template <bool BigEndian>
 const char* narrowAsciiRun(const char* in, const char* end, char*& out, const char* toEnd) {
   using Family = Utf16Family<BigEndian>;
   const std::ptrdiff_t units = (end - in) / 2;
   std::ptrdiff_t limit = units < toEnd - out ? units : toEnd - out;
 #if defined(__SSE2__)
-  for (; limit >= 8; limit -= 8) {
-    const __m128i group = hostOrderUnits<BigEndian>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(group, group));
-    if (const unsigned wide = wideUnitBits(group)) {
-      const int taken = __builtin_ctz(wide) / 2;
-      out += taken;
-      return in + 2 * taken;
-    }
-    in += 16;
-    out += 8;
-  }
   if (limit >= 4) {
-    const __m128i group = hostOrderUnits<BigEndian>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
-    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(group, group));
-    std::memcpy(out, &packed, 4);
-    if (const unsigned wide = wideUnitBits(group) & 0xFFu) {
-      const int taken = __builtin_ctz(wide) / 2;
-      out += taken;
-      return in + 2 * taken;
-    }
-    in += 8;
-    out += 4;
-    limit -= 4;
+    const std::ptrdiff_t taken = limit >= 8 ? narrowGroups<BigEndian, 8>(in, out, limit)
+                                            : narrowGroups<BigEndian, 4>(in, out, limit);
+    out += taken;
+    return in + 2 * taken;
   }
 #endif
   for (; limit > 0; --limit, in += 2) {
