@@ -15,6 +15,7 @@
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/name_char_tables.h"
+#include "tokenizer/utf16_runs.h"
 #include "tokenizer/utf8_runs.h"
 #include "tokenizer/utf8_tests.h"
 
@@ -97,6 +98,11 @@ struct SingleByteFamily {
     if (asSingleByte(enc)->invalidTest2 != &utf8InvalidTest2) return p;
     return skipUtf8TextBlocks<AsciiFlag::OneColumn>(p, end, columns);
   }
+  // The end of the run of ASCII bytes carrying Flag at p.
+  template <AsciiFlag Flag>
+  static const char* skipFlaggedAscii(const char* p, const char* end) { return skipAsciiRun<Flag>(p, end); }
+  // Names are short here: the scanner's own loop walks them.
+  static const char* skipAsciiNameChars(const char* p, const char*) { return p; }
   // NonAscii never occurs in this family.
   static bool isNameCharUnit(const char*) { return false; }
   static bool isNameStartUnit(const char*) { return false; }
@@ -146,6 +152,15 @@ struct Utf16Family {
   static bool isNameChar(const Encoding*, const char*, int) { return false; }
   static bool isNameStart(const Encoding*, const char*, int) { return false; }
   static const char* skipMultiByteRun(const Encoding*, const char* p, const char*) { return p; }
+  // Whole groups of 8 ASCII units from p that carry Flag, or that are ASCII
+  // name characters other than ':'; the scanner's unit loop does the rest.
+  template <AsciiFlag Flag>
+  static const char* skipFlaggedAscii(const char* p, const char* end) {
+    return skipAsciiUnitGroups<Flag, BigEndian>(p, end);
+  }
+  static const char* skipAsciiNameChars(const char* p, const char* end) {
+    return skipAsciiNameUnitGroups<BigEndian>(p, end);
+  }
   // Name-table look-ups for a NonAscii unit at p.
   static bool isNameCharUnit(const char* p) { return inNameSet(nameCharPages, highByte(p), lowByte(p)); }
   static bool isNameStartUnit(const char* p) { return inNameSet(nameStartPages, highByte(p), lowByte(p)); }

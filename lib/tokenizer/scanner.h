@@ -327,7 +327,7 @@ struct Scanner {
       // a run of plain ASCII text is likely.
       if (c >= C::LineFeed) {
         ptr += unit;
-        if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+        if constexpr (FastAscii) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainData>(ptr, end);
         continue;
       }
       if (isLeadClass(c)) {
@@ -383,6 +383,7 @@ struct Scanner {
   // ASCII letters, digits, "-", "." and "_" continue a name in every object;
   // ":" is left to the class walk, which knows whether it is a Colon.
   static const char* skipAsciiNameChars(const char* ptr, const char* end) {
+    ptr = F::skipAsciiNameChars(ptr, end);
     for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 && c != ':' &&
                 hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::InertInName);)
       ptr += unit;
@@ -494,7 +495,7 @@ struct Scanner {
     const char* lastSpace = nullptr;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (!F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainValueWord>(ptr, end);
+      ptr = F::template skipFlaggedAscii<AsciiFlag::PlainValueWord>(ptr, end);
       if (ptr == end) return T::Partial;
       if (F::isAscii(ptr, ' ')) {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
@@ -600,7 +601,7 @@ struct Scanner {
       default: ptr += unit; break;  // "<" and "&" are data here
     }
     for (;;) {
-      if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+      if constexpr (FastAscii) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainData>(ptr, end);
       if (ptr == end) return token(T::DataChars, ptr, next);
       c = classAt(enc, ptr);
       switch (c) {
