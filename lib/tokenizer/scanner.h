@@ -539,6 +539,7 @@ struct Scanner {
     if (n <= 0) return notACharacter(n, ptr, next);
     ptr += n;
     for (;;) {
+      ptr = F::skipAsciiNameChars(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
       if ((n = nameCharLength(enc, c, ptr, end)) != 0) {

@@ -169,6 +169,32 @@ TEST(FastPath, AttributeValuesAgreeWithUtf16) {
   }
 }
 
+// End-tag names are skipped in groups of units in UTF-16 as well: names of
+// every length around the group width, with a character at every place that
+// ends or breaks them, must give what UTF-8 gives.
+TEST(FastPath, EndTagNamesAgreeWithUtf16) {
+  static const std::string_view breakers[] = {">", " >", ":", "\xC3\xA9", "\xE4\xB8\xAD", "/", "=", "\x01", "\t>"};
+  for (std::size_t length = 1; length <= 26; ++length) {
+    const std::string name = std::string("element-name.with_long0123456789").substr(0, length);
+    for (std::size_t at = 1; at <= length; ++at) {
+      for (std::string_view breaker : breakers) {
+        const std::string text = "</" + name.substr(0, at) + std::string(breaker) + name.substr(at) + ">";
+        const ScanResult expected = scanBytes(&encUtf8, Scan::Content, text);
+        for (const Target& t : allTargets()) {
+          if (t.family != Utf16Le && t.family != Utf16Be) continue;
+          const ScanResult r = scanBytes(t.enc, Scan::Content, encodeFor(t, text));
+          ASSERT_EQ(r.kind, expected.kind) << text << " " << t.label;
+          if (expected.end >= 0) {
+            ASSERT_EQ(r.end, offsetFor(t, text, static_cast<int>(expected.end))) << text << " " << t.label;
+          } else {
+            ASSERT_EQ(r.end, -1) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FastPath, CallerDescribedEncodingWithRemappedBytes) {
   int map[256];
   for (int i = 0; i < 256; ++i) map[i] = i;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct SkipRow {
   std::function<bool(std::uint16_t)> passes;  // the unit rule
   std::function<const char*(const char*, const char*, bool)> skip;
 };
+
+void PrintTo(const SkipRow& row, std::ostream* os) { *os << row.name; }
 
 template <bool BigEndian>
 using Family = Utf16Family<BigEndian>;
