@@ -11,7 +11,10 @@
 //                      pair; BE selects which byte of a unit comes first.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/name_char_tables.h"
@@ -115,8 +118,14 @@ struct Utf16Family {
 
   static unsigned highByte(const char* p) { return static_cast<unsigned char>(p[BigEndian ? 0 : 1]); }
   static unsigned lowByte(const char* p) { return static_cast<unsigned char>(p[BigEndian ? 1 : 0]); }
-  // The 16-bit unit at p.
-  static unsigned unitAt(const char* p) { return highByte(p) << 8 | lowByte(p); }
+  // The 16-bit unit at p, read in one load.
+  static unsigned unitAt(const char* p) {
+    std::uint16_t unit;
+    std::memcpy(&unit, p, sizeof unit);
+    if constexpr (BigEndian != (std::endian::native == std::endian::big))
+      unit = static_cast<std::uint16_t>(unit >> 8 | unit << 8);
+    return unit;
+  }
 
   // Class of a unit whose high byte h is not 0.
   static ByteClass classOfHighUnit(unsigned h, unsigned l) {
@@ -127,20 +136,17 @@ struct Utf16Family {
   }
   // Class of the character starting at p.
   static ByteClass classOf(const Encoding* enc, const char* p) {
-    unsigned h = highByte(p);
-    unsigned l = lowByte(p);
-    if (h == 0) return asTable(enc)->byteClass[l];
-    return classOfHighUnit(h, l);
+    const unsigned u = unitAt(p);
+    if (u < 0x100) return asTable(enc)->byteClass[u];
+    return classOfHighUnit(u >> 8, u & 0xFF);
   }
   // The ASCII character at p, or -1 when the unit is not ASCII.
   static int asciiAt(const char* p) {
-    unsigned l = lowByte(p);
-    return highByte(p) == 0 && l < 0x80 ? static_cast<int>(l) : -1;
+    const unsigned u = unitAt(p);
+    return u < 0x80 ? static_cast<int>(u) : -1;
   }
   // True when the unit at p is the ASCII character c.
-  static bool isAscii(const char* p, char c) {
-    return highByte(p) == 0 && lowByte(p) == static_cast<unsigned char>(c);
-  }
+  static bool isAscii(const char* p, char c) { return unitAt(p) == static_cast<unsigned char>(c); }
   // The end of [start, end) rounded down to a whole number of units.
   static const char* wholeUnitsEnd(const char* start, const char* end) {
     return start + ((end - start) & ~static_cast<std::ptrdiff_t>(1));

@@ -116,7 +116,8 @@ bool copiesUnconverted(const TextPool* pool, const Encoding* enc, const char* fr
 // characters more, so that one conversion call stores it.
 bool convertsInOneCall(const TextPool* pool, const Encoding* enc, const char* from, const char* to,
                        std::ptrdiff_t extra) {
-  return enc->minCharBytes == 2 && pool->writePos && 3 * ((to - from) / 2) + extra <= pool->blockEnd - pool->writePos;
+  return enc->minCharBytes == 2 && pool->writePos &&
+         3 * ((to - from) / 2) + extra <= pool->blockEnd - pool->writePos;
 }
 
 void copyUnconverted(TextPool* pool, const char* from, const char* to) {
