@@ -124,9 +124,9 @@ const char* narrowAsciiRun(const char* in, const char* end, char*& out, const ch
   }
 #endif
   for (; limit > 0; --limit, in += 2) {
-    const unsigned l = Family::lowByte(in);
-    if (Family::highByte(in) != 0 || l >= 0x80) break;
-    put(out, l);
+    const unsigned u = Family::unitAt(in);
+    if (u >= 0x80) break;
+    put(out, u);
   }
   return in;
 }
