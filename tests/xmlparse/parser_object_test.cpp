@@ -56,7 +56,9 @@ TEST(ParserLifecycle, EverythingAllocatedIsFreed) {
         XML_Parser parser = XML_ParserCreate_MM("UTF-8", FailingAllocator::suite(), separator);
         ASSERT_NE(parser, nullptr);
         for (int k = 0; k < parses; ++k) {
-          if (k) ASSERT_TRUE(XML_ParserReset(parser, "UTF-8"));
+          if (k) {
+            ASSERT_TRUE(XML_ParserReset(parser, "UTF-8"));
+          }
           setBusyHandlers(parser);
           EXPECT_EQ(XML_Parse(parser, document, static_cast<int>(std::strlen(document)), 1), XML_ParseResult::Ok)
               << XML_ErrorString(XML_GetErrorCode(parser));
