@@ -90,21 +90,24 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
 }
 
 // Sets *order to the attribute order of the element type for tags in `enc`
-// (null: none), made on its first tag with attributes while the Dtd's
+// (null: none), made on its second tag with attributes while the Dtd's
 // allowance lasts. False: out of memory.
-bool findAttributeOrder(Parser* parser, Dtd* dtd, const Encoding* enc, ElementDecl* element, AttributeOrder** order) {
+bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, AttributeOrder** order) {
   *order = nullptr;
   if (!enc->nativeUtf8) return true;  // names are compared as they stand in UTF-8 input
   if (element->attributeOrder || dtd->attributeOrderCount >= AttributeOrder::kAllowance) {
     *order = element->attributeOrder;
     return true;
   }
-  auto* made = static_cast<AttributeOrder*>(parser->m_memory.malloc(sizeof(AttributeOrder)));
+  // A type met once with attributes (as in a small message) gets no memory.
+  if (!element->metWithAttributes) {
+    element->metWithAttributes = true;
+    return true;
+  }
+  auto* made = static_cast<AttributeOrder*>(nameTableCarve(&dtd->elementTable, sizeof(AttributeOrder)));
   if (!made) return false;
-  std::memset(static_cast<void*>(made), 0, sizeof(AttributeOrder));
   element->attributeOrder = *order = made;
   ++dtd->attributeOrderCount;
-  dtd->elementTypesOwnArrays = true;  // released with the defaults arrays
   return true;
 }
 
@@ -540,7 +543,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   int prefixed = 0;  // listed keys with a prefix
   int guess = 0;     // place of the next key among those of the element type
   AttributeOrder* order = nullptr;
-  if (spanCount > 0 && !findAttributeOrder(parser, dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
+  if (spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {

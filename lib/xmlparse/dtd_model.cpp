@@ -33,14 +33,13 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
 }
 
 void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
-  // Documents whose element types own nothing skip the walk over every slot.
+  // Documents without attribute lists skip the walk over every slot.
   if (!dtd->elementTypesOwnArrays) return;
   dtd->elementTypesOwnArrays = false;
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &dtd->elementTable);
   while (auto* decl = static_cast<ElementDecl*>(nameTableCursorNext(&cursor))) {
     if (decl->defaultCapacity) suite->free(decl->defaults);
-    if (decl->attributeOrder) suite->free(decl->attributeOrder);
   }
 }
 

@@ -36,9 +36,10 @@ struct AttributeDefault {
 // is first compared with place k + 1, then with the other places, by length
 // and name words. The tables stay the authority: a name found nowhere is
 // looked up there, and its key takes a free place (or the one guessed, when
-// none is free). Made for the first kAllowance element types met with
-// attributes, so that a flood of element names costs no more memory than
-// before; the others go to the tables directly.
+// none is free). Made on the second start tag with attributes of a type (a
+// type met once gains nothing by it), for the first kAllowance such types,
+// so that a flood of element names costs no more memory than before; the
+// others go to the tables directly.
 struct AttributeOrder {
   static constexpr int kPlaces = 8;
   static constexpr int kAllowance = 1024;  // per Dtd
@@ -59,7 +60,8 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   // the first guess for the next one (see elementDeclForTag).
   std::size_t nameLength;          // 0 until a start tag has found this record
   ElementDecl* successor;          // null: no guess yet
-  AttributeOrder* attributeOrder;  // null until made (see AttributeOrder)
+  AttributeOrder* attributeOrder;  // null until made (see AttributeOrder); lives in the element table's blocks
+  bool metWithAttributes;          // a start tag with attributes has been seen
 };
 
 struct AttributeKey : NamedEntry {
@@ -185,7 +187,7 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
-  bool elementTypesOwnArrays;    // some element type may own a defaults array or an attribute order
+  bool elementTypesOwnArrays;    // some element type may own a defaults array
   bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags

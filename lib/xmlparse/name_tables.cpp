@@ -265,6 +265,11 @@ NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, st
   return nullptr;
 }
 
+void* nameTableCarve(NameTable* table, std::size_t size) {
+  if (!table->recordBlocks) return nullptr;  // only a table that holds records has blocks
+  return carveRecord(table, size);
+}
+
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   if (RecordBlock* head = table->recordBlocks) {

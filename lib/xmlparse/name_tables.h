@@ -88,6 +88,12 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
 
 // Records released, array kept; the newest record block stays for the records
 // to come, so a parser reset reuses it.
+// Zero-filled memory of size bytes for something that belongs to the
+// table's records and dies with them: it is released by the clear or destroy
+// that releases the records. The table must hold a record; null when it holds
+// none or memory is out.
+void* nameTableCarve(NameTable* table, std::size_t size);
+
 void nameTableClear(NameTable* table);
 void nameTableDestroy(NameTable* table);  // records and array released
 
