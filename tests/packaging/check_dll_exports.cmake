@@ -1,4 +1,6 @@
-# Compares the export table of the Windows DLL with what include/morvu.h promises.
+# Compares the export table of the Windows DLL with what include/morvu.h promises,
+# and checks that it imports no DLL of the compiler's runtime (libstdc++,
+# libgcc, winpthread): a client's machine has only the system's DLLs.
 #
 #   cmake -DHEADER=<morvu.h> -DDLL=<libmorvu.dll> -DOBJDUMP=<objdump> -P check_dll_exports.cmake
 #
@@ -51,6 +53,16 @@ endforeach()
 foreach(name IN LISTS exported)
   if(NOT name IN_LIST declared)
     list(APPEND failures "exported but not declared MORVU_API: ${name}")
+  endif()
+endforeach()
+
+# --- the imports: "DLL Name: name" per imported DLL ---------------------------
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${listing}")
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: *" "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  if(dll MATCHES "^lib")
+    list(APPEND failures "imports a compiler runtime DLL: ${dll}")
   endif()
 endforeach()
 
