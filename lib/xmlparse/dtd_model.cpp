@@ -274,8 +274,8 @@ ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware
                                std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
     return static_cast<ElementDecl*>(recent);
-  const std::uint64_t hash = nameHashBytes(salt, name, length);
-  auto* decl = static_cast<ElementDecl*>(nameTableFindHashed(&dtd->elementTable, name, length, hash));
+  std::uint64_t hash;
+  auto* decl = static_cast<ElementDecl*>(nameTableFindBytes(salt, &dtd->elementTable, name, length, &hash));
   if (!decl) {
     const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
     if (!copy) return nullptr;
@@ -328,9 +328,8 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   if (enc->nativeUtf8) {
     const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
     if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
-    hash = nameHashBytes(salt, nameStart, length);
     hashed = true;
-    if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, nameStart, length, hash)) {
+    if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, nameStart, length, &hash)) {
       recentNamesRemember(recent, found, length);
       return static_cast<AttributeKey*>(found);
     }
