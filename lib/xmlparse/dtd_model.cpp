@@ -17,14 +17,16 @@ bool isXmlnsPrefixed(const XML_Char* name) {
   return std::strncmp(name, xmlnsName, xmlnsLength) == 0 && name[xmlnsLength] == ':';
 }
 
-// Interns name[0..length) in prefixTable, keeping the copy only when the
-// prefix is new.
+// Interns name[0..length) in prefixTable. A known prefix is found in place;
+// only a new one is copied.
 NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length) {
+  std::uint64_t hash;
+  if (NamedEntry* known = nameTableFindBytes(salt, &dtd->prefixTable, name, length, &hash))
+    return static_cast<NamespacePrefix*>(known);
   TextPool* pool = &dtd->namePool;
-  for (std::size_t i = 0; i < length; ++i)
-    if (!textPoolAppendChar(pool, name[i])) return nullptr;
-  if (!textPoolAppendChar(pool, '\0')) return nullptr;
-  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, pool->stringStart, true);
+  if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) return nullptr;
+  auto* prefix = static_cast<NamespacePrefix*>(
+      nameTableLookupHashed(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
   if (prefix && prefix->name == pool->stringStart)
     textPoolFinish(pool);
   else

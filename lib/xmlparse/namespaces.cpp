@@ -18,16 +18,34 @@ constexpr XML_Char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 constexpr int kXmlNamespaceLength = sizeof(kXmlNamespace) - 1;
 constexpr int kXmlnsNamespaceLength = sizeof(kXmlnsNamespace) - 1;
 
+// Compared inline: most prefixes differ from the reserved ones in their first character.
 bool isNamed(const NamespacePrefix* prefix, const char* name) {
-  return prefix->name && std::strcmp(prefix->name, name) == 0;
+  const XML_Char* own = prefix->name;
+  if (!own) return false;
+  for (; *own == *name; ++own, ++name)
+    if (*own == '\0') return true;
+  return false;
+}
+
+constexpr bool isUriPunctuation(unsigned char c) {
+  for (const char* p = "@!#$%&'()*+,-./:;=?[]_~"; *p; ++p)
+    if (static_cast<unsigned char>(*p) == c) return true;
+  return false;
 }
 
 // RFC 3986 characters: a separator equal to one of them may appear in a
 // namespace name, since it cannot be told from the name's own characters anyway.
-bool isUriCharacter(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("@!#$%&'()*+,-./:;=?[]_~", c) != nullptr;
+constexpr bool isUriCharacter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || isUriPunctuation(c);
 }
+
+struct UriCharacterTable {
+  bool member[256];
+  constexpr UriCharacterTable() : member() {
+    for (int c = 0; c < 256; ++c) member[c] = isUriCharacter(static_cast<unsigned char>(c));
+  }
+};
+constexpr UriCharacterTable kUriCharacters;
 
 // Checks a non-empty namespace name for `prefix` against the reserved names and
 // the separator; on success *length is its length.
@@ -35,7 +53,7 @@ XML_ErrorCode checkNamespaceName(const Parser* parser, const NamespacePrefix* pr
                                  int* length) {
   const std::size_t n = std::strlen(uri);
   const XML_Char separator = parser->m_nsSeparator;
-  if (separator && !isUriCharacter(static_cast<unsigned char>(separator)) && std::memchr(uri, separator, n))
+  if (separator && !kUriCharacters.member[static_cast<unsigned char>(separator)] && std::memchr(uri, separator, n))
     return XML_ErrorCode::SyntaxError;
   if (n >= static_cast<std::size_t>(INT_MAX)) return XML_ErrorCode::OutOfMemory;
   const bool mustBeXml = isNamed(prefix, "xml");
@@ -92,6 +110,12 @@ XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const Attribut
     return error;
   }
 
+  return addBinding(parser, prefix, declaringAttribute, uri, length, bindingList);
+}
+
+XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
+                         const XML_Char* uri, int length, PrefixBinding** bindingList) {
+  const bool undeclares = length == 0;
   const int needed = length + (parser->m_nsSeparator ? 1 : 0);
   PrefixBinding* binding = takeBinding(parser, needed);
   if (!binding) return XML_ErrorCode::OutOfMemory;
@@ -119,7 +143,9 @@ bool bindImplicitXmlPrefix(Parser* parser) {
   static constexpr XML_Char xmlName[] = "xml";
   auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, xmlName, true);
   if (!prefix) return false;
-  return bindPrefix(parser, prefix, nullptr, kXmlNamespace, &parser->m_bindingsFromParent) ==
+  // The namespace name is the one the prefix must have, and a separator that
+  // is no URI character cannot occur in it: bindPrefix's checks would pass.
+  return addBinding(parser, prefix, nullptr, kXmlNamespace, kXmlNamespaceLength, &parser->m_bindingsFromParent) ==
          XML_ErrorCode::NoError;
 }
 

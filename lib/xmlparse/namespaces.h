@@ -26,6 +26,11 @@ struct PrefixBinding {
 XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
                          const XML_Char* uri, PrefixBinding** bindingList);
 
+// bindPrefix without its checks, for a namespace name of length characters
+// (0 undeclares) that is known to pass them.
+XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
+                         const XML_Char* uri, int length, PrefixBinding** bindingList);
+
 // The binding of the prefix xml that every namespace-aware document starts
 // with, made like one from a context string (onto m_bindingsFromParent,
 // without an event). False: out of memory.
