@@ -231,7 +231,7 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
     // Open elements expanded through this binding keep their names in its buffer.
     for (OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
       if (tag->name.text == binding->uri) tag->name.text = uri;
-    parser->m_memory.free(binding->uri);
+    releaseUriBuffer(parser->m_memory, binding);
     binding->uri = uri;
     binding->uriCapacity = needed + kBindingSpare;
   }

@@ -3,6 +3,7 @@
 #include "xmlparse/namespaces.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "xmlparse/dtd_model.h"
@@ -74,21 +75,20 @@ PrefixBinding* takeBinding(Parser* parser, int needed) {
   const std::size_t capacity = static_cast<std::size_t>(needed) + kBindingSpare;
   if (PrefixBinding* binding = parser->m_spareBindings) {
     if (binding->uriCapacity < needed) {
-      auto* grown = static_cast<XML_Char*>(memory.realloc(binding->uri, capacity));
-      if (!grown) return nullptr;
-      binding->uri = grown;
+      // The old contents are not needed: the caller writes the new name.
+      auto* uri = static_cast<XML_Char*>(memory.malloc(capacity * sizeof(XML_Char)));
+      if (!uri) return nullptr;
+      releaseUriBuffer(memory, binding);
+      binding->uri = uri;
       binding->uriCapacity = static_cast<int>(capacity);
     }
     parser->m_spareBindings = binding->nextInTag;
     return binding;
   }
-  auto* binding = static_cast<PrefixBinding*>(memory.malloc(sizeof(PrefixBinding)));
+  if (capacity > SIZE_MAX - sizeof(PrefixBinding)) return nullptr;
+  auto* binding = static_cast<PrefixBinding*>(memory.malloc(sizeof(PrefixBinding) + capacity * sizeof(XML_Char)));
   if (!binding) return nullptr;
-  binding->uri = static_cast<XML_Char*>(memory.malloc(capacity));
-  if (!binding->uri) {
-    memory.free(binding);
-    return nullptr;
-  }
+  binding->uri = inlineUriOf(binding);
   binding->uriCapacity = static_cast<int>(capacity);
   return binding;
 }
@@ -147,6 +147,15 @@ bool bindImplicitXmlPrefix(Parser* parser) {
   // is no URI character cannot occur in it: bindPrefix's checks would pass.
   return addBinding(parser, prefix, nullptr, kXmlNamespace, kXmlNamespaceLength, &parser->m_bindingsFromParent) ==
          XML_ErrorCode::NoError;
+}
+
+void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding) {
+  if (binding->uri != inlineUriOf(binding)) memory.free(binding->uri);
+}
+
+void freeBinding(const XML_MemorySuite& memory, PrefixBinding* binding) {
+  releaseUriBuffer(memory, binding);
+  memory.free(binding);
 }
 
 void releaseBindings(Parser* parser, PrefixBinding** bindingList) {

@@ -35,8 +35,7 @@ void releaseUserEncoding(Parser* parser) {
 void freeBindingList(const XML_MemorySuite& memory, PrefixBinding* binding) {
   while (binding) {
     PrefixBinding* next = binding->nextInTag;
-    memory.free(binding->uri);
-    memory.free(binding);
+    freeBinding(memory, binding);
     binding = next;
   }
 }
