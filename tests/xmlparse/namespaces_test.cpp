@@ -300,4 +300,36 @@ TEST(Namespaces, RedeclarationsReuseReleasedBindings) {
   EXPECT_LE(allocationsFor(200), allocationsFor(2) + 12);
 }
 
+// A binding's first namespace-name buffer lives in the binding's own
+// allocation. Reusing a released binding for a longer name, and expanding
+// names through it beyond its room while outer elements keep their names in
+// it, moves the name to a buffer of its own; freeing gives back both.
+TEST(Namespaces, BindingsOutgrowTheirFirstBuffer) {
+  const std::string longName(80, 'n');
+  const std::string longLocal(60, 'l');
+  const std::string document = "<r><p:a xmlns:p='u'/><p:b xmlns:p='" + longName + "'><p:" + longLocal + "><p:" +
+                               longLocal + "x/></p:" + longLocal + "></p:b></r>";
+  const std::string n = longName + "|";
+  const std::string expected = "<r>ns(p=u)<u|a></u|a>/ns(p)ns(p=" + longName + ")<" + n + "b><" + n + longLocal +
+                               "><" + n + longLocal + "x></" + n + longLocal + "x></" + n + longLocal + "></" + n +
+                               "b>/ns(p)</r>";
+  FailingAllocator::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), kSeparator);
+  ASSERT_NE(parser, nullptr);
+  EventRecorder recorder;
+  recorder.listen(parser);
+  XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+  for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}}) {
+    recorder.clear();
+    const test_support::Outcome outcome = test_support::parseInPieces(parser, recorder, document, pieceSize);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << pieceSize;
+    EXPECT_EQ(outcome.trace, expected) << pieceSize;
+    ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+    recorder.listen(parser);
+    XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+  }
+  XML_ParserFree(parser);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
 }  // namespace
