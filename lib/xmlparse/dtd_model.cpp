@@ -26,8 +26,8 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
   TextPool* pool = &dtd->namePool;
   if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) return nullptr;
   auto* prefix = static_cast<NamespacePrefix*>(
-      nameTableLookupHashed(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
-  if (prefix && prefix->name == pool->stringStart)
+      nameTableAddAbsent(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
+  if (prefix)
     textPoolFinish(pool);
   else
     textPoolDiscard(pool);
@@ -281,7 +281,7 @@ ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware
   if (!decl) {
     const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
     if (!copy) return nullptr;
-    decl = static_cast<ElementDecl*>(nameTableLookupHashed(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
+    decl = static_cast<ElementDecl*>(nameTableAddAbsent(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
     if (!decl) return nullptr;
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
   }
@@ -292,12 +292,15 @@ ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware
 namespace {
 
 // A key not in the table yet: the pool holds the spare mark character and the
-// NUL-terminated name (length characters) as an unfinished string.
-AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash) {
+// NUL-terminated name (length characters) as an unfinished string. `searched`:
+// nameTableFindBytes has just not found the name and gave `hash`.
+AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash,
+                                 bool searched) {
   TextPool* pool = &dtd->namePool;
   const XML_Char* name = pool->stringStart + 1;
-  auto* key = static_cast<AttributeKey*>(
-      nameTableLookupHashed(salt, &dtd->attributeKeyTable, name, hash, sizeof(AttributeKey)));
+  NameTable* table = &dtd->attributeKeyTable;
+  auto* key = static_cast<AttributeKey*>(searched ? nameTableAddAbsent(salt, table, name, hash, sizeof(AttributeKey))
+                                                  : nameTableLookupHashed(salt, table, name, hash, sizeof(AttributeKey)));
   if (!key || key->name != name) {
     textPoolDiscard(pool);
     return key;
@@ -325,12 +328,12 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd) {
   RecentNames* recent = &dtd->recentAttributeKeys;
-  bool hashed = false;
+  bool searched = false;  // the table was searched for the name, with `hash`
   std::uint64_t hash = 0;
   if (enc->nativeUtf8) {
     const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
     if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
-    hashed = true;
+    searched = true;
     if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, nameStart, length, &hash)) {
       recentNamesRemember(recent, found, length);
       return static_cast<AttributeKey*>(found);
@@ -358,8 +361,8 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     textPoolDiscard(pool);
     return static_cast<AttributeKey*>(found);
   }
-  if (!hashed) hash = nameHashBytes(salt, pool->stringStart + 1, length);
-  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash);
+  if (!searched) hash = nameHashBytes(salt, pool->stringStart + 1, length);
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, searched);
   if (key) recentNamesRemember(recent, key, length);
   return key;
 }

@@ -329,6 +329,11 @@ NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const
   return nameTableFindHashed(table, name, length, *hash);
 }
 
+NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                               std::size_t recordSize) {
+  return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
+}
+
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   if (RecordBlock* head = table->recordBlocks) {

@@ -83,6 +83,10 @@ NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, st
 // for inserting the name next (0 while the table is that small).
 NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length,
                                std::uint64_t* hash);
+// Inserts a record for a name that nameTableFindBytes has just not found,
+// with the hash it gave, without searching again. Null when out of memory.
+NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                               std::size_t recordSize);
 // nameTableLookup for a name whose nameHash the caller has computed already;
 // the hash is read only while the table holds more than kScannedRecords records.
 NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,

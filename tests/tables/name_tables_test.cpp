@@ -261,7 +261,8 @@ TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
 // A table of up to kScannedRecords records keeps them out of the slots and
 // finds them by comparing names, whatever hash a caller passes; the next
 // record places them all by their real hashes, and a clear returns to the
-// small state. The cursor visits every record in both states.
+// small state. The cursor visits every record in both states. Insertion after
+// a failed find works alike searching again (first round) or not (second).
 TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutgrowsThem) {
   FailingAllocator::reset();
   NameTable table;
@@ -281,19 +282,23 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
     while (NamedEntry* record = nameTableCursorNext(&cursor)) seen.insert(record->name);
     return seen;
   };
+  const auto insertAfterFind = [&table, salt](int round, const char* name, std::uint64_t hash) {
+    return round == 0 ? nameTableLookupHashed(salt, &table, name, hash, sizeof(Counter))
+                      : nameTableAddAbsent(salt, &table, name, hash, sizeof(Counter));
+  };
   for (int round = 0; round < 2; ++round) {
     std::uint64_t hash = 1;
     for (std::size_t i = 0; i < kScannedRecords; ++i) {
       const char* name = names[i].c_str();
       EXPECT_EQ(nameTableFindBytes(salt, &table, name, names[i].size(), &hash), nullptr);
       EXPECT_EQ(hash, 0u);  // nothing was hashed
-      ASSERT_NE(nameTableLookupHashed(salt, &table, name, hash, sizeof(Counter)), nullptr);
+      ASSERT_NE(insertAfterFind(round, name, hash), nullptr);
     }
     EXPECT_EQ(slotsInUse(), 0u);
     EXPECT_EQ(visited().size(), kScannedRecords);
     const std::string& last = names[kScannedRecords];
     EXPECT_EQ(nameTableFindBytes(salt, &table, last.c_str(), last.size(), &hash), nullptr);
-    ASSERT_NE(nameTableLookupHashed(salt, &table, last.c_str(), hash, sizeof(Counter)), nullptr);
+    ASSERT_NE(insertAfterFind(round, last.c_str(), hash), nullptr);
     EXPECT_EQ(slotsInUse(), kScannedRecords + 1);
     EXPECT_EQ(visited(), std::set<std::string>(names.begin(), names.end()));
     for (const std::string& name : names) {
