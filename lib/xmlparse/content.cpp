@@ -31,7 +31,8 @@ OpenTag* takeOpenTag(Parser* parser) {
     parser->m_spareTags = tag->parent;
     return tag;
   }
-  auto* tag = static_cast<OpenTag*>(parser->m_memory.malloc(sizeof(OpenTag) + kInitialTagNameBuffer));
+  auto* tag = static_cast<OpenTag*>(
+      recordArenaCarve(&parser->m_recordArena, parser->m_memory, sizeof(OpenTag) + kInitialTagNameBuffer));
   if (!tag) return nullptr;
   tag->nameBuffer = inlineNameBufferOf(tag);
   tag->nameBufferEnd = tag->nameBuffer + kInitialTagNameBuffer;
@@ -49,9 +50,9 @@ char* largerNameBuffer(Parser* parser, OpenTag* tag, std::size_t size) {
   return grown;
 }
 
-void freeOpenTag(const XML_MemorySuite& memory, OpenTag* tag) {
+// The record itself belongs to the parser's record arena.
+void releaseNameBuffer(const XML_MemorySuite& memory, OpenTag* tag) {
   if (tag->nameBuffer != inlineNameBufferOf(tag)) memory.free(tag->nameBuffer);
-  memory.free(tag);
 }
 
 // End of the element type name of the tag at tagStart, from the scanner's
@@ -504,11 +505,11 @@ bool detachTagNames(Parser* parser) {
   return true;
 }
 
-void freeOpenTags(Parser* parser) {
+void releaseOpenTagBuffers(Parser* parser) {
   for (OpenTag** list : {&parser->m_openTags, &parser->m_spareTags}) {
     while (OpenTag* tag = *list) {
       *list = tag->parent;
-      freeOpenTag(parser->m_memory, tag);
+      releaseNameBuffer(parser->m_memory, tag);
     }
   }
 }

@@ -86,7 +86,8 @@ PrefixBinding* takeBinding(Parser* parser, int needed) {
     return binding;
   }
   if (capacity > SIZE_MAX - sizeof(PrefixBinding)) return nullptr;
-  auto* binding = static_cast<PrefixBinding*>(memory.malloc(sizeof(PrefixBinding) + capacity * sizeof(XML_Char)));
+  auto* binding = static_cast<PrefixBinding*>(
+      recordArenaCarve(&parser->m_recordArena, memory, sizeof(PrefixBinding) + capacity * sizeof(XML_Char)));
   if (!binding) return nullptr;
   binding->uri = inlineUriOf(binding);
   binding->uriCapacity = static_cast<int>(capacity);
@@ -151,11 +152,6 @@ bool bindImplicitXmlPrefix(Parser* parser) {
 
 void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding) {
   if (binding->uri != inlineUriOf(binding)) memory.free(binding->uri);
-}
-
-void freeBinding(const XML_MemorySuite& memory, PrefixBinding* binding) {
-  releaseUriBuffer(memory, binding);
-  memory.free(binding);
 }
 
 void releaseBindings(Parser* parser, PrefixBinding** bindingList) {

@@ -21,16 +21,13 @@ struct PrefixBinding {
   int uriCapacity;
 };
 
-// A binding's first uri buffer shares its allocation, right behind the record;
-// a grown buffer is an allocation of its own.
+// A binding's first uri buffer sits right behind the record (carved from the
+// parser's record arena); a grown buffer is an allocation of its own.
 inline XML_Char* inlineUriOf(PrefixBinding* binding) { return reinterpret_cast<XML_Char*>(binding + 1); }
 
 // Releases binding->uri unless it is the buffer inside the record; the caller
 // points it at a new one.
 void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding);
-
-// Releases the record with its uri buffer.
-void freeBinding(const XML_MemorySuite& memory, PrefixBinding* binding);
 
 // Binds prefix (possibly the Dtd's defaultNamespace) to the NUL-terminated
 // uri and pushes the binding onto *bindingList. NoError on success.
