@@ -57,27 +57,77 @@ inline std::uint32_t pairCodePoint(unsigned high, unsigned low) {
   return 0x10000 + ((high & 0x3FF) << 10) + (low & 0x3FF);
 }
 
-// Narrows groups of 8 units that are all ASCII (below 0x80) to 8 bytes, as
-// long as both input and room last; answers the units taken.
-template <bool BigEndian>
-const char* narrowAsciiUnits(const char* in, const char* end, char*& out, const char* toEnd) {
 #if defined(__SSE2__)
-  while (end - in >= 16 && toEnd - out >= 8) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    if constexpr (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-    // Any unit of 0x80 or more has a bit outside the low seven.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                                          _mm_setzero_si128())) != 0xFFFF)
-      break;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-    in += 16;
-    out += 8;
-  }
-#else
-  (void)end;
-  (void)out;
-  (void)toEnd;
+// Bits 2k and 2k+1 set for each unit k of `units` that is not ASCII.
+inline unsigned wideUnitBits(__m128i units) {
+  const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) ^ 0xFFFFu;
+}
+
+template <bool BigEndian>
+inline __m128i hostOrderUnits(__m128i units) {
+  if constexpr (BigEndian) return _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+  return units;
+}
 #endif
+
+#if defined(__SSE2__)
+// Narrows the Width (8 or 4) units at `in` to bytes at `out`, all of them
+// whatever they are; answers how many lead the group as ASCII.
+template <bool BigEndian, int Width>
+inline std::ptrdiff_t narrowGroup(const char* in, char* out) {
+  const auto* at = reinterpret_cast<const __m128i*>(in);
+  const __m128i group = hostOrderUnits<BigEndian>(Width == 8 ? _mm_loadu_si128(at) : _mm_loadl_epi64(at));
+  const __m128i packed = _mm_packus_epi16(group, group);
+  if constexpr (Width == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  } else {
+    const int bytes = _mm_cvtsi128_si32(packed);
+    std::memcpy(out, &bytes, 4);
+  }
+  const unsigned wide = wideUnitBits(group) & (Width == 8 ? 0xFFFFu : 0xFFu);
+  return wide ? __builtin_ctz(wide) / 2 : Width;
+}
+
+// Narrows groups of Width units over `limit` units (at least Width); the
+// last units that make no whole group are taken with a group that overlaps
+// the one before, whose units are known to be ASCII. Answers the units taken.
+template <bool BigEndian, int Width>
+std::ptrdiff_t narrowGroups(const char* in, char* out, std::ptrdiff_t limit) {
+  std::ptrdiff_t done = 0;
+  for (; limit - done >= Width; done += Width) {
+    const std::ptrdiff_t ascii = narrowGroup<BigEndian, Width>(in + 2 * done, out + done);
+    if (ascii < Width) return done + ascii;
+  }
+  if (done == limit) return done;
+  const std::ptrdiff_t start = limit - Width;
+  return start + narrowGroup<BigEndian, Width>(in + 2 * start, out + start);
+}
+#endif
+
+// Narrows the run of ASCII units at `in` to bytes, as far as input and room
+// last; answers the first unit not taken. Most runs are names and short
+// values: groups of 8, or of 4 for shorter runs, leave only runs of 1 to 3
+// units to the unit loop. Groups are stored whole: bytes past the run's end
+// lie inside the room, as scratch.
+template <bool BigEndian>
+const char* narrowAsciiRun(const char* in, const char* end, char*& out, const char* toEnd) {
+  using Family = Utf16Family<BigEndian>;
+  const std::ptrdiff_t units = (end - in) / 2;
+  std::ptrdiff_t limit = units < toEnd - out ? units : toEnd - out;
+#if defined(__SSE2__)
+  if (limit >= 4) {
+    const std::ptrdiff_t taken = limit >= 8 ? narrowGroups<BigEndian, 8>(in, out, limit)
+                                            : narrowGroups<BigEndian, 4>(in, out, limit);
+    out += taken;
+    return in + 2 * taken;
+  }
+#endif
+  for (; limit > 0; --limit, in += 2) {
+    const unsigned u = Family::unitAt(in);
+    if (u >= 0x80) break;
+    put(out, u);
+  }
   return in;
 }
 
@@ -88,15 +138,17 @@ ConvertResult utf16ToUtf8(const char** from, const char* fromEnd, char** to, con
   const char* const end = Family::wholeUnitsEnd(in, fromEnd);
   char* out = *to;
   ConvertResult result = ConvertResult::Completed;
-  while (in < end) {
+  for (;;) {
+    in = narrowAsciiRun<BigEndian>(in, end, out, toEnd);
+    if (in == end) break;
     const unsigned h = Family::highByte(in);
     const unsigned l = Family::lowByte(in);
     const std::ptrdiff_t room = toEnd - out;
-    if (h == 0 && l < 0x80) {
-      if (room < 1) { result = ConvertResult::OutputFull; break; }
-      put(out, l);
-      in = narrowAsciiUnits<BigEndian>(in + 2, end, out, toEnd);  // ASCII comes in runs
-    } else if (h < 0x08) {
+    if (h == 0 && l < 0x80) {  // the run stopped for want of room
+      result = ConvertResult::OutputFull;
+      break;
+    }
+    if (h < 0x08) {
       if (room < 2) { result = ConvertResult::OutputFull; break; }
       put(out, 0xC0 | (h << 2) | (l >> 6));
       put(out, 0x80 | (l & 0x3F));

@@ -1,6 +1,7 @@
 // Converters from each built-in input encoding to UTF-8 and to host-order
 // UTF-16. Each call converts as much as fits, never splits a character,
-// advances both cursors and says why it stopped.
+// advances both cursors and says why it stopped. Output bytes between the
+// final *to and toEnd are scratch: a converter may have written there.
 #pragma once
 
 #include "tokenizer/encoding.h"

@@ -11,10 +11,14 @@
 //                      pair; BE selects which byte of a unit comes first.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/name_char_tables.h"
+#include "tokenizer/utf16_runs.h"
 #include "tokenizer/utf8_runs.h"
 #include "tokenizer/utf8_tests.h"
 
@@ -97,6 +101,9 @@ struct SingleByteFamily {
     if (asSingleByte(enc)->invalidTest2 != &utf8InvalidTest2) return p;
     return skipUtf8TextBlocks<AsciiFlag::OneColumn>(p, end, columns);
   }
+  // The end of the run of ASCII bytes carrying Flag at p.
+  template <AsciiFlag Flag>
+  static const char* skipFlaggedAscii(const char* p, const char* end) { return skipAsciiRun<Flag>(p, end); }
   // NonAscii never occurs in this family.
   static bool isNameCharUnit(const char*) { return false; }
   static bool isNameStartUnit(const char*) { return false; }
@@ -109,8 +116,14 @@ struct Utf16Family {
 
   static unsigned highByte(const char* p) { return static_cast<unsigned char>(p[BigEndian ? 0 : 1]); }
   static unsigned lowByte(const char* p) { return static_cast<unsigned char>(p[BigEndian ? 1 : 0]); }
-  // The 16-bit unit at p.
-  static unsigned unitAt(const char* p) { return highByte(p) << 8 | lowByte(p); }
+  // The 16-bit unit at p, read in one load.
+  static unsigned unitAt(const char* p) {
+    std::uint16_t unit;
+    std::memcpy(&unit, p, sizeof unit);
+    if constexpr (BigEndian != (std::endian::native == std::endian::big))
+      unit = static_cast<std::uint16_t>(unit >> 8 | unit << 8);
+    return unit;
+  }
 
   // Class of a unit whose high byte h is not 0.
   static ByteClass classOfHighUnit(unsigned h, unsigned l) {
@@ -121,20 +134,17 @@ struct Utf16Family {
   }
   // Class of the character starting at p.
   static ByteClass classOf(const Encoding* enc, const char* p) {
-    unsigned h = highByte(p);
-    unsigned l = lowByte(p);
-    if (h == 0) return asTable(enc)->byteClass[l];
-    return classOfHighUnit(h, l);
+    const unsigned u = unitAt(p);
+    if (u < 0x100) return asTable(enc)->byteClass[u];
+    return classOfHighUnit(u >> 8, u & 0xFF);
   }
   // The ASCII character at p, or -1 when the unit is not ASCII.
   static int asciiAt(const char* p) {
-    unsigned l = lowByte(p);
-    return highByte(p) == 0 && l < 0x80 ? static_cast<int>(l) : -1;
+    const unsigned u = unitAt(p);
+    return u < 0x80 ? static_cast<int>(u) : -1;
   }
   // True when the unit at p is the ASCII character c.
-  static bool isAscii(const char* p, char c) {
-    return highByte(p) == 0 && lowByte(p) == static_cast<unsigned char>(c);
-  }
+  static bool isAscii(const char* p, char c) { return unitAt(p) == static_cast<unsigned char>(c); }
   // The end of [start, end) rounded down to a whole number of units.
   static const char* wholeUnitsEnd(const char* start, const char* end) {
     return start + ((end - start) & ~static_cast<std::ptrdiff_t>(1));
@@ -146,6 +156,15 @@ struct Utf16Family {
   static bool isNameChar(const Encoding*, const char*, int) { return false; }
   static bool isNameStart(const Encoding*, const char*, int) { return false; }
   static const char* skipMultiByteRun(const Encoding*, const char* p, const char*) { return p; }
+  // Whole groups of 8 ASCII units from p that carry Flag, or that are ASCII
+  // name characters other than ':'; the scanner's unit loop does the rest.
+  template <AsciiFlag Flag>
+  static const char* skipFlaggedAscii(const char* p, const char* end) {
+    return skipAsciiUnitGroups<Flag, BigEndian>(p, end);
+  }
+  static const char* skipAsciiNameChars(const char* p, const char* end) {
+    return skipAsciiNameUnitGroups<BigEndian>(p, end);
+  }
   // Name-table look-ups for a NonAscii unit at p.
   static bool isNameCharUnit(const char* p) { return inNameSet(nameCharPages, highByte(p), lowByte(p)); }
   static bool isNameStartUnit(const char* p) { return inNameSet(nameStartPages, highByte(p), lowByte(p)); }

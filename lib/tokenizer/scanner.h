@@ -336,6 +336,7 @@ struct Scanner {
       // a run of plain ASCII text is likely.
       if (c >= C::LineFeed) {
         ptr += unit;
+        if constexpr (FastAscii && F::isUtf16) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainData>(ptr, end);
         if constexpr (FastAscii && !F::isUtf16) ptr = skipContentDataRun(enc, ptr, end);
         continue;
       }
@@ -404,6 +405,8 @@ struct Scanner {
     if constexpr (!F::isUtf16) {
       return skipAsciiRun<AsciiFlag::PlainNameChar, false>(ptr, end);
     } else {
+      // Groups of eight units first, then the units short of a group.
+      ptr = F::skipAsciiNameChars(ptr, end);
       for (int c; ptr != end && (c = F::asciiAt(ptr)) >= 0 &&
                   hasAsciiFlag(static_cast<unsigned>(c), AsciiFlag::PlainNameChar);)
         ptr += unit;
@@ -541,6 +544,7 @@ struct Scanner {
     const char* lastSpace = nullptr;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
+      if constexpr (F::isUtf16) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainValueWord>(ptr, end);
       if constexpr (!F::isUtf16) ptr = skipValueWord(enc, ptr, end);
       if (ptr == end) return T::Partial;
       if (F::isAscii(ptr, ' ')) {
@@ -657,7 +661,7 @@ struct Scanner {
       default: ptr += unit; break;  // "<" and "&" are data here
     }
     for (;;) {
-      if constexpr (FastAscii && !F::isUtf16) ptr = skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
+      if constexpr (FastAscii) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainData>(ptr, end);
       if (ptr == end) return token(T::DataChars, ptr, next);
       c = classAt(enc, ptr);
       switch (c) {

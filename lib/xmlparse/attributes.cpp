@@ -5,8 +5,9 @@
 // The spans of a tag, the keys of the listed attributes and the name/value
 // list handed to the start-element handler are three arrays of one
 // allocation. While the tag is processed the list holds the values and the
-// key array the names' keys; the last step writes the names handlers see,
-// expanded when the key has a prefix.
+// key names; the last step writes the expanded names of keys with a prefix.
+// Every tag has a serial number: a key listed in the tag carries it, so a
+// repetition shows without any marks to clear afterwards.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +36,9 @@ constexpr std::uint64_t kStaleSlotVersion = 4294967295u;
 constexpr std::uint64_t kFirstTagVersion = 4294967294u;
 constexpr int kSpanCapacitySpare = 16;
 
-// Per-tag mark in the spare character in front of every attribute key name:
-// 1 when met in this tag, else 0.
-XML_Char& markOf(const XML_Char* keyName) { return const_cast<XML_Char*>(keyName)[-1]; }
+
+// The key array has one entry per name/value pair of the list.
+std::size_t keyIndex(int listSlot) { return static_cast<unsigned>(listSlot) / 2; }
 
 bool appendChars(TextPool* pool, const XML_Char* chars, int count) {
   return count <= 0 || textPoolAppendCharacters(pool, chars, static_cast<std::size_t>(count));
@@ -67,6 +68,47 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
   if (count > oldCapacity)
     enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
   return count;
+}
+
+// The key of the attribute, from the keys met on tags of this element type
+// when its name is there (*guess: the place after the previous attribute's
+// key, updated), else from the tables. Names are compared as they stand in
+// UTF-8 input.
+AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                        AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
+  const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
+  if (order) {
+    const int place = attributeOrderFind(order, *guess, span.name, length, readableEnd);
+    if (place >= 0) {
+      *guess = place + 1;
+      return order->keys[place];
+    }
+  }
+  AttributeKey* key = lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+  if (key && order) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
+  return key;
+}
+
+// Sets *order to the attribute order of the element type for tags in `enc`
+// (null: none), made on its second tag with attributes while the Dtd's
+// allowance lasts. False: out of memory.
+bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, AttributeOrder** order) {
+  *order = nullptr;
+  if (!enc->nativeUtf8) return true;  // names are compared as they stand in UTF-8 input
+  if (element->attributeOrder || dtd->attributeOrderCount >= AttributeOrder::kAllowance) {
+    *order = element->attributeOrder;
+    return true;
+  }
+  // A type met once with attributes (as in a small message) gets no memory.
+  if (!element->metWithAttributes) {
+    element->metWithAttributes = true;
+    return true;
+  }
+  auto* made = static_cast<AttributeOrder*>(nameTableCarve(&dtd->elementTable, sizeof(AttributeOrder)));
+  if (!made) return false;
+  element->attributeOrder = *order = made;
+  ++dtd->attributeOrderCount;
+  return true;
 }
 
 // The declared type of the attribute decides how its value is normalised.
@@ -141,32 +183,20 @@ XML_ErrorCode appendExpandedName(TextPool* pool, const AttributeKey* key) {
   return XML_ErrorCode::NoError;
 }
 
-// Replaces every listed key by its name, expanded when the key has a prefix,
-// clears the marks and rejects two names that expand alike. `prefixed` keys
-// of the list have a prefix.
-XML_ErrorCode finishAttributeList(Parser* parser, int listLength, int prefixed) {
+// Replaces the name of every listed key with a prefix by its expanded name,
+// and rejects two names that expand alike. `prefixed` (at least one) keys of
+// the list have a prefix.
+XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed) {
   AttributeKey* const* keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
-  if (prefixed == 0) {
-    for (int j = 0; j < listLength; j += 2) {
-      const XML_Char* name = keys[j / 2]->name;
-      markOf(name) = 0;
-      list[j] = name;
-    }
-    return XML_ErrorCode::NoError;
-  }
   // A single expanded name cannot be repeated: the set is needed from two on.
   const bool checkRepeats = prefixed > 1;
   if (checkRepeats && !prepareExpandedNameSet(parser, prefixed)) return XML_ErrorCode::OutOfMemory;
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
   for (int j = 0; j < listLength; j += 2) {
-    const AttributeKey* key = keys[j / 2];
-    markOf(key->name) = 0;
-    if (!key->prefix) {
-      list[j] = key->name;
-      continue;
-    }
+    const AttributeKey* key = keys[keyIndex(j)];
+    if (!key->prefix) continue;
     XML_ErrorCode error = appendExpandedName(pool, key);
     if (error != XML_ErrorCode::NoError) return error;
     // Compared without the prefix that triplets add.
@@ -216,7 +246,9 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   const int prefixLength = parser->m_returnTriplets && prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
   const int uriLength = binding->uriLength;
   const int localBytes = static_cast<int>(localLength) + 1;
+  tagName->binding = binding;
   tagName->localPart = localPart;
+  tagName->localLength = static_cast<int>(localLength);
   tagName->uriLength = uriLength;
   tagName->prefix = prefixName;
   tagName->prefixLength = prefixLength;
@@ -242,6 +274,17 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
     std::memcpy(out + localBytes, prefixName, static_cast<std::size_t>(prefixLength));
   }
   tagName->text = binding->uri;
+  binding->lastExpanded = tagName;
+  return XML_ErrorCode::NoError;
+}
+
+// A tag without attributes of an element type without defaults: nothing to
+// list, mark or bind.
+XML_ErrorCode finishBareTag(Parser* parser, const ElementDecl* element, TagName* tagName) {
+  parser->m_specifiedAttrCount = 0;
+  parser->m_idAttrIndex = -1;
+  parser->m_attrList[0] = nullptr;
+  if (parser->m_namespaceAware) return expandElementName(parser, element, tagName);
   return XML_ErrorCode::NoError;
 }
 
@@ -482,7 +525,7 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
 }
 
 XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
-                                        TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
   Dtd* dtd = parser->m_sharedDtd;
   const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
@@ -493,23 +536,27 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   const int defaultCount = element->defaultCount;
   const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
+  if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
+  const std::uint64_t serial = ++dtd->tagSerial;
 
   int listed = 0;    // list slots filled
   int prefixed = 0;  // listed keys with a prefix
+  int guess = 0;     // place of the next key among those of the element type
+  AttributeOrder* order = nullptr;
+  if (spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = lookupAttributeKey(dtd, salt, parser->m_namespaceAware, enc, span.name,
-                                           span.nameEnd);
+    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, order, &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
-    XML_Char& mark = markOf(key->name);
-    if (mark) {
+    if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
       return XML_ErrorCode::DuplicateAttribute;
     }
-    mark = 1;
-    keys[listed / 2] = key;
+    key->listedInTag = serial;
+    keys[keyIndex(listed)] = key;
+    list[listed] = key->name;
     const XML_Char* value;
     if (!span.normalized) {
       XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
@@ -517,8 +564,9 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       if (error != XML_ErrorCode::NoError) return error;
       value = pool->stringStart;
     } else {
-      value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd);
-      if (!value) return XML_ErrorCode::OutOfMemory;
+      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd) : nullptr;
+      if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
+        return XML_ErrorCode::OutOfMemory;
     }
     list[listed + 1] = value;
     textPoolFinish(pool);
@@ -536,9 +584,9 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   parser->m_specifiedAttrCount = listed;
 
   parser->m_idAttrIndex = -1;
-  if (const AttributeKey* id = element->idAttribute; id && markOf(id->name)) {
+  if (const AttributeKey* id = element->idAttribute; id && id->listedInTag == serial) {
     for (int j = 0; j < listed; j += 2)
-      if (keys[j / 2] == id) {
+      if (keys[keyIndex(j)] == id) {
         parser->m_idAttrIndex = j;
         break;
       }
@@ -547,24 +595,25 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   for (int k = 0; k < defaultCount; ++k) {
     const AttributeDefault& declared = element->defaults[k];
     AttributeKey* key = declared.key;
-    if (markOf(key->name) || !declared.value) continue;
+    if (key->listedInTag == serial || !declared.value) continue;
     if (key->prefix && key->isXmlnsAttribute) {
       XML_ErrorCode error = bindPrefix(parser, key->prefix, key, declared.value, bindingList);
       if (error != XML_ErrorCode::NoError) return error;
       continue;
     }
-    markOf(key->name) = 1;
-    keys[listed / 2] = key;
+    key->listedInTag = serial;
+    keys[keyIndex(listed)] = key;
+    list[listed] = key->name;
     list[listed + 1] = declared.value;
     listed += 2;
     if (key->prefix) ++prefixed;
   }
   list[listed] = nullptr;
 
-  XML_ErrorCode error = finishAttributeList(parser, listed, prefixed);
-  if (error != XML_ErrorCode::NoError) return error;
-  for (const PrefixBinding* binding = *bindingList; binding; binding = binding->nextInTag)
-    if (binding->declaringAttribute) markOf(binding->declaringAttribute->name) = 0;
+  if (prefixed > 0) {
+    XML_ErrorCode error = expandAttributeNames(parser, listed, prefixed);
+    if (error != XML_ErrorCode::NoError) return error;
+  }
 
   if (parser->m_namespaceAware) return expandElementName(parser, element, tagName);
   return XML_ErrorCode::NoError;

@@ -81,7 +81,10 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
     const auto length = static_cast<std::ptrdiff_t>(tag->sourceNameLength);
     while (tag->nameBufferEnd - tag->nameBuffer <= length)
       if (!growTagNameBuffer(parser, tag)) return false;
-    std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
+    if (length > 0 && length <= 32)
+      text_pool::copyShort(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
+    else
+      std::memcpy(tag->nameBuffer, tag->sourceName, static_cast<std::size_t>(length));
     tag->nameBuffer[length] = '\0';
     tag->name.text = tag->nameBuffer;
     tag->name.textLength = static_cast<int>(length);
@@ -104,19 +107,36 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
 }
 
 // The expanded name of an element lives in its binding's buffer, which
-// elements opened later may have overwritten: write it again.
+// elements expanded later may have overwritten: write it again, unless the
+// binding says it is still there.
 void rebuildExpandedName(Parser* parser, TagName* name) {
+  if (name->binding->lastExpanded == name) return;
   XML_Char* out = name->text + name->uriLength;
-  const std::size_t localLength = std::strlen(name->localPart);
-  std::memmove(out, name->localPart, localLength);
-  out += localLength;
-  if (parser->m_returnTriplets && name->prefix) {
+  std::memmove(out, name->localPart, static_cast<std::size_t>(name->localLength));
+  out += name->localLength;
+  if (name->prefixLength) {
     *out++ = parser->m_nsSeparator;
-    const std::size_t prefixLength = std::strlen(name->prefix);
-    std::memmove(out, name->prefix, prefixLength);
-    out += prefixLength;
+    std::memmove(out, name->prefix, static_cast<std::size_t>(name->prefixLength - 1));
+    out += name->prefixLength - 1;
   }
   *out = '\0';
+  name->binding->lastExpanded = name;
+}
+
+// Does the end tag whose name starts at rawName (the tag ends at tagEnd) close
+// the open element? The raw names are compared. In single-byte and UTF-8
+// input a name equal to the open one for its length and followed by '>' or a
+// space is that name whole, as neither ends a name: the tag needs no second
+// measuring walk.
+bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char* tagEnd, const OpenTag* tag) {
+  const int length = tag->sourceNameLength;
+  if (enc->minCharBytes == 1 && tagEnd - rawName > length &&
+      recent_names::sameBytes(tag->sourceName, rawName, static_cast<std::size_t>(length))) {
+    const char after = rawName[length];
+    if (after == '>' || after == ' ' || after == '\n' || after == '\t' || after == '\r') return true;
+  }
+  const int rawLength = enc->measureName(enc, rawName);
+  return rawLength == length && std::memcmp(tag->sourceName, rawName, static_cast<std::size_t>(length)) == 0;
 }
 
 // Both the open record and the spare one keep their name buffers.
@@ -143,6 +163,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   if (!tag) return kOutOfMemory;
   tag->bindings = nullptr;
   tag->name.localPart = nullptr;
+  tag->name.binding = nullptr;
   tag->name.prefix = nullptr;
   tag->name.uriLength = 0;
   tag->name.prefixLength = 0;
@@ -155,7 +176,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->parent = parser->m_openTags;
   parser->m_openTags = tag;
   ++parser->m_tagDepth;
-  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tag->name, &tag->bindings, scan.account);
+  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, scan.end, &tag->name, &tag->bindings, scan.account);
   if (error != kOk) return error;
   if (parser->m_onStartElement)
     parser->m_onStartElement(parser->m_callbackArg, tag->name.text, attributeList(parser));
@@ -170,13 +191,14 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   const Encoding* enc = scan.enc;
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
-  XML_Char* name = textPoolStoreString(pool, enc, nameStart, tagNameEnd(parser, enc, s));
-  if (!name) return kOutOfMemory;
+  const char* nameEnd = tagNameEnd(parser, enc, s);
+  XML_Char* name = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, nameStart, nameEnd, scan.end) : nullptr;
+  if (!name && !(name = textPoolStoreString(pool, enc, nameStart, nameEnd))) return kOutOfMemory;
   const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
-  TagName tagName{name, nullptr, nullptr, nameLength, 0, 0};
+  TagName tagName{name, nullptr, nullptr, nameLength, 0, 0, 0, nullptr};
   PrefixBinding* bindings = nullptr;
-  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, &tagName, &bindings, AccountKind::None);
+  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, scan.end, &tagName, &bindings, AccountKind::None);
   if (error != kOk) {
     releaseBindings(parser, &bindings);
     return error;
@@ -195,7 +217,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   }
   if (!reported) reportDefault(parser, enc, s, next);
   textPoolRewind(pool);
-  releaseBindings(parser, &bindings);
+  if (bindings) releaseBindings(parser, &bindings);
   return kOk;
 }
 
@@ -206,9 +228,7 @@ XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* n
   if (parser->m_tagDepth == scan.startDepth) return XML_ErrorCode::AsynchronousEntity;
   OpenTag* tag = parser->m_openTags;
   const char* rawName = s + 2 * enc->minCharBytes;
-  const int rawLength = enc->measureName(enc, rawName);
-  if (rawLength != tag->sourceNameLength || std::memcmp(tag->sourceName, rawName, rawLength) != 0)
-    return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
+  if (!endTagNamesOpenElement(enc, rawName, next, tag)) return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
   parser->m_openTags = tag->parent;
   pushSpareTag(parser, tag);
   --parser->m_tagDepth;
@@ -218,7 +238,7 @@ XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* n
   } else {
     reportDefault(parser, enc, s, next);
   }
-  releaseBindings(parser, &tag->bindings);
+  if (tag->bindings) releaseBindings(parser, &tag->bindings);
   return kOk;
 }
 

@@ -22,7 +22,9 @@ struct TagName {
   const XML_Char* prefix;     // null, or the prefix's name
   int textLength;
   int uriLength;
-  int prefixLength;
+  int prefixLength;             // with triplets: the prefix's length plus one, else 0
+  int localLength;              // of localPart
+  PrefixBinding* binding;       // whose buffer holds text, when localPart is set
 };
 
 // One entry of the open-element stack (also a spare record on m_spareTags).
@@ -102,8 +104,11 @@ void foldLineEnds(XML_Char* text);
 
 // Completes tagName and leaves the attribute list in m_attrList for the
 // start-element handler; bindings made by xmlns attributes go to *bindingList.
+// readableEnd: the end of the text the tag lies in, up to which short names
+// and values may be read a whole word at a time.
 XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
-                                        TagName* tagName, PrefixBinding** bindingList, AccountKind account);
+                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList,
+                                        AccountKind account);
 
 // The list of name/value pointers built by processStartTagAttributes.
 const XML_Char** attributeList(Parser* parser);

@@ -36,8 +36,8 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
 
 void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
   // Documents without attribute lists skip the walk over every slot.
-  if (!dtd->holdsDefaultArrays) return;
-  dtd->holdsDefaultArrays = false;
+  if (!dtd->elementTypesOwnArrays) return;
+  dtd->elementTypesOwnArrays = false;
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &dtd->elementTable);
   while (auto* decl = static_cast<ElementDecl*>(nameTableCursorNext(&cursor))) {
@@ -75,10 +75,9 @@ bool cloneAttributeKeys(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd) {
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &oldDtd->attributeKeyTable);
   while (auto* old = static_cast<const AttributeKey*>(nameTableCursorNext(&cursor))) {
-    if (!textPoolAppendChar(&newDtd->namePool, '\0')) return false;  // the spare mark character
     const XML_Char* copy = textPoolCopyString(&newDtd->namePool, old->name);
     if (!copy) return false;
-    auto* key = nameTableLookupAs<AttributeKey>(salt, &newDtd->attributeKeyTable, copy + 1, true);
+    auto* key = nameTableLookupAs<AttributeKey>(salt, &newDtd->attributeKeyTable, copy, true);
     if (!key) return false;
     key->mayNeedNormalizing = old->mayNeedNormalizing;
     if (old->prefix) {
@@ -103,7 +102,7 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
       decl->defaults = static_cast<AttributeDefault*>(
           suite->malloc(static_cast<std::size_t>(old->defaultCount) * sizeof(AttributeDefault)));
       if (!decl->defaults) return false;
-      newDtd->holdsDefaultArrays = true;
+      newDtd->elementTypesOwnArrays = true;
       decl->defaultCount = decl->defaultCapacity = old->defaultCount;
     }
     if (old->idAttribute)
@@ -147,15 +146,21 @@ void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
-  dtd->holdsDefaultArrays = false;
+  dtd->elementTypesOwnArrays = false;
   recentNamesInit(&dtd->recentElements);
   recentNamesInit(&dtd->recentAttributeKeys);
+  dtd->lastTagElement = nullptr;
+  dtd->attributeOrderCount = 0;
+  dtd->tagSerial = 0;
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
+  dtd->lastTagElement = nullptr;
+  dtd->attributeOrderCount = 0;
+  dtd->tagSerial = 0;
   nameTableClear(&dtd->generalEntityTable);
   dtd->externalParamEntityLoaded = false;
   nameTableClear(&dtd->paramEntityTable);
@@ -272,8 +277,10 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
   return true;
 }
 
-ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
-                               std::size_t length) {
+namespace {
+
+ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                     std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
     return static_cast<ElementDecl*>(recent);
   std::uint64_t hash;
@@ -289,15 +296,28 @@ ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware
   return decl;
 }
 
+}  // namespace
+
+ElementDecl* elementDeclForUnguessedTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                        std::size_t length) {
+  ElementDecl* previous = dtd->lastTagElement;
+  ElementDecl* decl = findOrCreateElementDecl(dtd, salt, namespaceAware, name, length);
+  if (!decl) return nullptr;
+  decl->nameLength = length;
+  if (previous) previous->successor = decl;
+  dtd->lastTagElement = decl;
+  return decl;
+}
+
 namespace {
 
-// A key not in the table yet: the pool holds the spare mark character and the
-// NUL-terminated name (length characters) as an unfinished string. `searched`:
-// nameTableFindBytes has just not found the name and gave `hash`.
+// A key not in the table yet: the pool holds the NUL-terminated name as an
+// unfinished string. `searched`: nameTableFindBytes has just not found the
+// name and gave `hash`.
 AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash,
                                  bool searched) {
   TextPool* pool = &dtd->namePool;
-  const XML_Char* name = pool->stringStart + 1;
+  const XML_Char* name = pool->stringStart;
   NameTable* table = &dtd->attributeKeyTable;
   auto* key = static_cast<AttributeKey*>(searched ? nameTableAddAbsent(salt, table, name, hash, sizeof(AttributeKey))
                                                   : nameTableLookupHashed(salt, table, name, hash, sizeof(AttributeKey)));
@@ -351,17 +371,16 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
         return static_cast<AttributeKey*>(found);
   }
   TextPool* pool = &dtd->namePool;
-  // One spare character in front of the name serves start-tag processing as a mark.
-  if (!textPoolAppendChar(pool, '\0') || !textPoolStoreString(pool, enc, nameStart, nameEnd)) {
+  if (!textPoolStoreString(pool, enc, nameStart, nameEnd)) {
     textPoolDiscard(pool);
     return nullptr;
   }
-  const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 2);
-  if (NamedEntry* found = recentNamesFind(recent, pool->stringStart + 1, length)) {
+  const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 1);
+  if (NamedEntry* found = recentNamesFind(recent, pool->stringStart, length)) {
     textPoolDiscard(pool);
     return static_cast<AttributeKey*>(found);
   }
-  if (!searched) hash = nameHashBytes(salt, pool->stringStart + 1, length);
+  if (!searched) hash = nameHashBytes(salt, pool->stringStart, length);
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, searched);
   if (key) recentNamesRemember(recent, key, length);
   return key;
@@ -384,7 +403,7 @@ bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attri
         return false;
       }
       elementDecl->defaultCapacity = initialDefaultCapacity;
-      dtd->holdsDefaultArrays = true;
+      dtd->elementTypesOwnArrays = true;
     } else {
       if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
       const int capacity = elementDecl->defaultCapacity * 2;

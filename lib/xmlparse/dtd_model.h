@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "morvu.h"
 #include "xmlparse/name_tables.h"
@@ -29,21 +30,117 @@ struct AttributeDefault {
   const XML_Char* value;  // null for #IMPLIED and #REQUIRED
 };
 
+// The attribute keys met on start tags of one element type, in the order
+// first met (up to kPlaces). Documents write an element's attributes in one
+// order, some of them optional: the attribute after the one found at place k
+// is first compared with place k + 1, then with the other places, by length
+// and name words. The tables stay the authority: a name found nowhere is
+// looked up there, and its key takes a free place (or the one guessed, when
+// none is free). Made on the second start tag with attributes of a type (a
+// type met once gains nothing by it), for the first kAllowance such types,
+// so that a flood of element names costs no more memory than before; the
+// others go to the tables directly.
+struct AttributeOrder {
+  static constexpr int kPlaces = 8;
+  static constexpr int kAllowance = 1024;  // per Dtd
+  AttributeKey* keys[kPlaces];  // null: free
+  std::size_t lengths[kPlaces];  // of keys[k]->name; 0 when free
+  std::uint64_t heads[kPlaces];  // the name's first eight bytes as a word, the ones past its end clear
+  std::uint64_t tails[kPlaces];  // names of eight bytes or more: the last eight bytes; else 0
+};
+
 struct ElementDecl : NamedEntry {  // name as written, prefix included
   NamespacePrefix* prefix;         // part before the first colon, or null
   AttributeKey* idAttribute;
   int defaultCount;
   int defaultCapacity;             // 0: no array
   AttributeDefault* defaults;      // declaration order
+  // Start tags follow each other in patterns (a record's fields, a list's
+  // items): the type of the tag that came after one of this type last time is
+  // the first guess for the next one (see elementDeclForTag).
+  std::size_t nameLength;          // 0 until a start tag has found this record
+  ElementDecl* successor;          // null: no guess yet
+  AttributeOrder* attributeOrder;  // null until made (see AttributeOrder); lives in the element table's blocks
+  bool metWithAttributes;          // a start tag with attributes has been seen
 };
 
-// name[-1] is a spare character (0 when created) that start-tag processing
-// uses as a per-tag mark.
 struct AttributeKey : NamedEntry {
   NamespacePrefix* prefix;  // namespace processing only
   bool mayNeedNormalizing;  // declared with a type other than CDATA
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
+  // The Dtd's tagSerial of the last tag that listed it: a key met twice in
+  // one tag is a duplicate, and nothing needs clearing between tags.
+  std::uint64_t listedInTag;
 };
+
+namespace attribute_order {
+
+// The first `length` bytes (all eight from eight on) of the word read at a
+// name, the others cleared.
+inline std::uint64_t leadingBytes(std::uint64_t word, std::size_t length) {
+  const unsigned unused = length >= 8 ? 0 : 64 - 8 * static_cast<unsigned>(length);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return word & (~std::uint64_t{0} << unused);
+#else
+  return word & (~std::uint64_t{0} >> unused);
+#endif
+}
+
+inline std::uint64_t headOf(const XML_Char* name, std::size_t length) {
+  std::uint64_t head = 0;
+  std::memcpy(&head, name, length < 8 ? length : 8);
+  return head;
+}
+
+inline std::uint64_t tailOf(const XML_Char* name, std::size_t length) {
+  return length >= 8 ? recent_names::load64(name + length - 8) : 0;
+}
+
+}  // namespace attribute_order
+
+// The place of the key named by the length bytes at name (UTF-8), trying
+// `guess` first, or -1. A name of up to 16 bytes is compared as two words,
+// its first and last eight bytes (overlapping; a shorter one is read as one
+// word when eight bytes from its start are readable, before readableEnd).
+inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_Char* name, std::size_t length,
+                              const char* readableEnd) {
+  if (length - 1 < 16 && (length >= 8 || readableEnd - name >= 8)) {
+    const std::uint64_t head = attribute_order::leadingBytes(recent_names::load64(name), length);
+    const std::uint64_t tailWord = recent_names::load64(length >= 8 ? name + length - 8 : name);
+    const std::uint64_t tail = length >= 8 ? tailWord : 0;
+    const auto holds = [&](int place) {
+      return order->lengths[place] == length && order->heads[place] == head && order->tails[place] == tail;
+    };
+    if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
+    for (int place = 0; place < AttributeOrder::kPlaces; ++place)
+      if (place != guess && holds(place)) return place;
+    return -1;
+  }
+  const auto holds = [&](int place) {
+    const AttributeKey* key = order->keys[place];
+    return key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length);
+  };
+  if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
+  for (int place = 0; place < AttributeOrder::kPlaces; ++place)
+    if (place != guess && holds(place)) return place;
+  return -1;
+}
+
+// Gives key (length characters, at least one) a place, free or else `guess`
+// (wrapped), and returns it.
+inline int attributeOrderRemember(AttributeOrder* order, int guess, AttributeKey* key, std::size_t length) {
+  int place = guess % AttributeOrder::kPlaces;
+  for (int free = 0; free < AttributeOrder::kPlaces; ++free)
+    if (!order->keys[free]) {
+      place = free;
+      break;
+    }
+  order->keys[place] = key;
+  order->lengths[place] = length;
+  order->heads[place] = attribute_order::headOf(key->name, length);
+  order->tails[place] = attribute_order::tailOf(key->name, length);
+  return place;
+}
 
 struct EntityDecl : NamedEntry {
   const XML_Char* text;  // internal entity replacement text, not NUL-terminated
@@ -90,10 +187,13 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
-  bool holdsDefaultArrays;       // some element type may own a defaults array (none without attribute lists)
+  bool elementTypesOwnArrays;    // some element type may own a defaults array
   bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
+  ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
+  int attributeOrderCount;       // element types given an AttributeOrder
+  std::uint64_t tagSerial;       // start tags processed, the number of the current one (never 0 for a tag)
 };
 
 // Name of the parameter entity that stands for the external subset.
@@ -119,9 +219,21 @@ ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc
                                const char* nameEnd);
 // The element type of a start tag's name (length characters, NUL-terminated,
 // UTF-8), created when it is neither declared nor met before (with its prefix
-// in a namespace-aware parser). Null: out of memory.
-ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
-                               std::size_t length);
+// in a namespace-aware parser). The successor of the last tag's type is tried
+// first, then recentElements, then the table. Null: out of memory.
+ElementDecl* elementDeclForUnguessedTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                        std::size_t length);
+inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                      std::size_t length) {
+  if (ElementDecl* previous = dtd->lastTagElement) {
+    ElementDecl* guess = previous->successor;
+    if (guess && guess->nameLength == length && recent_names::sameBytes(guess->name, name, length)) {
+      dtd->lastTagElement = guess;
+      return guess;
+    }
+  }
+  return elementDeclForUnguessedTag(dtd, salt, namespaceAware, name, length);
+}
 // Remembered in recentAttributeKeys; with input that is UTF-8 already the
 // name is looked up without being copied first.
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,

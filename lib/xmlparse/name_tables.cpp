@@ -334,6 +334,11 @@ NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_C
   return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
 }
 
+void* nameTableCarve(NameTable* table, std::size_t size) {
+  if (!table->recordBlocks) return nullptr;  // only a table that holds records has blocks
+  return carveRecord(table, size);
+}
+
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   if (RecordBlock* head = table->recordBlocks) {

@@ -99,6 +99,12 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
 
 // Records released, array kept; the newest record block stays for the records
 // to come, so a parser reset reuses it.
+// Zero-filled memory of size bytes for something that belongs to the
+// table's records and dies with them: it is released by the clear or destroy
+// that releases the records. The table must hold a record; null when it holds
+// none or memory is out.
+void* nameTableCarve(NameTable* table, std::size_t size);
+
 void nameTableClear(NameTable* table);
 void nameTableDestroy(NameTable* table);  // records and array released
 
@@ -160,10 +166,16 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
 }
 
-// memcmp for the short names of markup, without a library call.
+// memcmp for the short names of markup, without a library call. The last
+// word is read overlapping the one before it, so that names of four or more
+// bytes need no byte loop.
 inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) {
-  for (; length >= 8; a += 8, b += 8, length -= 8)
-    if (load64(a) != load64(b)) return false;
+  if (length >= 8) {
+    for (std::size_t at = 0; at + 8 < length; at += 8)
+      if (load64(a + at) != load64(b + at)) return false;
+    return load64(a + length - 8) == load64(b + length - 8);
+  }
+  if (length >= 4) return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
   for (; length > 0; ++a, ++b, --length)
     if (*a != *b) return false;
   return true;

@@ -123,6 +123,7 @@ XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const Attribut
   std::memcpy(binding->uri, uri, static_cast<std::size_t>(length));
   if (parser->m_nsSeparator) binding->uri[needed - 1] = parser->m_nsSeparator;
   binding->uriLength = needed;
+  binding->lastExpanded = nullptr;
   binding->prefix = prefix;
   binding->declaringAttribute = declaringAttribute;
   binding->shadowed = prefix->binding;

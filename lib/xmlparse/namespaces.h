@@ -11,6 +11,8 @@ struct NamespacePrefix;
 struct AttributeKey;
 
 // One binding of a prefix to a namespace name.
+struct TagName;
+
 struct PrefixBinding {
   NamespacePrefix* prefix;
   PrefixBinding* nextInTag;    // next binding made by the same tag; link of the spare list
@@ -19,6 +21,9 @@ struct PrefixBinding {
   XML_Char* uri;               // namespace name, separator, then room for expanded names
   int uriLength;               // namespace name length, plus one for the separator
   int uriCapacity;
+  // The element name written last behind the namespace name, or null: an
+  // end tag whose name is still there need not write it again.
+  const TagName* lastExpanded;
 };
 
 // A binding's first uri buffer sits right behind the record (carved from the

@@ -58,6 +58,11 @@ inline XML_ErrorCode settleIncomplete(Parser* parser, TokenKind tok, const char*
 // accountingAdmitCharacterData); everywhere else it is weighed as any token.
 inline bool admitCharacterData(Parser* parser, const Encoding* enc, const char* from, const char* to, int sourceLine,
                                AccountKind account, const char** refusedChar) {
+  // Most runs need no ratio (see accountingAdmitDirectQuickly); the
+  // character-by-character judgement below gives every such run a pass too.
+  if (account == AccountKind::Direct && !parser->m_parentParser &&
+      accountingAdmitDirectQuickly(parser->m_amplification, from, to))
+    return true;
   const AccountingRecord& record = parser->m_amplification;
   if (account != AccountKind::Direct || parser->m_parentParser ||
       record.directBytes + record.indirectBytes + static_cast<std::uint64_t>(to - from) < record.activationThreshold)

@@ -111,6 +111,15 @@ bool copiesUnconverted(const TextPool* pool, const Encoding* enc, const char* fr
          to - from + extra <= pool->blockEnd - pool->writePos;
 }
 
+// UTF-16 input (always a built-in object) takes at most three bytes of UTF-8
+// per unit: true when [from, to) surely fits in the head block with `extra`
+// characters more, so that one conversion call stores it.
+bool convertsInOneCall(const TextPool* pool, const Encoding* enc, const char* from, const char* to,
+                       std::ptrdiff_t extra) {
+  return enc->minCharBytes == 2 && pool->writePos &&
+         3 * ((to - from) / 2) + extra <= pool->blockEnd - pool->writePos;
+}
+
 void copyUnconverted(TextPool* pool, const char* from, const char* to) {
   std::memcpy(pool->writePos, from, static_cast<std::size_t>(to - from));
   pool->writePos += to - from;
@@ -150,6 +159,11 @@ XML_Char* textPoolStoreString(TextPool* pool, const Encoding* enc, const char* f
   // Attribute values and tag names: one room check for the piece and its NUL.
   if (copiesUnconverted(pool, enc, from, to, 1)) {
     copyUnconverted(pool, from, to);
+    *pool->writePos++ = '\0';
+    return pool->stringStart;
+  }
+  if (convertsInOneCall(pool, enc, from, to, 1)) {
+    enc->toUtf8(enc, &from, to, &pool->writePos, pool->blockEnd);
     *pool->writePos++ = '\0';
     return pool->stringStart;
   }

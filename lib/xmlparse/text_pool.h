@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "morvu.h"
 
@@ -65,6 +66,66 @@ inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
   if (pool->writePos == pool->blockEnd && !textPoolGrow(pool)) return false;
   *pool->writePos++ = c;
   return true;
+}
+
+namespace text_pool {
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+inline std::uint32_t load32(const char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Copies 1 to 32 bytes without a library call; the words overlap, so nothing
+// outside [from, from + count) is read or written.
+inline void copyShort(XML_Char* to, const char* from, std::size_t count) {
+  if (count >= 16) {
+    const std::uint64_t head0 = load64(from), head1 = load64(from + 8);
+    const std::uint64_t tail0 = load64(from + count - 16), tail1 = load64(from + count - 8);
+    std::memcpy(to, &head0, 8);
+    std::memcpy(to + 8, &head1, 8);
+    std::memcpy(to + count - 16, &tail0, 8);
+    std::memcpy(to + count - 8, &tail1, 8);
+  } else if (count >= 8) {
+    const std::uint64_t head = load64(from), tail = load64(from + count - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    const std::uint32_t head = load32(from), tail = load32(from + count - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
+}  // namespace text_pool
+
+// textPoolStoreString for 1 to 32 bytes of UTF-8 input ending in ASCII,
+// which most names and values of tags are, when the head block has room for
+// 32 more: copied inline. With 32 readable bytes from its start (before
+// readableEnd) it is copied as one 32-byte block; the bytes past it land in
+// the free part of the block. Null when the piece is not such; the
+// caller then takes textPoolStoreString.
+inline XML_Char* textPoolStoreShortUtf8(TextPool* pool, const char* from, const char* to, const char* readableEnd) {
+  const std::ptrdiff_t count = to - from;
+  if (count <= 0 || count > 32 || static_cast<unsigned char>(to[-1]) >= 0x80 || pool->blockEnd - pool->writePos <= 32)
+    return nullptr;
+  if (readableEnd - from >= 32)
+    std::memcpy(pool->writePos, from, 32);
+  else
+    text_pool::copyShort(pool->writePos, from, static_cast<std::size_t>(count));
+  pool->writePos[count] = '\0';
+  pool->writePos += count + 1;
+  return pool->stringStart;
 }
 
 inline void textPoolFinish(TextPool* pool) { pool->stringStart = pool->writePos; }

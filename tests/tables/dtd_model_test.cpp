@@ -100,7 +100,7 @@ TEST_P(AttributeKeyTest, NamespaceAwareKeysGetTheirPrefix) {
   AttributeKey* key = attribute(dtd, c.name, true);
   ASSERT_NE(key, nullptr);
   EXPECT_STREQ(key->name, c.name);
-  EXPECT_EQ(key->name[-1], '\0');  // the spare mark character
+  EXPECT_EQ(key->listedInTag, 0u);  // listed by no tag yet
   EXPECT_EQ(key->isXmlnsAttribute, c.isXmlns);
   if (!c.prefix) {
     EXPECT_EQ(key->prefix, nullptr);
@@ -375,7 +375,7 @@ TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
   const char* values[] = {nullptr, "urn:p", "urn:default", "tok"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_STREQ(e->defaults[i].key->name, names[i]);
-    EXPECT_EQ(e->defaults[i].key->name[-1], '\0');
+    EXPECT_EQ(e->defaults[i].key->listedInTag, 0u);
     EXPECT_EQ(e->defaults[i].key, nameTableLookupAs<AttributeKey>(salt, &copy->attributeKeyTable, names[i], false));
     if (values[i]) {
       EXPECT_STREQ(e->defaults[i].value, values[i]);
@@ -423,9 +423,9 @@ TEST(DtdCloneTest, FailedCopyIsReportedAndLeavesNothingBehind) {
 }
 
 TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
-  EXPECT_FALSE(dtd->holdsDefaultArrays);  // clear and free skip the walk over element types
+  EXPECT_FALSE(dtd->elementTypesOwnArrays);  // clear and free skip the walk over element types
   fill(dtd, true);
-  EXPECT_TRUE(dtd->holdsDefaultArrays);
+  EXPECT_TRUE(dtd->elementTypesOwnArrays);
   dtd->scaffoldNodes = static_cast<ScaffoldNode*>(FailingAllocator::allocate(sizeof(ScaffoldNode)));
   dtd->scaffIndex = static_cast<int*>(FailingAllocator::allocate(sizeof(int)));
   dtd->inElementDecl = true;
@@ -441,7 +441,7 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   for (NameTable* t : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
                        &dtd->attributeKeyTable, &dtd->prefixTable})
     EXPECT_EQ(t->entryCount, 0u);
-  EXPECT_FALSE(dtd->holdsDefaultArrays);
+  EXPECT_FALSE(dtd->elementTypesOwnArrays);
   EXPECT_EQ(nameTableLookup(salt, &dtd->generalEntityTable, "internal", 0), nullptr);
   EXPECT_EQ(nameTableLookup(salt, &dtd->elementTable, "p:e", 0), nullptr);
   EXPECT_EQ(nameTableLookup(salt, &dtd->attributeKeyTable, "id", 0), nullptr);
@@ -454,6 +454,83 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   EXPECT_EQ(again->idAttribute, nullptr);
   EXPECT_EQ(FailingAllocator::calls - allocations, 0);  // records and names reuse the blocks a clear keeps
 }
+
+// Start tags try the successor of the last tag's type first: every answer
+// must still be the table's record for that name, whatever the pattern, and
+// a guess of the same length with other bytes is not taken.
+TEST_F(DtdTest, StartTagTypesFollowingAPatternAreTheTablesRecords) {
+  const std::vector<std::string> tags = {"record", "amount", "date", "record", "amount", "date",
+                                         "record", "amounT", "date", "record", "a", "b", "a", "b",
+                                         "record", "a-rather-long-element-name", "record"};
+  for (const std::string& name : tags) {
+    ElementDecl* found = elementDeclForTag(dtd, salt, false, name.c_str(), name.size());
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_STREQ(found->name, name.c_str());
+    EXPECT_EQ(found, nameTableLookupAs<ElementDecl>(salt, &dtd->elementTable, name.c_str(), false)) << name;
+    EXPECT_EQ(dtd->lastTagElement, found);
+  }
+  EXPECT_EQ(dtd->elementTable.entryCount, 7u);
+  clearDtd(dtd, FailingAllocator::suite());
+  EXPECT_EQ(dtd->lastTagElement, nullptr);
+}
+
+// The attribute order answers only for the exact name it holds, wherever it
+// is held; new keys take free places first, then the guessed one. Names are
+// read as words where eight bytes are readable and byte by byte elsewhere,
+// with the same answers.
+class AttributeOrderTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // The name as it stands in input followed by more text, or at its very end.
+  int find(const AttributeOrder& order, int guess, const std::string& name, std::size_t length) {
+    const std::string text = name + "=\"value\" next=\"1\"/>";
+    const char* readableEnd = GetParam() ? text.data() + text.size() : text.data() + length;
+    return attributeOrderFind(&order, guess, text.data(), length, readableEnd);
+  }
+};
+
+TEST_P(AttributeOrderTest, FindsExactNamesAtAnyPlaceAndFillsFreePlacesFirst) {
+  AttributeOrder order{};
+  AttributeKey id{}, code{}, eight{}, other{};
+  id.name = "id";
+  code.name = "alpha_2_code";
+  eight.name = "currency";
+  other.name = "x";
+  EXPECT_EQ(find(order, 0, "id", 2), -1);
+  EXPECT_EQ(attributeOrderRemember(&order, 5, &id, 2), 0);
+  EXPECT_EQ(attributeOrderRemember(&order, 1, &code, 12), 1);
+  EXPECT_EQ(attributeOrderRemember(&order, 1, &eight, 8), 2);
+  EXPECT_EQ(find(order, 1, "alpha_2_code", 12), 1);
+  EXPECT_EQ(find(order, 0, "alpha_2_code", 12), 1);  // not where guessed
+  EXPECT_EQ(find(order, AttributeOrder::kPlaces, "id", 2), 0);
+  EXPECT_EQ(find(order, 2, "currency", 8), 2);
+  EXPECT_EQ(find(order, 2, "currencY", 8), -1);
+  EXPECT_EQ(find(order, 2, "currenc", 7), -1);
+  EXPECT_EQ(find(order, 1, "alpha_3_code", 12), -1);
+  EXPECT_EQ(find(order, 1, "alpha_2_cod", 11), -1);
+  EXPECT_EQ(find(order, 0, "i", 1), -1);
+  EXPECT_EQ(find(order, 0, "ie", 2), -1);
+  EXPECT_EQ(find(order, 0, "x", 1), -1);
+  for (int k = 3; k < AttributeOrder::kPlaces; ++k) EXPECT_EQ(attributeOrderRemember(&order, 0, &other, 1), k);
+  EXPECT_EQ(find(order, 0, "x", 1), 3);
+  AttributeKey sixteen{}, seventeen{};
+  sixteen.name = "official_name_16";
+  seventeen.name = "official_name_017";
+  EXPECT_EQ(attributeOrderRemember(&order, 4, &sixteen, 16), 4);
+  EXPECT_EQ(attributeOrderRemember(&order, 5, &seventeen, 17), 5);
+  EXPECT_EQ(find(order, 4, "official_name_16", 16), 4);
+  EXPECT_EQ(find(order, 4, "official_name_17", 16), -1);
+  EXPECT_EQ(find(order, 4, "Official_name_16", 16), -1);
+  EXPECT_EQ(find(order, 4, "official_Name_16", 16), -1);
+  EXPECT_EQ(find(order, 0, "official_name_017", 17), 5);
+  EXPECT_EQ(find(order, 0, "official_nAme_017", 17), -1);
+  EXPECT_EQ(attributeOrderRemember(&order, AttributeOrder::kPlaces + 1, &code, 12), 1);  // full: the guess, wrapped
+  EXPECT_EQ(find(order, 0, "alpha_2_code", 12), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, AttributeOrderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "AsWords" : "ByteByByte");
+                         });
 
 // Lookups under failing allocations report null and leave the Dtd usable.
 TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {

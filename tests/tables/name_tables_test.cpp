@@ -224,6 +224,22 @@ TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndNewestRecordBlock) {
   EXPECT_EQ(find("k1")->value, 0);
 }
 
+// Memory carved for the records' belongings is zero-filled, comes from the
+// record blocks, and goes with the records (the fixture checks the destroy).
+TEST_F(NameTableTest, CarvedMemoryIsZeroAndGoesWithTheRecords) {
+  EXPECT_EQ(nameTableCarve(&table, 64), nullptr);  // no records, no blocks
+  ASSERT_NE(insert("owner"), nullptr);
+  for (int i = 0; i < 20; ++i) {
+    auto* bytes = static_cast<unsigned char*>(nameTableCarve(&table, 264));
+    ASSERT_NE(bytes, nullptr);
+    for (int k = 0; k < 264; ++k) ASSERT_EQ(bytes[k], 0) << i << " at " << k;
+    std::memset(bytes, 0xAB, 264);
+  }
+  EXPECT_EQ(find("owner")->value, 0);
+  nameTableClear(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 1);  // the first block, which holds the slot array
+}
+
 // Up to kScannedRecords records a lookup compares names without hashing; the
 // answers agree with the hashed slots at every size, across the switch, and
 // after a clear.

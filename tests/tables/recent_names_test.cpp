@@ -82,6 +82,20 @@ TEST_F(RecentNamesTest, ClearOfAFullMemoryForgetsEveryName) {
   EXPECT_EQ(recentNamesFind(&recent, names[7].c_str(), names[7].size()), &entries[7]);
 }
 
+// The comparison reads overlapping words: a difference at any place of a
+// name of any length must still tell it apart.
+TEST(RecentNamesBytesTest, ADifferenceAnywhereIsSeen) {
+  for (std::size_t length = 0; length <= 25; ++length) {
+    const std::string name(length, 'n');
+    EXPECT_TRUE(recent_names::sameBytes(name.c_str(), std::string(name).c_str(), length));
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = name;
+      other[at] = 'm';
+      EXPECT_FALSE(recent_names::sameBytes(name.c_str(), other.c_str(), length)) << length << " at " << at;
+    }
+  }
+}
+
 TEST_F(RecentNamesTest, ClearForgetsEverything) {
   NamedEntry item{"item"};
   recentNamesRemember(&recent, &item, 4);

@@ -187,6 +187,34 @@ TEST_F(TextPoolTest, SmallOperations) {
   EXPECT_EQ(textPoolCopyStringN(&pool, "x", -1), nullptr);
 }
 
+// The inline store for short pieces of tags: every length it takes, read
+// as a word or byte by byte, gives the piece with its NUL and leaves the
+// strings stored before it as they were; pieces it does not take are left to
+// textPoolStoreString.
+TEST_F(TextPoolTest, ShortPiecesAreStoredInlineAndLeaveEarlierStringsAlone) {
+  const XML_Char* first = store("first");
+  ASSERT_NE(first, nullptr);
+  std::vector<std::pair<const XML_Char*, std::string>> stored;
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ\"/>\n";
+  for (std::size_t length = 1; length <= 32; ++length)
+    for (bool farEnd : {false, true}) {
+      const char* from = text.data() + (length % 5);
+      const char* to = from + length;
+      const XML_Char* copy = textPoolStoreShortUtf8(&pool, from, to, farEnd ? text.data() + text.size() : to);
+      if (!copy) copy = textPoolStoreString(&pool, &identityEncoding, from, to);  // the block is full
+      ASSERT_NE(copy, nullptr);
+      textPoolFinish(&pool);
+      stored.emplace_back(copy, std::string(from, to));
+    }
+  EXPECT_STREQ(first, "first");
+  for (const auto& [copy, expected] : stored) EXPECT_STREQ(copy, expected.c_str());
+  const char tooLong[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  EXPECT_EQ(textPoolStoreShortUtf8(&pool, tooLong, tooLong + 33, tooLong + 36), nullptr);
+  const char endsInUtf8[] = "caf\xC3\xA9";
+  EXPECT_EQ(textPoolStoreShortUtf8(&pool, endsInUtf8, endsInUtf8 + 5, endsInUtf8 + 5), nullptr);
+  EXPECT_EQ(textPoolStoreShortUtf8(&pool, tooLong, tooLong, tooLong + 36), nullptr);
+}
+
 TEST(TextPoolEmptyTest, AppendingNothingToAnEmptyPoolYieldsAString) {
   FailingAllocator::reset();
   TextPool pool;

@@ -1,7 +1,10 @@
 // The ASCII fast path of the content and CDATA data runs must give exactly the
 // answers of the byte-class loop, for every single-byte object including a
-// caller-described encoding that gives "$", "@" and "~" other meanings.
+// caller-described encoding that gives "$", "@" and "~" other meanings, and
+// for both UTF-16 byte orders.
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -73,6 +76,51 @@ void expectSameAnswers(const char* label, const Encoding* enc, const std::string
   }
 }
 
+// The same over UTF-16: every byte of the text becomes one unit, and one in
+// ten is replaced by a unit outside Latin-1 (a letter, a surrogate, U+FFFE).
+template <class Family>
+void expectSameUnitAnswers(const Encoding* enc, const std::string& text, std::mt19937& rng, bool bigEndian) {
+  static const std::uint16_t wideUnits[] = {0x4E2D, 0x0100, 0xD83D, 0xDE00, 0xDC00, 0xFFFE, 0xFF1C, 0x3C00, 0x2000};
+  std::uniform_int_distribution<std::size_t> pickWide(0, std::size(wideUnits) - 1);
+  std::uniform_int_distribution<int> coin(0, 9);
+  std::string bytes;
+  for (char c : text) {
+    const std::uint16_t u = coin(rng) == 0 ? wideUnits[pickWide(rng)] : static_cast<unsigned char>(c);
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? hi : lo;
+    bytes += bigEndian ? lo : hi;
+  }
+  ExactBuffer buffer(bytes);
+  using Units = Scanner<Family>;
+  for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {
+    const std::ptrdiff_t at = start - buffer.begin();
+    const char* fastNext = nullptr;
+    const char* plainNext = nullptr;
+    const TokenKind fast = Units::template scanContentWith<true>(enc, start, buffer.end(), &fastNext);
+    const TokenKind plain = Units::template scanContentWith<false>(enc, start, buffer.end(), &plainNext);
+    ASSERT_EQ(fast, plain) << "content from " << at << " of " << hexBytes(bytes);
+    ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext)) << "content from " << at << " of "
+                                                                        << hexBytes(bytes);
+    fastNext = plainNext = nullptr;
+    const TokenKind fastCdata = Units::template scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
+    const TokenKind plainCdata = Units::template scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
+    ASSERT_EQ(fastCdata, plainCdata) << "CDATA from " << at << " of " << hexBytes(bytes);
+    ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext)) << "CDATA from " << at << " of "
+                                                                        << hexBytes(bytes);
+  }
+}
+
+TEST(FastPath, Utf16SameAnswersAsTheUnitClassLoop) {
+  std::mt19937 rng(1616);
+  std::uniform_int_distribution<std::size_t> length(0, 60);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = randomText(rng, length(rng));
+    expectSameUnitAnswers<Utf16LeFamily>(&encUtf16Le, text, rng, false);
+    expectSameUnitAnswers<Utf16LeFamily>(&encUtf16LeNs, text, rng, false);
+    expectSameUnitAnswers<Utf16BeFamily>(&encUtf16Be, text, rng, true);
+  }
+}
+
 int decodeTwoBytes(void*, const char* p) {
   return (static_cast<unsigned char>(p[0]) & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
 }
@@ -91,8 +139,9 @@ TEST(FastPath, SameAnswersAsTheByteClassLoop) {
   }
 }
 
-// Attribute values skip plain ASCII in the single-byte family only, so UTF-8
-// and UTF-16 must agree on every start tag built from valid text.
+// Attribute values skip plain ASCII byte by byte in the single-byte family and
+// in groups of units in UTF-16, so UTF-8 and UTF-16 must agree on every start
+// tag built from valid text.
 TEST(FastPath, AttributeValuesAgreeWithUtf16) {
   static const std::string_view pieces[] = {
       "a", " ", "0123456789abcdefghij", "\"", "'", "<", "&", "&amp;", "&#x41;", "&#", "]]>", ">", "/", "\t",
@@ -101,7 +150,9 @@ TEST(FastPath, AttributeValuesAgreeWithUtf16) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), count(0, 12);
   for (int round = 0; round < 3000; ++round) {
-    std::string text = round % 2 ? "<a b='" : "<a b=\"";
+    // Long names too: UTF-16 names are also skipped in groups of units.
+    std::string text = round % 4 < 2 ? "<a b" : "<element-name.with_long0123 attribute-name_long.x";
+    text += round % 2 ? "='" : "=\"";
     for (std::size_t i = count(rng); i > 0; --i) text += pieces[pick(rng)];
     if (round % 3) text += round % 2 ? "' c=\"1\">" : "\"/>";
     const ScanResult expected = scanBytes(&encUtf8, Scan::Content, text);
@@ -113,6 +164,32 @@ TEST(FastPath, AttributeValuesAgreeWithUtf16) {
         ASSERT_EQ(r.end, offsetFor(t, text, static_cast<int>(expected.end))) << text;
       } else {
         ASSERT_EQ(r.end, -1) << text;
+      }
+    }
+  }
+}
+
+// End-tag names are skipped in groups of units in UTF-16 as well: names of
+// every length around the group width, with a character at every place that
+// ends or breaks them, must give what UTF-8 gives.
+TEST(FastPath, EndTagNamesAgreeWithUtf16) {
+  static const std::string_view breakers[] = {">", " >", ":", "\xC3\xA9", "\xE4\xB8\xAD", "/", "=", "\x01", "\t>"};
+  for (std::size_t length = 1; length <= 26; ++length) {
+    const std::string name = std::string("element-name.with_long0123456789").substr(0, length);
+    for (std::size_t at = 1; at <= length; ++at) {
+      for (std::string_view breaker : breakers) {
+        const std::string text = "</" + name.substr(0, at) + std::string(breaker) + name.substr(at) + ">";
+        const ScanResult expected = scanBytes(&encUtf8, Scan::Content, text);
+        for (const Target& t : allTargets()) {
+          if (t.family != Utf16Le && t.family != Utf16Be) continue;
+          const ScanResult r = scanBytes(t.enc, Scan::Content, encodeFor(t, text));
+          ASSERT_EQ(r.kind, expected.kind) << text << " " << t.label;
+          if (expected.end >= 0) {
+            ASSERT_EQ(r.end, offsetFor(t, text, static_cast<int>(expected.end))) << text << " " << t.label;
+          } else {
+            ASSERT_EQ(r.end, -1) << text;
+          }
+        }
       }
     }
   }

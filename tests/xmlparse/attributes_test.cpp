@@ -64,6 +64,40 @@ INSTANTIATE_TEST_SUITE_P(
                       "<e d2='mine' d1='' d4='four'>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
 
+// Tags of one type remember their attributes by place: tags that change the
+// order, the names (also to names of the same length) or the count, and that
+// alternate between types, must list exactly what they say.
+TEST(AttributeOrderInTags, ChangingOrdersAndNamesAreListedAsWritten) {
+  const std::string document =
+      "<r><e a='1' b='2'/><e a='3' b='4'/><e b='5' a='6'/><e a='7' c='8'/><f a='9'/>"
+      "<e ab='10'/><e a='11' b='12' c='13' d='14' e='15' f='16' g='17' h='18' i='19' j='20'/>"
+      "<e j='21' a='22'/><e/><e a='23' b='24'/></r>";
+  const std::string trace =
+      "<r><e a='1' b='2'></e><e a='3' b='4'></e><e b='5' a='6'></e><e a='7' c='8'></e><f a='9'></f>"
+      "<e ab='10'></e><e a='11' b='12' c='13' d='14' e='15' f='16' g='17' h='18' i='19' j='20'></e>"
+      "<e j='21' a='22'></e><e></e><e a='23' b='24'></e></r>";
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+    Outcome outcome = parseDocument(document, piece);
+    ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+    EXPECT_EQ(outcome.trace, trace) << "piece size " << piece;
+  }
+}
+
+// Only so many element types get an attribute order; the ones after them
+// are served by the tables alone, with the same results, duplicates included.
+TEST(AttributeOrderInTags, ElementTypesPastTheAllowanceListTheSame) {
+  std::string document = "<r>", trace = "<r>";
+  for (int i = 0; i < 1100; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    document += "<" + name + " a='1' b='2'/><" + name + " b='3' a='4'/>";
+    trace += "<" + name + " a='1' b='2'></" + name + "><" + name + " b='3' a='4'></" + name + ">";
+  }
+  Outcome outcome = parseDocument(document + "</r>");
+  ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+  EXPECT_EQ(outcome.trace, trace + "</r>");
+  EXPECT_EQ(parseDocument(document + "<e1099 a='5' a='6'/></r>").error, XML_ErrorCode::DuplicateAttribute);
+}
+
 struct CountRecorder : test_support::EventRecorder {
   XML_Parser parser = nullptr;
   std::vector<int> specified, idIndex;
@@ -164,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         //                                                 caret under the reported position
         AttributeError{"Duplicate", "<e a='1' b='' a='2'/>", XML_ErrorCode::DuplicateAttribute, 14},
         //                                       ^
+        AttributeError{"DuplicateAfterALearnedOrder", "<r><e a='1' b=''/><e a='1' a='2'/></r>",
+                       XML_ErrorCode::DuplicateAttribute, 27},
+        //                                                                        ^
         AttributeError{"UndefinedEntity", "<e a='x&u;'/>", XML_ErrorCode::UndefinedEntity, 7},
         AttributeError{"BadCharRef", "<e a='x&#1;'/>", XML_ErrorCode::InvalidCharNumberRef, 7}),
     [](const testing::TestParamInfo<AttributeError>& row) { return std::string(row.param.name); });

@@ -96,6 +96,15 @@ const NameCase kNameCases[] = {
     {"SiblingsOverwriteTheSharedBufferInTurn", '|', true,
      "<p:root xmlns:p='u'><p:long-name-here/><p:x>t</p:x></p:root>",
      "ns(p=u)<u|root|p><u|long-name-here|p></u|long-name-here|p><u|x|p>{t}</u|x|p></u|root|p>/ns(p)"},
+    // An end tag rewrites its name only where a later element has written
+    // over it; a released binding record serves the next declaration.
+    {"EndTagsOfOneBindingAfterChildrenAndSiblings", '|', false,
+     "<a xmlns='u'><bb><c>t</c></bb><d/><bb/><eee><c/></eee></a>",
+     "ns(#=u)<u|a><u|bb><u|c>{t}</u|c></u|bb><u|d></u|d><u|bb></u|bb><u|eee><u|c></u|c></u|eee></u|a>/ns(#)"},
+    {"EndTagsAfterAReleasedBindingIsReused", '|', true,
+     "<p:a xmlns:p='u'><p:b xmlns:q='v'><q:c/></p:b><p:dd xmlns:r='w'><r:e/></p:dd></p:a>",
+     "ns(p=u)<u|a|p>ns(q=v)<u|b|p><v|c|q></v|c|q></u|b|p>/ns(q)ns(r=w)<u|dd|p><w|e|r></w|e|r></u|dd|p>/ns(r)"
+     "</u|a|p>/ns(p)"},
 };
 
 class ExpandedNames : public testing::TestWithParam<NameCase> {};

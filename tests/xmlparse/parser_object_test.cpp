@@ -43,18 +43,30 @@ void setBusyHandlers(XML_Parser parser) {
   XML_SetCharacterDataHandler(parser, ignoreText);
 }
 
+// Attributes without attribute-list declarations: the element types still
+// come to own memory of their own (the attribute keys they were seen with).
+const char kUndeclaredAttributes[] = "<doc a='1'><item id='x' kind='y'/><item id='z' kind='w'/></doc>";
+
+// Freed after one parse, and after a reset and a second parse.
 TEST(ParserLifecycle, EverythingAllocatedIsFreed) {
-  for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
-    FailingAllocator::reset();
-    XML_Parser parser = XML_ParserCreate_MM("UTF-8", FailingAllocator::suite(), separator);
-    ASSERT_NE(parser, nullptr);
-    setBusyHandlers(parser);
-    EXPECT_EQ(XML_Parse(parser, kRichDocument, sizeof kRichDocument - 1, 1), XML_ParseResult::Ok)
-        << XML_ErrorString(XML_GetErrorCode(parser));
-    EXPECT_GT(FailingAllocator::liveBlocks, 0);
-    XML_ParserFree(parser);
-    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
-  }
+  for (const char* document : {kRichDocument, kUndeclaredAttributes})
+    for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"})
+      for (const int parses : {1, 2}) {
+        FailingAllocator::reset();
+        XML_Parser parser = XML_ParserCreate_MM("UTF-8", FailingAllocator::suite(), separator);
+        ASSERT_NE(parser, nullptr);
+        for (int k = 0; k < parses; ++k) {
+          if (k) {
+            ASSERT_TRUE(XML_ParserReset(parser, "UTF-8"));
+          }
+          setBusyHandlers(parser);
+          EXPECT_EQ(XML_Parse(parser, document, static_cast<int>(std::strlen(document)), 1), XML_ParseResult::Ok)
+              << XML_ErrorString(XML_GetErrorCode(parser));
+        }
+        EXPECT_GT(FailingAllocator::liveBlocks, 0);
+        XML_ParserFree(parser);
+        EXPECT_EQ(FailingAllocator::liveBlocks, 0) << document << " in " << parses << " parses";
+      }
 }
 
 // Every allocation of creation and of a whole parse may fail: the outcome is
