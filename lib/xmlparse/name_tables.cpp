@@ -194,6 +194,18 @@ NamedEntry* findBytesAmongFirstRecords(const NameTable* table, const XML_Char* n
   return nullptr;
 }
 
+// Only while the slots hold every record.
+inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name, std::size_t length,
+                                    std::uint64_t hash) {
+  ProbeSequence probe(hash, table->sizeLog2);
+  while (NamedEntry* record = table->slots[probe.index]) {
+    // strncmp stops at the record's NUL, so a shorter record is never read past.
+    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
+    probe.advance();
+  }
+  return nullptr;
+}
+
 // The table is about to take its first record beyond kScannedRecords: the
 // records so far go into the (all null) slots by their hashes.
 void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
@@ -310,13 +322,7 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
 
 NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, std::size_t length, std::uint64_t hash) {
   if (holdsOnlyFirstRecords(table)) return findBytesAmongFirstRecords(table, name, length);
-  ProbeSequence probe(hash, table->sizeLog2);
-  while (NamedEntry* record = table->slots[probe.index]) {
-    // strncmp stops at the record's NUL, so a shorter record is never read past.
-    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
-    probe.advance();
-  }
-  return nullptr;
+  return findBytesInSlots(table, name, length, hash);
 }
 
 NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length,
@@ -326,7 +332,7 @@ NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const
     return findBytesAmongFirstRecords(table, name, length);
   }
   *hash = nameHashBytes(salt, name, length);
-  return nameTableFindHashed(table, name, length, *hash);
+  return findBytesInSlots(table, name, length, *hash);
 }
 
 NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
