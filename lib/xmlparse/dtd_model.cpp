@@ -107,7 +107,10 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
     }
     if (old->idAttribute)
       decl->idAttribute = findByName<AttributeKey>(salt, &newDtd->attributeKeyTable, old->idAttribute->name);
-    if (old->prefix) decl->prefix = findByName<NamespacePrefix>(salt, &newDtd->prefixTable, old->prefix->name);
+    if (old->prefix) {
+      decl->prefix = findByName<NamespacePrefix>(salt, &newDtd->prefixTable, old->prefix->name);
+      decl->prefixLength = old->prefixLength;
+    }
     for (int i = 0; i < old->defaultCount; ++i) {
       const AttributeDefault& from = old->defaults[i];
       AttributeDefault& to = decl->defaults[i];
@@ -274,6 +277,7 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
       internPrefix(dtd, salt, elementDecl->name, static_cast<std::size_t>(colon - elementDecl->name));
   if (!prefix) return false;
   elementDecl->prefix = prefix;
+  elementDecl->prefixLength = static_cast<std::size_t>(colon - elementDecl->name);
   return true;
 }
 

@@ -64,6 +64,12 @@ const NameCase kNameCases[] = {
      "ns(p=u)<u|a u|x='1' y='2'></u|a>/ns(p)"},
     {"Triplets", '|', true, "<p:a xmlns:p='u' xmlns='d' p:x='1'><b/></p:a>",
      "ns(p=u)ns(#=d)<u|a|p u|x|p='1'><d|b></d|b></u|a|p>/ns(#)/ns(p)"},
+    {"LongerPrefixWithTriplets", '|', true, "<pre:local xmlns:pre='u'><pre:x/></pre:local>",
+     "ns(pre=u)<u|local|pre><u|x|pre></u|x|pre></u|local|pre>/ns(pre)"},
+    // The element type comes from a declaration before any start tag meets it.
+    {"PrefixedTypeDeclaredInTheDtd", '|', false,
+     "<!DOCTYPE pre:local [<!ATTLIST pre:local d CDATA 'v'>]><pre:local xmlns:pre='u'/>",
+     "ns(pre=u)<u|local d='v'></u|local>/ns(pre)"},
     {"NulSeparatorJoinsTheParts", '\0', false, "<p:a xmlns:p='u'/>", "ns(p=u)<ua></ua>/ns(p)"},
     // The triplet separator is written even when it is NUL, hiding the prefix.
     {"NulSeparatorHidesTriplets", '\0', true, "<p:a xmlns:p='u' p:x='1'/>", "ns(p=u)<ua ux='1'></ua>/ns(p)"},
