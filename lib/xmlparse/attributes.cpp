@@ -231,8 +231,8 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   if (element->prefix) {
     binding = element->prefix->binding;
     if (!binding) return XML_ErrorCode::UnboundPrefix;
-    localPart = std::strchr(tagName->text, ':');
-    localPart = localPart ? localPart + 1 : tagName->text;
+    // The tag's name is the element type's: the local part follows its prefix and colon.
+    localPart = tagName->text + element->prefixLength + 1;
   } else if (dtd->defaultNamespace.binding) {
     binding = dtd->defaultNamespace.binding;
     localPart = tagName->text;
@@ -263,7 +263,7 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
     // Open elements expanded through this binding keep their names in its buffer.
     for (OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
       if (tag->name.text == binding->uri) tag->name.text = uri;
-    parser->m_memory.free(binding->uri);
+    releaseUriBuffer(parser->m_memory, binding);
     binding->uri = uri;
     binding->uriCapacity = needed + kBindingSpare;
   }

@@ -22,22 +22,37 @@ void reportDefault(Parser* parser, const Encoding* enc, const char* s, const cha
   if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, end);
 }
 
+// A tag record's first name buffer shares its allocation, right behind it;
+// a grown buffer is an allocation of its own.
+char* inlineNameBufferOf(OpenTag* tag) { return reinterpret_cast<char*>(tag + 1); }
+
 OpenTag* takeOpenTag(Parser* parser) {
   if (OpenTag* tag = parser->m_spareTags) {
     parser->m_spareTags = tag->parent;
     return tag;
   }
-  const XML_MemorySuite& memory = parser->m_memory;
-  auto* tag = static_cast<OpenTag*>(memory.malloc(sizeof(OpenTag)));
-  auto* buffer = static_cast<char*>(memory.malloc(kInitialTagNameBuffer));
-  if (!tag || !buffer) {
-    memory.free(tag);
-    memory.free(buffer);
-    return nullptr;
-  }
-  tag->nameBuffer = buffer;
-  tag->nameBufferEnd = buffer + kInitialTagNameBuffer;
+  auto* tag = static_cast<OpenTag*>(
+      recordArenaCarve(&parser->m_recordArena, parser->m_memory, sizeof(OpenTag) + kInitialTagNameBuffer));
+  if (!tag) return nullptr;
+  tag->nameBuffer = inlineNameBufferOf(tag);
+  tag->nameBufferEnd = tag->nameBuffer + kInitialTagNameBuffer;
   return tag;
+}
+
+// A buffer of size bytes (more than the tag's) holding the tag's name buffer
+// contents, or null when out of memory. The caller puts it in place; the old
+// buffer is released or, inside the record, left alone.
+char* largerNameBuffer(Parser* parser, OpenTag* tag, std::size_t size) {
+  char* old = tag->nameBuffer;
+  if (old != inlineNameBufferOf(tag)) return static_cast<char*>(parser->m_memory.realloc(old, size));
+  auto* grown = static_cast<char*>(parser->m_memory.malloc(size));
+  if (grown) std::memcpy(grown, old, static_cast<std::size_t>(tag->nameBufferEnd - old));
+  return grown;
+}
+
+// The record itself belongs to the parser's record arena.
+void releaseNameBuffer(const XML_MemorySuite& memory, OpenTag* tag) {
+  if (tag->nameBuffer != inlineNameBufferOf(tag)) memory.free(tag->nameBuffer);
 }
 
 // End of the element type name of the tag at tagStart, from the scanner's
@@ -52,7 +67,7 @@ const char* tagNameEnd(const Parser* parser, const Encoding* enc, const char* ta
 bool growTagNameBuffer(Parser* parser, OpenTag* tag) {
   const std::ptrdiff_t size = tag->nameBufferEnd - tag->nameBuffer;
   if (size > INT_MAX / 2) return false;
-  auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(size) * 2));
+  auto* grown = largerNameBuffer(parser, tag, static_cast<std::size_t>(size) * 2);
   if (!grown) return false;
   tag->nameBuffer = grown;
   tag->nameBufferEnd = grown + size * 2;
@@ -496,7 +511,7 @@ bool detachTagNames(Parser* parser) {
     if (needed > tag->nameBufferEnd - tag->nameBuffer) {
       const bool textInBuffer = tag->name.text == tag->nameBuffer;
       const std::ptrdiff_t localOffset = tag->name.localPart ? tag->name.localPart - tag->nameBuffer : 0;
-      auto* grown = static_cast<char*>(parser->m_memory.realloc(tag->nameBuffer, static_cast<std::size_t>(needed)));
+      auto* grown = largerNameBuffer(parser, tag, static_cast<std::size_t>(needed));
       if (!grown) return false;
       if (textInBuffer) tag->name.text = grown;
       if (tag->name.localPart) tag->name.localPart = grown + localOffset;
@@ -510,12 +525,11 @@ bool detachTagNames(Parser* parser) {
   return true;
 }
 
-void freeOpenTags(Parser* parser) {
+void releaseOpenTagBuffers(Parser* parser) {
   for (OpenTag** list : {&parser->m_openTags, &parser->m_spareTags}) {
     while (OpenTag* tag = *list) {
       *list = tag->parent;
-      parser->m_memory.free(tag->nameBuffer);
-      parser->m_memory.free(tag);
+      releaseNameBuffer(parser->m_memory, tag);
     }
   }
 }

@@ -76,8 +76,9 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
 // driver may move or reuse it. False: out of memory.
 bool detachTagNames(Parser* parser);
 
-// Releases the open-tag records (open and spare) of a parser being freed.
-void freeOpenTags(Parser* parser);
+// Releases the grown name buffers of the open-tag records (open and spare) of
+// a parser being freed; the records go with its record arena.
+void releaseOpenTagBuffers(Parser* parser);
 
 // --- reporting (reporting.cpp)
 

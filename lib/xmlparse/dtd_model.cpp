@@ -17,15 +17,17 @@ bool isXmlnsPrefixed(const XML_Char* name) {
   return std::strncmp(name, xmlnsName, xmlnsLength) == 0 && name[xmlnsLength] == ':';
 }
 
-// Interns name[0..length) in prefixTable, keeping the copy only when the
-// prefix is new.
+// Interns name[0..length) in prefixTable. A known prefix is found in place;
+// only a new one is copied.
 NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length) {
+  std::uint64_t hash;
+  if (NamedEntry* known = nameTableFindBytes(salt, &dtd->prefixTable, name, length, &hash))
+    return static_cast<NamespacePrefix*>(known);
   TextPool* pool = &dtd->namePool;
-  for (std::size_t i = 0; i < length; ++i)
-    if (!textPoolAppendChar(pool, name[i])) return nullptr;
-  if (!textPoolAppendChar(pool, '\0')) return nullptr;
-  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, pool->stringStart, true);
-  if (prefix && prefix->name == pool->stringStart)
+  if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) return nullptr;
+  auto* prefix = static_cast<NamespacePrefix*>(
+      nameTableAddAbsent(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
+  if (prefix)
     textPoolFinish(pool);
   else
     textPoolDiscard(pool);
@@ -105,7 +107,10 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
     }
     if (old->idAttribute)
       decl->idAttribute = findByName<AttributeKey>(salt, &newDtd->attributeKeyTable, old->idAttribute->name);
-    if (old->prefix) decl->prefix = findByName<NamespacePrefix>(salt, &newDtd->prefixTable, old->prefix->name);
+    if (old->prefix) {
+      decl->prefix = findByName<NamespacePrefix>(salt, &newDtd->prefixTable, old->prefix->name);
+      decl->prefixLength = old->prefixLength;
+    }
     for (int i = 0; i < old->defaultCount; ++i) {
       const AttributeDefault& from = old->defaults[i];
       AttributeDefault& to = decl->defaults[i];
@@ -272,6 +277,7 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
       internPrefix(dtd, salt, elementDecl->name, static_cast<std::size_t>(colon - elementDecl->name));
   if (!prefix) return false;
   elementDecl->prefix = prefix;
+  elementDecl->prefixLength = static_cast<std::size_t>(colon - elementDecl->name);
   return true;
 }
 
@@ -281,12 +287,12 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
                                      std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
     return static_cast<ElementDecl*>(recent);
-  const std::uint64_t hash = nameHashBytes(salt, name, length);
-  auto* decl = static_cast<ElementDecl*>(nameTableFindHashed(&dtd->elementTable, name, length, hash));
+  std::uint64_t hash;
+  auto* decl = static_cast<ElementDecl*>(nameTableFindBytes(salt, &dtd->elementTable, name, length, &hash));
   if (!decl) {
     const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
     if (!copy) return nullptr;
-    decl = static_cast<ElementDecl*>(nameTableLookupHashed(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
+    decl = static_cast<ElementDecl*>(nameTableAddAbsent(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
     if (!decl) return nullptr;
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
   }
@@ -310,12 +316,15 @@ ElementDecl* elementDeclForUnguessedTag(Dtd* dtd, std::uint64_t salt, bool names
 namespace {
 
 // A key not in the table yet: the pool holds the NUL-terminated name as an
-// unfinished string.
-AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash) {
+// unfinished string. `searched`: nameTableFindBytes has just not found the
+// name and gave `hash`.
+AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, std::uint64_t hash,
+                                 bool searched) {
   TextPool* pool = &dtd->namePool;
   const XML_Char* name = pool->stringStart;
-  auto* key = static_cast<AttributeKey*>(
-      nameTableLookupHashed(salt, &dtd->attributeKeyTable, name, hash, sizeof(AttributeKey)));
+  NameTable* table = &dtd->attributeKeyTable;
+  auto* key = static_cast<AttributeKey*>(searched ? nameTableAddAbsent(salt, table, name, hash, sizeof(AttributeKey))
+                                                  : nameTableLookupHashed(salt, table, name, hash, sizeof(AttributeKey)));
   if (!key || key->name != name) {
     textPoolDiscard(pool);
     return key;
@@ -343,14 +352,13 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd) {
   RecentNames* recent = &dtd->recentAttributeKeys;
-  bool hashed = false;
+  bool searched = false;  // the table was searched for the name, with `hash`
   std::uint64_t hash = 0;
   if (enc->nativeUtf8) {
     const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
     if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
-    hash = nameHashBytes(salt, nameStart, length);
-    hashed = true;
-    if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, nameStart, length, hash)) {
+    searched = true;
+    if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, nameStart, length, &hash)) {
       recentNamesRemember(recent, found, length);
       return static_cast<AttributeKey*>(found);
     }
@@ -376,8 +384,8 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     textPoolDiscard(pool);
     return static_cast<AttributeKey*>(found);
   }
-  if (!hashed) hash = nameHashBytes(salt, pool->stringStart, length);
-  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash);
+  if (!searched) hash = nameHashBytes(salt, pool->stringStart, length);
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, searched);
   if (key) recentNamesRemember(recent, key, length);
   return key;
 }

@@ -51,6 +51,7 @@ struct AttributeOrder {
 
 struct ElementDecl : NamedEntry {  // name as written, prefix included
   NamespacePrefix* prefix;         // part before the first colon, or null
+  std::size_t prefixLength;        // characters before that colon while prefix is set
   AttributeKey* idAttribute;
   int defaultCount;
   int defaultCapacity;             // 0: no array

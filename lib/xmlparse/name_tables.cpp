@@ -8,6 +8,7 @@ namespace morvu {
 namespace {
 
 constexpr std::uint8_t initialSizeLog2 = 6;
+constexpr std::size_t kNoSlotYet = ~std::size_t{0};
 
 constexpr std::uint64_t rotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
 
@@ -158,13 +159,58 @@ void* carveRecord(NameTable* table, std::size_t size) {
   return record;
 }
 
-// Only while entryCount <= kScannedRecords, when firstRecords holds them all.
+bool holdsOnlyFirstRecords(const NameTable* table) { return table->entryCount <= kScannedRecords; }
+
+// Names of markup are short and often share their first characters (a
+// prefix): compared inline, without a library call.
+bool sameName(const XML_Char* recordName, const XML_Char* name) {
+  for (; *recordName == *name; ++recordName, ++name)
+    if (*recordName == '\0') return true;
+  return false;
+}
+
+// The same for a name of length bytes that need not be NUL-terminated; the
+// record's NUL ends the comparison, so a shorter record is never read past.
+bool sameNameBytes(const XML_Char* recordName, const XML_Char* name, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (recordName[i] != name[i] || recordName[i] == '\0') return false;
+  return recordName[length] == '\0';
+}
+
+// Only while holdsOnlyFirstRecords.
 NamedEntry* findAmongFirstRecords(const NameTable* table, const XML_Char* name) {
   for (std::size_t i = 0; i < table->entryCount; ++i) {
     NamedEntry* record = table->firstRecords[i];
-    if (record->name[0] == name[0] && std::strcmp(record->name, name) == 0) return record;
+    if (sameName(record->name, name)) return record;
   }
   return nullptr;
+}
+
+NamedEntry* findBytesAmongFirstRecords(const NameTable* table, const XML_Char* name, std::size_t length) {
+  for (std::size_t i = 0; i < table->entryCount; ++i) {
+    NamedEntry* record = table->firstRecords[i];
+    if (sameNameBytes(record->name, name, length)) return record;
+  }
+  return nullptr;
+}
+
+// Only while the slots hold every record.
+inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name, std::size_t length,
+                                    std::uint64_t hash) {
+  ProbeSequence probe(hash, table->sizeLog2);
+  while (NamedEntry* record = table->slots[probe.index]) {
+    // strncmp stops at the record's NUL, so a shorter record is never read past.
+    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
+    probe.advance();
+  }
+  return nullptr;
+}
+
+// The table is about to take its first record beyond kScannedRecords: the
+// records so far go into the (all null) slots by their hashes.
+void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
+  for (NamedEntry* record : table->firstRecords)
+    table->slots[firstEmptySlot(table->slots, table->sizeLog2, nameHash(salt, record->name))] = record;
 }
 
 void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
@@ -176,8 +222,44 @@ void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
 }
 
 void releaseRecords(NameTable* table) {
-  if (table->entryCount) std::memset(table->slots, 0, table->slotCount * sizeof(NamedEntry*));
+  if (!holdsOnlyFirstRecords(table)) std::memset(table->slots, 0, table->slotCount * sizeof(NamedEntry*));
   table->entryCount = 0;
+}
+
+// A new record named `name`, which is not in the table. The first
+// kScannedRecords records are kept in firstRecords only and `hash` and `slot`
+// are not used; the next one places them all in the slots. Otherwise `slot` is
+// the empty slot where the probe for `hash` ended, or kNoSlotYet.
+NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                      std::size_t slot, std::size_t recordSize) {
+  // Without slots there are no record blocks either (a destroy releases both).
+  if (!table->slots) {
+    if (!allocateFirstBlock(table)) return nullptr;
+    table->sizeLog2 = initialSizeLog2;
+    table->slotCount = std::size_t{1} << initialSizeLog2;
+  }
+  const bool intoSlots = table->entryCount >= kScannedRecords;
+  const bool spills = table->entryCount == kScannedRecords;
+  if (spills) {
+    hash = nameHash(salt, name);
+    slot = kNoSlotYet;
+  } else if (intoSlots && table->entryCount >> (table->sizeLog2 - 1)) {
+    if (!growTable(salt, table)) return nullptr;
+    slot = kNoSlotYet;
+  }
+  if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
+  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+  if (!record) return nullptr;
+  record->name = name;
+  if (!intoSlots) {
+    table->firstRecords[table->entryCount++] = record;
+    return record;
+  }
+  if (spills) placeFirstRecordsInSlots(salt, table);
+  if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
+  table->slots[slot] = record;
+  ++table->entryCount;
+  return record;
 }
 
 }  // namespace
@@ -214,55 +296,48 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
-  if (table->entryCount <= kScannedRecords) {
+  if (holdsOnlyFirstRecords(table)) {
     if (NamedEntry* record = findAmongFirstRecords(table, name)) return record;
     if (recordSize == 0) return nullptr;
+    return addRecord(salt, table, name, 0, kNoSlotYet, recordSize);
   }
   return nameTableLookupHashed(salt, table, name, nameHash(salt, name), recordSize);
 }
 
 NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                                   std::size_t recordSize) {
-  std::size_t slot;
-  if (!table->slots) {
+  if (holdsOnlyFirstRecords(table)) {
+    if (NamedEntry* record = findAmongFirstRecords(table, name)) return record;
     if (recordSize == 0) return nullptr;
-    // Without slots there are no record blocks either (a destroy releases both).
-    if (!allocateFirstBlock(table)) return nullptr;
-    table->sizeLog2 = initialSizeLog2;
-    table->slotCount = std::size_t{1} << initialSizeLog2;
-    slot = hash & (table->slotCount - 1);
-  } else {
-    ProbeSequence probe(hash, table->sizeLog2);
-    while (NamedEntry* record = table->slots[probe.index]) {
-      if (std::strcmp(record->name, name) == 0) return record;
-      probe.advance();
-    }
-    if (recordSize == 0) return nullptr;
-    slot = probe.index;
-    if (table->entryCount >> (table->sizeLog2 - 1)) {
-      if (!growTable(salt, table)) return nullptr;
-      slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
-    }
+    return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
   }
-  if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
-  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
-  if (!record) return nullptr;
-  record->name = name;
-  table->slots[slot] = record;
-  if (table->entryCount < kScannedRecords) table->firstRecords[table->entryCount] = record;
-  ++table->entryCount;
-  return record;
+  ProbeSequence probe(hash, table->sizeLog2);
+  while (NamedEntry* record = table->slots[probe.index]) {
+    if (std::strcmp(record->name, name) == 0) return record;
+    probe.advance();
+  }
+  if (recordSize == 0) return nullptr;
+  return addRecord(salt, table, name, hash, probe.index, recordSize);
 }
 
 NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, std::size_t length, std::uint64_t hash) {
-  if (!table->slots) return nullptr;
-  ProbeSequence probe(hash, table->sizeLog2);
-  while (NamedEntry* record = table->slots[probe.index]) {
-    // strncmp stops at the record's NUL, so a shorter record is never read past.
-    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
-    probe.advance();
+  if (holdsOnlyFirstRecords(table)) return findBytesAmongFirstRecords(table, name, length);
+  return findBytesInSlots(table, name, length, hash);
+}
+
+NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length,
+                               std::uint64_t* hash) {
+  if (holdsOnlyFirstRecords(table)) {
+    *hash = 0;
+    return findBytesAmongFirstRecords(table, name, length);
   }
-  return nullptr;
+  *hash = nameHashBytes(salt, name, length);
+  return findBytesInSlots(table, name, length, *hash);
+}
+
+NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                               std::size_t recordSize) {
+  return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
 }
 
 void* nameTableCarve(NameTable* table, std::size_t size) {
@@ -312,8 +387,14 @@ void recentNamesClear(RecentNames* recent) {
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
+  if (holdsOnlyFirstRecords(table)) {
+    auto* records = const_cast<NamedEntry**>(table->firstRecords);
+    cursor->position = records;
+    cursor->end = records + table->entryCount;
+    return;
+  }
   cursor->position = table->slots;
-  cursor->end = table->slots ? table->slots + table->slotCount : nullptr;
+  cursor->end = table->slots + table->slotCount;
 }
 
 NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {

@@ -32,14 +32,15 @@ struct RecordBlock {
   alignas(std::max_align_t) unsigned char bytes[1];
 };
 
-// While a table holds at most kScannedRecords records, nameTableLookup finds
-// a name by comparing it with each of them and hashes only to insert one:
-// a few comparisons cost less than SipHash, and so few records cannot be
-// flooded. The slots stay the authority and hold every record throughout.
+// While a table holds at most kScannedRecords records they are kept in
+// firstRecords only, and every look-up compares the name with each of them
+// without hashing: a few comparisons cost less than SipHash, and so few
+// records cannot be flooded. The record after them places them all in the
+// slots by their hashes, and from then on the slots hold every record.
 inline constexpr std::size_t kScannedRecords = 8;
 
 struct NameTable {
-  NamedEntry** slots;       // null until the first insertion
+  NamedEntry** slots;       // null until the first insertion; all null while firstRecords holds every record
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
@@ -77,7 +78,17 @@ NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char
 // (a name read straight from UTF-8 input), with its nameHashBytes. Same answer
 // as nameTableLookup with the NUL-terminated copy of the name.
 NamedEntry* nameTableFindHashed(const NameTable* table, const XML_Char* name, std::size_t length, std::uint64_t hash);
-// nameTableLookup for a name whose nameHash the caller has computed already.
+// nameTableFindHashed that hashes only when the table holds more than
+// kScannedRecords records; *hash is set to what nameTableLookupHashed needs
+// for inserting the name next (0 while the table is that small).
+NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const XML_Char* name, std::size_t length,
+                               std::uint64_t* hash);
+// Inserts a record for a name that nameTableFindBytes has just not found,
+// with the hash it gave, without searching again. Null when out of memory.
+NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                               std::size_t recordSize);
+// nameTableLookup for a name whose nameHash the caller has computed already;
+// the hash is read only while the table holds more than kScannedRecords records.
 NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                                   std::size_t recordSize);
 

@@ -3,6 +3,7 @@
 #include "xmlparse/namespaces.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "xmlparse/dtd_model.h"
@@ -18,16 +19,34 @@ constexpr XML_Char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 constexpr int kXmlNamespaceLength = sizeof(kXmlNamespace) - 1;
 constexpr int kXmlnsNamespaceLength = sizeof(kXmlnsNamespace) - 1;
 
+// Compared inline: most prefixes differ from the reserved ones in their first character.
 bool isNamed(const NamespacePrefix* prefix, const char* name) {
-  return prefix->name && std::strcmp(prefix->name, name) == 0;
+  const XML_Char* own = prefix->name;
+  if (!own) return false;
+  for (; *own == *name; ++own, ++name)
+    if (*own == '\0') return true;
+  return false;
+}
+
+constexpr bool isUriPunctuation(unsigned char c) {
+  for (const char* p = "@!#$%&'()*+,-./:;=?[]_~"; *p; ++p)
+    if (static_cast<unsigned char>(*p) == c) return true;
+  return false;
 }
 
 // RFC 3986 characters: a separator equal to one of them may appear in a
 // namespace name, since it cannot be told from the name's own characters anyway.
-bool isUriCharacter(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("@!#$%&'()*+,-./:;=?[]_~", c) != nullptr;
+constexpr bool isUriCharacter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || isUriPunctuation(c);
 }
+
+struct UriCharacterTable {
+  bool member[256];
+  constexpr UriCharacterTable() : member() {
+    for (int c = 0; c < 256; ++c) member[c] = isUriCharacter(static_cast<unsigned char>(c));
+  }
+};
+constexpr UriCharacterTable kUriCharacters;
 
 // Checks a non-empty namespace name for `prefix` against the reserved names and
 // the separator; on success *length is its length.
@@ -35,7 +54,7 @@ XML_ErrorCode checkNamespaceName(const Parser* parser, const NamespacePrefix* pr
                                  int* length) {
   const std::size_t n = std::strlen(uri);
   const XML_Char separator = parser->m_nsSeparator;
-  if (separator && !isUriCharacter(static_cast<unsigned char>(separator)) && std::memchr(uri, separator, n))
+  if (separator && !kUriCharacters.member[static_cast<unsigned char>(separator)] && std::memchr(uri, separator, n))
     return XML_ErrorCode::SyntaxError;
   if (n >= static_cast<std::size_t>(INT_MAX)) return XML_ErrorCode::OutOfMemory;
   const bool mustBeXml = isNamed(prefix, "xml");
@@ -56,21 +75,21 @@ PrefixBinding* takeBinding(Parser* parser, int needed) {
   const std::size_t capacity = static_cast<std::size_t>(needed) + kBindingSpare;
   if (PrefixBinding* binding = parser->m_spareBindings) {
     if (binding->uriCapacity < needed) {
-      auto* grown = static_cast<XML_Char*>(memory.realloc(binding->uri, capacity));
-      if (!grown) return nullptr;
-      binding->uri = grown;
+      // The old contents are not needed: the caller writes the new name.
+      auto* uri = static_cast<XML_Char*>(memory.malloc(capacity * sizeof(XML_Char)));
+      if (!uri) return nullptr;
+      releaseUriBuffer(memory, binding);
+      binding->uri = uri;
       binding->uriCapacity = static_cast<int>(capacity);
     }
     parser->m_spareBindings = binding->nextInTag;
     return binding;
   }
-  auto* binding = static_cast<PrefixBinding*>(memory.malloc(sizeof(PrefixBinding)));
+  if (capacity > SIZE_MAX - sizeof(PrefixBinding)) return nullptr;
+  auto* binding = static_cast<PrefixBinding*>(
+      recordArenaCarve(&parser->m_recordArena, memory, sizeof(PrefixBinding) + capacity * sizeof(XML_Char)));
   if (!binding) return nullptr;
-  binding->uri = static_cast<XML_Char*>(memory.malloc(capacity));
-  if (!binding->uri) {
-    memory.free(binding);
-    return nullptr;
-  }
+  binding->uri = inlineUriOf(binding);
   binding->uriCapacity = static_cast<int>(capacity);
   return binding;
 }
@@ -92,6 +111,12 @@ XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const Attribut
     return error;
   }
 
+  return addBinding(parser, prefix, declaringAttribute, uri, length, bindingList);
+}
+
+XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
+                         const XML_Char* uri, int length, PrefixBinding** bindingList) {
+  const bool undeclares = length == 0;
   const int needed = length + (parser->m_nsSeparator ? 1 : 0);
   PrefixBinding* binding = takeBinding(parser, needed);
   if (!binding) return XML_ErrorCode::OutOfMemory;
@@ -120,8 +145,14 @@ bool bindImplicitXmlPrefix(Parser* parser) {
   static constexpr XML_Char xmlName[] = "xml";
   auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, xmlName, true);
   if (!prefix) return false;
-  return bindPrefix(parser, prefix, nullptr, kXmlNamespace, &parser->m_bindingsFromParent) ==
+  // The namespace name is the one the prefix must have, and a separator that
+  // is no URI character cannot occur in it: bindPrefix's checks would pass.
+  return addBinding(parser, prefix, nullptr, kXmlNamespace, kXmlNamespaceLength, &parser->m_bindingsFromParent) ==
          XML_ErrorCode::NoError;
+}
+
+void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding) {
+  if (binding->uri != inlineUriOf(binding)) memory.free(binding->uri);
 }
 
 void releaseBindings(Parser* parser, PrefixBinding** bindingList) {

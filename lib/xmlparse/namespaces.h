@@ -26,10 +26,23 @@ struct PrefixBinding {
   const TagName* lastExpanded;
 };
 
+// A binding's first uri buffer sits right behind the record (carved from the
+// parser's record arena); a grown buffer is an allocation of its own.
+inline XML_Char* inlineUriOf(PrefixBinding* binding) { return reinterpret_cast<XML_Char*>(binding + 1); }
+
+// Releases binding->uri unless it is the buffer inside the record; the caller
+// points it at a new one.
+void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding);
+
 // Binds prefix (possibly the Dtd's defaultNamespace) to the NUL-terminated
 // uri and pushes the binding onto *bindingList. NoError on success.
 XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
                          const XML_Char* uri, PrefixBinding** bindingList);
+
+// bindPrefix without its checks, for a namespace name of length characters
+// (0 undeclares) that is known to pass them.
+XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
+                         const XML_Char* uri, int length, PrefixBinding** bindingList);
 
 // The binding of the prefix xml that every namespace-aware document starts
 // with, made like one from a context string (onto m_bindingsFromParent,

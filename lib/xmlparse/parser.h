@@ -12,6 +12,7 @@
 #include "prolog_roles/prolog_roles.h"
 #include "tokenizer/encoding.h"
 #include "xmlparse/protection.h"
+#include "xmlparse/record_arena.h"
 #include "xmlparse/text_pool.h"
 
 namespace morvu {
@@ -122,6 +123,7 @@ struct Parser {
   OpenTag* m_spareTags;
   PrefixBinding* m_bindingsFromParent;
   PrefixBinding* m_spareBindings;
+  RecordArena m_recordArena;  // the open-tag records and bindings above
 
   // Attributes
   int m_attrCapacity;

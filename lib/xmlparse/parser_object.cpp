@@ -32,13 +32,9 @@ void releaseUserEncoding(Parser* parser) {
   parser->m_userEncodingData = nullptr;
 }
 
-void freeBindingList(const XML_MemorySuite& memory, PrefixBinding* binding) {
-  while (binding) {
-    PrefixBinding* next = binding->nextInTag;
-    memory.free(binding->uri);
-    memory.free(binding);
-    binding = next;
-  }
+// The records themselves go with the parser's record arena.
+void releaseBindingBuffers(const XML_MemorySuite& memory, PrefixBinding* binding) {
+  for (; binding; binding = binding->nextInTag) releaseUriBuffer(memory, binding);
 }
 
 // Moves every binding of *list onto the spare list, leaving *list empty.
@@ -301,12 +297,13 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
   // Bindings of open elements join the spare list, which is released below.
   for (morvu::OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
     morvu::spareBindingList(parser, &tag->bindings);
-  morvu::freeOpenTags(parser);
+  morvu::releaseOpenTagBuffers(parser);
   morvu::freeEntityFrames(parser);
-  morvu::freeBindingList(memory, parser->m_spareBindings);
-  morvu::freeBindingList(memory, parser->m_bindingsFromParent);
+  morvu::releaseBindingBuffers(memory, parser->m_spareBindings);
+  morvu::releaseBindingBuffers(memory, parser->m_bindingsFromParent);
   parser->m_spareBindings = nullptr;
   parser->m_bindingsFromParent = nullptr;
+  morvu::recordArenaRelease(&parser->m_recordArena, memory);
 
   morvu::textPoolDestroy(&parser->m_scratchPool);
   morvu::textPoolDestroy(&parser->m_scratchPool2);

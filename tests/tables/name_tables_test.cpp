@@ -194,10 +194,12 @@ TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
   const auto layoutC = layoutOf(c);
   EXPECT_NE(layoutOf(a), layoutC);
   EXPECT_EQ(layoutC.size(), names.size());
-  // The first record of an empty table sits at its hash's start index.
+  // The first record of an empty table sits at its hash's start index once
+  // the table holds more records than it scans.
   NameTable d;
   nameTableInit(&d, FailingAllocator::suite());
   nameTableLookup(0xabc, &d, "first", sizeof(Counter));
+  for (std::size_t i = 0; i < kScannedRecords; ++i) nameTableLookup(0xabc, &d, names[i].c_str(), sizeof(Counter));
   EXPECT_NE(d.slots[nameHash(0xabc, "first") & 63], nullptr);
   for (NameTable* t : {&a, &b, &c, &d}) nameTableDestroy(t);
   EXPECT_EQ(FailingAllocator::liveBlocks, 0);
@@ -270,6 +272,63 @@ TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
     nameTableClear(&table);
   }
   nameTableDestroy(&table);
+}
+
+// A table of up to kScannedRecords records keeps them out of the slots and
+// finds them by comparing names, whatever hash a caller passes; the next
+// record places them all by their real hashes, and a clear returns to the
+// small state. The cursor visits every record in both states. Insertion after
+// a failed find works alike searching again (first round) or not (second).
+TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutgrowsThem) {
+  FailingAllocator::reset();
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite());
+  const std::uint64_t salt = 0x5eed;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i <= kScannedRecords; ++i) names.push_back("e" + std::to_string(i));
+  const auto slotsInUse = [&table] {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < table.slotCount; ++i) used += table.slots[i] != nullptr;
+    return used;
+  };
+  const auto visited = [&table] {
+    std::set<std::string> seen;
+    NameTableCursor cursor;
+    nameTableCursorInit(&cursor, &table);
+    while (NamedEntry* record = nameTableCursorNext(&cursor)) seen.insert(record->name);
+    return seen;
+  };
+  const auto insertAfterFind = [&table, salt](int round, const char* name, std::uint64_t hash) {
+    return round == 0 ? nameTableLookupHashed(salt, &table, name, hash, sizeof(Counter))
+                      : nameTableAddAbsent(salt, &table, name, hash, sizeof(Counter));
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::uint64_t hash = 1;
+    for (std::size_t i = 0; i < kScannedRecords; ++i) {
+      const char* name = names[i].c_str();
+      EXPECT_EQ(nameTableFindBytes(salt, &table, name, names[i].size(), &hash), nullptr);
+      EXPECT_EQ(hash, 0u);  // nothing was hashed
+      ASSERT_NE(insertAfterFind(round, name, hash), nullptr);
+    }
+    EXPECT_EQ(slotsInUse(), 0u);
+    EXPECT_EQ(visited().size(), kScannedRecords);
+    const std::string& last = names[kScannedRecords];
+    EXPECT_EQ(nameTableFindBytes(salt, &table, last.c_str(), last.size(), &hash), nullptr);
+    ASSERT_NE(insertAfterFind(round, last.c_str(), hash), nullptr);
+    EXPECT_EQ(slotsInUse(), kScannedRecords + 1);
+    EXPECT_EQ(visited(), std::set<std::string>(names.begin(), names.end()));
+    for (const std::string& name : names) {
+      NamedEntry* found = nameTableFindBytes(salt, &table, name.c_str(), name.size(), &hash);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(hash, nameHash(salt, name.c_str()));
+      EXPECT_EQ(nameTableFindHashed(&table, name.c_str(), name.size(), hash), found);
+    }
+    nameTableClear(&table);
+    EXPECT_EQ(slotsInUse(), 0u);
+    EXPECT_TRUE(visited().empty());
+  }
+  nameTableDestroy(&table);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 // The first slot array shares an allocation with the first record block: a

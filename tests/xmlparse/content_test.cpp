@@ -66,6 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "<\xC3\xA9l\xC3\xA8ve>{\xC3\xBC}</\xC3\xA9l\xC3\xA8ve>"},
         TraceCase{"LongName", "<" + std::string(100, 'n') + ">x</" + std::string(100, 'n') + ">",
                   "<" + std::string(100, 'n') + ">{x}</" + std::string(100, 'n') + ">"},
+        // A tag record holds a short name and, once the input moves on, its raw copy
+        // in its own allocation; these names need a buffer of their own only when
+        // detached, and the record that grew is reused for the next names.
+        TraceCase{"NamesOutgrowTheirRecordWhenDetached",
+                  "<" + std::string(20, 'a') + "><" + std::string(15, 'b') + ">x</" + std::string(15, 'b') + "><c/></" +
+                      std::string(20, 'a') + ">",
+                  "<" + std::string(20, 'a') + "><" + std::string(15, 'b') + ">{x}</" + std::string(15, 'b') +
+                      "><c></c></" + std::string(20, 'a') + ">"},
         TraceCase{"Epilogue", "<?p?><a/><!--c--><?q d?>\r\n", "<?p|?><a></a><!--c--><?q|d?>"},
         // Pieces of 2 and 3 bytes cut the target's first character after its first byte.
         TraceCase{"EpilogueTargetStartsWithTwoByteCharacter", "<r/><?p?><?\xC3\xA9?>",
@@ -369,7 +377,7 @@ TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
       EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "failing allocation " << failAt;
     }
     EXPECT_TRUE(succeeded);
-    EXPECT_GT(failAt, 15);  // the document needs many allocations: each of them failed once
+    EXPECT_GT(failAt, 8);  // the document needs many allocations: each of them failed once
   }
 }
 

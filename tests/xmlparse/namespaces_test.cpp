@@ -64,6 +64,12 @@ const NameCase kNameCases[] = {
      "ns(p=u)<u|a u|x='1' y='2'></u|a>/ns(p)"},
     {"Triplets", '|', true, "<p:a xmlns:p='u' xmlns='d' p:x='1'><b/></p:a>",
      "ns(p=u)ns(#=d)<u|a|p u|x|p='1'><d|b></d|b></u|a|p>/ns(#)/ns(p)"},
+    {"LongerPrefixWithTriplets", '|', true, "<pre:local xmlns:pre='u'><pre:x/></pre:local>",
+     "ns(pre=u)<u|local|pre><u|x|pre></u|x|pre></u|local|pre>/ns(pre)"},
+    // The element type comes from a declaration before any start tag meets it.
+    {"PrefixedTypeDeclaredInTheDtd", '|', false,
+     "<!DOCTYPE pre:local [<!ATTLIST pre:local d CDATA 'v'>]><pre:local xmlns:pre='u'/>",
+     "ns(pre=u)<u|local d='v'></u|local>/ns(pre)"},
     {"NulSeparatorJoinsTheParts", '\0', false, "<p:a xmlns:p='u'/>", "ns(p=u)<ua></ua>/ns(p)"},
     // The triplet separator is written even when it is NUL, hiding the prefix.
     {"NulSeparatorHidesTriplets", '\0', true, "<p:a xmlns:p='u' p:x='1'/>", "ns(p=u)<ua ux='1'></ua>/ns(p)"},
@@ -307,6 +313,38 @@ TEST(Namespaces, RedeclarationsReuseReleasedBindings) {
   };
   // Only the input buffer may grow with the document.
   EXPECT_LE(allocationsFor(200), allocationsFor(2) + 12);
+}
+
+// A binding's first namespace-name buffer lives in the binding's own
+// allocation. Reusing a released binding for a longer name, and expanding
+// names through it beyond its room while outer elements keep their names in
+// it, moves the name to a buffer of its own; freeing gives back both.
+TEST(Namespaces, BindingsOutgrowTheirFirstBuffer) {
+  const std::string longName(80, 'n');
+  const std::string longLocal(60, 'l');
+  const std::string document = "<r><p:a xmlns:p='u'/><p:b xmlns:p='" + longName + "'><p:" + longLocal + "><p:" +
+                               longLocal + "x/></p:" + longLocal + "></p:b></r>";
+  const std::string n = longName + "|";
+  const std::string expected = "<r>ns(p=u)<u|a></u|a>/ns(p)ns(p=" + longName + ")<" + n + "b><" + n + longLocal +
+                               "><" + n + longLocal + "x></" + n + longLocal + "x></" + n + longLocal + "></" + n +
+                               "b>/ns(p)</r>";
+  FailingAllocator::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), kSeparator);
+  ASSERT_NE(parser, nullptr);
+  EventRecorder recorder;
+  recorder.listen(parser);
+  XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+  for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}}) {
+    recorder.clear();
+    const test_support::Outcome outcome = test_support::parseInPieces(parser, recorder, document, pieceSize);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << pieceSize;
+    EXPECT_EQ(outcome.trace, expected) << pieceSize;
+    ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+    recorder.listen(parser);
+    XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+  }
+  XML_ParserFree(parser);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "xmlparse/record_arena.h"
+
+#include <cstdint>
+
+namespace morvu {
+namespace {
+
+constexpr std::size_t kAlignment = alignof(std::max_align_t);
+// The first block holds the records of a small document (a few levels and
+// bindings); later blocks double up to the largest size.
+constexpr std::size_t kFirstBlockBytes = 1024 - offsetof(ArenaBlock, bytes);
+constexpr std::size_t kLargestBlockBytes = 64 * 1024;
+
+}  // namespace
+
+void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
+  if (size > SIZE_MAX - kAlignment) return nullptr;
+  size = (size + kAlignment - 1) & ~(kAlignment - 1);
+  ArenaBlock* head = arena->blocks;
+  if (!head || head->capacity - arena->used < size) {
+    std::size_t capacity = head ? 2 * head->capacity : kFirstBlockBytes;
+    if (capacity > kLargestBlockBytes) capacity = kLargestBlockBytes;
+    if (capacity < size) capacity = size;
+    if (capacity > SIZE_MAX - offsetof(ArenaBlock, bytes)) return nullptr;
+    auto* block = static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+    if (!block) return nullptr;
+    block->next = head;
+    block->capacity = capacity;
+    arena->blocks = head = block;
+    arena->used = 0;
+  }
+  void* record = head->bytes + arena->used;
+  arena->used += size;
+  return record;
+}
+
+void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory) {
+  for (ArenaBlock* block = arena->blocks; block;) {
+    ArenaBlock* next = block->next;
+    memory.free(block);
+    block = next;
+  }
+  arena->blocks = nullptr;
+  arena->used = 0;
+}
+
+}  // namespace morvu

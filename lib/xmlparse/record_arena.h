@@ -1,0 +1,33 @@
+// RecordArena: blocks from which a parser carves its long-lived small records
+// (open-tag records, namespace bindings). Such records are never released one
+// by one: once made they go back and forth between their in-use and spare
+// lists, and all of them go when the parser is freed. Carving them saves an
+// allocation and a release per record, which a short document pays for each
+// element level and each binding.
+#pragma once
+
+#include <cstddef>
+
+#include "morvu.h"
+
+namespace morvu {
+
+struct ArenaBlock {
+  ArenaBlock* next;  // the block filled before this one
+  std::size_t capacity;
+  alignas(std::max_align_t) unsigned char bytes[1];
+};
+
+struct RecordArena {
+  ArenaBlock* blocks;  // the head is the block being carved; null: none yet
+  std::size_t used;    // bytes of the head block
+};
+
+// size bytes aligned for any record, uninitialised; null when out of memory
+// (the arena as it was).
+void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size);
+
+// Releases every block; the arena is empty afterwards.
+void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory);
+
+}  // namespace morvu
