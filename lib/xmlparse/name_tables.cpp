@@ -136,24 +136,32 @@ bool allocateFirstBlock(NameTable* table) {
   return true;
 }
 
+// Makes a block twice the size of the last one (and at least size bytes,
+// already rounded) the head. False when out of memory.
+[[gnu::noinline]] bool addRecordBlock(NameTable* table, std::size_t size) {
+  RecordBlock* head = table->recordBlocks;
+  std::size_t capacity = head ? 2 * head->capacity : firstRecordBlockBytes;
+  if (capacity > largestRecordBlockBytes) capacity = largestRecordBlockBytes;
+  if (capacity < size) capacity = size;
+  auto* block = static_cast<RecordBlock*>(table->memorySuite.malloc(offsetof(RecordBlock, bytes) + capacity));
+  if (!block) return false;
+  block->next = head;
+  block->capacity = capacity;
+  table->recordBlocks = block;
+  table->recordBytesUsed = 0;
+  return true;
+}
+
 // A zero-filled record of size bytes from the head block, or from a new
-// block twice the size of the last one. Null when out of memory.
-void* carveRecord(NameTable* table, std::size_t size) {
+// block when it is full. Null when out of memory.
+inline void* carveRecord(NameTable* table, std::size_t size) {
   if (size > largestRecordBlockBytes) return nullptr;  // records are a few dozen bytes
   size = (size + recordAlignment - 1) & ~(recordAlignment - 1);
-  RecordBlock* head = table->recordBlocks;
-  if (!head || head->capacity - table->recordBytesUsed < size) {
-    std::size_t capacity = head ? 2 * head->capacity : firstRecordBlockBytes;
-    if (capacity > largestRecordBlockBytes) capacity = largestRecordBlockBytes;
-    if (capacity < size) capacity = size;
-    auto* block = static_cast<RecordBlock*>(table->memorySuite.malloc(offsetof(RecordBlock, bytes) + capacity));
-    if (!block) return nullptr;
-    block->next = head;
-    block->capacity = capacity;
-    table->recordBlocks = head = block;
-    table->recordBytesUsed = 0;
+  const RecordBlock* head = table->recordBlocks;
+  if (!head || head->capacity - table->recordBytesUsed < size) [[unlikely]] {
+    if (!addRecordBlock(table, size)) return nullptr;
   }
-  void* record = head->bytes + table->recordBytesUsed;
+  void* record = table->recordBlocks->bytes + table->recordBytesUsed;
   table->recordBytesUsed += size;
   std::memset(record, 0, size);
   return record;
