@@ -70,23 +70,35 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
   return count;
 }
 
-// The key of the attribute, from the keys met on tags of this element type
-// when its name is there (*guess: the place after the previous attribute's
-// key, updated), else from the tables. Names are compared as they stand in
-// UTF-8 input.
-AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                        AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
-  const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
+// The key of the UTF-8 name, from the keys met on tags of this element type
+// when the name is there (*guess: the place after the previous attribute's
+// key, updated), else from the tables.
+AttributeKey* keyOfUtf8Name(Dtd* dtd, std::uint64_t salt, bool namespaceAware, AttributeOrder* order, int* guess,
+                            const XML_Char* name, std::size_t length, const char* readableEnd) {
   if (order) {
-    const int place = attributeOrderFind(order, *guess, span.name, length, readableEnd);
+    const int place = attributeOrderFind(order, *guess, name, length, readableEnd);
     if (place >= 0) {
       *guess = place + 1;
       return order->keys[place];
     }
   }
-  AttributeKey* key = lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+  AttributeKey* key = lookupAttributeKeyUtf8(dtd, salt, namespaceAware, name, length);
   if (key && order) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
   return key;
+}
+
+// The key of the attribute. UTF-8 names are compared as they stand, short
+// UTF-16 names as a UTF-8 copy on the stack; other names go to the tables.
+AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                        AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
+  if (enc->nativeUtf8)
+    return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, span.name,
+                         static_cast<std::size_t>(span.nameEnd - span.name), readableEnd);
+  Utf8NameCopy copy;
+  if (copyUtf16NameAsUtf8(enc, span.name, span.nameEnd, &copy))
+    return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, copy.bytes, copy.length,
+                         copy.bytes + sizeof copy.bytes);
+  return lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
 }
 
 // Sets *order to the attribute order of the element type for tags in `enc`
@@ -94,7 +106,7 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
 // allowance lasts. False: out of memory.
 bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, AttributeOrder** order) {
   *order = nullptr;
-  if (!enc->nativeUtf8) return true;  // names are compared as they stand in UTF-8 input
+  if (!enc->nativeUtf8 && enc->minCharBytes != 2) return true;  // names meet the memory as UTF-8 (see keyOfSpan)
   if (element->attributeOrder || dtd->attributeOrderCount >= AttributeOrder::kAllowance) {
     *order = element->attributeOrder;
     return true;
