@@ -95,7 +95,7 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
     return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, span.name,
                          static_cast<std::size_t>(span.nameEnd - span.name), readableEnd);
   Utf8NameCopy copy;
-  if (copyUtf16NameAsUtf8(enc, span.name, span.nameEnd, &copy))
+  if (copyUtf16NameAsUtf8(enc, span.name, span.nameEnd, readableEnd, &copy))
     return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, copy.bytes, copy.length,
                          copy.bytes + sizeof copy.bytes);
   return lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tokenizer/encoding.h"
+#include "tokenizer/utf16_runs.h"
 
 namespace morvu {
 namespace {
@@ -340,8 +341,19 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 
 }  // namespace
 
-bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, Utf8NameCopy* copy) {
+bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, const char* readableEnd,
+                         Utf8NameCopy* copy) {
   if (enc->minCharBytes != 2 || nameEnd - nameStart > Utf8NameCopy::kCapacity) return false;
+  const std::ptrdiff_t units = (nameEnd - nameStart) / 2;
+  if (units <= 8 && readableEnd - nameStart >= 16) {
+    constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    const bool bigEndian = enc->nativeUtf16 ? kHostBigEndian : !kHostBigEndian;
+    if (bigEndian ? narrowShortAsciiName<true>(nameStart, units, copy->bytes)
+                  : narrowShortAsciiName<false>(nameStart, units, copy->bytes)) {
+      copy->length = static_cast<std::size_t>(units);
+      return true;
+    }
+  }
   const char* from = nameStart;
   char* to = copy->bytes;
   enc->toUtf8(enc, &from, nameEnd, &to, copy->bytes + Utf8NameCopy::kCapacity);
@@ -375,7 +387,7 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   if (enc->nativeUtf8)
     return lookupAttributeKeyUtf8(dtd, salt, namespaceAware, nameStart, static_cast<std::size_t>(nameEnd - nameStart));
   Utf8NameCopy copy;
-  if (copyUtf16NameAsUtf8(enc, nameStart, nameEnd, &copy))
+  if (copyUtf16NameAsUtf8(enc, nameStart, nameEnd, nameEnd, &copy))
     return lookupAttributeKeyUtf8(dtd, salt, namespaceAware, copy.bytes, copy.length);
   TextPool* pool = &dtd->namePool;
   if (!textPoolStoreString(pool, enc, nameStart, nameEnd)) {

@@ -245,15 +245,18 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
 
 // A short name of UTF-16 input converted on the stack, so that the attribute
 // memories and the tables meet it as UTF-8 without a pool copy. The converter
-// is built in, so converting the name again later is unobservable. Eight
-// zero bytes follow the name: it may be read as whole words.
+// is built in, so converting the name again later is unobservable. Zero
+// bytes follow the name to at least its eighth byte: it may be read as a word.
 struct Utf8NameCopy {
   static constexpr std::ptrdiff_t kCapacity = 64;
   char bytes[kCapacity + 8];
   std::size_t length;
 };
 // False (and nothing usable in *copy) unless enc is UTF-16 and the name fits.
-bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, Utf8NameCopy* copy);
+// A short ASCII name is narrowed in one group when 16 bytes from its start
+// lie before readableEnd.
+bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, const char* readableEnd,
+                         Utf8NameCopy* copy);
 
 // Interns the part of the element type's name before its first colon (if any)
 // in prefixTable and stores it in elementDecl->prefix. False: out of memory.

@@ -84,19 +84,23 @@ std::string utf16Of(const std::string& utf8, bool bigEndian) {
 // order, the names (also to names of the same length, non-ASCII ones among
 // them) or the count, that alternate between types, or repeat a remembered
 // name must list exactly what they say, in UTF-8 and in UTF-16 input alike.
-// Names too long for a copy on the stack go to the tables.
+// UTF-16 names of up to eight ASCII units are narrowed in one group, longer
+// or non-ASCII ones by the converter, and names too long for a copy on the
+// stack go to the tables.
 TEST(AttributeOrderInTags, ChangingOrdersAndNamesAreListedAsWritten) {
   const std::string longName(40, 'n');
   const std::string document =
       "<r><e a='1' b='2'/><e a='3' b='4'/><e b='5' a='6'/><e a='7' c='8'/><f a='9'/>"
       "<e ab='10'/><e a='11' b='12' c='13' d='14' e='15' f='16' g='17' h='18' i='19' j='20'/>"
       "<e j='21' a='22'/><e/><e a='23' b='24'/><e \xC3\xA9='25' \xC3\xBC='26'/><e \xC3\xBC='27' \xC3\xA9='28'/>"
-      "<e " + longName + "='29' a='30'/><e a='31' " + longName + "='32'/></r>";
+      "<e " + longName + "='29' a='30'/><e a='31' " + longName + "='32'/>"
+      "<g abcdefgh='33' abcdefghi='34' abcdefg\xC3\xA9='35'/><g abcdefg\xC3\xA9='36' abcdefgh='37' abcdefghi='38'/></r>";
   const std::string trace =
       "<r><e a='1' b='2'></e><e a='3' b='4'></e><e b='5' a='6'></e><e a='7' c='8'></e><f a='9'></f>"
       "<e ab='10'></e><e a='11' b='12' c='13' d='14' e='15' f='16' g='17' h='18' i='19' j='20'></e>"
       "<e j='21' a='22'></e><e></e><e a='23' b='24'></e><e \xC3\xA9='25' \xC3\xBC='26'></e>"
-      "<e \xC3\xBC='27' \xC3\xA9='28'></e><e " + longName + "='29' a='30'></e><e a='31' " + longName + "='32'></e></r>";
+      "<e \xC3\xBC='27' \xC3\xA9='28'></e><e " + longName + "='29' a='30'></e><e a='31' " + longName + "='32'></e>"
+      "<g abcdefgh='33' abcdefghi='34' abcdefg\xC3\xA9='35'></g><g abcdefg\xC3\xA9='36' abcdefgh='37' abcdefghi='38'></g></r>";
   const std::string repeated = "<r><e a='1' b='2'/><e b='3' a='4'/>\n <e a='5' b='6' a='7'/></r>";
   const Outcome duplicateInUtf8 = parseDocument(repeated);
   ASSERT_EQ(duplicateInUtf8.error, XML_ErrorCode::DuplicateAttribute);
