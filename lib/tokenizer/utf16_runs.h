@@ -9,6 +9,7 @@
 #pragma once
 
 #include "tokenizer/ascii_runs.h"
+#include "tokenizer/encoding.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,6 +76,17 @@ inline bool narrowShortAsciiName([[maybe_unused]] const char* p, [[maybe_unused]
 #else
   return false;
 #endif
+}
+
+// The same for UTF-16 input in the byte order of enc.
+inline bool narrowShortAsciiName(const Encoding* enc, const char* p, std::ptrdiff_t units, char* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr bool kHostBigEndian = true;
+#else
+  constexpr bool kHostBigEndian = false;
+#endif
+  return (enc->nativeUtf16 != 0) == kHostBigEndian ? narrowShortAsciiName<true>(p, units, out)
+                                                   : narrowShortAsciiName<false>(p, units, out);
 }
 
 // First position from p that is not an ASCII unit carrying Flag, as far as

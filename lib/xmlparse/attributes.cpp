@@ -576,7 +576,8 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       if (error != XML_ErrorCode::NoError) return error;
       value = pool->stringStart;
     } else {
-      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd) : nullptr;
+      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd)
+                              : textPoolStoreShortUtf16(pool, enc, span.valueStart, span.valueEnd, readableEnd);
       if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
         return XML_ErrorCode::OutOfMemory;
     }
