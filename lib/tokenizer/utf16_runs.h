@@ -57,12 +57,13 @@ inline const char* skipGroups(const char* p, const char* end, Mask mask) {
 }  // namespace utf16_groups
 #endif
 
-// Narrows a name of 1 to 8 ASCII units at p to `units` bytes at out, followed
+// Narrows 1 to 8 ASCII units at p (a short name, value or text) to `units`
+// bytes at out, followed
 // by zero bytes up to out + 8, in one group; the 16 bytes at p must be
 // readable. False (out is then scratch) when a unit is not ASCII, and always
 // without SSE2: the caller converts the name by the converter instead.
 template <bool BigEndian>
-inline bool narrowShortAsciiName([[maybe_unused]] const char* p, [[maybe_unused]] std::ptrdiff_t units,
+inline bool narrowShortAsciiGroup([[maybe_unused]] const char* p, [[maybe_unused]] std::ptrdiff_t units,
                                  [[maybe_unused]] char* out) {
 #if defined(__SSE2__)
   __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -79,14 +80,14 @@ inline bool narrowShortAsciiName([[maybe_unused]] const char* p, [[maybe_unused]
 }
 
 // The same for UTF-16 input in the byte order of enc.
-inline bool narrowShortAsciiName(const Encoding* enc, const char* p, std::ptrdiff_t units, char* out) {
+inline bool narrowShortAsciiGroup(const Encoding* enc, const char* p, std::ptrdiff_t units, char* out) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   constexpr bool kHostBigEndian = true;
 #else
   constexpr bool kHostBigEndian = false;
 #endif
-  return (enc->nativeUtf16 != 0) == kHostBigEndian ? narrowShortAsciiName<true>(p, units, out)
-                                                   : narrowShortAsciiName<false>(p, units, out);
+  return (enc->nativeUtf16 != 0) == kHostBigEndian ? narrowShortAsciiGroup<true>(p, units, out)
+                                                   : narrowShortAsciiGroup<false>(p, units, out);
 }
 
 // First position from p that is not an ASCII unit carrying Flag, as far as

@@ -65,7 +65,7 @@ bool growTagNameBuffer(Parser* parser, OpenTag* tag) {
 bool narrowShortTagName(const Encoding* enc, OpenTag* tag, const char* readableEnd) {
   const std::ptrdiff_t units = tag->sourceNameLength / 2;
   if (enc->minCharBytes != 2 || units > 8 || readableEnd - tag->sourceName < 16 ||
-      tag->nameBufferEnd - tag->nameBuffer <= 8 || !narrowShortAsciiName(enc, tag->sourceName, units, tag->nameBuffer))
+      tag->nameBufferEnd - tag->nameBuffer <= 8 || !narrowShortAsciiGroup(enc, tag->sourceName, units, tag->nameBuffer))
     return false;
   tag->nameBuffer[units] = '\0';
   tag->name.text = tag->nameBuffer;
@@ -480,7 +480,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
           reportDefault(parser, enc, s, next);
         else if (enc->nativeUtf8)  // the text as it stands, without a call for it
           parser->m_onCharacterData(parser->m_callbackArg, s, static_cast<int>(next - s));
-        else
+        else if (!reportShortUtf16Data(parser, enc, s, next, scan.end))
           reportCharacterData(parser, enc, s, next, true);
         break;
       case TokenKind::CdataSectionOpen:

@@ -346,7 +346,7 @@ bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char*
   if (enc->minCharBytes != 2 || nameEnd - nameStart > Utf8NameCopy::kCapacity) return false;
   const std::ptrdiff_t units = (nameEnd - nameStart) / 2;
   if (units <= 8 && readableEnd - nameStart >= 16) {
-    if (narrowShortAsciiName(enc, nameStart, units, copy->bytes)) {
+    if (narrowShortAsciiGroup(enc, nameStart, units, copy->bytes)) {
       copy->length = static_cast<std::size_t>(units);
       return true;
     }

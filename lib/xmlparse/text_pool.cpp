@@ -176,7 +176,7 @@ XML_Char* textPoolStoreShortUtf16(TextPool* pool, const Encoding* enc, const cha
                                   const char* readableEnd) {
   const std::ptrdiff_t units = (to - from) / 2;
   if (enc->minCharBytes != 2 || units <= 0 || units > 8 || readableEnd - from < 16 ||
-      pool->blockEnd - pool->writePos <= 8 || !narrowShortAsciiName(enc, from, units, pool->writePos))
+      pool->blockEnd - pool->writePos <= 8 || !narrowShortAsciiGroup(enc, from, units, pool->writePos))
     return nullptr;
   pool->writePos[units] = '\0';
   pool->writePos += units + 1;

@@ -272,19 +272,20 @@ TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
   EXPECT_EQ(utf16.trace, "<e a=' \xE2\x82\xAC  x ' b='\xC3\xA9\xC3\xA9'></e>");
 }
 
-// Element names and values of up to eight ASCII units are narrowed in one
-// group; longer ones, non-ASCII ones and those too near the end of the input
+// Element names, values and text of up to eight ASCII units are narrowed in
+// one group; longer ones, non-ASCII ones and those too near the end of the input
 // are converted.
 TEST(AttributeEncodings, ShortUtf16NamesAndValuesInBothByteOrders) {
   const std::string document =
       "<r><e a='' b='x' c='abcdefgh' d='abcdefghi' e='abcdefg\xC3\xA9' f='\xC3\xA9'/>"
       "<e a='1&amp;2' b='\xE2\x82\xAC" "1234567' c='12345678'/><abcdefgh a='1'><abcdefghi/></abcdefgh>"
-      "<abcdefg\xC3\xA9><abcdefg\xC3\xA9 a='2'/></abcdefg\xC3\xA9><abcdefghi a='3'></abcdefghi><e z='end'/></r>";
+      "<abcdefg\xC3\xA9><abcdefg\xC3\xA9 a='2'/></abcdefg\xC3\xA9><abcdefghi a='3'></abcdefghi>"
+      "<t>x</t><t>abcdefgh</t><t>abcdefghi</t><t>abcdefg\xC3\xA9</t><e z='end'/></r>";
   const std::string trace =
       "<r><e a='' b='x' c='abcdefgh' d='abcdefghi' e='abcdefg\xC3\xA9' f='\xC3\xA9'></e>"
       "<e a='1&2' b='\xE2\x82\xAC" "1234567' c='12345678'></e><abcdefgh a='1'><abcdefghi></abcdefghi></abcdefgh>"
       "<abcdefg\xC3\xA9><abcdefg\xC3\xA9 a='2'></abcdefg\xC3\xA9></abcdefg\xC3\xA9><abcdefghi a='3'></abcdefghi>"
-      "<e z='end'></e></r>";
+      "<t>{x}</t><t>{abcdefgh}</t><t>{abcdefghi}</t><t>{abcdefg\xC3\xA9}</t><e z='end'></e></r>";
   for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
     for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
       Outcome outcome = parseDocument(utf16Of(document, encoding[6] == 'B'), piece, {}, encoding);
