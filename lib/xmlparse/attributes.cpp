@@ -89,16 +89,20 @@ AttributeKey* keyOfUtf8Name(Dtd* dtd, std::uint64_t salt, bool namespaceAware, A
 
 // The key of the attribute. UTF-8 names are compared as they stand, short
 // UTF-16 names as a UTF-8 copy on the stack; other names go to the tables.
+// One call of keyOfUtf8Name keeps it inline on the UTF-8 path.
 AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                         AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
-  if (enc->nativeUtf8)
-    return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, span.name,
-                         static_cast<std::size_t>(span.nameEnd - span.name), readableEnd);
+  const XML_Char* name = span.name;
+  auto length = static_cast<std::size_t>(span.nameEnd - span.name);
   Utf8NameCopy copy;
-  if (copyUtf16NameAsUtf8(enc, span.name, span.nameEnd, readableEnd, &copy))
-    return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, copy.bytes, copy.length,
-                         copy.bytes + sizeof copy.bytes);
-  return lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+  if (!enc->nativeUtf8) {
+    if (!copyUtf16NameAsUtf8(enc, span.name, span.nameEnd, readableEnd, &copy))
+      return lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+    name = copy.bytes;
+    length = copy.length;
+    readableEnd = copy.bytes + sizeof copy.bytes;
+  }
+  return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, name, length, readableEnd);
 }
 
 // Sets *order to the attribute order of the element type for tags in `enc`
