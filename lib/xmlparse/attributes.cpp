@@ -89,15 +89,17 @@ AttributeKey* keyOfUtf8Name(Dtd* dtd, std::uint64_t salt, bool namespaceAware, A
 
 // The key of the attribute. UTF-8 names are compared as they stand, short
 // UTF-16 names as a UTF-8 copy on the stack; other names go to the tables.
-// One call of keyOfUtf8Name keeps it inline on the UTF-8 path.
-AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+// `convertFrom` is the encoding of names that are not UTF-8, null for UTF-8
+// (decided once per tag). One call of keyOfUtf8Name keeps it inline on the
+// UTF-8 path.
+AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* convertFrom,
                         AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
   const XML_Char* name = span.name;
   auto length = static_cast<std::size_t>(span.nameEnd - span.name);
   Utf8NameCopy copy;
-  if (!enc->nativeUtf8) {
-    if (!copyUtf16NameAsUtf8(enc, span.name, span.nameEnd, readableEnd, &copy))
-      return lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+  if (convertFrom) {
+    if (!copyUtf16NameAsUtf8(convertFrom, span.name, span.nameEnd, readableEnd, &copy))
+      return lookupAttributeKey(dtd, salt, namespaceAware, convertFrom, span.name, span.nameEnd);
     name = copy.bytes;
     length = copy.length;
     readableEnd = copy.bytes + sizeof copy.bytes;
@@ -562,9 +564,11 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   if (spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
+  const Encoding* const convertNamesFrom = enc->nativeUtf8 ? nullptr : enc;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, order, &guess, span, readableEnd);
+    AttributeKey* key =
+        keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
