@@ -105,11 +105,30 @@ std::ptrdiff_t narrowGroups(const char* in, char* out, std::ptrdiff_t limit) {
 }
 #endif
 
+// Narrows 1 to 3 units, all ASCII, without a loop: the first, middle and
+// last units (one unit may be all three) are read and written in place.
+// False, with nothing written, when one of them is not ASCII.
+template <bool BigEndian>
+bool narrowShortAsciiRun(const char* in, char* out, std::ptrdiff_t units) {
+  using Family = Utf16Family<BigEndian>;
+  const std::ptrdiff_t middle = units / 2;
+  const std::ptrdiff_t last = units - 1;
+  const unsigned firstUnit = Family::unitAt(in);
+  const unsigned middleUnit = Family::unitAt(in + 2 * middle);
+  const unsigned lastUnit = Family::unitAt(in + 2 * last);
+  if ((firstUnit | middleUnit | lastUnit) >= 0x80) return false;
+  out[0] = static_cast<char>(firstUnit);
+  out[middle] = static_cast<char>(middleUnit);
+  out[last] = static_cast<char>(lastUnit);
+  return true;
+}
+
 // Narrows the run of ASCII units at `in` to bytes, as far as input and room
 // last; answers the first unit not taken. Most runs are names and short
-// values: groups of 8, or of 4 for shorter runs, leave only runs of 1 to 3
-// units to the unit loop. Groups are stored whole: bytes past the run's end
-// lie inside the room, as scratch.
+// values: groups of 8, or of 4 for shorter runs, and a run of 1 to 3 units
+// read at once leave the unit loop only the runs that end in a wide unit.
+// Groups are stored whole: bytes past the run's end lie inside the room, as
+// scratch.
 template <bool BigEndian>
 const char* narrowAsciiRun(const char* in, const char* end, char*& out, const char* toEnd) {
   using Family = Utf16Family<BigEndian>;
@@ -123,6 +142,10 @@ const char* narrowAsciiRun(const char* in, const char* end, char*& out, const ch
     return in + 2 * taken;
   }
 #endif
+  if (limit > 0 && limit < 4 && narrowShortAsciiRun<BigEndian>(in, out, limit)) {
+    out += limit;
+    return in + 2 * limit;
+  }
   for (; limit > 0; --limit, in += 2) {
     const unsigned u = Family::unitAt(in);
     if (u >= 0x80) break;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "tokenizer/ascii_runs.h"
+#include "tokenizer/encoding.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,6 +56,39 @@ inline const char* skipGroups(const char* p, const char* end, Mask mask) {
 
 }  // namespace utf16_groups
 #endif
+
+// Narrows 1 to 8 ASCII units at p (a short name, value or text) to `units`
+// bytes at out, followed
+// by zero bytes up to out + 8, in one group; the 16 bytes at p must be
+// readable. False (out is then scratch) when a unit is not ASCII, and always
+// without SSE2: the caller converts the name by the converter instead.
+template <bool BigEndian>
+inline bool narrowShortAsciiGroup([[maybe_unused]] const char* p, [[maybe_unused]] std::ptrdiff_t units,
+                                 [[maybe_unused]] char* out) {
+#if defined(__SSE2__)
+  __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (BigEndian) group = _mm_or_si128(_mm_slli_epi16(group, 8), _mm_srli_epi16(group, 8));
+  const __m128i high = _mm_and_si128(group, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) ^ 0xFFFFu;
+  if ((wide & ((1u << (2 * units)) - 1)) != 0) return false;
+  const __m128i kept = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<short>(units)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_and_si128(group, kept), _mm_setzero_si128()));
+  return true;
+#else
+  return false;
+#endif
+}
+
+// The same for UTF-16 input in the byte order of enc.
+inline bool narrowShortAsciiGroup(const Encoding* enc, const char* p, std::ptrdiff_t units, char* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr bool kHostBigEndian = true;
+#else
+  constexpr bool kHostBigEndian = false;
+#endif
+  return (enc->nativeUtf16 != 0) == kHostBigEndian ? narrowShortAsciiGroup<true>(p, units, out)
+                                                   : narrowShortAsciiGroup<false>(p, units, out);
+}
 
 // First position from p that is not an ASCII unit carrying Flag, as far as
 // whole groups of 8 units reach.

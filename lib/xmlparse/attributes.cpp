@@ -70,23 +70,41 @@ int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int 
   return count;
 }
 
-// The key of the attribute, from the keys met on tags of this element type
-// when its name is there (*guess: the place after the previous attribute's
-// key, updated), else from the tables. Names are compared as they stand in
-// UTF-8 input.
-AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
-                        AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
-  const auto length = static_cast<std::size_t>(span.nameEnd - span.name);
+// The key of the UTF-8 name, from the keys met on tags of this element type
+// when the name is there (*guess: the place after the previous attribute's
+// key, updated), else from the tables.
+AttributeKey* keyOfUtf8Name(Dtd* dtd, std::uint64_t salt, bool namespaceAware, AttributeOrder* order, int* guess,
+                            const XML_Char* name, std::size_t length, const char* readableEnd) {
   if (order) {
-    const int place = attributeOrderFind(order, *guess, span.name, length, readableEnd);
+    const int place = attributeOrderFind(order, *guess, name, length, readableEnd);
     if (place >= 0) {
       *guess = place + 1;
       return order->keys[place];
     }
   }
-  AttributeKey* key = lookupAttributeKey(dtd, salt, namespaceAware, enc, span.name, span.nameEnd);
+  AttributeKey* key = lookupAttributeKeyUtf8(dtd, salt, namespaceAware, name, length);
   if (key && order) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
   return key;
+}
+
+// The key of the attribute. UTF-8 names are compared as they stand, short
+// UTF-16 names as a UTF-8 copy on the stack; other names go to the tables.
+// `convertFrom` is the encoding of names that are not UTF-8, null for UTF-8
+// (decided once per tag). One call of keyOfUtf8Name keeps it inline on the
+// UTF-8 path.
+AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* convertFrom,
+                        AttributeOrder* order, int* guess, const AttributeSpan& span, const char* readableEnd) {
+  const XML_Char* name = span.name;
+  auto length = static_cast<std::size_t>(span.nameEnd - span.name);
+  Utf8NameCopy copy;
+  if (convertFrom) {
+    if (!copyUtf16NameAsUtf8(convertFrom, span.name, span.nameEnd, readableEnd, &copy))
+      return lookupAttributeKey(dtd, salt, namespaceAware, convertFrom, span.name, span.nameEnd);
+    name = copy.bytes;
+    length = copy.length;
+    readableEnd = copy.bytes + sizeof copy.bytes;
+  }
+  return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, name, length, readableEnd);
 }
 
 // Sets *order to the attribute order of the element type for tags in `enc`
@@ -94,7 +112,7 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
 // allowance lasts. False: out of memory.
 bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, AttributeOrder** order) {
   *order = nullptr;
-  if (!enc->nativeUtf8) return true;  // names are compared as they stand in UTF-8 input
+  if (!enc->nativeUtf8 && enc->minCharBytes != 2) return true;  // names meet the memory as UTF-8 (see keyOfSpan)
   if (element->attributeOrder || dtd->attributeOrderCount >= AttributeOrder::kAllowance) {
     *order = element->attributeOrder;
     return true;
@@ -546,9 +564,11 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   if (spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
+  const Encoding* const convertNamesFrom = enc->nativeUtf8 ? nullptr : enc;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = keyOfSpan(dtd, salt, parser->m_namespaceAware, enc, order, &guess, span, readableEnd);
+    AttributeKey* key =
+        keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
@@ -564,7 +584,8 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       if (error != XML_ErrorCode::NoError) return error;
       value = pool->stringStart;
     } else {
-      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd) : nullptr;
+      value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd)
+                              : textPoolStoreShortUtf16(pool, enc, span.valueStart, span.valueEnd, readableEnd);
       if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
         return XML_ErrorCode::OutOfMemory;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "tokenizer/utf16_runs.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
@@ -74,9 +75,22 @@ bool growTagNameBuffer(Parser* parser, OpenTag* tag) {
   return true;
 }
 
+// A UTF-16 name of up to eight ASCII units with 16 readable bytes from its
+// start (before readableEnd) narrowed into the tag's buffer in one group.
+bool narrowShortTagName(const Encoding* enc, OpenTag* tag, const char* readableEnd) {
+  const std::ptrdiff_t units = tag->sourceNameLength / 2;
+  if (enc->minCharBytes != 2 || units > 8 || readableEnd - tag->sourceName < 16 ||
+      tag->nameBufferEnd - tag->nameBuffer <= 8 || !narrowShortAsciiGroup(enc, tag->sourceName, units, tag->nameBuffer))
+    return false;
+  tag->nameBuffer[units] = '\0';
+  tag->name.text = tag->nameBuffer;
+  tag->name.textLength = static_cast<int>(units);
+  return true;
+}
+
 // Converts the raw name into the tag's own buffer (growing it), NUL-terminated.
 // UTF-8 input needs no converter: the name is copied as it stands.
-bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
+bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag, const char* readableEnd) {
   if (enc->nativeUtf8) {
     const auto length = static_cast<std::ptrdiff_t>(tag->sourceNameLength);
     while (tag->nameBufferEnd - tag->nameBuffer <= length)
@@ -90,6 +104,7 @@ bool convertTagName(Parser* parser, const Encoding* enc, OpenTag* tag) {
     tag->name.textLength = static_cast<int>(length);
     return true;
   }
+  if (narrowShortTagName(enc, tag, readableEnd)) return true;
   const char* from = tag->sourceName;
   const char* fromEnd = from + tag->sourceNameLength;
   char* to = tag->nameBuffer;
@@ -169,7 +184,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->name.prefixLength = 0;
   tag->sourceName = s + enc->minCharBytes;
   tag->sourceNameLength = static_cast<int>(tagNameEnd(parser, enc, s) - tag->sourceName);
-  if (!convertTagName(parser, enc, tag)) {
+  if (!convertTagName(parser, enc, tag, scan.end)) {
     pushSpareTag(parser, tag);
     return kOutOfMemory;
   }
@@ -192,7 +207,8 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
   const char* nameEnd = tagNameEnd(parser, enc, s);
-  XML_Char* name = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, nameStart, nameEnd, scan.end) : nullptr;
+  XML_Char* name = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, nameStart, nameEnd, scan.end)
+                                   : textPoolStoreShortUtf16(pool, enc, nameStart, nameEnd, scan.end);
   if (!name && !(name = textPoolStoreString(pool, enc, nameStart, nameEnd))) return kOutOfMemory;
   const int nameLength = static_cast<int>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
@@ -479,7 +495,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
           reportDefault(parser, enc, s, next);
         else if (enc->nativeUtf8)  // the text as it stands, without a call for it
           parser->m_onCharacterData(parser->m_callbackArg, s, static_cast<int>(next - s));
-        else
+        else if (!reportShortUtf16Data(parser, enc, s, next, scan.end))
           reportCharacterData(parser, enc, s, next, true);
         break;
       case TokenKind::CdataSectionOpen:

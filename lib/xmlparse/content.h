@@ -93,6 +93,13 @@ void passToDefaultHandler(Parser* parser, const Encoding* enc, const char* start
 void reportCharacterData(Parser* parser, const Encoding* enc, const char* start, const char* end,
                          bool eventEndAtPiece);
 
+// Character data of 1 to 8 ASCII UTF-16 units with 16 readable bytes from its
+// start (before readableEnd), narrowed in one group and reported to the
+// character-data handler, which must be set; false, with nothing reported,
+// when the text is not such.
+bool reportShortUtf16Data(Parser* parser, const Encoding* enc, const char* s, const char* end,
+                          const char* readableEnd);
+
 // [start, end) is a whole processing-instruction / comment token. False: out of memory.
 bool emitProcessingInstruction(Parser* parser, const Encoding* enc, const char* start, const char* end);
 bool emitComment(Parser* parser, const Encoding* enc, const char* start, const char* end);

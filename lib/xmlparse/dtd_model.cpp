@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tokenizer/encoding.h"
+#include "tokenizer/utf16_runs.h"
 
 namespace morvu {
 namespace {
@@ -349,31 +350,53 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 
 }  // namespace
 
+bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, const char* readableEnd,
+                         Utf8NameCopy* copy) {
+  if (enc->minCharBytes != 2 || nameEnd - nameStart > Utf8NameCopy::kCapacity) return false;
+  const std::ptrdiff_t units = (nameEnd - nameStart) / 2;
+  if (units <= 8 && readableEnd - nameStart >= 16) {
+    if (narrowShortAsciiGroup(enc, nameStart, units, copy->bytes)) {
+      copy->length = static_cast<std::size_t>(units);
+      return true;
+    }
+  }
+  const char* from = nameStart;
+  char* to = copy->bytes;
+  enc->toUtf8(enc, &from, nameEnd, &to, copy->bytes + Utf8NameCopy::kCapacity);
+  if (from != nameEnd) return false;
+  std::memset(to, 0, 8);
+  copy->length = static_cast<std::size_t>(to - copy->bytes);
+  return true;
+}
+
+AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                     std::size_t length) {
+  RecentNames* recent = &dtd->recentAttributeKeys;
+  if (NamedEntry* found = recentNamesFind(recent, name, length)) return static_cast<AttributeKey*>(found);
+  std::uint64_t hash = 0;
+  if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, name, length, &hash)) {
+    recentNamesRemember(recent, found, length);
+    return static_cast<AttributeKey*>(found);
+  }
+  TextPool* pool = &dtd->namePool;
+  if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, true);
+  if (key) recentNamesRemember(recent, key, length);
+  return key;
+}
+
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd) {
+  if (enc->nativeUtf8)
+    return lookupAttributeKeyUtf8(dtd, salt, namespaceAware, nameStart, static_cast<std::size_t>(nameEnd - nameStart));
+  Utf8NameCopy copy;
+  if (copyUtf16NameAsUtf8(enc, nameStart, nameEnd, nameEnd, &copy))
+    return lookupAttributeKeyUtf8(dtd, salt, namespaceAware, copy.bytes, copy.length);
+  // Other encodings, and names too long for the copy: converted into the pool.
   RecentNames* recent = &dtd->recentAttributeKeys;
-  bool searched = false;  // the table was searched for the name, with `hash`
-  std::uint64_t hash = 0;
-  if (enc->nativeUtf8) {
-    const std::size_t length = static_cast<std::size_t>(nameEnd - nameStart);
-    if (NamedEntry* found = recentNamesFind(recent, nameStart, length)) return static_cast<AttributeKey*>(found);
-    searched = true;
-    if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, nameStart, length, &hash)) {
-      recentNamesRemember(recent, found, length);
-      return static_cast<AttributeKey*>(found);
-    }
-  } else if (enc->minCharBytes == 2) {
-    // UTF-16 (built in, so converting twice is unobservable): a short name is
-    // converted on the stack for the memory.
-    constexpr std::ptrdiff_t kShortName = 64;
-    char converted[kShortName];
-    const char* from = nameStart;
-    char* to = converted;
-    enc->toUtf8(enc, &from, nameEnd, &to, converted + kShortName);
-    if (from == nameEnd)
-      if (NamedEntry* found = recentNamesFind(recent, converted, static_cast<std::size_t>(to - converted)))
-        return static_cast<AttributeKey*>(found);
-  }
   TextPool* pool = &dtd->namePool;
   if (!textPoolStoreString(pool, enc, nameStart, nameEnd)) {
     textPoolDiscard(pool);
@@ -384,8 +407,7 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     textPoolDiscard(pool);
     return static_cast<AttributeKey*>(found);
   }
-  if (!searched) hash = nameHashBytes(salt, pool->stringStart, length);
-  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, searched);
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, nameHashBytes(salt, pool->stringStart, length), false);
   if (key) recentNamesRemember(recent, key, length);
   return key;
 }

@@ -235,10 +235,29 @@ inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespa
   }
   return elementDeclForUnguessedTag(dtd, salt, namespaceAware, name, length);
 }
-// Remembered in recentAttributeKeys; with input that is UTF-8 already the
-// name is looked up without being copied first.
+// Remembered in recentAttributeKeys; with input that is UTF-8 already, or a
+// short UTF-16 name (see Utf8NameCopy), the name is looked up without being
+// copied into the pool first.
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd);
+// The same for a name of length bytes already in UTF-8.
+AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                     std::size_t length);
+
+// A short name of UTF-16 input converted on the stack, so that the attribute
+// memories and the tables meet it as UTF-8 without a pool copy. The converter
+// is built in, so converting the name again later is unobservable. Zero
+// bytes follow the name to at least its eighth byte: it may be read as a word.
+struct Utf8NameCopy {
+  static constexpr std::ptrdiff_t kCapacity = 64;
+  char bytes[kCapacity + 8];
+  std::size_t length;
+};
+// False (and nothing usable in *copy) unless enc is UTF-16 and the name fits.
+// A short ASCII name is narrowed in one group when 16 bytes from its start
+// lie before readableEnd.
+bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, const char* readableEnd,
+                         Utf8NameCopy* copy);
 
 // Interns the part of the element type's name before its first colon (if any)
 // in prefixTable and stores it in elementDecl->prefix. False: out of memory.

@@ -1,5 +1,6 @@
 // Reporting shared by content and prolog: raw markup to the default handler,
 // character data, processing instructions and comments, always as UTF-8.
+#include "tokenizer/utf16_runs.h"
 #include "xmlparse/content.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/text_pool.h"
@@ -49,6 +50,17 @@ void reportCharacterData(Parser* parser, const Encoding* enc, const char* s, con
     if (result != ConvertResult::OutputFull) return;
     *event.start = s;
   }
+}
+
+bool reportShortUtf16Data(Parser* parser, const Encoding* enc, const char* s, const char* end,
+                          const char* readableEnd) {
+  const std::ptrdiff_t units = (end - s) / 2;
+  if (enc->minCharBytes != 2 || units <= 0 || units > 8 || readableEnd - s < 16 ||
+      parser->m_convBufEnd - parser->m_convBuf < 8 || !narrowShortAsciiGroup(enc, s, units, parser->m_convBuf))
+    return false;
+  *eventPointersFor(parser, enc).end = end;
+  parser->m_onCharacterData(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(units));
+  return true;
 }
 
 void foldLineEnds(XML_Char* text) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tokenizer/encoding.h"
+#include "tokenizer/utf16_runs.h"
 
 namespace morvu {
 namespace {
@@ -168,6 +169,17 @@ XML_Char* textPoolStoreString(TextPool* pool, const Encoding* enc, const char* f
     return pool->stringStart;
   }
   if (!textPoolAppend(pool, enc, from, to) || !textPoolAppendChar(pool, '\0')) return nullptr;
+  return pool->stringStart;
+}
+
+XML_Char* textPoolStoreShortUtf16(TextPool* pool, const Encoding* enc, const char* from, const char* to,
+                                  const char* readableEnd) {
+  const std::ptrdiff_t units = (to - from) / 2;
+  if (enc->minCharBytes != 2 || units <= 0 || units > 8 || readableEnd - from < 16 ||
+      pool->blockEnd - pool->writePos <= 8 || !narrowShortAsciiGroup(enc, from, units, pool->writePos))
+    return nullptr;
+  pool->writePos[units] = '\0';
+  pool->writePos += units + 1;
   return pool->stringStart;
 }
 

@@ -128,6 +128,13 @@ inline XML_Char* textPoolStoreShortUtf8(TextPool* pool, const char* from, const 
   return pool->stringStart;
 }
 
+// textPoolStoreString for 1 to 8 ASCII units of UTF-16 input with 16
+// readable bytes from their start (before readableEnd), when the head block
+// has room for 9 more: narrowed in one group. Null when the piece is not
+// such; the caller then takes textPoolStoreString.
+XML_Char* textPoolStoreShortUtf16(TextPool* pool, const Encoding* enc, const char* from, const char* to,
+                                  const char* readableEnd);
+
 inline void textPoolFinish(TextPool* pool) { pool->stringStart = pool->writePos; }
 inline void textPoolDiscard(TextPool* pool) { pool->writePos = pool->stringStart; }
 inline void textPoolChop(TextPool* pool) { --pool->writePos; }

@@ -251,6 +251,41 @@ TEST(Converters, Latin1ToUtf8NeedsRoomForBothBytes) {
   EXPECT_EQ(run.output, "\xC3\xA9");
 }
 
+// Runs of one to three units are read at once: a wide unit first, in the
+// middle or last must stop the run where it stands, in either byte order,
+// and a run cut short by the room must stop at the room.
+struct ShortRunCase {
+  const char* name;
+  std::string text;  // UTF-8
+  int room;
+  std::string output;
+};
+
+void PrintTo(const ShortRunCase& row, std::ostream* os) { *os << row.name; }
+
+class Utf16ShortRuns : public ::testing::TestWithParam<ShortRunCase> {};
+
+TEST_P(Utf16ShortRuns, StopAtWideUnitsAndRoom) {
+  const ShortRunCase& row = GetParam();
+  for (const Encoding* enc : {static_cast<const Encoding*>(&encUtf16Le), static_cast<const Encoding*>(&encUtf16Be)}) {
+    const Utf8Run run = toUtf8(enc, utf16Bytes(row.text, enc == &encUtf16Be), row.room);
+    EXPECT_EQ(run.output, row.output) << (enc == &encUtf16Be ? "big-endian" : "little-endian");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converters, Utf16ShortRuns,
+    ::testing::Values(ShortRunCase{"OneUnit", "a", 8, "a"}, ShortRunCase{"TwoUnits", "ab", 8, "ab"},
+                      ShortRunCase{"ThreeUnits", "abc", 8, "abc"},
+                      ShortRunCase{"WideFirst", "\xC3\xA9" "bc", 8, "\xC3\xA9" "bc"},
+                      ShortRunCase{"WideMiddle", "a\xC3\xA9" "c", 8, "a\xC3\xA9" "c"},
+                      ShortRunCase{"WideLast", "ab\xE2\x82\xAC", 8, "ab\xE2\x82\xAC"},
+                      ShortRunCase{"WideMiddleOfTwo", "a\xC3\xA9", 8, "a\xC3\xA9"},
+                      ShortRunCase{"PairAfterOne", "a\xF0\x9F\x98\x80", 8, "a\xF0\x9F\x98\x80"},
+                      ShortRunCase{"RoomForTwoOfThree", "abc", 2, "ab"},
+                      ShortRunCase{"RoomBeforeAWideUnit", "ab\xC3\xA9", 3, "ab"}),
+    [](const ::testing::TestParamInfo<ShortRunCase>& row) { return std::string(row.param.name); });
+
 TEST(Converters, Utf16ToUtf8SurrogatePairs) {
   const std::string pair("\x3D\xD8\x00\xDE", 4);  // U+1F600, little-endian
   Utf8Run run = toUtf8(&encUtf16Le, pair, 4);

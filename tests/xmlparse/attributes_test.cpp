@@ -64,22 +64,59 @@ INSTANTIATE_TEST_SUITE_P(
                       "<e d2='mine' d1='' d4='four'>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
 
+// The document (UTF-8, characters below U+10000) in UTF-16 of either byte order.
+std::string utf16Of(const std::string& utf8, bool bigEndian) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (int k = 1; k < length; ++k) unit = unit << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(length);
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
 // Tags of one type remember their attributes by place: tags that change the
-// order, the names (also to names of the same length) or the count, and that
-// alternate between types, must list exactly what they say.
+// order, the names (also to names of the same length, non-ASCII ones among
+// them) or the count, that alternate between types, or repeat a remembered
+// name must list exactly what they say, in UTF-8 and in UTF-16 input alike.
+// UTF-16 names of up to eight ASCII units are narrowed in one group, longer
+// or non-ASCII ones by the converter, and names too long for a copy on the
+// stack go to the tables.
 TEST(AttributeOrderInTags, ChangingOrdersAndNamesAreListedAsWritten) {
+  const std::string longName(40, 'n');
   const std::string document =
       "<r><e a='1' b='2'/><e a='3' b='4'/><e b='5' a='6'/><e a='7' c='8'/><f a='9'/>"
       "<e ab='10'/><e a='11' b='12' c='13' d='14' e='15' f='16' g='17' h='18' i='19' j='20'/>"
-      "<e j='21' a='22'/><e/><e a='23' b='24'/></r>";
+      "<e j='21' a='22'/><e/><e a='23' b='24'/><e \xC3\xA9='25' \xC3\xBC='26'/><e \xC3\xBC='27' \xC3\xA9='28'/>"
+      "<e " + longName + "='29' a='30'/><e a='31' " + longName + "='32'/>"
+      "<g abcdefgh='33' abcdefghi='34' abcdefg\xC3\xA9='35'/><g abcdefg\xC3\xA9='36' abcdefgh='37' abcdefghi='38'/></r>";
   const std::string trace =
       "<r><e a='1' b='2'></e><e a='3' b='4'></e><e b='5' a='6'></e><e a='7' c='8'></e><f a='9'></f>"
       "<e ab='10'></e><e a='11' b='12' c='13' d='14' e='15' f='16' g='17' h='18' i='19' j='20'></e>"
-      "<e j='21' a='22'></e><e></e><e a='23' b='24'></e></r>";
-  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
-    Outcome outcome = parseDocument(document, piece);
-    ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
-    EXPECT_EQ(outcome.trace, trace) << "piece size " << piece;
+      "<e j='21' a='22'></e><e></e><e a='23' b='24'></e><e \xC3\xA9='25' \xC3\xBC='26'></e>"
+      "<e \xC3\xBC='27' \xC3\xA9='28'></e><e " + longName + "='29' a='30'></e><e a='31' " + longName + "='32'></e>"
+      "<g abcdefgh='33' abcdefghi='34' abcdefg\xC3\xA9='35'></g><g abcdefg\xC3\xA9='36' abcdefgh='37' abcdefghi='38'></g></r>";
+  const std::string repeated = "<r><e a='1' b='2'/><e b='3' a='4'/>\n <e a='5' b='6' a='7'/></r>";
+  const Outcome duplicateInUtf8 = parseDocument(repeated);
+  ASSERT_EQ(duplicateInUtf8.error, XML_ErrorCode::DuplicateAttribute);
+  for (const char* encoding : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
+    const auto encode = [encoding](const std::string& text) {
+      return encoding[4] == '8' ? text : utf16Of(text, encoding[6] == 'B');
+    };
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+      Outcome outcome = parseDocument(encode(document), piece, {}, encoding);
+      ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << encoding << ": " << XML_ErrorString(outcome.error);
+      EXPECT_EQ(outcome.trace, trace) << encoding << ", piece size " << piece;
+    }
+    Outcome duplicate = parseDocument(encode(repeated), 0, {}, encoding);
+    EXPECT_EQ(duplicate.error, XML_ErrorCode::DuplicateAttribute) << encoding;
+    EXPECT_EQ(duplicate.line, duplicateInUtf8.line) << encoding;
+    EXPECT_EQ(duplicate.column, duplicateInUtf8.column) << encoding;
   }
 }
 
@@ -233,6 +270,29 @@ TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
   Outcome utf16 = parseDocument(bytes, 1, {}, "UTF-16LE");
   EXPECT_EQ(utf16.error, XML_ErrorCode::NoError);
   EXPECT_EQ(utf16.trace, "<e a=' \xE2\x82\xAC  x ' b='\xC3\xA9\xC3\xA9'></e>");
+}
+
+// Element names, values and text of up to eight ASCII units are narrowed in
+// one group; longer ones, non-ASCII ones and those too near the end of the input
+// are converted.
+TEST(AttributeEncodings, ShortUtf16NamesAndValuesInBothByteOrders) {
+  const std::string document =
+      "<r><e a='' b='x' c='abcdefgh' d='abcdefghi' e='abcdefg\xC3\xA9' f='\xC3\xA9'/>"
+      "<e a='1&amp;2' b='\xE2\x82\xAC" "1234567' c='12345678'/><abcdefgh a='1'><abcdefghi/></abcdefgh>"
+      "<abcdefg\xC3\xA9><abcdefg\xC3\xA9 a='2'/></abcdefg\xC3\xA9><abcdefghi a='3'></abcdefghi>"
+      "<t>x</t><t>abcdefgh</t><t>abcdefghi</t><t>abcdefg\xC3\xA9</t><e z='end'/></r>";
+  const std::string trace =
+      "<r><e a='' b='x' c='abcdefgh' d='abcdefghi' e='abcdefg\xC3\xA9' f='\xC3\xA9'></e>"
+      "<e a='1&2' b='\xE2\x82\xAC" "1234567' c='12345678'></e><abcdefgh a='1'><abcdefghi></abcdefghi></abcdefgh>"
+      "<abcdefg\xC3\xA9><abcdefg\xC3\xA9 a='2'></abcdefg\xC3\xA9></abcdefg\xC3\xA9><abcdefghi a='3'></abcdefghi>"
+      "<t>{x}</t><t>{abcdefgh}</t><t>{abcdefghi}</t><t>{abcdefg\xC3\xA9}</t><e z='end'></e></r>";
+  for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+      Outcome outcome = parseDocument(utf16Of(document, encoding[6] == 'B'), piece, {}, encoding);
+      ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << encoding << ": " << XML_ErrorString(outcome.error);
+      EXPECT_EQ(outcome.trace, trace) << encoding << ", piece size " << piece;
+    }
+  }
 }
 
 // --- namespace-aware parsers: expanded element and attribute names
