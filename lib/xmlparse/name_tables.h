@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "morvu.h"
+#include "xmlparse/unaligned_words.h"
 
 namespace morvu {
 
@@ -135,17 +136,8 @@ void recentNamesClear(RecentNames* recent);
 
 namespace recent_names {
 
-inline std::uint64_t load64(const XML_Char* p) {
-  std::uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-inline std::uint32_t load32(const XML_Char* p) {
-  std::uint32_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
+using morvu::load32;
+using morvu::load64;
 
 // Length with the first and last eight (or four) bytes, or the first, middle
 // and last byte of a name shorter than four: enough to tell the names of one

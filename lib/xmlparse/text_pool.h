@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "morvu.h"
+#include "xmlparse/unaligned_words.h"
 
 namespace morvu {
 
@@ -70,17 +71,8 @@ inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
 
 namespace text_pool {
 
-inline std::uint64_t load64(const char* p) {
-  std::uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-inline std::uint32_t load32(const char* p) {
-  std::uint32_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
+using morvu::load32;
+using morvu::load64;
 
 // Copies 1 to 32 bytes without a library call; the words overlap, so nothing
 // outside [from, from + count) is read or written.
