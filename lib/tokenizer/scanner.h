@@ -318,8 +318,10 @@ struct Scanner {
 
   // Plain ASCII character data; objects whose ASCII bytes all stand for
   // themselves let more of them pass, the line feeds of indentation too.
+  // UTF-16 skips its units in the family's groups.
   [[gnu::always_inline]] static const char* skipContentDataRun(const Encoding* enc, const char* ptr,
                                                                const char* end) {
+    if constexpr (F::isUtf16) return F::template skipFlaggedAscii<AsciiFlag::PlainData>(ptr, end);
     if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeContentData>(ptr, end);
     return skipAsciiRun<AsciiFlag::PlainData>(ptr, end);
   }
@@ -336,8 +338,7 @@ struct Scanner {
       // a run of plain ASCII text is likely.
       if (c >= C::LineFeed) {
         ptr += unit;
-        if constexpr (FastAscii && F::isUtf16) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainData>(ptr, end);
-        if constexpr (FastAscii && !F::isUtf16) ptr = skipContentDataRun(enc, ptr, end);
+        if constexpr (FastAscii) ptr = skipContentDataRun(enc, ptr, end);
         continue;
       }
       if (isLeadClass(c)) {
@@ -544,8 +545,7 @@ struct Scanner {
     const char* lastSpace = nullptr;
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
-      if constexpr (F::isUtf16) ptr = F::template skipFlaggedAscii<AsciiFlag::PlainValueWord>(ptr, end);
-      if constexpr (!F::isUtf16) ptr = skipValueWord(enc, ptr, end);
+      ptr = skipValueWord(enc, ptr, end);
       if (ptr == end) return T::Partial;
       if (F::isAscii(ptr, ' ')) {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
@@ -582,8 +582,10 @@ struct Scanner {
 
   // A run of plain ASCII inside an attribute value, up to a space or any
   // character the value walk must look at. Objects whose ASCII bytes all
-  // stand for themselves let more of them pass.
+  // stand for themselves let more of them pass; UTF-16 skips its units in the
+  // family's groups.
   [[gnu::always_inline]] static const char* skipValueWord(const Encoding* enc, const char* ptr, const char* end) {
+    if constexpr (F::isUtf16) return F::template skipFlaggedAscii<AsciiFlag::PlainValueWord>(ptr, end);
     if (enc->nativeUtf8) return skipAsciiRun<AsciiFlag::NativeValueWord, false>(ptr, end);
     return skipAsciiRun<AsciiFlag::PlainValueWord, false>(ptr, end);
   }
