@@ -125,10 +125,10 @@ unsigned long traceLevelOfValue(const char* value) {
 }
 
 ParserTraceLevels readParserTraceLevels() {
-  static constexpr const char* names[] = {"MORVU_ACCOUNTING_DEBUG", "MORVU_ENTITY_DEBUG"};
+  static constexpr const char* names[] = {"MORVU_ACCOUNTING_DEBUG", "MORVU_ENTITY_DEBUG", "MORVU_ENTROPY_DEBUG"};
   const char* values[std::size(names)];
   readEnvironment(names, values, std::size(names));
-  return {traceLevelFrom(values[0]), traceLevelFrom(values[1])};
+  return {traceLevelFrom(values[0]), traceLevelFrom(values[1]), traceLevelOfValue(values[2]) != 0};
 }
 
 void accountingRecordInit(AccountingRecord* record, int traceLevel) {

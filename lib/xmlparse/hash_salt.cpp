@@ -46,7 +46,7 @@ bool drawSalt(const Parser* parser, std::uint64_t& salt) {
   const SaltSecret& secret = processSaltSecret();
   if (!secret.valid) return false;
   const std::uint64_t entropy = deriveSalt(secret, reinterpret_cast<std::uintptr_t>(parser), clockReading());
-  if (readTraceLevel("MORVU_ENTROPY_DEBUG") != 0) {
+  if (parser->m_traceEntropy) {
     // long long: long has only 32 bits on Windows.
     std::fprintf(stderr, "morvu: Entropy: %s --> 0x%0*llx (%lu bytes)\n", osRandomSourceName(),
                  static_cast<int>(2 * sizeof entropy), static_cast<unsigned long long>(entropy),

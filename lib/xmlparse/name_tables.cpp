@@ -1,6 +1,5 @@
 #include "xmlparse/name_tables.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -381,17 +380,6 @@ void nameTableDestroy(NameTable* table) {
   table->slots = nullptr;
   table->slotCount = 0;
   table->sizeLog2 = 0;
-}
-
-void recentNamesInit(RecentNames* recent) {
-  std::memset(static_cast<void*>(recent->slots), 0, sizeof recent->slots);
-  recent->filledSlots = 0;
-}
-
-void recentNamesClear(RecentNames* recent) {
-  for (std::uint64_t filled = recent->filledSlots; filled; filled &= filled - 1)
-    recent->slots[std::countr_zero(filled)].entry = nullptr;
-  recent->filledSlots = 0;
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {

@@ -116,23 +116,23 @@ void nameTableDestroy(NameTable* table);  // records and array released
 // a miss falls back to it, and names that collide in the memory only evict
 // each other, so crafted names cannot slow the table down.
 //
-// Which slots were filled is kept in one word, so that emptying the memory
-// for a parser reset writes those slots only, not all of them.
+// Which slots hold a record is kept in one word, and a slot is read only
+// when its bit is set: emptying the memory (a new parser, a reset) writes
+// that word alone, not the kilobyte of slots.
 struct RecentNames {
   static constexpr std::size_t kSlotCount = 64;  // power of two
   struct Slot {
-    NamedEntry* entry;   // null: empty
+    NamedEntry* entry;
     std::size_t length;  // of entry->name
   };
-  Slot slots[kSlotCount];
-  std::uint64_t filledSlots;  // bit i: slots[i] may hold a record
+  Slot slots[kSlotCount];     // slots[i] is meaningful only while bit i of filledSlots is set
+  std::uint64_t filledSlots;  // bit i: slots[i] holds a record
 };
 static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
-// Empties memory in any state (a new Dtd).
-void recentNamesInit(RecentNames* recent);
-// Empties a memory that was initialised.
-void recentNamesClear(RecentNames* recent);
+// Empties memory in any state (a new Dtd) or one in use (a clear).
+inline void recentNamesInit(RecentNames* recent) { recent->filledSlots = 0; }
+inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
 
 namespace recent_names {
 
@@ -177,9 +177,10 @@ inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) 
 
 // The remembered record named by the length bytes at name, or null.
 inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
-  const RecentNames::Slot& slot = recent->slots[recent_names::slotOf(name, length)];
-  if (slot.entry && slot.length == length && recent_names::sameBytes(slot.entry->name, name, length))
-    return slot.entry;
+  const std::size_t index = recent_names::slotOf(name, length);
+  if (!(recent->filledSlots >> index & 1)) return nullptr;
+  const RecentNames::Slot& slot = recent->slots[index];
+  if (slot.length == length && recent_names::sameBytes(slot.entry->name, name, length)) return slot.entry;
   return nullptr;
 }
 

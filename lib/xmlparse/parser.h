@@ -169,6 +169,7 @@ struct Parser {
   bool m_assumeForeignDtd;
   XML_ParamEntityMode m_paramEntityMode;
   std::uint64_t m_hashSalt;  // 0: not chosen yet
+  bool m_traceEntropy;       // "MORVU_ENTROPY_DEBUG" as read at creation or reset
 
   // Protection; only the root parser's copies are used
   AccountingRecord m_amplification;

@@ -126,6 +126,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   const ParserTraceLevels levels = readParserTraceLevels();
   accountingRecordInit(&parser->m_amplification, levels.accounting);
   entityStatsInit(&parser->m_entityTracking, levels.entity);
+  parser->m_traceEntropy = levels.entropy;
 }
 
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,

@@ -50,11 +50,13 @@ unsigned long readTraceLevel(const char* name);
 // The same for a variable's value (null: unset).
 unsigned long traceLevelOfValue(const char* value);
 
-// The levels of "MORVU_ACCOUNTING_DEBUG" and "MORVU_ENTITY_DEBUG", read
-// together whenever a parser is created or reset.
+// The levels of "MORVU_ACCOUNTING_DEBUG", "MORVU_ENTITY_DEBUG" and
+// "MORVU_ENTROPY_DEBUG", read together whenever a parser is created or reset:
+// one walk over the environment instead of one per variable.
 struct ParserTraceLevels {
   int accounting;
   int entity;
+  bool entropy;  // any level but 0 (out of range included) traces the salt
 };
 ParserTraceLevels readParserTraceLevels();
 

@@ -14,7 +14,11 @@ namespace {
 
 class RecentNamesTest : public ::testing::Test {
  protected:
-  void SetUp() override { recentNamesInit(&recent); }
+  // Init must be enough to empty any memory: slots are read only once filled.
+  void SetUp() override {
+    std::memset(static_cast<void*>(&recent), 0xA5, sizeof recent);
+    recentNamesInit(&recent);
+  }
 
   RecentNames recent;
 };

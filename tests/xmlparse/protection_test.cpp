@@ -308,14 +308,16 @@ TEST(HashSaltTest, EntropyIsDrawnOncePerParseStartAndTracedOnRequest) {
   EXPECT_EQ(lines[0], expected);
 }
 
-// Both levels read at creation come from one walk over the environment; each
-// takes its own variable's value exactly, as getenv would.
+// The three levels read at creation come from one walk over the
+// environment; each takes its own variable's value exactly, as getenv would.
 struct TraceLevelsCase {
   const char* name;
   const char* accounting;  // null: unset
   const char* entity;
+  const char* entropy;
   int accountingLevel;
   int entityLevel;
+  bool entropyTraced;
 };
 
 void PrintTo(const TraceLevelsCase& row, std::ostream* out) { *out << row.name; }
@@ -333,25 +335,32 @@ TEST_P(ParserTraceLevelsTest, EachVariableGivesItsOwnLevel) {
   const TraceLevelsCase& row = GetParam();
   EnvironmentGuard accounting("MORVU_ACCOUNTING_DEBUG", "0");
   EnvironmentGuard entity("MORVU_ENTITY_DEBUG", "0");
+  EnvironmentGuard entropy("MORVU_ENTROPY_DEBUG", "0");
   EnvironmentGuard longer("MORVU_ACCOUNTING_DEBUG_X", "7");  // shares the name as a prefix
   setOrUnset("MORVU_ACCOUNTING_DEBUG", row.accounting);
   setOrUnset("MORVU_ENTITY_DEBUG", row.entity);
+  setOrUnset("MORVU_ENTROPY_DEBUG", row.entropy);
   const morvu::ParserTraceLevels levels = morvu::readParserTraceLevels();
   EXPECT_EQ(levels.accounting, row.accountingLevel);
   EXPECT_EQ(levels.entity, row.entityLevel);
+  EXPECT_EQ(levels.entropy, row.entropyTraced);
   XML_Parser parser = XML_ParserCreate(nullptr);
   EXPECT_EQ(parser->m_amplification.traceLevel, row.accountingLevel);
   EXPECT_EQ(parser->m_entityTracking.traceLevel, row.entityLevel);
+  EXPECT_EQ(parser->m_traceEntropy, row.entropyTraced);
   XML_ParserFree(parser);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ParserTraceLevelsTest,
-                         ::testing::Values(TraceLevelsCase{"BothUnset", nullptr, nullptr, 0, 0},
-                                           TraceLevelsCase{"BothSet", "2", "1", 2, 1},
-                                           TraceLevelsCase{"OnlyEntity", nullptr, "3", 0, 3},
-                                           TraceLevelsCase{"Malformed", "2x", "", 0, 0},
-                                           TraceLevelsCase{"BeyondInt", "4294967296", "12", 0, 12}),
-                         test_support::NameFromField<&TraceLevelsCase::name>{});
+// Any entropy level but 0 traces, even one too large for an int.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParserTraceLevelsTest,
+    ::testing::Values(TraceLevelsCase{"AllUnset", nullptr, nullptr, nullptr, 0, 0, false},
+                      TraceLevelsCase{"AllSet", "2", "1", "1", 2, 1, true},
+                      TraceLevelsCase{"OnlyEntity", nullptr, "3", nullptr, 0, 3, false},
+                      TraceLevelsCase{"OnlyEntropy", nullptr, nullptr, "5", 0, 0, true},
+                      TraceLevelsCase{"Malformed", "2x", "", "1x", 0, 0, false},
+                      TraceLevelsCase{"BeyondInt", "4294967296", "12", "4294967296", 0, 12, true}),
+    test_support::NameFromField<&TraceLevelsCase::name>{});
 
 std::uint64_t drawnSaltOf(XML_Parser parser) {
   EXPECT_EQ(XML_Parse(parser, "<r/>", 4, 1), XML_ParseResult::Ok);
