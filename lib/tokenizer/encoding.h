@@ -218,6 +218,8 @@ inline ScanFn literalScannerFor(const Encoding* enc, LiteralKind kind) {
 
 // An Encoding that chooses the real one from an entity's first bytes. Only
 // scanProlog, scanContent and advancePosition of baseEncoding are set.
+// Value-initialise it before its first XmlInitEncoding: the base is filled in
+// once and then reused.
 struct DetectingEncoding {
   Encoding baseEncoding;
   std::int8_t declaredIndex;   // encoding-name index given by the caller, 6 for none

@@ -122,13 +122,17 @@ int initDetector(DetectingEncoding* detector, const Encoding** current, const ch
   const int index = encodingNameIndex(name);
   if (index < 0) return 0;
   // Only these operations are meaningful before detection; the rest stay
-  // null rather than indeterminate.
-  detector->baseEncoding = Encoding{};
-  detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
-  detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
-  detector->baseEncoding.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
-  detector->baseEncoding.advancePosition = detectingAdvancePosition;
-  detector->baseEncoding.minCharBytes = 1;
+  // null rather than indeterminate. Nothing writes the base afterwards, so a
+  // detector that was set up for this mode before (a parser's every parse
+  // start and reset) keeps it as it is: it is a few hundred bytes.
+  if (detector->baseEncoding.scanProlog != DetectingScanners<NamespaceAware>::scanProlog) {
+    detector->baseEncoding = Encoding{};
+    detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
+    detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
+    detector->baseEncoding.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
+    detector->baseEncoding.advancePosition = detectingAdvancePosition;
+    detector->baseEncoding.minCharBytes = 1;
+  }
   detector->declaredIndex = static_cast<std::int8_t>(index);
   detector->current = current;
   *current = &detector->baseEncoding;

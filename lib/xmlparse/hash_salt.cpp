@@ -6,11 +6,16 @@
 // a microsecond, as much as parsing a short message). The process therefore
 // draws one 128-bit secret from it once, and each salt is SipHash-2-4 under
 // that secret of what tells one draw from another: the parser's address and
-// a nanosecond clock. Without the secret the salts are as unpredictable as
-// the operating system's bytes; a forked process draws at other times. The
-// secret is written once, thread-safely, and only read afterwards.
+// a clock (the processor's cycle counter where there is one). Without the
+// secret the salts are as unpredictable as the operating system's bytes; a
+// forked process draws at other times. The secret is written once,
+// thread-safely, and only read afterwards.
 #include <chrono>
 #include <cstdio>
+
+#if defined(__x86_64__) || defined(__i386__)
+#  include <x86intrin.h>  // __rdtsc
+#endif
 
 #include "xmlparse/name_tables.h"
 #include "xmlparse/namespaces.h"
@@ -37,8 +42,14 @@ const SaltSecret& processSaltSecret() {
   return secret;
 }
 
+// The processor's cycle counter where user code may read it: it tells two
+// draws apart as well as a clock does, at a fraction of a clock call's cost.
 std::uint64_t clockReading() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
 }
 
 // Fills salt for parser; false when the source failed.

@@ -82,7 +82,7 @@ class DetectionTest : public ::testing::TestWithParam<DetectionRow> {};
 
 TEST_P(DetectionTest, ChoosesTheEncodingAndScansWithIt) {
   const DetectionRow& row = GetParam();
-  DetectingEncoding detector;
+  DetectingEncoding detector{};
   const Encoding* current = nullptr;
   ASSERT_EQ(XmlInitEncoding(&detector, &current, row.name), 1);
   ASSERT_EQ(current, &detector.baseEncoding);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(FirstBytes, DetectionTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<DetectionRow>& row) { return row.param.label; });
 
 TEST(Detection, EmptyInputIsNoInputInBothStates) {
-  DetectingEncoding detector;
+  DetectingEncoding detector{};
   const Encoding* current = nullptr;
   ASSERT_EQ(XmlInitEncoding(&detector, &current, nullptr), 1);
   const char* text = "x";
@@ -127,7 +127,7 @@ TEST(Detection, EmptyInputIsNoInputInBothStates) {
 
 TEST(Detection, ByteOrderMarkThenTheChosenScanner) {
   const std::string doc = bytes({0xFF, 0xFE, '<', 0, 'a', 0, '/', 0, '>', 0});
-  DetectingEncoding detector;
+  DetectingEncoding detector{};
   const Encoding* current = nullptr;
   ASSERT_EQ(XmlInitEncoding(&detector, &current, nullptr), 1);
   const char* next = nullptr;
@@ -152,7 +152,7 @@ TEST(Detection, NamespaceAwareDetectorChoosesTwins) {
       {"us-ascii", "<a", &encAsciiNs},
   };
   for (const Row& row : rows) {
-    DetectingEncoding detector;
+    DetectingEncoding detector{};
     const Encoding* current = nullptr;
     ASSERT_EQ(XmlInitEncodingNS(&detector, &current, row.name), 1);
     const char* next = nullptr;
@@ -175,7 +175,7 @@ TEST(Detection, GivenNamesMatchWithAsciiCaseFolding) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(encodingNameIndex(row.name), row.index) << row.name;
-    DetectingEncoding detector;
+    DetectingEncoding detector{};
     const Encoding* current = &encLatin1;
     const int ok = XmlInitEncoding(&detector, &current, row.name);
     EXPECT_EQ(ok, row.index >= 0 ? 1 : 0) << row.name;
@@ -190,7 +190,7 @@ TEST(Detection, GivenNamesMatchWithAsciiCaseFolding) {
 }
 
 TEST(Detection, PositionsBeforeDetectionCountUtf8Characters) {
-  DetectingEncoding detector;
+  DetectingEncoding detector{};
   const Encoding* current = nullptr;
   ASSERT_EQ(XmlInitEncoding(&detector, &current, nullptr), 1);
   const std::string text = "a\xC3\xA9\r\nb\xE2\x82\xAC";

@@ -200,6 +200,36 @@ TEST(ParserReset, RefusesNullAndChildParsers) {
   XML_ParserFree(root);
 }
 
+// Every reset detects the encoding afresh, whichever one the document
+// before it had, in both modes.
+void appendToString(void* data, const XML_Char* text, int length) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+TEST(ParserReset, DetectsEachDocumentsEncodingAgain) {
+  const std::string utf16le("\xFF\xFE<\0r\0>\0\xE9\0<\0/\0r\0>\0", 18);
+  const std::string utf16be("\0<\0r\0>\0\xE9\0<\0/\0r\0>", 16);
+  const std::string utf8 = "<r>\xC3\xA9</r>";
+  const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>";
+  for (const char* separator : {static_cast<const char*>(nullptr), "|"}) {
+    XML_Parser parser = separator ? XML_ParserCreateNS(nullptr, *separator) : XML_ParserCreate(nullptr);
+    std::string text;
+    int documents = 0;
+    for (const std::string* doc : {&utf16le, &utf8, &utf16be, &latin1, &utf16le, &utf8}) {
+      if (documents++) {
+        ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+      }
+      text.clear();
+      XML_SetUserData(parser, &text);
+      XML_SetCharacterDataHandler(parser, appendToString);
+      ASSERT_EQ(XML_Parse(parser, doc->data(), static_cast<int>(doc->size()), 1), XML_ParseResult::Ok)
+          << "document " << documents << ": " << XML_ErrorString(XML_GetErrorCode(parser));
+      EXPECT_EQ(text, "\xC3\xA9") << "document " << documents;
+    }
+    XML_ParserFree(parser);
+  }
+}
+
 enum class FreePhase { Initialized, ParsingWithOpenElements, Suspended, Finished, Failed };
 
 const char* phaseName(FreePhase phase) {
