@@ -52,6 +52,7 @@ static_assert(asciiRunShape<AsciiFlag::OneColumn>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainData>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainValueData>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainValueWord>.fits);
+static_assert(asciiRunShape<AsciiFlag::PlainPiData>.fits);
 
 inline bool asciiFlagAt(const char* p, AsciiFlag flag) { return hasAsciiFlag(static_cast<unsigned char>(*p), flag); }
 

@@ -114,6 +114,7 @@ enum class AsciiFlag : std::uint16_t {
   PlainNameChar = 64,  // InertInName other than the colon, whose meaning depends on the object
   NativeValueWord = 128,  // PlainValueWord, with "$", "@", "\", "^", "`", "]" and "{" to DEL
   NativeContentData = 256,  // PlainData in content, with the remappable bytes, tab and line feed
+  PlainPiData = 512,  // text of a processing instruction needing no attention: printable but "?"
 };
 
 // Bytes that a caller-described encoding may map to another character, and
@@ -141,6 +142,7 @@ constexpr std::uint16_t asciiFlagsOf(unsigned b) {
   if (b > 0x20 && b < 0x80 && b != '"' && b != '\'' && b != '<' && b != '&') flags |= bit(F::NativeValueWord);
   if ((b >= 0x20 || b == '\t' || b == '\n') && b < 0x80 && b != '<' && b != '&' && b != ']')
     flags |= bit(F::NativeContentData);
+  if (printable && b != '?') flags |= bit(F::PlainPiData);
   return flags;
 }
 

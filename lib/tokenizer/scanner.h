@@ -205,6 +205,13 @@ struct Scanner {
     return x == 'x' && m == 'm' && l == 'l' ? T::XmlDeclaration : T::Invalid;
   }
 
+  // Printable ASCII but "?" needs no look in a processing instruction (the
+  // XML declaration of nearly every document is one).
+  static const char* skipPiDataRun(const char* ptr, const char* end) {
+    if constexpr (F::isUtf16) return F::template skipFlaggedAscii<AsciiFlag::PlainPiData>(ptr, end);
+    return skipAsciiRun<AsciiFlag::PlainPiData>(ptr, end);
+  }
+
   // After "<?".
   // [16] PI ::= '<?' PITarget (S (Char* - (Char* '?>' Char*)))? '?>'
   static T scanProcessingInstruction(const Encoding* enc, const char* ptr, const char* end, const char** next) {
@@ -232,6 +239,7 @@ struct Scanner {
     }
     ptr += unit;
     for (;;) {
+      ptr = skipPiDataRun(ptr, end);
       if (ptr == end) return T::Partial;
       c = classAt(enc, ptr);
       if (c == C::Question) {

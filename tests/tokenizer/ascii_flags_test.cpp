@@ -29,6 +29,7 @@ bool nativeValueWord(unsigned b) { return b > ' ' && b < 0x80 && b != '"' && b !
 bool nativeContentData(unsigned b) {
   return (b >= ' ' || b == '\t' || b == '\n') && b < 0x80 && b != '<' && b != '&' && b != ']';
 }
+bool plainPiData(unsigned b) { return b != '\t' && oneColumn(b) && b != '?'; }
 
 struct FlagRow {
   const char* name;
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"PlainNameChar", AsciiFlag::PlainNameChar, plainNameChar},
                                            FlagRow{"NativeValueWord", AsciiFlag::NativeValueWord, nativeValueWord},
                                            FlagRow{"NativeContentData", AsciiFlag::NativeContentData,
-                                                   nativeContentData}),
+                                                   nativeContentData},
+                                           FlagRow{"PlainPiData", AsciiFlag::PlainPiData, plainPiData}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
 std::string hexOf(const std::string& text) {
@@ -98,6 +100,7 @@ TEST(AsciiRunTest, ByteRunsEndAtTheFirstUnflaggedByte) {
   checkByteRuns<AsciiFlag::PlainNameChar>("PlainNameChar");
   checkByteRuns<AsciiFlag::NativeValueWord>("NativeValueWord");
   checkByteRuns<AsciiFlag::NativeContentData>("NativeContentData");
+  checkByteRuns<AsciiFlag::PlainPiData>("PlainPiData");
 }
 
 // Over units, the vector part may stop early (the caller finishes unit by
