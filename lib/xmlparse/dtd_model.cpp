@@ -174,8 +174,9 @@ void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite) {
   textPoolClear(&dtd->valuePool);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
-  suite->free(dtd->scaffIndex);
-  suite->free(dtd->scaffoldNodes);
+  // Most documents declare no element type: no call for arrays never made.
+  if (dtd->scaffIndex) suite->free(dtd->scaffIndex);
+  if (dtd->scaffoldNodes) suite->free(dtd->scaffoldNodes);
   resetScaffold(dtd);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;

@@ -15,13 +15,16 @@ bool isSmall(const Dtd* dtd) {
          answeredWithoutHashing(dtd->prefixTable) && (!names || !names->next);
 }
 
+// Only for a small Dtd (isSmall), whose firstRecords hold every record.
+template <class Record, class Step>
+void forEachRecord(NameTable* table, Step step) {
+  for (std::size_t i = 0; i < table->entryCount; ++i) step(static_cast<Record*>(table->firstRecords[i]));
+}
+
 // What a new record would hold of the document; the rest follows from the name.
 void readyRecordsForNextDocument(Dtd* dtd) {
-  NameTableCursor cursor;
-  nameTableCursorInit(&cursor, &dtd->prefixTable);
-  while (NamedEntry* entry = nameTableCursorNext(&cursor)) static_cast<NamespacePrefix*>(entry)->binding = nullptr;
-  nameTableCursorInit(&cursor, &dtd->attributeKeyTable);
-  while (NamedEntry* entry = nameTableCursorNext(&cursor)) static_cast<AttributeKey*>(entry)->listedInTag = 0;
+  forEachRecord<NamespacePrefix>(&dtd->prefixTable, [](NamespacePrefix* prefix) { prefix->binding = nullptr; });
+  forEachRecord<AttributeKey>(&dtd->attributeKeyTable, [](AttributeKey* key) { key->listedInTag = 0; });
   dtd->tagSerial = 0;
   dtd->lastTagElement = nullptr;
   // An unfinished name of a parse given up midway.
