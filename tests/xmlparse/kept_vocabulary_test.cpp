@@ -140,6 +140,7 @@ struct DocumentPair {
   bool secondUsesForeignDtd;
   bool kept;  // whether the reset keeps the vocabulary
   bool firstUsesForeignDtd = false;
+  const XML_Char* secondBase = nullptr;  // set before the second document
 };
 
 const DocumentPair kPairs[] = {
@@ -186,10 +187,18 @@ const DocumentPair kPairs[] = {
      "<a:x xmlns:a='urn:a' xmlns:b='urn:b'><b:y/></a:x>", true,
      "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><b:r xmlns:b='urn:b'><a:s xmlns:a='urn:a'>&e;</a:s></b:r>",
      nullptr, false, true},
-    {"second with an external subset", "<r d='1'/>", true, "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", nullptr, false, true},
+    {"second with an external subset and a base", "<r d='1'/>", true, "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", nullptr,
+     false, true, false, "http://example.com/base/"},
     {"second with a foreign DTD", "<b:r xmlns:b='urn:b'/>", true, "<r/>", nullptr, true, true},
     {"first with a foreign DTD", "<r/>", true, "<r/>", nullptr, false, false, true},
 };
+
+// Handlers and settings of the second document, in either parser.
+void prepareSecond(XML_Parser parser, Transcript* transcript, const DocumentPair& pair) {
+  listen(parser, transcript);
+  if (pair.secondUsesForeignDtd) XML_UseForeignDTD(parser, 1);
+  if (pair.secondBase) XML_SetBase(parser, pair.secondBase);
+}
 
 struct PairInMode {
   DocumentPair pair;
@@ -218,8 +227,7 @@ TEST_P(KeptVocabulary, SecondDocumentParsesAsInANewParser) {
   ASSERT_NE(fresh, nullptr);
   Transcript afterReset, inFresh;
   for (auto [parser, transcript] : {std::pair{reused, &afterReset}, std::pair{fresh, &inFresh}}) {
-    listen(parser, transcript);
-    if (pair.secondUsesForeignDtd) XML_UseForeignDTD(parser, 1);
+    prepareSecond(parser, transcript, pair);
     parseAndDescribe(parser, pair.second, transcript);
   }
   EXPECT_EQ(afterReset.lines, inFresh.lines);
@@ -240,51 +248,55 @@ INSTANTIATE_TEST_SUITE_P(Pairs, KeptVocabulary, ::testing::ValuesIn(pairsInBothM
                                   (row.param.namespaces ? "_NS" : "_Plain");
                          });
 
-// Every allocation of the document after a kept reset may fail; the parser
-// then clears everything at the next reset and parses like a new one again.
-TEST_P(KeptVocabulary, SurvivesEveryAllocationFailureAfterReset) {
+// Every allocation of the first document, and of the second after the
+// reset, may fail (a failure may leave a record half made); the document
+// after the failed one parses as in a new parser all the same.
+TEST_P(KeptVocabulary, SurvivesEveryAllocationFailureAroundReset) {
   const DocumentPair& pair = GetParam().pair;
-  if (!pair.kept) GTEST_SKIP() << "nothing kept";
-  auto runWithRefusal = [&](long refusedCall, bool* refused) {
+  // Refuses allocation `refusedCall` of document `refusedDocument` (0: the
+  // first); false when the document made fewer allocations.
+  auto runWithRefusal = [&](int refusedDocument, long refusedCall) {
     FailingAllocator::reset();
     XML_Parser parser = create(nullptr, FailingAllocator::suite());
     EXPECT_NE(parser, nullptr);
-    if (!parser) return;
+    if (!parser) return false;
+    const auto parseRefusing = [&](int document, const std::string& text, bool isFinal) {
+      if (document == refusedDocument) FailingAllocator::refuseCall(refusedCall);
+      if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), isFinal) != XML_ParseResult::Ok &&
+          FailingAllocator::refusals > 0) {
+        // A child parser that ran out fails its entity reference.
+        const XML_ErrorCode error = XML_GetErrorCode(parser);
+        EXPECT_TRUE(error == XML_ErrorCode::OutOfMemory || error == XML_ErrorCode::ExternalEntityRefFailed)
+            << test_support::errorName(error) << " at call " << refusedCall;
+      }
+      FailingAllocator::stopRefusing();
+    };
     Transcript ignored;
     listen(parser, &ignored);
-    XML_Parse(parser, pair.first.data(), static_cast<int>(pair.first.size()), pair.firstIsFinal);
-    EXPECT_TRUE(XML_ParserReset(parser, pair.secondEncoding));
-    if (refusedCall >= 0) FailingAllocator::refuseCall(refusedCall);
-    Transcript second;
-    listen(parser, &second);
-    if (pair.secondUsesForeignDtd) XML_UseForeignDTD(parser, 1);
-    if (XML_Parse(parser, pair.second.data(), static_cast<int>(pair.second.size()), 1) != XML_ParseResult::Ok &&
-        FailingAllocator::refusals > 0) {
-      // A child parser that ran out fails its entity reference.
-      const XML_ErrorCode error = XML_GetErrorCode(parser);
-      EXPECT_TRUE(error == XML_ErrorCode::OutOfMemory || error == XML_ErrorCode::ExternalEntityRefFailed)
-          << test_support::errorName(error) << " at call " << refusedCall;
+    parseRefusing(0, pair.first, pair.firstIsFinal);
+    bool refused = FailingAllocator::refusals > 0;
+    if (refusedDocument == 1) {
+      EXPECT_TRUE(XML_ParserReset(parser, pair.secondEncoding));
+      prepareSecond(parser, &ignored, pair);
+      parseRefusing(1, pair.second, true);
+      refused = FailingAllocator::refusals > 0;
     }
-    *refused = FailingAllocator::refusals > 0;
-    FailingAllocator::stopRefusing();
-
-    // A third document in a parser that may have failed: as in a new parser.
     EXPECT_TRUE(XML_ParserReset(parser, pair.secondEncoding));
-    Transcript third, inFresh;
-    listen(parser, &third);
-    if (pair.secondUsesForeignDtd) XML_UseForeignDTD(parser, 1);
-    parseAndDescribe(parser, pair.second, &third);
+    Transcript afterFailure, inFresh;
+    prepareSecond(parser, &afterFailure, pair);
+    parseAndDescribe(parser, pair.second, &afterFailure);
     XML_Parser fresh = create(pair.secondEncoding);
-    listen(fresh, &inFresh);
-    if (pair.secondUsesForeignDtd) XML_UseForeignDTD(fresh, 1);
+    prepareSecond(fresh, &inFresh, pair);
     parseAndDescribe(fresh, pair.second, &inFresh);
-    EXPECT_EQ(third.lines, inFresh.lines) << "call " << refusedCall;
+    EXPECT_EQ(afterFailure.lines, inFresh.lines) << "document " << refusedDocument << ", call " << refusedCall;
     XML_ParserFree(fresh);
     XML_ParserFree(parser);
-    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "call " << refusedCall;
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "document " << refusedDocument << ", call " << refusedCall;
+    return refused;
   };
-  bool refused = true;
-  for (long call = 0; refused; ++call) runWithRefusal(call, &refused);
+  for (const int document : {0, 1})
+    for (long call = 0; runWithRefusal(document, call); ++call) {
+    }
 }
 
 // However many documents a parser reads, a kept vocabulary stays within the
