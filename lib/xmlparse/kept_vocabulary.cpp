@@ -1,3 +1,5 @@
+// Keeping, readying and dropping the vocabulary of the last document (see
+// kept_vocabulary.h).
 #include "xmlparse/kept_vocabulary.h"
 
 #include "xmlparse/dtd_model.h"
@@ -37,7 +39,7 @@ void readyRecordsForNextDocument(Dtd* dtd) {
 bool dropKeptVocabulary(Parser* root) {
   Dtd* dtd = root->m_sharedDtd;
   PrefixBinding* implicitBinding = root->m_bindingsFromParent;
-  if (implicitBinding && implicitBinding->nextInTag) return true;  // not made by this parser: keep all
+  if (implicitBinding && implicitBinding->nextInTag) return true;  // no root has more; the vocabulary stays then
   const XML_Char* prefixName = implicitBinding ? implicitBinding->prefix->name : nullptr;
   clearVocabulary(dtd);
   if (!implicitBinding) return true;
