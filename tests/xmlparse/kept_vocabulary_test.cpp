@@ -299,6 +299,38 @@ TEST_P(KeptVocabulary, SurvivesEveryAllocationFailureAroundReset) {
     }
 }
 
+// A prefixed attribute name whose prefix cannot be stored leaves its key
+// without the prefix: the failed document's vocabulary must not be kept.
+// The element name is long enough that the name pool runs out exactly at one
+// of the prefixes for some length in the range.
+TEST(KeptVocabularyAfterFailure, HalfMadeKeyIsNotKept) {
+  const std::string second = "<r xmlns:q='urn:q' q:x='1'><p:e xmlns:p='urn:p'/></r>";
+  for (std::size_t length = 990; length <= 1030; ++length) {
+    const std::string element = "p:" + std::string(length, 'e');
+    const std::string first = "<" + element + " xmlns:p='urn:p' q:x='1' xmlns:q='urn:q'/>";
+    bool refused = true;
+    for (long call = 0; refused; ++call) {
+      FailingAllocator::reset();
+      XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), "|");
+      ASSERT_NE(parser, nullptr);
+      FailingAllocator::refuseCall(call);
+      XML_Parse(parser, first.data(), static_cast<int>(first.size()), 1);
+      refused = FailingAllocator::refusals > 0;
+      FailingAllocator::stopRefusing();
+      ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+      XML_Parser fresh = XML_ParserCreateNS(nullptr, '|');
+      Transcript afterFailure, inFresh;
+      for (auto [p, transcript] : {std::pair{parser, &afterFailure}, std::pair{fresh, &inFresh}}) {
+        listen(p, transcript);
+        parseAndDescribe(p, second, transcript);
+      }
+      EXPECT_EQ(afterFailure.lines, inFresh.lines) << "length " << length << ", call " << call;
+      XML_ParserFree(fresh);
+      XML_ParserFree(parser);
+    }
+  }
+}
+
 // However many documents a parser reads, a kept vocabulary stays within the
 // tables' first records and one block of names; bases set before each
 // document fill that block and make a reset clear everything.
