@@ -626,7 +626,9 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML
  * suite, namespace settings, unknown-encoding handler and attribute arrays. All other
  * handlers, the user data, the base and every setting go back to their defaults; open
  * elements are dropped without events. Not from inside a handler. Live child parsers
- * are detached as by XML_ParserFree().
+ * are detached as by XML_ParserFree(). After a document that declared nothing the
+ * parser may keep the few element, attribute and prefix names it met, so that the
+ * next document finds them made; the next document sees no difference.
  * @param parser the parser @param encodingName as for XML_ParserCreate()
  * @return true; false for a null parser or a child parser (left untouched)
  */

@@ -156,31 +156,44 @@ void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   dtd->lastTagElement = nullptr;
   dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
+  dtd->mayHoldDeclarations = false;
+  dtd->holdsKeptVocabulary = false;
 }
 
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
+  clearDeclarations(dtd, suite);
+  clearVocabulary(dtd);
+  textPoolClear(&dtd->namePool);
+}
+
+void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
+  nameTableClear(&dtd->generalEntityTable);
+  dtd->externalParamEntityLoaded = false;
+  nameTableClear(&dtd->paramEntityTable);
+  textPoolClear(&dtd->valuePool);
+  dtd->defaultNamespace.name = nullptr;
+  dtd->defaultNamespace.binding = nullptr;
+  // Most documents declare no element type: no call for arrays never made.
+  if (dtd->scaffIndex) suite->free(dtd->scaffIndex);
+  if (dtd->scaffoldNodes) suite->free(dtd->scaffoldNodes);
+  resetScaffold(dtd);
+  dtd->processDeclarations = true;
+  dtd->sawParamEntityRefs = false;
+  dtd->declaredStandalone = false;
+  dtd->mayHoldDeclarations = false;
+}
+
+void clearVocabulary(Dtd* dtd) {
   recentNamesClear(&dtd->recentElements);
   recentNamesClear(&dtd->recentAttributeKeys);
   dtd->lastTagElement = nullptr;
   dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
-  nameTableClear(&dtd->generalEntityTable);
-  dtd->externalParamEntityLoaded = false;
-  nameTableClear(&dtd->paramEntityTable);
   nameTableClear(&dtd->elementTable);
   nameTableClear(&dtd->attributeKeyTable);
   nameTableClear(&dtd->prefixTable);
-  textPoolClear(&dtd->namePool);
-  textPoolClear(&dtd->valuePool);
-  dtd->defaultNamespace.name = nullptr;
-  dtd->defaultNamespace.binding = nullptr;
-  suite->free(dtd->scaffIndex);
-  suite->free(dtd->scaffoldNodes);
-  resetScaffold(dtd);
-  dtd->processDeclarations = true;
-  dtd->sawParamEntityRefs = false;
-  dtd->declaredStandalone = false;
+  dtd->holdsKeptVocabulary = false;
 }
 
 void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {

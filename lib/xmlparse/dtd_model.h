@@ -2,6 +2,8 @@
 // attribute keys, namespace prefixes and the scaffold of the content model
 // being declared. One Dtd per document: the root parser owns it, parameter-
 // entity parsers share it, external-general-entity parsers own a deep copy.
+// A reset may keep the element types, attribute keys and prefixes (the
+// vocabulary) of a document that declared nothing (see kept_vocabulary.h).
 //
 // These operations know nothing of the Parser record: callers pass the root
 // parser's hash salt and, where it matters, whether namespaces are processed.
@@ -195,6 +197,10 @@ struct Dtd {
   ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
   int attributeOrderCount;       // element types given an AttributeOrder
   std::uint64_t tagSerial;       // start tags processed, the number of the current one (never 0 for a tag)
+  // The document may have put declarations here: it had a document type
+  // declaration, was offered a foreign DTD or made a child parser.
+  bool mayHoldDeclarations;
+  bool holdsKeptVocabulary;      // the tables hold the vocabulary of an earlier document
 };
 
 // Name of the parameter entity that stands for the external subset.
@@ -205,6 +211,15 @@ Dtd* makeDtd(const XML_MemorySuite* suite);
 // its own Dtd inside its own allocation); freeDtd then empties it only.
 void initDtd(Dtd* dtd, const XML_MemorySuite* suite);
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite);
+// The parts of clearDtd. clearDeclarations empties everything but the
+// vocabulary and the name pool: entities, attribute defaults, the scaffold,
+// the per-document flags; alone it leaves the vocabulary as a new one only
+// when nothing was declared (no defaults, ID attributes or attribute types
+// in its records). clearVocabulary empties the element, attribute-key and
+// prefix tables with the memories in front of them; their names stay in the
+// pool until it is cleared.
+void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite);
+void clearVocabulary(Dtd* dtd);
 // isRootParser: the scaffold arrays are released only by the root, since a
 // copied Dtd shares them.
 void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite);

@@ -4,6 +4,7 @@
 // parent's Dtd instead and gets no context.
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
+#include "xmlparse/kept_vocabulary.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/text_pool.h"
@@ -211,6 +212,7 @@ extern "C" {
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char* context,
                                                     const XML_Char* encodingName) {
   if (!parent || parent->m_orphaned) return nullptr;
+  if (!morvu::noteDeclarationsMayBegin(morvu::rootParser(parent))) return nullptr;
   const bool readsParameterEntity = context == nullptr;
   const XML_Char separator[2] = {parent->m_nsSeparator, '\0'};
   Parser* child = morvu::createParserCore(encodingName, &parent->m_memory,

@@ -7,6 +7,7 @@
 
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
+#include "xmlparse/kept_vocabulary.h"
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/system_memory.h"
@@ -260,6 +261,7 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
 
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName) {
   if (!parser || parser->m_parentParser || parser->m_orphaned) return 0;
+  const bool keepsVocabulary = morvu::vocabularyMayBeKept(parser);
   // Children still alive belonged to the old document, whose Dtd goes now.
   morvu::orphanChildParsers(parser);
 
@@ -283,7 +285,7 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   parser->m_memory.free(parser->m_requestedEncodingName);
   parser->m_requestedEncodingName = nullptr;
   morvu::applyParserDefaults(parser, encodingName);
-  morvu::clearDtd(parser->m_sharedDtd, &parser->m_memory);
+  morvu::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
   return 1;
 }
 

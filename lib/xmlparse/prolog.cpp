@@ -9,6 +9,7 @@
 #include "xmlparse/content.h"
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"
+#include "xmlparse/kept_vocabulary.h"
 #include "xmlparse/name_tables.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/processor_kit.h"
@@ -32,6 +33,7 @@ EntityDecl* externalSubsetEntry(Parser* parser) {
 // whether to take that back when no parser read anything.
 XML_ErrorCode offerExternalSubset(Parser* parser, bool forForeignDtd, bool restoreIfUnread) {
   Dtd* dtd = parser->m_sharedDtd;
+  if (!noteDeclarationsMayBegin(rootParser(parser))) return kOutOfMemory;
   const bool hadParamEntityRefs = dtd->sawParamEntityRefs;
   dtd->sawParamEntityRefs = true;
   if (parser->m_paramEntityMode == XML_ParamEntityMode::Never || !parser->m_onExternalEntityRef) return kOk;
@@ -228,6 +230,8 @@ PrologOutcome applyPrologRole(Parser* parser, PrologRole role, const PrologStep&
       return reportedIf(true, handleXmlDeclaration(parser, role == PrologRole::TextDecl, step.tokenStart,
                                                    step.tokenEnd));
     case PrologRole::DoctypeNone:
+      // The first of these is the keyword that opens the declaration.
+      if (!noteDeclarationsMayBegin(rootParser(parser))) return kOutOfMemory;
       return reportedIf(parser->m_onStartDoctypeDecl != nullptr);
     case PrologRole::DoctypeName:
       return doctypeName(parser, step);
