@@ -4,6 +4,7 @@
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
+#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
@@ -134,13 +135,13 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   return dtd;
 }
 
-void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks) {
   dtd->ownsRecord = false;
   nameTableInit(&dtd->generalEntityTable, suite);
-  nameTableInit(&dtd->elementTable, suite);
-  nameTableInit(&dtd->attributeKeyTable, suite);
-  nameTableInit(&dtd->prefixTable, suite);
-  textPoolInit(&dtd->namePool, suite);
+  nameTableInit(&dtd->elementTable, suite, firstBlocks ? &firstBlocks->elementTypes : nullptr);
+  nameTableInit(&dtd->attributeKeyTable, suite, firstBlocks ? &firstBlocks->attributeKeys : nullptr);
+  nameTableInit(&dtd->prefixTable, suite, firstBlocks ? &firstBlocks->prefixes : nullptr);
+  textPoolInit(&dtd->namePool, suite, firstBlocks ? &firstBlocks->names : nullptr);
   textPoolInit(&dtd->valuePool, suite);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
@@ -175,8 +176,8 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
   textPoolClear(&dtd->valuePool);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
-  suite->free(dtd->scaffIndex);
-  suite->free(dtd->scaffoldNodes);
+  releaseIfAllocated(*suite, dtd->scaffIndex);
+  releaseIfAllocated(*suite, dtd->scaffoldNodes);
   resetScaffold(dtd);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
@@ -194,8 +195,8 @@ void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
   textPoolDestroy(&dtd->namePool);
   textPoolDestroy(&dtd->valuePool);
   if (isRootParser) {
-    suite->free(dtd->scaffIndex);
-    suite->free(dtd->scaffoldNodes);
+    releaseIfAllocated(*suite, dtd->scaffIndex);
+    releaseIfAllocated(*suite, dtd->scaffoldNodes);
   }
   if (dtd->ownsRecord) suite->free(dtd);
 }

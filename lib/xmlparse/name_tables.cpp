@@ -118,12 +118,14 @@ constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * s
 // the allocation stays at 1 KiB, a size allocators serve from their caches.
 constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes) - initialSlotBytes;
 static_assert(firstRecordBlockBytes % recordAlignment == 0 && firstRecordBlockBytes >= 256);
+static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes);
 
 // The first record block with the first slot array (all null) behind its
-// records. False: out of memory, the table unchanged.
+// records, in the embedded first block when there is one. False: out of
+// memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
-  auto* block = static_cast<RecordBlock*>(
-      table->memorySuite.malloc(offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes));
+  auto* block = table->embeddedBlock ? table->embeddedBlock
+                                     : static_cast<RecordBlock*>(table->memorySuite.malloc(sizeof(NameTableFirstBlock)));
   if (!block) return false;
   block->next = nullptr;
   block->capacity = firstRecordBlockBytes;
@@ -221,10 +223,11 @@ void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
     table->slots[firstEmptySlot(table->slots, table->sizeLog2, nameHash(salt, record->name))] = record;
 }
 
-void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
-  while (block) {
+// Every block but `kept` and the embedded one.
+void releaseRecordBlocksBut(NameTable* table, const RecordBlock* kept) {
+  for (RecordBlock* block = table->recordBlocks; block;) {
     RecordBlock* next = block->next;
-    suite.free(block);
+    if (block != kept && block != table->embeddedBlock) table->memorySuite.free(block);
     block = next;
   }
 }
@@ -292,7 +295,7 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
   return sipHash24(0, salt, bytes, length);
 }
 
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock) {
   table->slots = nullptr;
   table->sizeLog2 = 0;
   table->slotCount = 0;
@@ -301,6 +304,7 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
   table->slotsInFirstBlock = false;
+  table->embeddedBlock = reinterpret_cast<RecordBlock*>(embeddedFirstBlock);
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -356,26 +360,26 @@ void* nameTableCarve(NameTable* table, std::size_t size) {
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   if (RecordBlock* head = table->recordBlocks) {
-    // The newest block is kept, or the oldest while it holds the slots.
+    // The newest block is kept, or the oldest while it holds the slots. An
+    // embedded block, always the oldest, stays behind it.
     RecordBlock* kept = head;
     if (table->slotsInFirstBlock)
       while (kept->next) kept = kept->next;
-    for (RecordBlock* block = head; block;) {
-      RecordBlock* next = block->next;
-      if (block != kept) table->memorySuite.free(block);
-      block = next;
-    }
-    kept->next = nullptr;
+    releaseRecordBlocksBut(table, kept);
+    RecordBlock* embedded = table->embeddedBlock;
+    kept->next = embedded && embedded != kept ? embedded : nullptr;
+    if (embedded) embedded->next = nullptr;
     table->recordBlocks = kept;
   }
   table->recordBytesUsed = 0;
 }
 
 void nameTableDestroy(NameTable* table) {
-  releaseRecords(table);
-  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  // Nothing reads the slots again before allocateFirstBlock fills them.
+  table->entryCount = 0;
+  if (table->slots && !table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
-  releaseRecordBlocks(table->memorySuite, table->recordBlocks);
+  releaseRecordBlocksBut(table, nullptr);
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
   table->slots = nullptr;
