@@ -120,8 +120,9 @@ constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes
 static_assert(firstRecordBlockBytes % recordAlignment == 0 && firstRecordBlockBytes >= 256);
 static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes);
 
-// The first record block with the first slot array (all null) behind its
-// records, in the embedded first block when there is one. False: out of
+// The first record block with the first slot array behind its records, in
+// the embedded first block when there is one. The array is cleared only when
+// the records spill into it: most tables never hold that many. False: out of
 // memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
   auto* block = table->embeddedBlock ? table->embeddedBlock
@@ -130,7 +131,6 @@ bool allocateFirstBlock(NameTable* table) {
   block->next = nullptr;
   block->capacity = firstRecordBlockBytes;
   auto* slots = reinterpret_cast<NamedEntry**>(block->bytes + firstRecordBlockBytes);
-  std::memset(static_cast<void*>(slots), 0, initialSlotBytes);
   table->recordBlocks = block;
   table->recordBytesUsed = 0;
   table->slots = slots;
@@ -217,8 +217,10 @@ inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name
 }
 
 // The table is about to take its first record beyond kScannedRecords: the
-// records so far go into the (all null) slots by their hashes.
+// records so far go into the slots by their hashes. The first array is
+// cleared now (see allocateFirstBlock); any later one is all null.
 void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
+  if (table->slotsInFirstBlock) std::memset(static_cast<void*>(table->slots), 0, initialSlotBytes);
   for (NamedEntry* record : table->firstRecords)
     table->slots[firstEmptySlot(table->slots, table->sizeLog2, nameHash(salt, record->name))] = record;
 }

@@ -51,7 +51,7 @@ struct alignas(std::max_align_t) NameTableFirstBlock {
 };
 
 struct NameTable {
-  NamedEntry** slots;       // null until the first insertion; all null while firstRecords holds every record
+  NamedEntry** slots;       // null until the first insertion; unread while firstRecords holds every record
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2

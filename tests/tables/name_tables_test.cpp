@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -279,10 +280,15 @@ TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
 // record places them all by their real hashes, and a clear returns to the
 // small state. The cursor visits every record in both states. Insertion after
 // a failed find works alike searching again (first round) or not (second).
+// The first slot array is not even cleared before the spill: its bytes keep
+// what the memory held (the first block is an embedded one here, so that the
+// test knows that).
 TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutgrowsThem) {
   FailingAllocator::reset();
+  NameTableFirstBlock firstBlock;
+  std::memset(firstBlock.bytes, 0xAB, sizeof firstBlock);
   NameTable table;
-  nameTableInit(&table, FailingAllocator::suite());
+  nameTableInit(&table, FailingAllocator::suite(), &firstBlock);
   const std::uint64_t salt = 0x5eed;
   std::vector<std::string> names;
   for (std::size_t i = 0; i <= kScannedRecords; ++i) names.push_back("e" + std::to_string(i));
@@ -310,7 +316,13 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
       EXPECT_EQ(hash, 0u);  // nothing was hashed
       ASSERT_NE(insertAfterFind(round, name, hash), nullptr);
     }
-    EXPECT_EQ(slotsInUse(), 0u);
+    if (round == 0) {
+      const auto* slotBytes = reinterpret_cast<const unsigned char*>(table.slots);
+      const std::size_t arrayBytes = table.slotCount * sizeof(NamedEntry*);
+      EXPECT_TRUE(std::all_of(slotBytes, slotBytes + arrayBytes, [](unsigned char b) { return b == 0xAB; }));
+    } else {
+      EXPECT_EQ(slotsInUse(), 0u);  // the clear emptied them
+    }
     EXPECT_EQ(visited().size(), kScannedRecords);
     const std::string& last = names[kScannedRecords];
     EXPECT_EQ(nameTableFindBytes(salt, &table, last.c_str(), last.size(), &hash), nullptr);
