@@ -377,9 +377,11 @@ void nameTableClear(NameTable* table) {
 }
 
 void nameTableDestroy(NameTable* table) {
-  // Nothing reads the slots again before allocateFirstBlock fills them.
+  // A table without slots never took a record, or was destroyed already.
+  if (!table->slots) return;
+  // The slots are not read again before records spill into them anew.
   table->entryCount = 0;
-  if (table->slots && !table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
   releaseRecordBlocksBut(table, nullptr);
   table->recordBlocks = nullptr;

@@ -256,6 +256,8 @@ void textPoolRewind(TextPool* pool) {
 }
 
 void textPoolDestroy(TextPool* pool) {
+  // A pool without blocks has all its pointers null already.
+  if (!pool->blocks && !pool->spareBlocks) return;
   releaseChain(pool, pool->blocks);
   releaseChain(pool, pool->spareBlocks);
   pool->blocks = nullptr;
