@@ -239,12 +239,10 @@ void releaseRecords(NameTable* table) {
   table->entryCount = 0;
 }
 
-// A new record named `name`, which is not in the table. The first
-// kScannedRecords records are kept in firstRecords only and `hash` and `slot`
-// are not used; the next one places them all in the slots. Otherwise `slot` is
-// the empty slot where the probe for `hash` ended, or kNoSlotYet.
-NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
-                      std::size_t slot, std::size_t recordSize) {
+// addRecord for a table without slots yet, or whose records are in the
+// slots or about to spill into them.
+[[gnu::noinline]] NamedEntry* addRecordSlowly(std::uint64_t salt, NameTable* table, const XML_Char* name,
+                                              std::uint64_t hash, std::size_t slot, std::size_t recordSize) {
   // Without slots there are no record blocks either (a destroy releases both).
   if (!table->slots) {
     if (!allocateFirstBlock(table)) return nullptr;
@@ -272,6 +270,22 @@ NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name
   if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
   table->slots[slot] = record;
   ++table->entryCount;
+  return record;
+}
+
+// A new record named `name`, which is not in the table. The first
+// kScannedRecords records are kept in firstRecords only and `hash` and `slot`
+// are not used; the next one places them all in the slots. Otherwise `slot` is
+// the empty slot where the probe for `hash` ended, or kNoSlotYet.
+inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                             std::size_t slot, std::size_t recordSize) {
+  if (!table->slots || table->entryCount >= kScannedRecords)
+    return addRecordSlowly(salt, table, name, hash, slot, recordSize);
+  if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
+  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+  if (!record) return nullptr;
+  record->name = name;
+  table->firstRecords[table->entryCount++] = record;
   return record;
 }
 
