@@ -285,6 +285,20 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
 
 namespace {
 
+// A finished copy of the tag name (length characters before its NUL) in
+// pool; most are short and end in ASCII, and are copied inline. Null: out of
+// memory.
+const XML_Char* copyTagName(TextPool* pool, const XML_Char* name, std::size_t length) {
+  if (!textPoolStoreShortUtf8(pool, name, name + length, name + length + 1) &&
+      (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0'))) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  const XML_Char* copy = pool->stringStart;
+  textPoolFinish(pool);
+  return copy;
+}
+
 ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
@@ -292,7 +306,7 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
   std::uint64_t hash;
   auto* decl = static_cast<ElementDecl*>(nameTableFindBytes(salt, &dtd->elementTable, name, length, &hash));
   if (!decl) {
-    const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
+    const XML_Char* copy = copyTagName(&dtd->namePool, name, length);
     if (!copy) return nullptr;
     decl = static_cast<ElementDecl*>(nameTableAddAbsent(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
     if (!decl) return nullptr;
