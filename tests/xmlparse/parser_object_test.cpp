@@ -96,6 +96,7 @@ TEST(ParserLifecycle, SurvivesEveryAllocationFailure) {
       XML_ParserFree(parser);
     }
     EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "allocation " << failIndex;
+    EXPECT_EQ(FailingAllocator::nullFrees, 0) << "allocation " << failIndex;
   }
 }
 
