@@ -126,7 +126,8 @@ bool waitsForMoreInput(const Parser* parser) {
 }  // namespace
 
 void releaseInputBlock(Parser* parser) {
-  if (parser->m_inputBuf && parser->m_inputBuf != parser->m_firstBlocks->input) parser->m_memory.free(parser->m_inputBuf);
+  char* block = parser->m_inputBuf;
+  if (block && block != parser->m_firstBlocks->input) parser->m_memory.free(block);
   parser->m_inputBuf = nullptr;
 }
 

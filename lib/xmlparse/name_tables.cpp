@@ -125,8 +125,8 @@ static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firs
 // the records spill into it: most tables never hold that many. False: out of
 // memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
-  auto* block = table->embeddedBlock ? table->embeddedBlock
-                                     : static_cast<RecordBlock*>(table->memorySuite.malloc(sizeof(NameTableFirstBlock)));
+  RecordBlock* block = table->embeddedBlock;
+  if (!block) block = static_cast<RecordBlock*>(table->memorySuite.malloc(sizeof(NameTableFirstBlock)));
   if (!block) return false;
   block->next = nullptr;
   block->capacity = firstRecordBlockBytes;

@@ -50,7 +50,7 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 // block moves on to allocated blocks as before, and the sizes are the ones
 // it would have allocated first.
 struct ParserFirstBlocks {
-  XML_Char conversion[kConversionBufferSize];  // m_convBuf, for good
+  XML_Char conversion[kConversionBufferSize];  // m_convBuf, never replaced
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
   RecordArenaFirstBlock records;  // of m_recordArena
   TextPoolFirstBlock scratchText;  // of m_scratchPool

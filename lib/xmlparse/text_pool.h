@@ -44,7 +44,7 @@ struct TextPool {
   XML_Char* writePos;
   XML_Char* stringStart;
   XML_MemorySuite memorySuite;
-  PoolBlock* embeddedBlock;  // the owner's memory for the first block, or null; among the blocks or the spares once taken
+  PoolBlock* embeddedBlock;  // the owner's first block, or null; among the blocks or the spares once taken
 };
 
 // embeddedFirstBlock may be null; otherwise it must outlive the pool.
