@@ -511,6 +511,30 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
 
 const XML_Char** attributeList(Parser* parser) { return parser->m_attrList; }
 
+namespace {
+
+// The arrays in a block of `total` bytes: the first blocks' while they fit,
+// else allocated, keeping the bytes of the old block as realloc would.
+void* attributeArraysBlock(Parser* parser, std::size_t total) {
+  unsigned char* embedded = parser->m_firstBlocks->attributeArrays;
+  constexpr std::size_t embeddedBytes = sizeof parser->m_firstBlocks->attributeArrays;
+  void* old = parser->m_attrSpans;
+  if (!old && total <= embeddedBytes) return embedded;
+  if (old != embedded) return old ? parser->m_memory.realloc(old, total) : parser->m_memory.malloc(total);
+  if (total <= embeddedBytes) return embedded;
+  void* block = parser->m_memory.malloc(total);
+  if (block) std::memcpy(block, embedded, embeddedBytes);
+  return block;
+}
+
+}  // namespace
+
+void releaseAttributeArrays(Parser* parser) {
+  if (parser->m_attrSpans != static_cast<void*>(parser->m_firstBlocks->attributeArrays))
+    parser->m_memory.free(parser->m_attrSpans);
+  parser->m_attrSpans = nullptr;
+}
+
 bool resizeAttributeArrays(Parser* parser, int capacity) {
   const auto count = static_cast<std::size_t>(capacity);
   constexpr std::size_t bytesPerAttribute = sizeof(AttributeSpan) + sizeof(AttributeKey*) + 2 * sizeof(const XML_Char*);
@@ -522,8 +546,8 @@ bool resizeAttributeArrays(Parser* parser, int capacity) {
   static_assert(sizeof(AttributeSpan) % alignof(AttributeKey*) == 0);
   static_assert(alignof(const XML_Char*) == alignof(AttributeKey*));
   const std::size_t total = spanBytes + keyBytes + listBytes;
-  void* block = parser->m_attrSpans ? parser->m_memory.realloc(parser->m_attrSpans, total)
-                                    : parser->m_memory.malloc(total);
+  static_assert(attributeArraysBytes(1) == bytesPerAttribute + sizeof(const XML_Char*));
+  void* block = attributeArraysBlock(parser, total);
   if (!block) return false;
   auto* bytes = static_cast<unsigned char*>(block);
   parser->m_attrSpans = static_cast<AttributeSpan*>(block);

@@ -123,6 +123,8 @@ const XML_Char** attributeList(Parser* parser);
 // Gives the attribute arrays room for `capacity` attributes, keeping the spans
 // already collected; false (arrays unchanged) when out of memory.
 bool resizeAttributeArrays(Parser* parser, int capacity);
+// Releases the arrays unless they are the parser's first block.
+void releaseAttributeArrays(Parser* parser);
 
 // Appends the value text [from, to) to the unfinished string of targetPool,
 // expanding references and, unless cdataValue, normalising spaces; then a NUL.

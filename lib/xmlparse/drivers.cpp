@@ -20,6 +20,14 @@ namespace {
 // Null-safe difference: buffer sizes are 0 while no block exists.
 int spanBytes(const char* to, const char* from) { return to && from ? static_cast<int>(to - from) : 0; }
 
+// The first input block of `size` bytes is the parser's own when that is
+// the size it holds; null when out of memory.
+char* newInputBlock(Parser* parser, int size) {
+  if (!parser->m_inputBuf && size == static_cast<int>(sizeof parser->m_firstBlocks->input))
+    return parser->m_firstBlocks->input;
+  return static_cast<char*>(parser->m_memory.malloc(static_cast<std::size_t>(size)));
+}
+
 void advancePositionTo(Parser* parser, const char* to) {
   if (parser->m_positionMark && to && to > parser->m_positionMark)
     parser->m_scanEncoding->advancePosition(parser->m_scanEncoding, parser->m_positionMark, to,
@@ -116,6 +124,13 @@ bool waitsForMoreInput(const Parser* parser) {
 }
 
 }  // namespace
+
+void releaseInputBlock(Parser* parser) {
+  char* block = parser->m_inputBuf;
+  if (block && block != parser->m_firstBlocks->input) parser->m_memory.free(block);
+  parser->m_inputBuf = nullptr;
+}
+
 }  // namespace morvu
 
 using morvu::Parser;
@@ -161,7 +176,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
       return nullptr;
     }
     size = static_cast<int>(wide);
-    auto* block = static_cast<char*>(parser->m_memory.malloc(static_cast<std::size_t>(size)));
+    char* block = morvu::newInputBlock(parser, size);
     if (!block) {
       parser->m_lastError = XML_ErrorCode::OutOfMemory;
       return nullptr;
@@ -169,7 +184,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
     parser->m_inputLimit = block + size;
     if (parser->m_inputCursor) {
       std::memcpy(block, parser->m_inputCursor - keep, static_cast<std::size_t>(pending + keep));
-      parser->m_memory.free(parser->m_inputBuf);
+      morvu::releaseInputBlock(parser);
       parser->m_inputBuf = block;
       parser->m_inputCursor = block + keep;
       parser->m_inputEnd = block + keep + pending;

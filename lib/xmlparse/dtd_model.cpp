@@ -4,6 +4,7 @@
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
+#include "xmlparse/system_memory.h"
 
 namespace morvu {
 namespace {
@@ -134,13 +135,13 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
   return dtd;
 }
 
-void initDtd(Dtd* dtd, const XML_MemorySuite* suite) {
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks) {
   dtd->ownsRecord = false;
   nameTableInit(&dtd->generalEntityTable, suite);
-  nameTableInit(&dtd->elementTable, suite);
-  nameTableInit(&dtd->attributeKeyTable, suite);
-  nameTableInit(&dtd->prefixTable, suite);
-  textPoolInit(&dtd->namePool, suite);
+  nameTableInit(&dtd->elementTable, suite, firstBlocks ? &firstBlocks->elementTypes : nullptr);
+  nameTableInit(&dtd->attributeKeyTable, suite, firstBlocks ? &firstBlocks->attributeKeys : nullptr);
+  nameTableInit(&dtd->prefixTable, suite, firstBlocks ? &firstBlocks->prefixes : nullptr);
+  textPoolInit(&dtd->namePool, suite, firstBlocks ? &firstBlocks->names : nullptr);
   textPoolInit(&dtd->valuePool, suite);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
@@ -207,8 +208,8 @@ void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
   textPoolDestroy(&dtd->namePool);
   textPoolDestroy(&dtd->valuePool);
   if (isRootParser) {
-    suite->free(dtd->scaffIndex);
-    suite->free(dtd->scaffoldNodes);
+    releaseIfAllocated(*suite, dtd->scaffIndex);
+    releaseIfAllocated(*suite, dtd->scaffoldNodes);
   }
   if (dtd->ownsRecord) suite->free(dtd);
 }
@@ -297,6 +298,20 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl)
 
 namespace {
 
+// A finished copy of the tag name (length characters before its NUL) in
+// pool; most are short and end in ASCII, and are copied inline. Null: out of
+// memory.
+const XML_Char* copyTagName(TextPool* pool, const XML_Char* name, std::size_t length) {
+  if (!textPoolStoreShortUtf8(pool, name, name + length, name + length + 1) &&
+      (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0'))) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  const XML_Char* copy = pool->stringStart;
+  textPoolFinish(pool);
+  return copy;
+}
+
 ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length) {
   if (NamedEntry* recent = recentNamesFind(&dtd->recentElements, name, length))
@@ -304,7 +319,7 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
   std::uint64_t hash;
   auto* decl = static_cast<ElementDecl*>(nameTableFindBytes(salt, &dtd->elementTable, name, length, &hash));
   if (!decl) {
-    const XML_Char* copy = textPoolCopyString(&dtd->namePool, name);
+    const XML_Char* copy = copyTagName(&dtd->namePool, name, length);
     if (!copy) return nullptr;
     decl = static_cast<ElementDecl*>(nameTableAddAbsent(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
     if (!decl) return nullptr;

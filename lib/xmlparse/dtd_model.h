@@ -206,10 +206,20 @@ struct Dtd {
 // Name of the parameter entity that stands for the external subset.
 inline constexpr XML_Char externalSubsetName[] = "#";
 
+// Memory for the first blocks of the tables and the pool a document without
+// a DTD fills, which a parser keeps in its own allocation with its own Dtd.
+struct DtdFirstBlocks {
+  NameTableFirstBlock elementTypes;
+  NameTableFirstBlock attributeKeys;
+  NameTableFirstBlock prefixes;
+  TextPoolFirstBlock names;
+};
+
 Dtd* makeDtd(const XML_MemorySuite* suite);
 // An empty Dtd in memory the caller provides and releases (a parser keeps
 // its own Dtd inside its own allocation); freeDtd then empties it only.
-void initDtd(Dtd* dtd, const XML_MemorySuite* suite);
+// firstBlocks may be null; otherwise it must outlive the Dtd.
+void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks = nullptr);
 void clearDtd(Dtd* dtd, const XML_MemorySuite* suite);
 // The parts of clearDtd. clearDeclarations empties everything but the
 // vocabulary and the name pool: entities, attribute defaults, the scaffold,

@@ -117,17 +117,19 @@ constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * s
 // the allocation stays at 1 KiB, a size allocators serve from their caches.
 constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes) - initialSlotBytes;
 static_assert(firstRecordBlockBytes % recordAlignment == 0 && firstRecordBlockBytes >= 256);
+static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes);
 
-// The first record block with the first slot array (all null) behind its
-// records. False: out of memory, the table unchanged.
+// The first record block with the first slot array behind its records, in
+// the embedded first block when there is one. The array is cleared only when
+// the records spill into it: most tables never hold that many. False: out of
+// memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
-  auto* block = static_cast<RecordBlock*>(
-      table->memorySuite.malloc(offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes));
+  RecordBlock* block = table->embeddedBlock;
+  if (!block) block = static_cast<RecordBlock*>(table->memorySuite.malloc(sizeof(NameTableFirstBlock)));
   if (!block) return false;
   block->next = nullptr;
   block->capacity = firstRecordBlockBytes;
   auto* slots = reinterpret_cast<NamedEntry**>(block->bytes + firstRecordBlockBytes);
-  std::memset(static_cast<void*>(slots), 0, initialSlotBytes);
   table->recordBlocks = block;
   table->recordBytesUsed = 0;
   table->slots = slots;
@@ -214,16 +216,19 @@ inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name
 }
 
 // The table is about to take its first record beyond kScannedRecords: the
-// records so far go into the (all null) slots by their hashes.
+// records so far go into the slots by their hashes. The first array is
+// cleared now (see allocateFirstBlock); any later one is all null.
 void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
+  if (table->slotsInFirstBlock) std::memset(static_cast<void*>(table->slots), 0, initialSlotBytes);
   for (NamedEntry* record : table->firstRecords)
     table->slots[firstEmptySlot(table->slots, table->sizeLog2, nameHash(salt, record->name))] = record;
 }
 
-void releaseRecordBlocks(const XML_MemorySuite& suite, RecordBlock* block) {
-  while (block) {
+// Every block but `kept` and the embedded one.
+void releaseRecordBlocksBut(NameTable* table, const RecordBlock* kept) {
+  for (RecordBlock* block = table->recordBlocks; block;) {
     RecordBlock* next = block->next;
-    suite.free(block);
+    if (block != kept && block != table->embeddedBlock) table->memorySuite.free(block);
     block = next;
   }
 }
@@ -233,12 +238,10 @@ void releaseRecords(NameTable* table) {
   table->entryCount = 0;
 }
 
-// A new record named `name`, which is not in the table. The first
-// kScannedRecords records are kept in firstRecords only and `hash` and `slot`
-// are not used; the next one places them all in the slots. Otherwise `slot` is
-// the empty slot where the probe for `hash` ended, or kNoSlotYet.
-NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
-                      std::size_t slot, std::size_t recordSize) {
+// addRecord for a table without slots yet, or whose records are in the
+// slots or about to spill into them.
+[[gnu::noinline]] NamedEntry* addRecordSlowly(std::uint64_t salt, NameTable* table, const XML_Char* name,
+                                              std::uint64_t hash, std::size_t slot, std::size_t recordSize) {
   // Without slots there are no record blocks either (a destroy releases both).
   if (!table->slots) {
     if (!allocateFirstBlock(table)) return nullptr;
@@ -269,6 +272,22 @@ NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name
   return record;
 }
 
+// A new record named `name`, which is not in the table. The first
+// kScannedRecords records are kept in firstRecords only and `hash` and `slot`
+// are not used; the next one places them all in the slots. Otherwise `slot` is
+// the empty slot where the probe for `hash` ended, or kNoSlotYet.
+inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
+                             std::size_t slot, std::size_t recordSize) {
+  if (!table->slots || table->entryCount >= kScannedRecords)
+    return addRecordSlowly(salt, table, name, hash, slot, recordSize);
+  if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
+  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+  if (!record) return nullptr;
+  record->name = name;
+  table->firstRecords[table->entryCount++] = record;
+  return record;
+}
+
 }  // namespace
 
 std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
@@ -291,7 +310,7 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
   return sipHash24(0, salt, bytes, length);
 }
 
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock) {
   table->slots = nullptr;
   table->sizeLog2 = 0;
   table->slotCount = 0;
@@ -300,6 +319,7 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite) {
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
   table->slotsInFirstBlock = false;
+  table->embeddedBlock = reinterpret_cast<RecordBlock*>(embeddedFirstBlock);
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -355,26 +375,28 @@ void* nameTableCarve(NameTable* table, std::size_t size) {
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   if (RecordBlock* head = table->recordBlocks) {
-    // The newest block is kept, or the oldest while it holds the slots.
+    // The newest block is kept, or the oldest while it holds the slots. An
+    // embedded block, always the oldest, stays behind it.
     RecordBlock* kept = head;
     if (table->slotsInFirstBlock)
       while (kept->next) kept = kept->next;
-    for (RecordBlock* block = head; block;) {
-      RecordBlock* next = block->next;
-      if (block != kept) table->memorySuite.free(block);
-      block = next;
-    }
-    kept->next = nullptr;
+    releaseRecordBlocksBut(table, kept);
+    RecordBlock* embedded = table->embeddedBlock;
+    kept->next = embedded && embedded != kept ? embedded : nullptr;
+    if (embedded) embedded->next = nullptr;
     table->recordBlocks = kept;
   }
   table->recordBytesUsed = 0;
 }
 
 void nameTableDestroy(NameTable* table) {
-  releaseRecords(table);
+  // A table without slots never took a record, or was destroyed already.
+  if (!table->slots) return;
+  // The slots are not read again before records spill into them anew.
+  table->entryCount = 0;
   if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
-  releaseRecordBlocks(table->memorySuite, table->recordBlocks);
+  releaseRecordBlocksBut(table, nullptr);
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
   table->slots = nullptr;

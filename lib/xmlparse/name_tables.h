@@ -5,6 +5,10 @@
 // owns (RecordBlock), and the first block also holds the first slot array,
 // so a table of a few names costs one allocation, and releasing it one.
 //
+// The owner of a table may give it memory for its first block (an embedded
+// first block, inside an allocation the owner makes anyway): the table uses
+// it before allocating any block and never releases it.
+//
 // Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
 // The salt is passed in by value: every parser of one tree hashes with the
 // root's salt (see hashSaltOf in the parser), so a copied table gets the same
@@ -40,8 +44,14 @@ struct RecordBlock {
 // slots by their hashes, and from then on the slots hold every record.
 inline constexpr std::size_t kScannedRecords = 8;
 
+// Memory for a table's first block: the block header, its records and the
+// first slot array, the same 1 KiB the table allocates otherwise.
+struct alignas(std::max_align_t) NameTableFirstBlock {
+  unsigned char bytes[1024];
+};
+
 struct NameTable {
-  NamedEntry** slots;       // null until the first insertion; all null while firstRecords holds every record
+  NamedEntry** slots;       // null until the first insertion; unread while firstRecords holds every record
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
@@ -49,6 +59,7 @@ struct NameTable {
   RecordBlock* recordBlocks;        // the head is the block being carved
   std::size_t recordBytesUsed;      // of the head block
   bool slotsInFirstBlock;           // the first slot array shares the oldest record block's allocation
+  RecordBlock* embeddedBlock;       // the owner's memory for the first block, or null; never released
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
@@ -67,7 +78,8 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
 // SipHash-2-4 with a full 128-bit key (k0 from key bytes 0-7, k1 from 8-15).
 std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite);
+// embeddedFirstBlock may be null; otherwise it must outlive the table.
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock = nullptr);
 
 // recordSize 0: find only. Otherwise returns the record of that name, creating
 // a zero-filled record of recordSize bytes whose name is `name` (the pointer is
@@ -98,16 +110,18 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
 }
 
-// Records released, array kept; the newest record block stays for the records
-// to come, so a parser reset reuses it.
 // Zero-filled memory of size bytes for something that belongs to the
 // table's records and dies with them: it is released by the clear or destroy
 // that releases the records. The table must hold a record; null when it holds
 // none or memory is out.
 void* nameTableCarve(NameTable* table, std::size_t size);
 
+// Records released, array kept; the newest record block stays for the records
+// to come, so a parser reset reuses it (and an embedded first block stays too).
 void nameTableClear(NameTable* table);
-void nameTableDestroy(NameTable* table);  // records and array released
+// Records and array released (but for an embedded first block); the table is
+// empty afterwards, and may take records again.
+void nameTableDestroy(NameTable* table);
 
 // RecentNames: a small direct-mapped memory of records recently found in one
 // NameTable, consulted before it. Documents repeat a handful of element and

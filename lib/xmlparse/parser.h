@@ -36,6 +36,27 @@ constexpr int kConversionBufferSize = 1024;
 constexpr int kInputContextBytes = 1024;
 constexpr int kFirstInputBlockSize = 1024;  // doubled at least once: the first block holds 2048
 
+// Bytes of the one allocation that holds the three attribute arrays (see
+// m_attrSpans) for `count` attributes.
+constexpr std::size_t attributeArraysBytes(std::size_t count) {
+  return (sizeof(AttributeSpan) + sizeof(AttributeKey*) + 2 * sizeof(const XML_Char*)) * count +
+         sizeof(const XML_Char*);
+}
+
+// The memory every parse needs first, carried in the parser's own allocation
+// behind the Parser (see createParserCore), so that a parser reading a short
+// document allocates little or nothing more. Each structure takes its block
+// before allocating and never releases it; a structure that outgrows its
+// block moves on to allocated blocks as before, and the sizes are the ones
+// it would have allocated first.
+struct ParserFirstBlocks {
+  XML_Char conversion[kConversionBufferSize];  // m_convBuf, never replaced
+  alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
+  RecordArenaFirstBlock records;  // of m_recordArena
+  TextPoolFirstBlock scratchText;  // of m_scratchPool
+  alignas(std::max_align_t) char input[2 * kFirstInputBlockSize];
+};
+
 struct Parser {
   // Client context
   void* m_clientData;
@@ -145,6 +166,8 @@ struct Parser {
 
   TextPosition m_textPos;  // zero-based line and column of m_positionMark
 
+  ParserFirstBlocks* m_firstBlocks;  // in the parser's own allocation
+
   TextPool m_scratchPool;
   TextPool m_scratchPool2;
 
@@ -213,6 +236,10 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 void applyParserDefaults(Parser* parser, const XML_Char* encodingName);
 XML_ErrorCode selectInitialEncoding(Parser* parser);
 XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
+
+// The input buffer (drivers.cpp): released unless it is the parser's first
+// block; m_inputBuf is null afterwards.
+void releaseInputBlock(Parser* parser);
 
 // The parser tree (external_parsers.cpp). A child joins its parent's list
 // when it is created and leaves it when it is freed; a parser freed or reset

@@ -15,8 +15,17 @@
 namespace morvu {
 namespace {
 
-// Where a parser's own Dtd starts within the parser's allocation.
-constexpr std::size_t kOwnDtdOffset = (sizeof(Parser) + alignof(Dtd) - 1) / alignof(Dtd) * alignof(Dtd);
+constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
+
+// A parser's own allocation, in order: the Parser, its first blocks and,
+// unless it shares its creator's Dtd, its Dtd with the Dtd's first blocks.
+constexpr std::size_t kFirstBlocksOffset = alignedUp(sizeof(Parser), alignof(ParserFirstBlocks));
+constexpr std::size_t kBytesSharingDtd = kFirstBlocksOffset + sizeof(ParserFirstBlocks);
+constexpr std::size_t kOwnDtdOffset = alignedUp(kBytesSharingDtd, alignof(Dtd));
+constexpr std::size_t kDtdFirstBlocksOffset = alignedUp(kOwnDtdOffset + sizeof(Dtd), alignof(DtdFirstBlocks));
+constexpr std::size_t kBytesWithOwnDtd = kDtdFirstBlocksOffset + sizeof(DtdFirstBlocks);
 
 XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
   const std::size_t size = std::strlen(name) + 1;
@@ -26,7 +35,7 @@ XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
 }
 
 void releaseUserEncoding(Parser* parser) {
-  parser->m_memory.free(parser->m_userEncodingStorage);
+  releaseIfAllocated(parser->m_memory, parser->m_userEncodingStorage);
   parser->m_userEncodingStorage = nullptr;
   if (parser->m_userEncodingRelease) parser->m_userEncodingRelease(parser->m_userEncodingData);
   parser->m_userEncodingRelease = nullptr;
@@ -133,32 +142,32 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                          const XML_Char* nsSeparator, Dtd* dtd) {
   const XML_MemorySuite& memory = memorySuite ? *memorySuite : kSystemMemory;
-  // One allocation holds the parser, its Dtd unless it shares one, and its
-  // conversion buffer: each costs an allocation and a release otherwise.
+  // One allocation holds the parser, its Dtd unless it shares one, and the
+  // first blocks of both: each costs an allocation and a release otherwise,
+  // and the larger ones miss the allocator's caches.
   const bool ownsDtd = dtd == nullptr;
-  const std::size_t conversionOffset = ownsDtd ? kOwnDtdOffset + sizeof(Dtd) : sizeof(Parser);
-  const std::size_t recordSize = conversionOffset + kConversionBufferSize * sizeof(XML_Char);
-  auto* record = static_cast<unsigned char*>(memory.malloc(recordSize));
+  auto* record = static_cast<unsigned char*>(memory.malloc(ownsDtd ? kBytesWithOwnDtd : kBytesSharingDtd));
   if (!record) return nullptr;
   // Value-initialised: every field starts null, zero or false.
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
-  parser->m_convBuf = reinterpret_cast<XML_Char*>(record + conversionOffset);
-  parser->m_convBufEnd = parser->m_convBuf + kConversionBufferSize;
+  ParserFirstBlocks* blocks = new (record + kFirstBlocksOffset) ParserFirstBlocks;
+  parser->m_firstBlocks = blocks;
+  parser->m_convBuf = blocks->conversion;
+  parser->m_convBufEnd = blocks->conversion + kConversionBufferSize;
+  // Into the first blocks: nothing to fail.
+  resizeAttributeArrays(parser, kInitialAttributeCapacity);
+  recordArenaInit(&parser->m_recordArena, &blocks->records);
 
-  if (!resizeAttributeArrays(parser, kInitialAttributeCapacity)) {
-    memory.free(parser);
-    return nullptr;
-  }
   if (ownsDtd) {
     dtd = new (record + kOwnDtdOffset) Dtd;
-    initDtd(dtd, &parser->m_memory);
+    initDtd(dtd, &parser->m_memory, new (record + kDtdFirstBlocksOffset) DtdFirstBlocks);
   }
   parser->m_sharedDtd = dtd;
 
   parser->m_nsSeparator = '!';
   parser->m_idAttrIndex = -1;
-  textPoolInit(&parser->m_scratchPool, &parser->m_memory);
+  textPoolInit(&parser->m_scratchPool, &parser->m_memory, &blocks->scratchText);
   textPoolInit(&parser->m_scratchPool2, &parser->m_memory);
 
   applyParserDefaults(parser, encodingName);
@@ -282,7 +291,7 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   morvu::releaseUserEncoding(parser);
   morvu::textPoolClear(&parser->m_scratchPool);
   morvu::textPoolClear(&parser->m_scratchPool2);
-  parser->m_memory.free(parser->m_requestedEncodingName);
+  morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
   parser->m_requestedEncodingName = nullptr;
   morvu::applyParserDefaults(parser, encodingName);
   morvu::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
@@ -310,22 +319,22 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
 
   morvu::textPoolDestroy(&parser->m_scratchPool);
   morvu::textPoolDestroy(&parser->m_scratchPool2);
-  memory.free(parser->m_requestedEncodingName);
+  morvu::releaseIfAllocated(memory, parser->m_requestedEncodingName);
 
   if (!parser->m_isParamEntityParser && parser->m_sharedDtd)
     morvu::freeDtd(parser->m_sharedDtd, ownsScaffold, &memory);
 
-  memory.free(parser->m_attrSpans);
-  memory.free(parser->m_groupConnectors);
-  memory.free(parser->m_inputBuf);
-  memory.free(parser->m_expandedNames);
+  morvu::releaseAttributeArrays(parser);
+  morvu::releaseIfAllocated(memory, parser->m_groupConnectors);
+  morvu::releaseInputBlock(parser);
+  morvu::releaseIfAllocated(memory, parser->m_expandedNames);
   morvu::releaseUserEncoding(parser);
   memory.free(parser);
 }
 
 MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* encodingName) {
   if (!parser || morvu::parsingHasBegun(parser)) return XML_ParseResult::Error;
-  parser->m_memory.free(parser->m_requestedEncodingName);
+  morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
   parser->m_requestedEncodingName = nullptr;
   if (!encodingName) return XML_ParseResult::Ok;
   parser->m_requestedEncodingName = morvu::copyName(parser->m_memory, encodingName);

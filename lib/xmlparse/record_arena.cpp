@@ -10,8 +10,22 @@ constexpr std::size_t kAlignment = alignof(std::max_align_t);
 // bindings); later blocks double up to the largest size.
 constexpr std::size_t kFirstBlockBytes = 1024 - offsetof(ArenaBlock, bytes);
 constexpr std::size_t kLargestBlockBytes = 64 * 1024;
+static_assert(sizeof(RecordArenaFirstBlock) == offsetof(ArenaBlock, bytes) + kFirstBlockBytes);
+
+// The embedded block is always the oldest, so the arena is empty whenever it
+// is free.
+ArenaBlock* newBlock(const RecordArena* arena, const XML_MemorySuite& memory, std::size_t capacity) {
+  if (!arena->blocks && capacity == kFirstBlockBytes && arena->embeddedBlock) return arena->embeddedBlock;
+  return static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+}
 
 }  // namespace
+
+void recordArenaInit(RecordArena* arena, RecordArenaFirstBlock* embeddedFirstBlock) {
+  arena->blocks = nullptr;
+  arena->used = 0;
+  arena->embeddedBlock = reinterpret_cast<ArenaBlock*>(embeddedFirstBlock);
+}
 
 void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
   if (size > SIZE_MAX - kAlignment) return nullptr;
@@ -22,7 +36,7 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
     if (capacity > kLargestBlockBytes) capacity = kLargestBlockBytes;
     if (capacity < size) capacity = size;
     if (capacity > SIZE_MAX - offsetof(ArenaBlock, bytes)) return nullptr;
-    auto* block = static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+    ArenaBlock* block = newBlock(arena, memory, capacity);
     if (!block) return nullptr;
     block->next = head;
     block->capacity = capacity;
@@ -37,7 +51,7 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
 void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory) {
   for (ArenaBlock* block = arena->blocks; block;) {
     ArenaBlock* next = block->next;
-    memory.free(block);
+    if (block != arena->embeddedBlock) memory.free(block);
     block = next;
   }
   arena->blocks = nullptr;

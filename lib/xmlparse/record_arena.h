@@ -4,6 +4,10 @@
 // lists, and all of them go when the parser is freed. Carving them saves an
 // allocation and a release per record, which a short document pays for each
 // element level and each binding.
+//
+// The owner may give the arena memory for its first block (an embedded first
+// block, inside an allocation the owner makes anyway), which the arena carves
+// before allocating any block and never releases.
 #pragma once
 
 #include <cstddef>
@@ -18,16 +22,27 @@ struct ArenaBlock {
   alignas(std::max_align_t) unsigned char bytes[1];
 };
 
-struct RecordArena {
-  ArenaBlock* blocks;  // the head is the block being carved; null: none yet
-  std::size_t used;    // bytes of the head block
+// Memory for an arena's first block, the 1 KiB the arena allocates first
+// otherwise.
+struct alignas(ArenaBlock) RecordArenaFirstBlock {
+  unsigned char bytes[1024];
 };
+
+struct RecordArena {
+  ArenaBlock* blocks;         // the head is the block being carved; null: none yet
+  std::size_t used;           // bytes of the head block
+  ArenaBlock* embeddedBlock;  // the owner's memory for the first block, or null; never released
+};
+
+// An empty arena; embeddedFirstBlock may be null, otherwise it must outlive
+// the arena.
+void recordArenaInit(RecordArena* arena, RecordArenaFirstBlock* embeddedFirstBlock);
 
 // size bytes aligned for any record, uninitialised; null when out of memory
 // (the arena as it was).
 void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size);
 
-// Releases every block; the arena is empty afterwards.
+// Releases every block (but an embedded one); the arena is empty afterwards.
 void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory);
 
 }  // namespace morvu

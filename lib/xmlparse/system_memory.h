@@ -8,4 +8,10 @@ namespace morvu {
 
 extern const XML_MemorySuite kSystemMemory;
 
+// A memory suite's free is never given null: blocks that may not exist are
+// released through this.
+inline void releaseIfAllocated(const XML_MemorySuite& memory, void* block) {
+  if (block) memory.free(block);
+}
+
 }  // namespace morvu

@@ -66,6 +66,12 @@ bool enlargeHeadBlock(TextPool* pool) {
   return true;
 }
 
+// A pool without blocks or spares has not taken its embedded block yet (or
+// gave it back with all the others in a destroy).
+bool takesEmbeddedBlock(const TextPool* pool) {
+  return pool->embeddedBlock && !pool->blocks && !pool->spareBlocks;
+}
+
 bool addNewBlock(TextPool* pool) {
   const std::int64_t room = pool->blockEnd - pool->stringStart;
   std::int64_t capacity = minimumBlockCapacity;
@@ -74,8 +80,13 @@ bool addNewBlock(TextPool* pool) {
     capacity = 2 * room;
   }
   if (!capacityFits(capacity)) return false;
-  auto* block = static_cast<PoolBlock*>(pool->memorySuite.malloc(sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
-  if (!block) return false;
+  PoolBlock* block;
+  if (capacity == minimumBlockCapacity && takesEmbeddedBlock(pool)) {
+    block = pool->embeddedBlock;
+  } else {
+    block = static_cast<PoolBlock*>(pool->memorySuite.malloc(sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
+    if (!block) return false;
+  }
   block->capacity = static_cast<std::int32_t>(capacity);
   moveStringInto(pool, block);
   return true;
@@ -94,10 +105,10 @@ bool appendCharacters(TextPool* pool, const XML_Char* s, std::size_t count) {
   return true;
 }
 
-void releaseChain(const XML_MemorySuite& suite, PoolBlock* block) {
+void releaseChain(const TextPool* pool, PoolBlock* block) {
   while (block) {
     PoolBlock* next = block->next;
-    suite.free(block);
+    if (block != pool->embeddedBlock) pool->memorySuite.free(block);
     block = next;
   }
 }
@@ -128,18 +139,23 @@ void copyUnconverted(TextPool* pool, const char* from, const char* to) {
 
 }  // namespace
 
-void textPoolInit(TextPool* pool, const XML_MemorySuite* suite) {
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, TextPoolFirstBlock* embeddedFirstBlock) {
+  static_assert(sizeof(TextPoolFirstBlock) == sizeof(PoolBlock) + minimumBlockCapacity);
   pool->blocks = nullptr;
   pool->spareBlocks = nullptr;
   pool->blockEnd = nullptr;
   pool->writePos = nullptr;
   pool->stringStart = nullptr;
   pool->memorySuite = *suite;
+  pool->embeddedBlock = reinterpret_cast<PoolBlock*>(embeddedFirstBlock);
 }
 
 bool textPoolGrow(TextPool* pool) {
   if (pool->spareBlocks && takeSpareBlock(pool)) return true;
-  if (pool->blocks && pool->stringStart == pool->blocks->characters()) return enlargeHeadBlock(pool);
+  // An embedded block cannot be resized: the string moves to a new block of
+  // the size an enlargement would give, and the embedded one stays behind it.
+  if (pool->blocks && pool->stringStart == pool->blocks->characters() && pool->blocks != pool->embeddedBlock)
+    return enlargeHeadBlock(pool);
   return addNewBlock(pool);
 }
 
@@ -240,8 +256,10 @@ void textPoolRewind(TextPool* pool) {
 }
 
 void textPoolDestroy(TextPool* pool) {
-  releaseChain(pool->memorySuite, pool->blocks);
-  releaseChain(pool->memorySuite, pool->spareBlocks);
+  // A pool without blocks has all its pointers null already.
+  if (!pool->blocks && !pool->spareBlocks) return;
+  releaseChain(pool, pool->blocks);
+  releaseChain(pool, pool->spareBlocks);
   pool->blocks = nullptr;
   pool->spareBlocks = nullptr;
   pool->blockEnd = nullptr;

@@ -6,6 +6,10 @@
 // block. Only that string may move when the pool grows, so re-read stringStart
 // after every append; finished strings keep their addresses until the pool is
 // cleared or destroyed.
+//
+// The owner of a pool may give it memory for its first block (an embedded
+// first block, inside an allocation the owner makes anyway): the pool takes it
+// before allocating any block, never releases it and never resizes it.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +31,12 @@ struct PoolBlock {
   XML_Char* characters() { return reinterpret_cast<XML_Char*>(this + 1); }
 };
 
+// Memory for a pool's first block: the header and the 1024 characters of the
+// block the pool allocates first otherwise.
+struct alignas(PoolBlock) TextPoolFirstBlock {
+  unsigned char bytes[sizeof(PoolBlock) + 1024];
+};
+
 struct TextPool {
   PoolBlock* blocks;       // in use; the head is the block being written
   PoolBlock* spareBlocks;  // kept for reuse after a clear
@@ -34,9 +44,11 @@ struct TextPool {
   XML_Char* writePos;
   XML_Char* stringStart;
   XML_MemorySuite memorySuite;
+  PoolBlock* embeddedBlock;  // the owner's first block, or null; among the blocks or the spares once taken
 };
 
-void textPoolInit(TextPool* pool, const XML_MemorySuite* suite);
+// embeddedFirstBlock may be null; otherwise it must outlive the pool.
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, TextPoolFirstBlock* embeddedFirstBlock = nullptr);
 void textPoolClear(TextPool* pool);
 // Empties the pool like textPoolClear, but a pool of one block goes on
 // writing at its start: pools emptied after every tag skip taking the block

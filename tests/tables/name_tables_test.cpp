@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -279,10 +280,15 @@ TEST(NameTableScannedRecordsTest, LookupsAgreeWithTheSlotsAtEverySize) {
 // record places them all by their real hashes, and a clear returns to the
 // small state. The cursor visits every record in both states. Insertion after
 // a failed find works alike searching again (first round) or not (second).
+// The first slot array is not even cleared before the spill: its bytes keep
+// what the memory held (the first block is an embedded one here, so that the
+// test knows that).
 TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutgrowsThem) {
   FailingAllocator::reset();
+  NameTableFirstBlock firstBlock;
+  std::memset(firstBlock.bytes, 0xAB, sizeof firstBlock);
   NameTable table;
-  nameTableInit(&table, FailingAllocator::suite());
+  nameTableInit(&table, FailingAllocator::suite(), &firstBlock);
   const std::uint64_t salt = 0x5eed;
   std::vector<std::string> names;
   for (std::size_t i = 0; i <= kScannedRecords; ++i) names.push_back("e" + std::to_string(i));
@@ -310,7 +316,13 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
       EXPECT_EQ(hash, 0u);  // nothing was hashed
       ASSERT_NE(insertAfterFind(round, name, hash), nullptr);
     }
-    EXPECT_EQ(slotsInUse(), 0u);
+    if (round == 0) {
+      const auto* slotBytes = reinterpret_cast<const unsigned char*>(table.slots);
+      const std::size_t arrayBytes = table.slotCount * sizeof(NamedEntry*);
+      EXPECT_TRUE(std::all_of(slotBytes, slotBytes + arrayBytes, [](unsigned char b) { return b == 0xAB; }));
+    } else {
+      EXPECT_EQ(slotsInUse(), 0u);  // the clear emptied them
+    }
     EXPECT_EQ(visited().size(), kScannedRecords);
     const std::string& last = names[kScannedRecords];
     EXPECT_EQ(nameTableFindBytes(salt, &table, last.c_str(), last.size(), &hash), nullptr);
@@ -412,16 +424,56 @@ TEST(NameTableSystemMemoryTest, ClearAndDestroyReleaseEveryRecord) {
   EXPECT_EQ(table.slots, nullptr);
 }
 
+// A table given its first block takes it (records and slots) before
+// allocating, goes on in allocated blocks once it is full, keeps it behind
+// the kept block through a clear, and never releases it: after a destroy the
+// next records take it again.
+TEST(NameTableEmbeddedBlockTest, UsedFirstOutgrownKeptAndNeverReleased) {
+  FailingAllocator::reset();
+  NameTableFirstBlock embedded;
+  const auto* embeddedBlock = reinterpret_cast<const RecordBlock*>(&embedded);
+  const auto inEmbedded = [&embedded](const void* p) {
+    const auto* byte = static_cast<const unsigned char*>(p);
+    return byte >= embedded.bytes && byte < embedded.bytes + sizeof embedded;
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back("e" + std::to_string(i));
+  NameTable table;
+  nameTableInit(&table, FailingAllocator::suite(), &embedded);
+  for (int round = 0; round < 2; ++round) {
+    NamedEntry* first = nameTableLookup(5, &table, names[0].c_str(), sizeof(Counter));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(inEmbedded(first));
+    EXPECT_TRUE(inEmbedded(table.slots));
+    EXPECT_EQ(FailingAllocator::calls, 0);
+    for (const std::string& name : names) ASSERT_NE(nameTableLookup(5, &table, name.c_str(), sizeof(Counter)), nullptr);
+    EXPECT_GT(FailingAllocator::liveBlocks, 1);  // more record blocks and a grown slot array
+    nameTableClear(&table);
+    ASSERT_NE(table.recordBlocks, nullptr);
+    EXPECT_EQ(table.recordBlocks->next, embeddedBlock);
+    EXPECT_EQ(embeddedBlock->next, nullptr);
+    for (const std::string& name : names) ASSERT_NE(nameTableLookup(5, &table, name.c_str(), sizeof(Counter)), nullptr);
+    for (const std::string& name : names) ASSERT_NE(nameTableLookup(5, &table, name.c_str(), 0), nullptr) << name;
+    nameTableDestroy(&table);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+    FailingAllocator::reset();
+  }
+}
+
 // Failing each allocation in turn: the failing insertion returns null and the
-// table keeps every earlier record and stays usable; nothing leaks.
-TEST(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
+// table keeps every earlier record and stays usable; nothing leaks; with or
+// without an embedded first block.
+class NameTableFailureTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
   std::vector<std::string> names;
   for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i));
   for (long failAt = 0; failAt < 160; ++failAt) {
     FailingAllocator::reset();
     FailingAllocator::refuseFromCall(failAt);
+    NameTableFirstBlock embedded;
     NameTable table;
-    nameTableInit(&table, FailingAllocator::suite());
+    nameTableInit(&table, FailingAllocator::suite(), GetParam() ? &embedded : nullptr);
     std::size_t inserted = 0;
     while (inserted < names.size() && nameTableLookup(3, &table, names[inserted].c_str(), sizeof(Counter)))
       ++inserted;
@@ -439,6 +491,11 @@ TEST(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
     EXPECT_EQ(FailingAllocator::liveBlocks, 0) << failAt;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstBlock, NameTableFailureTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "Embedded" : "Allocated");
+                         });
 
 }  // namespace
 }  // namespace morvu

@@ -54,5 +54,41 @@ TEST(RecordArenaTest, CarvesAlignedDistinctRecordsAndReleasesEveryBlock) {
   EXPECT_EQ(arena.blocks, nullptr);
 }
 
+// An arena given its first block carves it before allocating, goes on in
+// allocated blocks once it is full, and never releases it: after a release
+// the next records come from it again. A refused block leaves the arena as
+// it was.
+TEST(RecordArenaTest, EmbeddedFirstBlockIsUsedFirstAndNeverReleased) {
+  FailingAllocator::reset();
+  const XML_MemorySuite& memory = *FailingAllocator::suite();
+  RecordArenaFirstBlock embedded;
+  const auto inEmbedded = [&embedded](const void* p) {
+    const auto* byte = static_cast<const unsigned char*>(p);
+    return byte >= embedded.bytes && byte < embedded.bytes + sizeof embedded;
+  };
+  RecordArena arena;
+  recordArenaInit(&arena, &embedded);
+  for (int round = 0; round < 2; ++round) {
+    void* record = recordArenaCarve(&arena, memory, 100);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(inEmbedded(record));
+    EXPECT_EQ(FailingAllocator::calls, 0);
+    int carvedInEmbedded = 1;
+    while (inEmbedded(record = recordArenaCarve(&arena, memory, 100))) ++carvedInEmbedded;
+    EXPECT_GE(carvedInEmbedded, 8);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+    FailingAllocator::refuseFromCall(0);
+    for (int i = 0; i < 20; ++i) recordArenaCarve(&arena, memory, 100);
+    EXPECT_EQ(recordArenaCarve(&arena, memory, 5000), nullptr);
+    FailingAllocator::stopRefusing();
+    EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+    std::memset(recordArenaCarve(&arena, memory, 5000), 0, 5000);
+    recordArenaRelease(&arena, memory);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+    EXPECT_EQ(arena.blocks, nullptr);
+    FailingAllocator::reset();
+  }
+}
+
 }  // namespace
 }  // namespace morvu

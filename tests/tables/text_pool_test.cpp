@@ -285,15 +285,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"twice the room fits but not with the header", (1 << 30) + 10, 12}),
     test_support::NameFromField<&LimitCase::what>{});
 
+// A pool given its first block writes there before allocating; a string
+// that outgrows it moves to a block of the size an enlargement would give
+// (the embedded block cannot be resized) and the embedded block stays behind
+// it, through a clear too; a destroy releases every block but that one,
+// which the pool takes again afterwards.
+TEST(TextPoolEmbeddedBlockTest, UsedFirstOutgrownKeptAndNeverReleased) {
+  FailingAllocator::reset();
+  TextPoolFirstBlock embedded;
+  const auto* embeddedBlock = reinterpret_cast<const PoolBlock*>(&embedded);
+  TextPool pool;
+  textPoolInit(&pool, FailingAllocator::suite(), &embedded);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_STREQ(textPoolCopyString(&pool, "short"), "short");
+    EXPECT_EQ(pool.blocks, embeddedBlock);
+    EXPECT_EQ(FailingAllocator::calls, 0);
+    textPoolClear(&pool);
+    // The string starts at the embedded block's start and outgrows it alone.
+    const std::string text(1500, 'q');
+    const XML_Char* grown = textPoolAppendString(&pool, text.c_str());
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(std::string(grown, text.size()), text);
+    EXPECT_EQ(FailingAllocator::mallocSizes, (std::vector<std::size_t>{header + 2048}));
+    EXPECT_TRUE(FailingAllocator::reallocSizes.empty());
+    ASSERT_NE(pool.blocks->next, nullptr);
+    EXPECT_EQ(pool.blocks->next, embeddedBlock);
+    textPoolClear(&pool);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 1);
+    EXPECT_STREQ(textPoolCopyString(&pool, "after a clear"), "after a clear");
+    EXPECT_EQ(FailingAllocator::calls, 1);
+    textPoolDestroy(&pool);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+    FailingAllocator::reset();
+  }
+}
+
 // Every allocation failing in turn: each failure is reported, the string
 // under construction keeps its text, earlier strings stay intact, the pool
-// can be used afterwards, nothing leaks.
-TEST(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
+// can be used afterwards, nothing leaks; with or without an embedded first
+// block.
+class TextPoolFailureTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
   for (long failAt = 0; failAt < 12; ++failAt) {
     FailingAllocator::reset();
     FailingAllocator::refuseFromCall(failAt);
+    TextPoolFirstBlock embedded;
     TextPool pool;
-    textPoolInit(&pool, FailingAllocator::suite());
+    textPoolInit(&pool, FailingAllocator::suite(), GetParam() ? &embedded : nullptr);
     std::vector<std::pair<const XML_Char*, std::string>> kept;
     std::string pending;
     for (int i = 0; i < 60; ++i) {
@@ -324,6 +363,11 @@ TEST(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
     EXPECT_EQ(FailingAllocator::liveBlocks, 0) << failAt;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstBlock, TextPoolFailureTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "Embedded" : "Allocated");
+                         });
 
 }  // namespace
 }  // namespace morvu

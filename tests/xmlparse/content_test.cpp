@@ -377,7 +377,8 @@ TEST(ContentMemory, EveryAllocationFailureEndsTheParseCleanly) {
       EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "failing allocation " << failAt;
     }
     EXPECT_TRUE(succeeded);
-    EXPECT_GT(failAt, 8);  // the document needs many allocations: each of them failed once
+    // The document needs allocations beyond the parser's record: each of them failed once.
+    EXPECT_GT(failAt, 3) << c.document;
   }
 }
 

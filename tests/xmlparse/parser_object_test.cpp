@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
@@ -47,7 +48,8 @@ void setBusyHandlers(XML_Parser parser) {
 // come to own memory of their own (the attribute keys they were seen with).
 const char kUndeclaredAttributes[] = "<doc a='1'><item id='x' kind='y'/><item id='z' kind='w'/></doc>";
 
-// Freed after one parse, and after a reset and a second parse.
+// Freed after one parse, and after a reset and a second parse; the memory
+// suite's free is never given null.
 TEST(ParserLifecycle, EverythingAllocatedIsFreed) {
   for (const char* document : {kRichDocument, kUndeclaredAttributes})
     for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"})
@@ -66,6 +68,7 @@ TEST(ParserLifecycle, EverythingAllocatedIsFreed) {
         EXPECT_GT(FailingAllocator::liveBlocks, 0);
         XML_ParserFree(parser);
         EXPECT_EQ(FailingAllocator::liveBlocks, 0) << document << " in " << parses << " parses";
+        EXPECT_EQ(FailingAllocator::nullFrees, 0) << document << " in " << parses << " parses";
       }
 }
 
@@ -93,23 +96,174 @@ TEST(ParserLifecycle, SurvivesEveryAllocationFailure) {
       XML_ParserFree(parser);
     }
     EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "allocation " << failIndex;
+    EXPECT_EQ(FailingAllocator::nullFrees, 0) << "allocation " << failIndex;
   }
 }
 
-// A parser's Dtd and conversion buffer come with its own record: creation
-// allocates that record and the attribute arrays, whatever the mode.
-TEST(ParserLifecycle, CreationAllocatesTheRecordAndTheAttributeArrays) {
+const char kShortMessage[] =
+    "<?xml version=\"1.0\"?>\n<s:Envelope xmlns:s=\"urn:envelope\"><s:Body><m:Get xmlns:m=\"urn:m\">"
+    "<m:Item id=\"42\">Apples</m:Item><m:Qty>12</m:Qty></m:Get></s:Body></s:Envelope>\n";
+
+// A parser's Dtd and the first blocks of what a parse needs come with its
+// own record: creation allocates that record only, whatever the mode, and a
+// short message allocates nothing more. A reset and a second message give
+// back whatever they take.
+TEST(ParserLifecycle, CreationAllocatesOnlyTheRecordAndAShortMessageNothingMore) {
   for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
     FailingAllocator::reset();
     XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
     ASSERT_NE(parser, nullptr);
-    EXPECT_EQ(FailingAllocator::liveBlocks, 2);
+    EXPECT_EQ(FailingAllocator::calls, 1);
     const auto* record = reinterpret_cast<const unsigned char*>(parser);
     const auto* dtd = reinterpret_cast<const unsigned char*>(parser->m_sharedDtd);
     EXPECT_FALSE(parser->m_sharedDtd->ownsRecord);
     EXPECT_GE(dtd, record + sizeof(*parser));
+    for (int k = 0; k < 2; ++k) {
+      if (k) {
+        ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+      }
+      setBusyHandlers(parser);
+      ASSERT_EQ(XML_Parse(parser, kShortMessage, sizeof kShortMessage - 1, 1), XML_ParseResult::Ok);
+      if (k == 0) {
+        EXPECT_EQ(FailingAllocator::calls, 1);
+      }
+    }
     XML_ParserFree(parser);
     EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+    EXPECT_EQ(FailingAllocator::nullFrees, 0);
+  }
+}
+
+// Outgrows every first block of the parser record: more than 2 KiB of input
+// handed over in pieces, a tag of more than 16 attributes, more element
+// types, attribute keys and prefixes than the first blocks of their tables
+// hold, a value longer than the scratch pool's first block, more open
+// elements and bindings than the record arena's first block holds.
+std::string outgrowingDocument() {
+  const auto prefix = [](int i) { return "p" + std::to_string(i % 40); };
+  std::string document = "<root";
+  for (int i = 0; i < 40; ++i)
+    document += " xmlns:" + prefix(i) + "='urn:example:" + std::string(40, static_cast<char>('a' + i % 26)) + "'";
+  document += " long='" + std::string(1500, 'v') + "'>";
+  for (int i = 0; i < 30; ++i)
+    document += "<" + prefix(i) + ":levelOfNesting" + std::to_string(i) + " " + prefix(i + 7) + ":attributeAtLevel" +
+                std::to_string(i) + "='" + std::to_string(i) + "'>text";
+  for (int i = 29; i >= 0; --i) document += "</" + prefix(i) + ":levelOfNesting" + std::to_string(i) + ">";
+  return document + "</root>";
+}
+
+struct OutgrownBlock {
+  const char* name;
+  bool (*outgrown)(XML_Parser parser);  // the structure has moved on from its first block
+};
+
+// A chain of blocks holds one besides the first block.
+template <class Block>
+bool holdsAnotherBlock(const Block* block, const void* firstBlock) {
+  for (; block; block = block->next)
+    if (block != firstBlock) return true;
+  return false;
+}
+bool tableOutgrown(const morvu::NameTable& table) { return holdsAnotherBlock(table.recordBlocks, table.embeddedBlock); }
+bool poolOutgrown(const morvu::TextPool& pool) {
+  return holdsAnotherBlock(pool.blocks, pool.embeddedBlock) || holdsAnotherBlock(pool.spareBlocks, pool.embeddedBlock);
+}
+
+const OutgrownBlock kOutgrownBlocks[] = {
+    {"input", [](XML_Parser p) { return p->m_inputBuf != p->m_firstBlocks->input; }},
+    {"attribute arrays",
+     [](XML_Parser p) { return static_cast<void*>(p->m_attrSpans) != p->m_firstBlocks->attributeArrays; }},
+    {"record arena",
+     [](XML_Parser p) { return holdsAnotherBlock(p->m_recordArena.blocks, &p->m_firstBlocks->records); }},
+    {"scratch pool", [](XML_Parser p) { return poolOutgrown(p->m_scratchPool); }},
+    {"name pool", [](XML_Parser p) { return poolOutgrown(p->m_sharedDtd->namePool); }},
+    {"element types", [](XML_Parser p) { return tableOutgrown(p->m_sharedDtd->elementTable); }},
+    {"attribute keys", [](XML_Parser p) { return tableOutgrown(p->m_sharedDtd->attributeKeyTable); }},
+    {"prefixes", [](XML_Parser p) { return tableOutgrown(p->m_sharedDtd->prefixTable); }},
+};
+
+// The whole document to a parser of the default suite: the events to expect.
+test_support::Outcome referenceOutcome(const std::string& document, const XML_Char* separator) {
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, nullptr, separator);
+  test_support::EventRecorder recorder;
+  recorder.listen(parser);
+  test_support::Outcome outcome = test_support::parseInPieces(parser, recorder, document);
+  XML_ParserFree(parser);
+  return outcome;
+}
+
+// The document in pieces of 700 bytes, then again after a reset (with a
+// recorder of the content events each).
+std::vector<test_support::Outcome> parseTwiceInPieces(XML_Parser parser, const std::string& document) {
+  std::vector<test_support::Outcome> outcomes;
+  for (int k = 0; k < 2; ++k) {
+    if (k && !XML_ParserReset(parser, nullptr)) break;
+    test_support::EventRecorder recorder;
+    recorder.listen(parser);
+    outcomes.push_back(test_support::parseInPieces(parser, recorder, document, 700));
+  }
+  return outcomes;
+}
+
+// Parsed, reset and parsed again, the parser moves on from each first block
+// to allocated ones: both parses give the events of the whole document, and
+// the memory suite gets every block back, never a null one.
+TEST(ParserLifecycle, OutgrownFirstBlocksGiveTheSameEventsAndAllMemoryBack) {
+  const std::string document = outgrowingDocument();
+  for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
+    const test_support::Outcome expected = referenceOutcome(document, separator);
+    ASSERT_EQ(expected.error, XML_ErrorCode::NoError);
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+    ASSERT_NE(parser, nullptr);
+    for (int k = 0; k < 2; ++k) {
+      if (k) {
+        ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+      }
+      test_support::EventRecorder recorder;
+      recorder.listen(parser);
+      const test_support::Outcome outcome = test_support::parseInPieces(parser, recorder, document, 700);
+      EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+      EXPECT_EQ(outcome.trace, expected.trace);
+      for (const OutgrownBlock& block : kOutgrownBlocks) {
+        if (!separator && std::strcmp(block.name, "prefixes") == 0) continue;  // plain parsers intern none
+        EXPECT_TRUE(block.outgrown(parser)) << block.name << " in parse " << k;
+      }
+    }
+    XML_ParserFree(parser);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+    EXPECT_EQ(FailingAllocator::nullFrees, 0);
+  }
+}
+
+// Every allocation of that parse, reset and parse failing in turn: the
+// parser is null or reports OutOfMemory, and frees everything it was given.
+TEST(ParserLifecycle, SurvivesEveryAllocationFailureWhileOutgrowingFirstBlocks) {
+  const std::string document = outgrowingDocument();
+  for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
+    const std::string expectedTrace = referenceOutcome(document, separator).trace;
+    FailingAllocator::reset();
+    XML_Parser good = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+    parseTwiceInPieces(good, document);
+    XML_ParserFree(good);
+    const long allocationsOfAGoodRun = FailingAllocator::calls;
+    EXPECT_GT(allocationsOfAGoodRun, 10);
+    for (long failIndex = 0; failIndex < allocationsOfAGoodRun; ++failIndex) {
+      FailingAllocator::reset();
+      FailingAllocator::refuseCall(failIndex);
+      XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+      if (parser) {
+        for (const test_support::Outcome& outcome : parseTwiceInPieces(parser, document)) {
+          if (outcome.error == XML_ErrorCode::NoError)
+            EXPECT_EQ(outcome.trace, expectedTrace) << "allocation " << failIndex;
+          else
+            EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << "allocation " << failIndex;
+        }
+        XML_ParserFree(parser);
+      }
+      EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "allocation " << failIndex;
+      EXPECT_EQ(FailingAllocator::nullFrees, 0) << "allocation " << failIndex;
+    }
   }
 }
 
@@ -276,6 +430,7 @@ TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
   }
   XML_ParserFree(parser);
   EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+  EXPECT_EQ(FailingAllocator::nullFrees, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, FreeInEveryPhase,
