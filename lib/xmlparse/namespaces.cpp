@@ -138,13 +138,8 @@ XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const Attribut
   const bool prefixIsXml = isXmlPrefix(prefix);
   if (XML_ErrorCode error = checkNamespaceName(parser, prefixIsXml, uri, length); error != XML_ErrorCode::NoError)
     return error;
-  // A declaration of xml shadows the binding the document has from its start,
-  // which comes back when the declaring element ends: it must exist first.
-  PrefixBinding* implicit = nullptr;
-  if (prefixIsXml && !prefix->binding && parser->m_xmlBindingOwed) {
-    if (XML_ErrorCode error = bindingOfUnboundPrefix(parser, prefix, &implicit); error != XML_ErrorCode::NoError)
-      return error;
-  }
+  // A declaration of xml before its binding from the document's start is made
+  // shadows none: when it ends, the binding is still owed, and made on next use.
   return addBinding(parser, prefix, declaringAttribute, uri, static_cast<int>(length), bindingList);
 }
 
