@@ -258,9 +258,55 @@ XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed)
   return true;
 }
 
+// Writes the expanded name of tagName, whose local part is at localPart,
+// behind the namespace name and separator that the binding keeps in its
+// buffer; with triplets the separator and the prefix (prefixLength characters
+// with its terminator) follow. One description for both: without triplets the
+// prefix arguments are constants and their code falls away.
+[[gnu::always_inline]] inline XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding,
+                                                              const XML_Char* localPart, TagName* tagName,
+                                                              const XML_Char* prefix, std::size_t prefixLength) {
+  // The local part is shorter than the name, whose length is an int.
+  const int localLength = tagName->textLength - static_cast<int>(localPart - tagName->text);
+  const int uriLength = binding->uriLength;
+  const std::int64_t needed = std::int64_t{uriLength} + localLength + 1 + static_cast<std::int64_t>(prefixLength);
+  if (needed > binding->uriCapacity) {
+    // A buffer's capacity is at most this: only a longer name can fail here.
+    if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
+      return XML_ErrorCode::OutOfMemory;
+  }
+  tagName->binding = binding;
+  tagName->localPart = localPart;
+  tagName->localLength = localLength;
+  tagName->uriLength = uriLength;
+  tagName->prefix = prefix;
+  tagName->prefixLength = static_cast<int>(prefixLength);
+  XML_Char* out = binding->uri + uriLength;
+  const auto localBytes = static_cast<std::size_t>(localLength) + 1;
+  if (localBytes <= 32)
+    text_pool::copyShort(out, localPart, localBytes);
+  else
+    std::memcpy(out, localPart, localBytes);
+  if (prefixLength) {
+    out[localLength] = parser->m_nsSeparator;
+    std::memcpy(out + localBytes, prefix, prefixLength);
+  }
+  tagName->text = binding->uri;
+  binding->lastExpanded = tagName;
+  return XML_ErrorCode::NoError;
+}
+
+[[gnu::noinline]] XML_ErrorCode writeExpandedNameWithTriplet(Parser* parser, PrefixBinding* binding,
+                                                             const XML_Char* localPart, TagName* tagName) {
+  const XML_Char* prefix = binding->prefix->name;
+  if (!prefix) return writeExpandedName(parser, binding, localPart, tagName, nullptr, 0);
+  const std::size_t length = std::strlen(prefix);
+  if (length >= INT_MAX) return XML_ErrorCode::OutOfMemory;
+  return writeExpandedName(parser, binding, localPart, tagName, prefix, length + 1);
+}
+
 // The element's name as namespace name, separator, local part (and prefix
-// with triplets), built in the buffer of the binding it goes through, behind
-// the namespace name and separator that the binding keeps there.
+// with triplets), built in the buffer of the binding it goes through.
 XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
   PrefixBinding* binding;
   const XML_Char* localPart;
@@ -278,36 +324,8 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   } else {
     localPart = tagName->text;
   }
-  // Both parts of the name are shorter than the name, whose length is an int.
-  const int localLength = tagName->textLength - static_cast<int>(localPart - tagName->text);
-  const XML_Char* prefixName = parser->m_returnTriplets ? binding->prefix->name : nullptr;
-  const std::size_t prefixNameLength = prefixName ? std::strlen(prefixName) : 0;
-  const int uriLength = binding->uriLength;
-  // Local part and terminator, then with triplets the separator and prefix.
-  const std::int64_t needed = std::int64_t{uriLength} + localLength + 1 + (prefixName ? prefixNameLength + 1 : 0);
-  if (needed > INT_MAX - kBindingSpare) return XML_ErrorCode::OutOfMemory;
-  const int prefixLength = prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
-  tagName->binding = binding;
-  tagName->localPart = localPart;
-  tagName->localLength = localLength;
-  tagName->uriLength = uriLength;
-  tagName->prefix = prefixName;
-  tagName->prefixLength = prefixLength;
-  if (needed > binding->uriCapacity && !growUriBuffer(parser, binding, static_cast<int>(needed)))
-    return XML_ErrorCode::OutOfMemory;
-  XML_Char* out = binding->uri + uriLength;
-  const auto localBytes = static_cast<std::size_t>(localLength) + 1;
-  if (localBytes <= 32)
-    text_pool::copyShort(out, localPart, localBytes);
-  else
-    std::memcpy(out, localPart, localBytes);
-  if (prefixName) {
-    out[localLength] = parser->m_nsSeparator;
-    std::memcpy(out + localBytes, prefixName, static_cast<std::size_t>(prefixLength));
-  }
-  tagName->text = binding->uri;
-  binding->lastExpanded = tagName;
-  return XML_ErrorCode::NoError;
+  if (parser->m_returnTriplets) return writeExpandedNameWithTriplet(parser, binding, localPart, tagName);
+  return writeExpandedName(parser, binding, localPart, tagName, nullptr, 0);
 }
 
 // A tag without attributes of an element type without defaults: nothing to

@@ -33,7 +33,10 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
         nameTableAddAbsent(salt, &dtd->prefixTable, name, hash, sizeof(NamespacePrefix)));
   }
   TextPool* pool = &dtd->namePool;
-  if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) return nullptr;
+  // Most prefixes are a few ASCII characters, copied inline.
+  if (!textPoolStoreShortUtf8(pool, name, name + length, name + length) &&
+      (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')))
+    return nullptr;
   auto* prefix = static_cast<NamespacePrefix*>(
       nameTableAddAbsent(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
   if (prefix)
