@@ -14,17 +14,11 @@ constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
 constexpr XML_Char xmlnsName[] = "xmlns";
 constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 
-// Interns the prefix name[0..length) in prefixTable. A known prefix is found
-// in place, the prefix of the last start tag's element type first: a tag's
-// name mostly shares the prefix of the tag before it, and an xmlns attribute
-// mostly declares the prefix of its own tag. A new prefix is named by a copy,
-// unless `nameLasts`: the name is NUL-terminated at length and lives as long
-// as the Dtd.
-NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length,
-                              bool nameLasts) {
-  if (const ElementDecl* last = dtd->lastTagElement;
-      last && last->prefix && last->prefixLength == length && recent_names::sameBytes(last->name, name, length))
-    return last->prefix;
+// The prefix name[0..length) from prefixTable, added when new: named by a
+// copy, unless `nameLasts` (the name is NUL-terminated at length and lives as
+// long as the Dtd). Null: out of memory.
+[[gnu::noinline]] NamespacePrefix* findOrAddPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name,
+                                                   std::size_t length, bool nameLasts) {
   std::uint64_t hash;
   if (NamedEntry* known = nameTableFindBytes(salt, &dtd->prefixTable, name, length, &hash))
     return static_cast<NamespacePrefix*>(known);
@@ -44,6 +38,18 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
   else
     textPoolDiscard(pool);
   return prefix;
+}
+
+// Interns the prefix name[0..length) (see findOrAddPrefix), trying the prefix
+// of the last start tag's element type first: a tag's name mostly shares the
+// prefix of the tag before it, and an xmlns attribute mostly declares the
+// prefix of its own tag.
+NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length,
+                              bool nameLasts) {
+  if (const ElementDecl* last = dtd->lastTagElement;
+      last && last->prefix && last->prefixLength == length && recent_names::sameBytes(last->name, name, length))
+    return last->prefix;
+  return findOrAddPrefix(dtd, salt, name, length, nameLasts);
 }
 
 // The first colon of a name of length bytes, or null. Names are short: a
