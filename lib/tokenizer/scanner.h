@@ -434,27 +434,26 @@ struct Scanner {
 
   // Namespace-aware objects accept one Colon, followed by a name start:
   // [7] QName ::= PrefixedName | UnprefixedName  (Namespaces in XML)
+  // ptr is where scanTagName's run of plain ASCII name characters stopped, so
+  // the first character is judged without skipping again.
   [[gnu::noinline]] static T scanRestOfTagName(const Encoding* enc, const char*& ptr, const char* end,
                                                const char** next) {
     bool hadColon = false;
     for (;;) {
-      ptr = skipAsciiNameChars(ptr, end);
       if (ptr == end) return T::Partial;
       const ByteClass c = classAt(enc, ptr);
       int n = nameCharLength(enc, c, ptr, end);
       if (n < 0) return T::PartialChar;
-      if (n > 0) {
-        ptr += n;
-        continue;
+      if (n == 0) {
+        if (c != C::Colon) return proceed;
+        if (hadColon) return invalidAt(ptr, next);
+        hadColon = true;
+        ptr += unit;
+        if (ptr == end) return T::Partial;
+        n = nameStartLength(enc, classAt(enc, ptr), ptr, end);
+        if (n <= 0) return notACharacter(n, ptr, next);
       }
-      if (c != C::Colon) return proceed;
-      if (hadColon) return invalidAt(ptr, next);
-      hadColon = true;
-      ptr += unit;
-      if (ptr == end) return T::Partial;
-      n = nameStartLength(enc, classAt(enc, ptr), ptr, end);
-      if (n <= 0) return notACharacter(n, ptr, next);
-      ptr += n;
+      ptr = skipAsciiNameChars(ptr + n, end);
     }
   }
 
