@@ -258,16 +258,32 @@ XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed)
   return true;
 }
 
+// What an open element keeps of its expanded name, so that its end tag can
+// write it again (see rebuildExpandedName).
+inline void noteExpandedName(TagName* tagName, PrefixBinding* binding, const XML_Char* localPart, int localLength,
+                             const XML_Char* prefix, std::size_t prefixLength) {
+  tagName->binding = binding;
+  tagName->localPart = localPart;
+  tagName->localLength = localLength;
+  tagName->uriLength = binding->uriLength;
+  tagName->prefix = prefix;
+  tagName->prefixLength = static_cast<int>(prefixLength);
+  tagName->text = binding->uri;
+  binding->lastExpanded = tagName;
+}
+
+// The local part is shorter than the name, whose length is an int.
+inline int localLengthOf(const TagName* tagName, const XML_Char* localPart) {
+  return tagName->textLength - static_cast<int>(localPart - tagName->text);
+}
+
 // Writes the expanded name of tagName, whose local part is at localPart,
 // behind the namespace name and separator that the binding keeps in its
-// buffer; with triplets the separator and the prefix (prefixLength characters
-// with its terminator) follow. One description for both: without triplets the
-// prefix arguments are constants and their code falls away.
-[[gnu::always_inline]] inline XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding,
-                                                              const XML_Char* localPart, TagName* tagName,
-                                                              const XML_Char* prefix, std::size_t prefixLength) {
-  // The local part is shorter than the name, whose length is an int.
-  const int localLength = tagName->textLength - static_cast<int>(localPart - tagName->text);
+// buffer (grown if need be); with triplets the separator and the prefix
+// (prefixLength characters with its terminator) follow.
+XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XML_Char* localPart, TagName* tagName,
+                                const XML_Char* prefix, std::size_t prefixLength) {
+  const int localLength = localLengthOf(tagName, localPart);
   const int uriLength = binding->uriLength;
   const std::int64_t needed = std::int64_t{uriLength} + localLength + 1 + static_cast<std::int64_t>(prefixLength);
   if (needed > binding->uriCapacity) {
@@ -275,48 +291,46 @@ XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed)
     if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
       return XML_ErrorCode::OutOfMemory;
   }
-  tagName->binding = binding;
-  tagName->localPart = localPart;
-  tagName->localLength = localLength;
-  tagName->uriLength = uriLength;
-  tagName->prefix = prefix;
-  tagName->prefixLength = static_cast<int>(prefixLength);
   XML_Char* out = binding->uri + uriLength;
   const auto localBytes = static_cast<std::size_t>(localLength) + 1;
-  if (localBytes <= 32)
-    text_pool::copyShort(out, localPart, localBytes);
-  else
-    std::memcpy(out, localPart, localBytes);
+  std::memcpy(out, localPart, localBytes);
   if (prefixLength) {
     out[localLength] = parser->m_nsSeparator;
     std::memcpy(out + localBytes, prefix, prefixLength);
   }
-  tagName->text = binding->uri;
-  binding->lastExpanded = tagName;
+  noteExpandedName(tagName, binding, localPart, localLength, prefix, prefixLength);
   return XML_ErrorCode::NoError;
 }
 
-[[gnu::noinline]] XML_ErrorCode writeExpandedNameWithTriplet(Parser* parser, PrefixBinding* binding,
-                                                             const XML_Char* localPart, TagName* tagName) {
-  const XML_Char* prefix = binding->prefix->name;
+// Every case of expandElementName but its most common one.
+[[gnu::noinline]] XML_ErrorCode writeExpandedNameOutOfLine(Parser* parser, PrefixBinding* binding,
+                                                           const XML_Char* localPart, TagName* tagName) {
+  const XML_Char* prefix = parser->m_returnTriplets ? binding->prefix->name : nullptr;
   if (!prefix) return writeExpandedName(parser, binding, localPart, tagName, nullptr, 0);
   const std::size_t length = std::strlen(prefix);
   if (length >= INT_MAX) return XML_ErrorCode::OutOfMemory;
   return writeExpandedName(parser, binding, localPart, tagName, prefix, length + 1);
 }
 
+[[gnu::noinline]] XML_ErrorCode expandThroughUnboundPrefix(Parser* parser, const ElementDecl* element,
+                                                           TagName* tagName) {
+  PrefixBinding* binding;
+  if (XML_ErrorCode error = bindingOfUnboundPrefix(parser, element->prefix, &binding); error != XML_ErrorCode::NoError)
+    return error;
+  return writeExpandedNameOutOfLine(parser, binding, tagName->text + element->prefixLength + 1, tagName);
+}
+
 // The element's name as namespace name, separator, local part (and prefix
-// with triplets), built in the buffer of the binding it goes through.
+// with triplets), built in the buffer of the binding it goes through, behind
+// the namespace name and separator it keeps there. The common case, a short
+// name that fits without triplets, is written here; the others go out of line
+// (as tail calls, so that this part saves no registers).
 XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
   PrefixBinding* binding;
   const XML_Char* localPart;
   if (element->prefix) {
     binding = element->prefix->binding;
-    if (!binding) {
-      if (XML_ErrorCode error = bindingOfUnboundPrefix(parser, element->prefix, &binding);
-          error != XML_ErrorCode::NoError)
-        return error;
-    }
+    if (!binding) return expandThroughUnboundPrefix(parser, element, tagName);
     // The tag's name is the element type's: the local part follows its prefix and colon.
     localPart = tagName->text + element->prefixLength + 1;
   } else if (!(binding = parser->m_sharedDtd->defaultNamespace.binding)) {
@@ -324,8 +338,12 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   } else {
     localPart = tagName->text;
   }
-  if (parser->m_returnTriplets) return writeExpandedNameWithTriplet(parser, binding, localPart, tagName);
-  return writeExpandedName(parser, binding, localPart, tagName, nullptr, 0);
+  const int localLength = localLengthOf(tagName, localPart);
+  if (parser->m_returnTriplets || localLength >= 32 || binding->uriLength + localLength + 1 > binding->uriCapacity)
+    return writeExpandedNameOutOfLine(parser, binding, localPart, tagName);
+  text_pool::copyShort(binding->uri + binding->uriLength, localPart, static_cast<std::size_t>(localLength) + 1);
+  noteExpandedName(tagName, binding, localPart, localLength, nullptr, 0);
+  return XML_ErrorCode::NoError;
 }
 
 // A tag without attributes of an element type without defaults: nothing to
