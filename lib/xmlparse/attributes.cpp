@@ -199,7 +199,16 @@ XML_ErrorCode appendExpandedName(Parser* parser, TextPool* pool, const Attribute
       return error;
   }
   const XML_Char* localPart = std::strchr(key->name, ':') + 1;
-  if (!appendChars(pool, binding->uri, binding->uriLength) || !appendString(pool, localPart))
+  const auto uriLength = static_cast<std::size_t>(binding->uriLength);
+  const std::size_t localBytes = std::strlen(localPart) + 1;
+  // Mostly the head block has room for the whole name: two copies, no appends.
+  if (static_cast<std::size_t>(pool->blockEnd - pool->writePos) > uriLength + localBytes) {
+    std::memcpy(pool->writePos, binding->uri, uriLength);
+    std::memcpy(pool->writePos + uriLength, localPart, localBytes);
+    pool->writePos += uriLength + localBytes;
+    return XML_ErrorCode::NoError;
+  }
+  if (!appendChars(pool, binding->uri, binding->uriLength) || !textPoolAppendCharacters(pool, localPart, localBytes))
     return XML_ErrorCode::OutOfMemory;
   return XML_ErrorCode::NoError;
 }

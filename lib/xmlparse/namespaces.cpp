@@ -92,8 +92,9 @@ PrefixBinding* takeBinding(Parser* parser, int needed) {
 
 // Binds without bindPrefix's checks, for a namespace name of length
 // characters (0 undeclares) that is known to pass them.
-XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
-                         const XML_Char* uri, int length, PrefixBinding** bindingList) {
+[[gnu::always_inline]] inline XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix,
+                                                     const AttributeKey* declaringAttribute, const XML_Char* uri,
+                                                     int length, PrefixBinding** bindingList) {
   const bool undeclares = length == 0;
   const XML_Char separator = parser->m_nsSeparator;
   // Room for the separator, or for the terminator the event needs.

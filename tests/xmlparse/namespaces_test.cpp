@@ -259,6 +259,27 @@ TEST(Namespaces, ElementNamesOfEveryLength) {
   }
 }
 
+// Expanded attribute names are written into the tag's pool, here across the
+// ends of its blocks, with and without triplets.
+TEST(Namespaces, AttributeNamesAcrossPoolBlocks) {
+  const std::string uri = "urn:" + std::string(90, 'u');
+  for (bool triplets : {false, true}) {
+    std::string document = "<a xmlns:p='" + uri + "'";
+    std::string expected = "ns(p=" + uri + ")<a";
+    for (int k = 0; k < 150; ++k) {
+      const std::string local = "x" + std::to_string(k) + std::string(static_cast<std::size_t>(k % 7), 'y');
+      document += " p:" + local + "='" + std::to_string(k) + "'";
+      expected += " " + uri + "|" + local + (triplets ? "|p" : "") + "='" + std::to_string(k) + "'";
+    }
+    document += "/>";
+    expected += "></a>/ns(p)";
+    NsParse run('|', triplets);
+    const test_support::Outcome outcome = run.parse(document);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << "triplets " << triplets;
+    EXPECT_EQ(outcome.trace, expected) << "triplets " << triplets;
+  }
+}
+
 // The start-namespace handler gets the namespace name as a string of its own,
 // though the binding keeps it in the buffer where names are expanded.
 TEST(Namespaces, DeclarationEventNamesEndWithTheirValue) {
