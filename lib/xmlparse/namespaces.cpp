@@ -113,8 +113,9 @@ PrefixBinding* takeBinding(Parser* parser, int needed) {
   *bindingList = binding;
 
   if (declaringAttribute && parser->m_onStartNamespaceDecl) {
-    // The handler reads the name where the separator goes: no element name is
-    // built behind it before the tag's bindings are all made.
+    // The handler gets the name from the binding's own buffer, ended where the
+    // separator goes once it returns: element names are built behind it only
+    // after the tag's bindings are all made.
     binding->uri[length] = '\0';
     parser->m_onStartNamespaceDecl(parser->m_callbackArg, prefix->name, undeclares ? nullptr : binding->uri);
   }
