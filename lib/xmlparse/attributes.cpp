@@ -634,10 +634,11 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       return XML_ErrorCode::DuplicateAttribute;
     }
     key->listedInTag = serial;
-    if (key->isXmlnsAttribute && span.normalized && enc->nativeUtf8) {
+    NamespacePrefix* const prefix = key->prefix;
+    if (prefix && key->isXmlnsAttribute && span.normalized && enc->nativeUtf8) {
       // A namespace declaration whose value is its text as written: the
       // binding copies it from the input, and it is not listed.
-      XML_ErrorCode error = bindPrefix(parser, key->prefix, key, span.valueStart,
+      XML_ErrorCode error = bindPrefix(parser, prefix, key, span.valueStart,
                                        static_cast<std::size_t>(span.valueEnd - span.valueStart), bindingList);
       if (error != XML_ErrorCode::NoError) return error;
       continue;
@@ -657,13 +658,14 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
         return XML_ErrorCode::OutOfMemory;
     }
     list[listed + 1] = value;
-    const auto valueLength = static_cast<std::size_t>(textPoolLength(pool) - 1);
     textPoolFinish(pool);
-    if (!key->prefix) {
+    if (!prefix) {
       listed += 2;
     } else if (key->isXmlnsAttribute) {
-      // A namespace declaration, not an attribute: its slots are reused.
-      XML_ErrorCode error = bindPrefix(parser, key->prefix, key, value, valueLength, bindingList);
+      // A namespace declaration, not an attribute: its slots are reused. The
+      // finished value ends just before the pool's next string.
+      const auto length = static_cast<std::size_t>(pool->stringStart - value - 1);
+      XML_ErrorCode error = bindPrefix(parser, prefix, key, value, length, bindingList);
       if (error != XML_ErrorCode::NoError) return error;
     } else {
       ++prefixed;
