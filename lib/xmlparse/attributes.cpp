@@ -192,11 +192,23 @@ ExpandedNameSlot* findFreeExpandedNameSlot(Parser* parser, std::uint64_t hash, c
 // Builds the expanded name of a prefixed key in the pool (NUL-terminated, not
 // finished); with triplets the separator and prefix follow once the caller
 // has checked the name without them.
-XML_ErrorCode appendExpandedName(TextPool* pool, const AttributeKey* key) {
-  const PrefixBinding* binding = key->prefix->binding;
-  if (!binding) return XML_ErrorCode::UnboundPrefix;
+XML_ErrorCode appendExpandedName(Parser* parser, TextPool* pool, const AttributeKey* key) {
+  PrefixBinding* binding = key->prefix->binding;
+  if (!binding) {
+    if (XML_ErrorCode error = bindingOfUnboundPrefix(parser, key->prefix, &binding); error != XML_ErrorCode::NoError)
+      return error;
+  }
   const XML_Char* localPart = std::strchr(key->name, ':') + 1;
-  if (!appendChars(pool, binding->uri, binding->uriLength) || !appendString(pool, localPart))
+  const auto uriLength = static_cast<std::size_t>(binding->uriLength);
+  const std::size_t localBytes = std::strlen(localPart) + 1;
+  // Mostly the head block has room for the whole name: two copies, no appends.
+  if (static_cast<std::size_t>(pool->blockEnd - pool->writePos) > uriLength + localBytes) {
+    std::memcpy(pool->writePos, binding->uri, uriLength);
+    std::memcpy(pool->writePos + uriLength, localPart, localBytes);
+    pool->writePos += uriLength + localBytes;
+    return XML_ErrorCode::NoError;
+  }
+  if (!appendChars(pool, binding->uri, binding->uriLength) || !textPoolAppendCharacters(pool, localPart, localBytes))
     return XML_ErrorCode::OutOfMemory;
   return XML_ErrorCode::NoError;
 }
@@ -215,7 +227,7 @@ XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed)
   for (int j = 0; j < listLength; j += 2) {
     const AttributeKey* key = keys[keyIndex(j)];
     if (!key->prefix) continue;
-    XML_ErrorCode error = appendExpandedName(pool, key);
+    XML_ErrorCode error = appendExpandedName(parser, pool, key);
     if (error != XML_ErrorCode::NoError) return error;
     // Compared without the prefix that triplets add.
     const std::size_t length = static_cast<std::size_t>(textPoolLength(pool) - 1);
@@ -240,59 +252,106 @@ XML_ErrorCode expandAttributeNames(Parser* parser, int listLength, int prefixed)
   return XML_ErrorCode::NoError;
 }
 
+// Gives the binding a buffer of at least `needed` (at most INT_MAX -
+// kBindingSpare) characters that keeps its namespace name. False: out of memory.
+[[gnu::noinline]] bool growUriBuffer(Parser* parser, PrefixBinding* binding, int needed) {
+  auto* uri = static_cast<XML_Char*>(parser->m_memory.malloc(static_cast<std::size_t>(needed + kBindingSpare)));
+  if (!uri) return false;
+  std::memcpy(uri, binding->uri, static_cast<std::size_t>(binding->uriLength));
+  // Open elements expanded through this binding keep their names in its buffer.
+  for (OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
+    if (tag->name.text == binding->uri) tag->name.text = uri;
+  releaseUriBuffer(parser->m_memory, binding);
+  binding->uri = uri;
+  binding->uriCapacity = needed + kBindingSpare;
+  return true;
+}
+
+// What an open element keeps of its expanded name, so that its end tag can
+// write it again (see rebuildExpandedName).
+inline void noteExpandedName(TagName* tagName, PrefixBinding* binding, const XML_Char* localPart, int localLength,
+                             const XML_Char* prefix, std::size_t prefixLength) {
+  tagName->binding = binding;
+  tagName->localPart = localPart;
+  tagName->localLength = localLength;
+  tagName->uriLength = binding->uriLength;
+  tagName->prefix = prefix;
+  tagName->prefixLength = static_cast<int>(prefixLength);
+  tagName->text = binding->uri;
+  binding->lastExpanded = tagName;
+}
+
+// The local part is shorter than the name, whose length is an int.
+inline int localLengthOf(const TagName* tagName, const XML_Char* localPart) {
+  return tagName->textLength - static_cast<int>(localPart - tagName->text);
+}
+
+// Writes the expanded name of tagName, whose local part is at localPart,
+// behind the namespace name and separator that the binding keeps in its
+// buffer (grown if need be); with triplets the separator and the prefix
+// (prefixLength characters with its terminator) follow.
+XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XML_Char* localPart, TagName* tagName,
+                                const XML_Char* prefix, std::size_t prefixLength) {
+  const int localLength = localLengthOf(tagName, localPart);
+  const int uriLength = binding->uriLength;
+  const std::int64_t needed = std::int64_t{uriLength} + localLength + 1 + static_cast<std::int64_t>(prefixLength);
+  if (needed > binding->uriCapacity) {
+    // A buffer's capacity is at most this: only a longer name can fail here.
+    if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
+      return XML_ErrorCode::OutOfMemory;
+  }
+  XML_Char* out = binding->uri + uriLength;
+  const auto localBytes = static_cast<std::size_t>(localLength) + 1;
+  std::memcpy(out, localPart, localBytes);
+  if (prefixLength) {
+    out[localLength] = parser->m_nsSeparator;
+    std::memcpy(out + localBytes, prefix, prefixLength);
+  }
+  noteExpandedName(tagName, binding, localPart, localLength, prefix, prefixLength);
+  return XML_ErrorCode::NoError;
+}
+
+// Every case of expandElementName but its most common one.
+[[gnu::noinline]] XML_ErrorCode writeExpandedNameOutOfLine(Parser* parser, PrefixBinding* binding,
+                                                           const XML_Char* localPart, TagName* tagName) {
+  const XML_Char* prefix = parser->m_returnTriplets ? binding->prefix->name : nullptr;
+  if (!prefix) return writeExpandedName(parser, binding, localPart, tagName, nullptr, 0);
+  const std::size_t length = std::strlen(prefix);
+  if (length >= INT_MAX) return XML_ErrorCode::OutOfMemory;
+  return writeExpandedName(parser, binding, localPart, tagName, prefix, length + 1);
+}
+
+[[gnu::noinline]] XML_ErrorCode expandThroughUnboundPrefix(Parser* parser, const ElementDecl* element,
+                                                           TagName* tagName) {
+  PrefixBinding* binding;
+  if (XML_ErrorCode error = bindingOfUnboundPrefix(parser, element->prefix, &binding); error != XML_ErrorCode::NoError)
+    return error;
+  return writeExpandedNameOutOfLine(parser, binding, tagName->text + element->prefixLength + 1, tagName);
+}
+
 // The element's name as namespace name, separator, local part (and prefix
-// with triplets), built in the buffer of the binding it goes through.
+// with triplets), built in the buffer of the binding it goes through, behind
+// the namespace name and separator it keeps there. The common case, a short
+// name that fits without triplets, is written here; the others go out of line
+// (as tail calls, so that this part saves no registers).
 XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
-  const Dtd* dtd = parser->m_sharedDtd;
   PrefixBinding* binding;
   const XML_Char* localPart;
   if (element->prefix) {
     binding = element->prefix->binding;
-    if (!binding) return XML_ErrorCode::UnboundPrefix;
+    if (!binding) return expandThroughUnboundPrefix(parser, element, tagName);
     // The tag's name is the element type's: the local part follows its prefix and colon.
     localPart = tagName->text + element->prefixLength + 1;
-  } else if (dtd->defaultNamespace.binding) {
-    binding = dtd->defaultNamespace.binding;
-    localPart = tagName->text;
-  } else {
+  } else if (!(binding = parser->m_sharedDtd->defaultNamespace.binding)) {
     return XML_ErrorCode::NoError;
+  } else {
+    localPart = tagName->text;
   }
-  const XML_Char* prefixName = binding->prefix->name;
-  const std::size_t prefixNameLength = prefixName && parser->m_returnTriplets ? std::strlen(prefixName) : 0;
-  const std::size_t localLength = static_cast<std::size_t>(tagName->textLength - (localPart - tagName->text));
-  if (prefixNameLength >= INT_MAX || localLength >= INT_MAX) return XML_ErrorCode::OutOfMemory;
-  const int prefixLength = parser->m_returnTriplets && prefixName ? static_cast<int>(prefixNameLength) + 1 : 0;
-  const int uriLength = binding->uriLength;
-  const int localBytes = static_cast<int>(localLength) + 1;
-  tagName->binding = binding;
-  tagName->localPart = localPart;
-  tagName->localLength = static_cast<int>(localLength);
-  tagName->uriLength = uriLength;
-  tagName->prefix = prefixName;
-  tagName->prefixLength = prefixLength;
-  if (uriLength > INT_MAX - prefixLength || localBytes > INT_MAX - (uriLength + prefixLength))
-    return XML_ErrorCode::OutOfMemory;
-  const int needed = localBytes + uriLength + prefixLength;
-  if (needed > binding->uriCapacity) {
-    if (needed > INT_MAX - kBindingSpare) return XML_ErrorCode::OutOfMemory;
-    auto* uri = static_cast<XML_Char*>(parser->m_memory.malloc(static_cast<std::size_t>(needed + kBindingSpare)));
-    if (!uri) return XML_ErrorCode::OutOfMemory;
-    std::memcpy(uri, binding->uri, static_cast<std::size_t>(uriLength));
-    // Open elements expanded through this binding keep their names in its buffer.
-    for (OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
-      if (tag->name.text == binding->uri) tag->name.text = uri;
-    releaseUriBuffer(parser->m_memory, binding);
-    binding->uri = uri;
-    binding->uriCapacity = needed + kBindingSpare;
-  }
-  XML_Char* out = binding->uri + uriLength;
-  std::memcpy(out, localPart, static_cast<std::size_t>(localBytes));
-  if (prefixLength) {
-    out[localBytes - 1] = parser->m_nsSeparator;
-    std::memcpy(out + localBytes, prefixName, static_cast<std::size_t>(prefixLength));
-  }
-  tagName->text = binding->uri;
-  binding->lastExpanded = tagName;
+  const int localLength = localLengthOf(tagName, localPart);
+  if (parser->m_returnTriplets || localLength >= 32 || binding->uriLength + localLength + 1 > binding->uriCapacity)
+    return writeExpandedNameOutOfLine(parser, binding, localPart, tagName);
+  text_pool::copyShort(binding->uri + binding->uriLength, localPart, static_cast<std::size_t>(localLength) + 1);
+  noteExpandedName(tagName, binding, localPart, localLength, nullptr, 0);
   return XML_ErrorCode::NoError;
 }
 
@@ -599,6 +658,15 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       return XML_ErrorCode::DuplicateAttribute;
     }
     key->listedInTag = serial;
+    NamespacePrefix* const prefix = key->prefix;
+    if (prefix && key->isXmlnsAttribute && span.normalized && enc->nativeUtf8) {
+      // A namespace declaration whose value is its text as written: the
+      // binding copies it from the input, and it is not listed.
+      XML_ErrorCode error = bindPrefix(parser, prefix, key, span.valueStart,
+                                       static_cast<std::size_t>(span.valueEnd - span.valueStart), bindingList);
+      if (error != XML_ErrorCode::NoError) return error;
+      continue;
+    }
     keys[keyIndex(listed)] = key;
     list[listed] = key->name;
     const XML_Char* value;
@@ -615,11 +683,13 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
     }
     list[listed + 1] = value;
     textPoolFinish(pool);
-    if (!key->prefix) {
+    if (!prefix) {
       listed += 2;
     } else if (key->isXmlnsAttribute) {
-      // A namespace declaration, not an attribute: its slots are reused.
-      XML_ErrorCode error = bindPrefix(parser, key->prefix, key, value, bindingList);
+      // A namespace declaration, not an attribute: its slots are reused. The
+      // finished value ends just before the pool's next string.
+      const auto length = static_cast<std::size_t>(pool->stringStart - value - 1);
+      XML_ErrorCode error = bindPrefix(parser, prefix, key, value, length, bindingList);
       if (error != XML_ErrorCode::NoError) return error;
     } else {
       ++prefixed;
@@ -642,7 +712,8 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
     AttributeKey* key = declared.key;
     if (key->listedInTag == serial || !declared.value) continue;
     if (key->prefix && key->isXmlnsAttribute) {
-      XML_ErrorCode error = bindPrefix(parser, key->prefix, key, declared.value, bindingList);
+      XML_ErrorCode error =
+          bindPrefix(parser, key->prefix, key, declared.value, std::strlen(declared.value), bindingList);
       if (error != XML_ErrorCode::NoError) return error;
       continue;
     }

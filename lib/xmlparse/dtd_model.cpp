@@ -15,18 +15,23 @@ constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
 constexpr XML_Char xmlnsName[] = "xmlns";
 constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 
-bool isXmlnsPrefixed(const XML_Char* name) {
-  return std::strncmp(name, xmlnsName, xmlnsLength) == 0 && name[xmlnsLength] == ':';
-}
-
-// Interns name[0..length) in prefixTable. A known prefix is found in place;
-// only a new one is copied.
-NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length) {
+// The prefix name[0..length) from prefixTable, added when new: named by a
+// copy, unless `nameLasts` (the name is NUL-terminated at length and lives as
+// long as the Dtd). Null: out of memory.
+[[gnu::noinline]] NamespacePrefix* findOrAddPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name,
+                                                   std::size_t length, bool nameLasts) {
   std::uint64_t hash;
   if (NamedEntry* known = nameTableFindBytes(salt, &dtd->prefixTable, name, length, &hash))
     return static_cast<NamespacePrefix*>(known);
+  if (nameLasts) {
+    return static_cast<NamespacePrefix*>(
+        nameTableAddAbsent(salt, &dtd->prefixTable, name, hash, sizeof(NamespacePrefix)));
+  }
   TextPool* pool = &dtd->namePool;
-  if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) return nullptr;
+  // Most prefixes are a few ASCII characters, copied inline.
+  if (!textPoolStoreShortUtf8(pool, name, name + length, name + length) &&
+      (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')))
+    return nullptr;
   auto* prefix = static_cast<NamespacePrefix*>(
       nameTableAddAbsent(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
   if (prefix)
@@ -34,6 +39,26 @@ NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name
   else
     textPoolDiscard(pool);
   return prefix;
+}
+
+// Interns the prefix name[0..length) (see findOrAddPrefix), trying the prefix
+// of the last start tag's element type first: a tag's name mostly shares the
+// prefix of the tag before it, and an xmlns attribute mostly declares the
+// prefix of its own tag.
+NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length,
+                              bool nameLasts) {
+  if (const ElementDecl* last = dtd->lastTagElement;
+      last && last->prefix && last->prefixLength == length && recent_names::sameBytes(last->name, name, length))
+    return last->prefix;
+  return findOrAddPrefix(dtd, salt, name, length, nameLasts);
+}
+
+// The first colon of a name of length bytes, or null. Names are short: a
+// loop costs less than a library call.
+const XML_Char* firstColon(const XML_Char* name, std::size_t length) {
+  for (const XML_Char* end = name + length; name != end; ++name)
+    if (*name == ':') return name;
+  return nullptr;
 }
 
 void releaseDefaults(Dtd* dtd, const XML_MemorySuite* suite) {
@@ -281,15 +306,16 @@ ElementDecl* lookupElementDecl(Dtd* dtd, std::uint64_t salt, const Encoding* enc
     textPoolDiscard(pool);
     return decl;
   }
+  const auto length = static_cast<std::size_t>(textPoolLength(pool) - 1);
   textPoolFinish(pool);
-  return attachElementPrefix(dtd, salt, decl) ? decl : nullptr;
+  return attachElementPrefix(dtd, salt, decl, length) ? decl : nullptr;
 }
 
-bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl) {
-  const XML_Char* colon = std::strchr(elementDecl->name, ':');
+bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, std::size_t length) {
+  const XML_Char* colon = firstColon(elementDecl->name, length);
   if (!colon) return true;
   NamespacePrefix* prefix =
-      internPrefix(dtd, salt, elementDecl->name, static_cast<std::size_t>(colon - elementDecl->name));
+      internPrefix(dtd, salt, elementDecl->name, static_cast<std::size_t>(colon - elementDecl->name), false);
   if (!prefix) return false;
   elementDecl->prefix = prefix;
   elementDecl->prefixLength = static_cast<std::size_t>(colon - elementDecl->name);
@@ -323,7 +349,7 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
     if (!copy) return nullptr;
     decl = static_cast<ElementDecl*>(nameTableAddAbsent(salt, &dtd->elementTable, copy, hash, sizeof(ElementDecl)));
     if (!decl) return nullptr;
-    if (namespaceAware && !attachElementPrefix(dtd, salt, decl)) return nullptr;
+    if (namespaceAware && !attachElementPrefix(dtd, salt, decl, length)) return nullptr;
   }
   recentNamesRemember(&dtd->recentElements, decl, length);
   return decl;
@@ -361,16 +387,17 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   textPoolFinish(pool);
   if (!namespaceAware) return key;
 
-  if (std::strcmp(name, xmlnsName) == 0) {
-    key->prefix = &dtd->defaultNamespace;
-    key->isXmlnsAttribute = true;
-  } else if (isXmlnsPrefixed(name)) {
-    // The prefix record names the characters after "xmlns:" in place.
-    key->prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, name + xmlnsLength + 1, true);
+  // The finished name ends just before the pool's next string.
+  const auto length = static_cast<std::size_t>(pool->stringStart - name - 1);
+  const XML_Char* colon = firstColon(name, length);
+  const std::size_t prefixLength = colon ? static_cast<std::size_t>(colon - name) : length;
+  if (prefixLength == xmlnsLength && std::memcmp(name, xmlnsName, xmlnsLength) == 0) {
+    // Everything after "xmlns:" names the prefix, in place.
+    key->prefix = colon ? internPrefix(dtd, salt, colon + 1, length - xmlnsLength - 1, true) : &dtd->defaultNamespace;
     if (!key->prefix) return nullptr;
     key->isXmlnsAttribute = true;
-  } else if (const XML_Char* colon = std::strchr(name, ':')) {
-    key->prefix = internPrefix(dtd, salt, name, static_cast<std::size_t>(colon - name));
+  } else if (colon) {
+    key->prefix = internPrefix(dtd, salt, name, prefixLength, false);
     if (!key->prefix) return nullptr;
   }
   return key;

@@ -284,9 +284,10 @@ struct Utf8NameCopy {
 bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char* nameEnd, const char* readableEnd,
                          Utf8NameCopy* copy);
 
-// Interns the part of the element type's name before its first colon (if any)
-// in prefixTable and stores it in elementDecl->prefix. False: out of memory.
-bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl);
+// Interns the part of the element type's name (length characters) before its
+// first colon (if any) in prefixTable and stores it in elementDecl->prefix.
+// False: out of memory.
+bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, std::size_t length);
 
 // Records one attribute definition of an attribute-list declaration in an
 // element type of dtd. value is

@@ -37,10 +37,17 @@ bool writeContext(Parser* parser, TextPool* pool) {
     if (!startEntry() || !textPoolAppendChar(pool, '=') || !appendNamespaceName(parser, pool, binding))
       return false;
   }
+  // The binding of xml is made only when first needed, so its record may come
+  // anywhere in the table, or nowhere: its entry comes first, where it stood
+  // when that binding was made as the document began.
+  if (parser->m_namespaceAware && xmlPrefixBound(parser)) {
+    if (!startEntry() || !textPoolAppendString(pool, "xml=") || !textPoolAppendString(pool, kXmlNamespace))
+      return false;
+  }
   NameTableCursor cursor;
   nameTableCursorInit(&cursor, &dtd->prefixTable);
   while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor))) {
-    if (!prefix->binding) continue;
+    if (!prefix->binding || isXmlPrefix(prefix)) continue;
     if (!startEntry() || !textPoolAppendString(pool, prefix->name) || !textPoolAppendChar(pool, '=') ||
         !appendNamespaceName(parser, pool, prefix->binding))
       return false;
@@ -91,10 +98,11 @@ bool readContext(Parser* parser, const XML_Char* context, TextPool* pool) {
       // the end of the entry.
       const XML_Char* name = ++s;
       while (*s != kEntrySeparator && *s != '\0') ++s;
-      if (!textPoolAppendCharacters(pool, name, static_cast<std::size_t>(s - name))) return false;
+      const auto length = static_cast<std::size_t>(s - name);
+      if (!textPoolAppendCharacters(pool, name, length)) return false;
       if (!textPoolAppendChar(pool, '\0')) return false;
       const XML_ErrorCode error =
-          bindPrefix(parser, prefix, nullptr, pool->stringStart, &parser->m_bindingsFromParent);
+          bindPrefix(parser, prefix, nullptr, pool->stringStart, length, &parser->m_bindingsFromParent);
       textPoolDiscard(pool);
       if (error != XML_ErrorCode::NoError) return false;
     } else if (*s == kEntrySeparator || *s == '\0') {

@@ -1,6 +1,6 @@
 // The start-of-parse step of a root parser: choose the hash salt that keys
-// every name table of the tree, and bind the prefix xml in a namespace-aware
-// parser.
+// every name table of the tree, and owe the document the binding of the
+// prefix xml in a namespace-aware parser.
 //
 // Asking the operating system for every salt costs a system call (about half
 // a microsecond, as much as parsing a short message). The process therefore
@@ -18,7 +18,6 @@
 #endif
 
 #include "xmlparse/name_tables.h"
-#include "xmlparse/namespaces.h"
 #include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
@@ -78,7 +77,7 @@ bool prepareFirstParse(Parser* parser) {
   // A drawn 0 is kept as it is; a new salt is drawn only after a reset. A
   // failed source fails the parse rather than leave the tables unkeyed.
   if (parser->m_hashSalt == 0 && !drawSalt(parser, parser->m_hashSalt)) return false;
-  if (parser->m_namespaceAware) return bindImplicitXmlPrefix(parser);
+  parser->m_xmlBindingOwed = parser->m_namespaceAware;
   return true;
 }
 

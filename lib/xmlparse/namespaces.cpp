@@ -13,8 +13,8 @@
 namespace morvu {
 namespace {
 
-// The two namespace names fixed by the Namespaces in XML recommendation.
-constexpr XML_Char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+// The two namespace names fixed by the Namespaces in XML recommendation
+// (kXmlNamespace is in the header).
 constexpr XML_Char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 constexpr int kXmlNamespaceLength = sizeof(kXmlNamespace) - 1;
 constexpr int kXmlnsNamespaceLength = sizeof(kXmlnsNamespace) - 1;
@@ -48,22 +48,18 @@ struct UriCharacterTable {
 };
 constexpr UriCharacterTable kUriCharacters;
 
-// Checks a non-empty namespace name for `prefix` against the reserved names and
-// the separator; on success *length is its length.
-XML_ErrorCode checkNamespaceName(const Parser* parser, const NamespacePrefix* prefix, const XML_Char* uri,
-                                 int* length) {
-  const std::size_t n = std::strlen(uri);
+// Checks the non-empty namespace name of n characters at uri for a prefix
+// (xml or another) against the reserved names and the separator.
+XML_ErrorCode checkNamespaceName(const Parser* parser, bool prefixIsXml, const XML_Char* uri, std::size_t n) {
   const XML_Char separator = parser->m_nsSeparator;
   if (separator && !kUriCharacters.member[static_cast<unsigned char>(separator)] && std::memchr(uri, separator, n))
     return XML_ErrorCode::SyntaxError;
   if (n >= static_cast<std::size_t>(INT_MAX)) return XML_ErrorCode::OutOfMemory;
-  const bool mustBeXml = isNamed(prefix, "xml");
   const bool isXml = n == kXmlNamespaceLength && std::memcmp(uri, kXmlNamespace, n) == 0;
   const bool isXmlns = n == kXmlnsNamespaceLength && std::memcmp(uri, kXmlnsNamespace, n) == 0;
-  if (mustBeXml != isXml)
-    return mustBeXml ? XML_ErrorCode::ReservedXmlPrefixMisuse : XML_ErrorCode::ReservedNamespaceNameBound;
+  if (prefixIsXml != isXml)
+    return prefixIsXml ? XML_ErrorCode::ReservedXmlPrefixMisuse : XML_ErrorCode::ReservedNamespaceNameBound;
   if (isXmlns) return XML_ErrorCode::ReservedNamespaceNameBound;
-  *length = static_cast<int>(n);
   return XML_ErrorCode::NoError;
 }
 
@@ -94,35 +90,18 @@ PrefixBinding* takeBinding(Parser* parser, int needed) {
   return binding;
 }
 
-}  // namespace
-
-XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
-                         const XML_Char* uri, PrefixBinding** bindingList) {
-  // "xmlns" can be neither declared nor undeclared, so this comes before the
-  // test for an empty name.
-  if (isNamed(prefix, "xmlns")) return XML_ErrorCode::ReservedXmlnsPrefixMisuse;
-  const bool undeclares = *uri == '\0';
-  int length = 0;
-  if (undeclares) {
-    // Only the default namespace can be undeclared.
-    if (prefix->name) return XML_ErrorCode::PrefixUndeclared;
-  } else if (XML_ErrorCode error = checkNamespaceName(parser, prefix, uri, &length);
-             error != XML_ErrorCode::NoError) {
-    return error;
-  }
-
-  return addBinding(parser, prefix, declaringAttribute, uri, length, bindingList);
-}
-
-XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
-                         const XML_Char* uri, int length, PrefixBinding** bindingList) {
+// Binds without bindPrefix's checks, for a namespace name of length
+// characters (0 undeclares) that is known to pass them.
+[[gnu::always_inline]] inline XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix,
+                                                     const AttributeKey* declaringAttribute, const XML_Char* uri,
+                                                     int length, PrefixBinding** bindingList) {
   const bool undeclares = length == 0;
-  const int needed = length + (parser->m_nsSeparator ? 1 : 0);
-  PrefixBinding* binding = takeBinding(parser, needed);
+  const XML_Char separator = parser->m_nsSeparator;
+  // Room for the separator, or for the terminator the event needs.
+  PrefixBinding* binding = takeBinding(parser, length + 1);
   if (!binding) return XML_ErrorCode::OutOfMemory;
   std::memcpy(binding->uri, uri, static_cast<std::size_t>(length));
-  if (parser->m_nsSeparator) binding->uri[needed - 1] = parser->m_nsSeparator;
-  binding->uriLength = needed;
+  binding->uriLength = length + (separator ? 1 : 0);
   binding->lastExpanded = nullptr;
   binding->prefix = prefix;
   binding->declaringAttribute = declaringAttribute;
@@ -133,22 +112,58 @@ XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const Attribut
   binding->nextInTag = *bindingList;
   *bindingList = binding;
 
-  if (declaringAttribute && parser->m_onStartNamespaceDecl)
-    parser->m_onStartNamespaceDecl(parser->m_callbackArg, prefix->name, undeclares ? nullptr : uri);
+  if (declaringAttribute && parser->m_onStartNamespaceDecl) {
+    // The handler gets the name from the binding's own buffer, ended where the
+    // separator goes once it returns: element names are built behind it only
+    // after the tag's bindings are all made.
+    binding->uri[length] = '\0';
+    parser->m_onStartNamespaceDecl(parser->m_callbackArg, prefix->name, undeclares ? nullptr : binding->uri);
+  }
+  binding->uri[length] = separator;
   return XML_ErrorCode::NoError;
 }
 
-bool bindImplicitXmlPrefix(Parser* parser) {
-  Dtd* dtd = parser->m_sharedDtd;
-  const std::uint64_t salt = hashSaltOf(parser);
-  // The record names the constant: it outlives every table.
-  static constexpr XML_Char xmlName[] = "xml";
-  auto* prefix = nameTableLookupAs<NamespacePrefix>(salt, &dtd->prefixTable, xmlName, true);
-  if (!prefix) return false;
+}  // namespace
+
+bool isXmlPrefix(const NamespacePrefix* prefix) { return isNamed(prefix, "xml"); }
+
+XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
+                         const XML_Char* uri, std::size_t length, PrefixBinding** bindingList) {
+  // "xmlns" can be neither declared nor undeclared, so this comes before the
+  // test for an empty name.
+  if (isNamed(prefix, "xmlns")) return XML_ErrorCode::ReservedXmlnsPrefixMisuse;
+  if (length == 0) {
+    // Only the default namespace can be undeclared.
+    if (prefix->name) return XML_ErrorCode::PrefixUndeclared;
+    return addBinding(parser, prefix, declaringAttribute, uri, 0, bindingList);
+  }
+  const bool prefixIsXml = isXmlPrefix(prefix);
+  if (XML_ErrorCode error = checkNamespaceName(parser, prefixIsXml, uri, length); error != XML_ErrorCode::NoError)
+    return error;
+  // A declaration of xml before its binding from the document's start is made
+  // shadows none: when it ends, the binding is still owed, and made on next use.
+  return addBinding(parser, prefix, declaringAttribute, uri, static_cast<int>(length), bindingList);
+}
+
+XML_ErrorCode bindingOfUnboundPrefix(Parser* parser, NamespacePrefix* prefix, PrefixBinding** binding) {
+  if (!parser->m_xmlBindingOwed || !isXmlPrefix(prefix)) return XML_ErrorCode::UnboundPrefix;
   // The namespace name is the one the prefix must have, and a separator that
   // is no URI character cannot occur in it: bindPrefix's checks would pass.
-  return addBinding(parser, prefix, nullptr, kXmlNamespace, kXmlNamespaceLength, &parser->m_bindingsFromParent) ==
-         XML_ErrorCode::NoError;
+  XML_ErrorCode error =
+      addBinding(parser, prefix, nullptr, kXmlNamespace, kXmlNamespaceLength, &parser->m_bindingsFromParent);
+  if (error != XML_ErrorCode::NoError) return error;
+  parser->m_xmlBindingOwed = false;
+  *binding = prefix->binding;
+  return XML_ErrorCode::NoError;
+}
+
+bool xmlPrefixBound(const Parser* parser) {
+  if (parser->m_xmlBindingOwed) return true;
+  static constexpr XML_Char xmlName[] = "xml";
+  const Dtd* dtd = parser->m_sharedDtd;
+  const auto* prefix = nameTableLookupAs<NamespacePrefix>(hashSaltOf(parser), const_cast<NameTable*>(&dtd->prefixTable),
+                                                          xmlName, false);
+  return prefix && prefix->binding;
 }
 
 void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding) {

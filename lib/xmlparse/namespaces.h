@@ -2,6 +2,8 @@
 // (or by a context string), their scopes and the events that report them.
 #pragma once
 
+#include <cstddef>
+
 #include "morvu.h"
 
 namespace morvu {
@@ -10,9 +12,9 @@ struct Parser;
 struct NamespacePrefix;
 struct AttributeKey;
 
-// One binding of a prefix to a namespace name.
 struct TagName;
 
+// One binding of a prefix to a namespace name.
 struct PrefixBinding {
   NamespacePrefix* prefix;
   PrefixBinding* nextInTag;    // next binding made by the same tag; link of the spare list
@@ -34,20 +36,26 @@ inline XML_Char* inlineUriOf(PrefixBinding* binding) { return reinterpret_cast<X
 // points it at a new one.
 void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding);
 
-// Binds prefix (possibly the Dtd's defaultNamespace) to the NUL-terminated
-// uri and pushes the binding onto *bindingList. NoError on success.
+// The namespace name that the prefix xml is bound to.
+inline constexpr XML_Char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+
+// Binds prefix (possibly the Dtd's defaultNamespace) to the namespace name of
+// `length` characters at uri (0 undeclares; it need not be NUL-terminated) and
+// pushes the binding onto *bindingList. NoError on success.
 XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
-                         const XML_Char* uri, PrefixBinding** bindingList);
+                         const XML_Char* uri, std::size_t length, PrefixBinding** bindingList);
 
-// bindPrefix without its checks, for a namespace name of length characters
-// (0 undeclares) that is known to pass them.
-XML_ErrorCode addBinding(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
-                         const XML_Char* uri, int length, PrefixBinding** bindingList);
+// For a prefix met without a binding: UnboundPrefix, unless it is xml in a
+// document that owes it its binding (m_xmlBindingOwed). Every namespace-aware
+// document has xml bound from its start, but few use it, so that binding is
+// made here when first needed (onto m_bindingsFromParent, without an event,
+// like one from a context string): NoError with *binding set, or OutOfMemory.
+XML_ErrorCode bindingOfUnboundPrefix(Parser* parser, NamespacePrefix* prefix, PrefixBinding** binding);
 
-// The binding of the prefix xml that every namespace-aware document starts
-// with, made like one from a context string (onto m_bindingsFromParent,
-// without an event). False: out of memory.
-bool bindImplicitXmlPrefix(Parser* parser);
+// Is the prefix xml bound in the document, its binding made or owed?
+bool xmlPrefixBound(const Parser* parser);
+
+bool isXmlPrefix(const NamespacePrefix* prefix);
 
 // Ends every binding of *bindingList, newest first, with end-namespace events.
 void releaseBindings(Parser* parser, PrefixBinding** bindingList);

@@ -144,6 +144,9 @@ struct Parser {
   OpenTag* m_spareTags;
   PrefixBinding* m_bindingsFromParent;
   PrefixBinding* m_spareBindings;
+  // The document has the prefix xml bound from its start, but the binding is
+  // made only when first needed (see bindingOfUnboundPrefix).
+  bool m_xmlBindingOwed;
   RecordArena m_recordArena;  // the open-tag records and bindings above
 
   // Attributes

@@ -116,6 +116,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_tagDepth = 0;
   parser->m_openTags = nullptr;
   parser->m_bindingsFromParent = nullptr;
+  parser->m_xmlBindingOwed = false;
   parser->m_specifiedAttrCount = 0;
   parser->m_userEncodingStorage = nullptr;
   parser->m_userEncodingData = nullptr;

@@ -124,7 +124,8 @@ struct SaltSecret {
 std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, std::uint64_t clock);
 
 // First parse call of a root parser: draws the salt unless one was set, and
-// binds the prefix xml in a namespace-aware parser. False: out of memory.
+// owes a namespace-aware parser's document the binding of the prefix xml
+// (made when first needed). False: out of memory.
 bool prepareFirstParse(Parser* parser);
 
 }  // namespace morvu

@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, ContentRows, testing::Values(
     Row{"<a x:y:z='1'>", T::Invalid, 6, NsOnly},
     Row{"<a x:y:z='1'>", T::StartTagWithAttributes, 13, PlainOnly},
     Row{"<p:a x:y='1'>", T::StartTagWithAttributes, 13, NsOnly},
+    // Past the colon, runs of ASCII name characters and other characters mix.
+    Row{"<a-prefix-of-20-chars:a-local-part-of-22c b-prefix-of-20-chars:c='1'>", T::StartTagWithAttributes, 69},
+    Row{"<a:\xC3\xA9" "b>", T::StartTagNoAttributes, 7, Utf8Objects},
+    Row{"<a\xC3\xA9:b:c>", T::Invalid, 6, Utf8 | Ns},
+    Row{"<a:b\xC3\xA9:c>", T::Invalid, 6, Utf8 | Ns},
+    Row{"<a:b\xC3", T::PartialChar, -1, Utf8Objects},
     Row{"</a:b:c>", T::EndTag, 8},
     Row{"</:a>", T::Invalid, 2, NsOnly},
     Row{"&a:b;", T::EntityRef, 5, PlainOnly},

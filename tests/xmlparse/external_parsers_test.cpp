@@ -126,6 +126,40 @@ TEST(ExternalParsers, UndeclaredDefaultNamespaceIsNotPassedOn) {
   EXPECT_EQ(outcome.trace, "ns(#=U)<U|r>ns(#=#)<s><b></b></s>/ns(#)</U|r>/ns(#)");
 }
 
+// The binding of xml is made when a document first needs it, here after
+// another prefix: the context still names xml first.
+TEST(ExternalParsers, ContextNamesXmlFirst) {
+  World world(XML_ParserCreateNS(nullptr, '|'));
+  world.recorder.entities["e.xml"] = "<xml:b/>";
+  const test_support::Outcome outcome =
+      world.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r xmlns:p='V' xml:lang='en'>&e;</r>");
+  EXPECT_EQ(outcome.error, XML_ErrorCode::NoError);
+  ASSERT_EQ(world.recorder.contexts.size(), 1u);
+  EXPECT_EQ(world.recorder.contexts[0], kXmlBinding + "\fp=V\fe");
+  EXPECT_EQ(outcome.trace,
+            "ns(p=V)<r http://www.w3.org/XML/1998/namespace|lang='en'><http://www.w3.org/XML/1998/namespace|b>"
+            "</http://www.w3.org/XML/1998/namespace|b></r>/ns(p)");
+}
+
+// A child has the bindings of its context and no others: without xml in it,
+// xml is unbound there.
+TEST(ExternalParsers, ChildHasXmlOnlyFromItsContext) {
+  for (const std::string& context : {std::string(), "p=u\f" + kXmlBinding}) {
+    XML_Parser root = XML_ParserCreateNS(nullptr, '|');
+    XML_Parser child = XML_ExternalEntityParserCreate(root, context.c_str(), nullptr);
+    ASSERT_NE(child, nullptr);
+    const std::string entity = "<a xml:lang='x'/>";
+    const XML_ParseResult result = XML_Parse(child, entity.data(), static_cast<int>(entity.size()), 1);
+    if (context.empty()) {
+      EXPECT_EQ(XML_GetErrorCode(child), XML_ErrorCode::UnboundPrefix);
+    } else {
+      EXPECT_EQ(result, XML_ParseResult::Ok) << context;
+    }
+    XML_ParserFree(child);
+    XML_ParserFree(root);
+  }
+}
+
 TEST(ExternalParsers, ChildSeesItsOwnEntityAsRecursive) {
   World world(XML_ParserCreate(nullptr));
   world.recorder.entities["e.xml"] = "x&e;";

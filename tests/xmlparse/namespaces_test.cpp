@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "morvu.h"
@@ -84,6 +85,45 @@ const NameCase kNameCases[] = {
      "<a xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:space='keep'/>",
      "ns(xml=http://www.w3.org/XML/1998/namespace)<a http://www.w3.org/XML/1998/namespace|space='keep'></a>"
      "/ns(xml)"},
+    // The binding of xml is made when a document first needs it, wherever
+    // that is: an element name, an attribute, a default, a declaration.
+    {"XmlPrefixedElementNames", '|', false, "<xml:a xml:lang='en'><xml:b/></xml:a>",
+     "<http://www.w3.org/XML/1998/namespace|a http://www.w3.org/XML/1998/namespace|lang='en'>"
+     "<http://www.w3.org/XML/1998/namespace|b></http://www.w3.org/XML/1998/namespace|b>"
+     "</http://www.w3.org/XML/1998/namespace|a>"},
+    {"XmlPrefixedNamesWithTriplets", '|', true, "<xml:a xml:lang='en'/>",
+     "<http://www.w3.org/XML/1998/namespace|a|xml http://www.w3.org/XML/1998/namespace|lang|xml='en'>"
+     "</http://www.w3.org/XML/1998/namespace|a|xml>"},
+    {"XmlStaysBoundAfterItsDeclarationEnds", '|', false,
+     "<r><a xmlns:xml='http://www.w3.org/XML/1998/namespace'/><b xml:lang='en'/></r>",
+     "<r>ns(xml=http://www.w3.org/XML/1998/namespace)<a></a>/ns(xml)"
+     "<b http://www.w3.org/XML/1998/namespace|lang='en'></b></r>"},
+    {"XmlPrefixedElementDeclaresXml", '|', true,
+     "<xml:a xmlns:xml='http://www.w3.org/XML/1998/namespace'><xml:b/></xml:a>",
+     "ns(xml=http://www.w3.org/XML/1998/namespace)<http://www.w3.org/XML/1998/namespace|a|xml>"
+     "<http://www.w3.org/XML/1998/namespace|b|xml></http://www.w3.org/XML/1998/namespace|b|xml>"
+     "</http://www.w3.org/XML/1998/namespace|a|xml>/ns(xml)"},
+    {"XmlAttributeDefaultedByTheDtd", '|', false, "<!DOCTYPE a [<!ATTLIST a xml:lang CDATA 'en'>]><a/>",
+     "<a http://www.w3.org/XML/1998/namespace|lang='en'></a>"},
+    {"XmlDeclarationDefaultedByTheDtd", '|', false,
+     "<!DOCTYPE a [<!ATTLIST a xmlns:xml CDATA 'http://www.w3.org/XML/1998/namespace'>]><a xml:lang='x'/>",
+     "ns(xml=http://www.w3.org/XML/1998/namespace)<a http://www.w3.org/XML/1998/namespace|lang='x'></a>/ns(xml)"},
+    {"PrefixesThatStartLikeXml", '|', false, "<xmlfoo:a xmlns:xmlfoo='u' xmlns:xm='v' xm:x='1'/>",
+     "ns(xmlfoo=u)ns(xm=v)<u|a v|x='1'></u|a>/ns(xm)/ns(xmlfoo)"},
+    // A declaration's value is the attribute's value: references expanded,
+    // white space normalised, or as written.
+    {"DeclarationValuesAfterReferencesAndSpaces", '|', false,
+     "<p:a xmlns:p='a&amp;b' xmlns:q=' c\nd '><q:b/></p:a>",
+     "ns(p=a&b)ns(q= c d )<a&b|a>< c d |b></ c d |b></a&b|a>/ns(q)/ns(p)"},
+    {"DeclarationValueOfADeclaredType", '|', false,
+     "<!DOCTYPE p:a [<!ATTLIST p:a xmlns:p NMTOKEN #IMPLIED>]><p:a xmlns:p=' u  '/>",
+     "ns(p=u)<u|a></u|a>/ns(p)"},
+    // Prefixes are found from the tag before; similar ones must not be taken for it.
+    {"PrefixesSharingTheirStart", '|', false,
+     "<pp:a xmlns:pp='u' xmlns:p='v'><p:b/><pp:c p:x='1' pp:y='2'/><p:d pp:z='3'/></pp:a>",
+     "ns(pp=u)ns(p=v)<u|a><v|b></v|b><u|c v|x='1' u|y='2'></u|c><v|d u|z='3'></v|d></u|a>/ns(p)/ns(pp)"},
+    {"PrefixedTagsAfterUnprefixedOnes", '|', false, "<r xmlns:p='u'><a/><p:b p:x='1'/><c/><p:d/></r>",
+     "ns(p=u)<r><a></a><u|b u|x='1'></u|b><c></c><u|d></u|d></r>/ns(p)"},
     // Separators allowed in URIs may appear in the namespace name.
     {"SeparatorAllowedInUris", '/', false, "<p:a xmlns:p='http://h/x'/>", "ns(p=http://h/x)<http://h/x/a></http://h/x/a>/ns(p)"},
     {"SameLocalNameInDifferentNamespaces", '|', false, "<a xmlns:p='u' xmlns:q='v' p:x='1' q:x='2'/>",
@@ -163,6 +203,13 @@ const ErrorCase kErrorCases[] = {
     {"XmlPrefixToXmlnsName", '|', std::string("<a xmlns:xml='") + kXmlnsNs + "'/>",
      XML_ErrorCode::ReservedXmlPrefixMisuse},
     {"SeparatorNotAllowedInUris", '|', "<a xmlns:p='u|v'/>", XML_ErrorCode::SyntaxError},
+    {"SeparatorFromACharacterReference", '|', "<a xmlns:p='u&#124;v'/>", XML_ErrorCode::SyntaxError},
+    {"XmlPrefixToOtherNameAfterItsUse", '|', "<r xml:lang='en'><a xmlns:xml='u'/></r>",
+     XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"XmlPrefixDefaultedToOtherName", '|', "<!DOCTYPE a [<!ATTLIST a xmlns:xml CDATA 'u'>]><a/>",
+     XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"PrefixStartingLikeXml", '|', "<xmlfoo:a/>", XML_ErrorCode::UnboundPrefix},
+    {"PrefixShorterThanXml", '|', "<a xm:x='1'/>", XML_ErrorCode::UnboundPrefix},
     {"SeparatorInDefaultNamespace", '^', "<a xmlns='u^v'/>", XML_ErrorCode::SyntaxError},
     {"UnboundElementPrefix", '|', "<p:a/>", XML_ErrorCode::UnboundPrefix},
     {"UnboundAttributePrefix", '|', "<a p:x='1'/>", XML_ErrorCode::UnboundPrefix},
@@ -187,6 +234,65 @@ TEST_P(NamespaceErrors, FailTheParse) {
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, NamespaceErrors, testing::ValuesIn(kErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& row) { return row.param.title; });
+
+// Expanded element names are written behind the namespace name in the
+// binding: local parts of every length, through a prefix and the default
+// namespace, with and without triplets, whole and byte by byte.
+TEST(Namespaces, ElementNamesOfEveryLength) {
+  for (bool triplets : {false, true}) {
+    std::string document = "<r xmlns:p='u' xmlns='d'>";
+    std::string expected = "ns(p=u)ns(#=d)<d|r>";
+    for (int length = 1; length <= 40; ++length) {
+      const std::string local(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+      const std::string prefixed = "u|" + local + (triplets ? "|p" : "");
+      document += "<p:" + local + "><" + local + "/></p:" + local + ">";
+      expected += "<" + prefixed + "><d|" + local + "></d|" + local + "></" + prefixed + ">";
+    }
+    document += "</r>";
+    expected += "</d|r>/ns(#)/ns(p)";
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+      NsParse run('|', triplets);
+      const test_support::Outcome outcome = run.parse(document, piece);
+      EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << "triplets " << triplets << ", piece " << piece;
+      EXPECT_EQ(outcome.trace, expected) << "triplets " << triplets << ", piece " << piece;
+    }
+  }
+}
+
+// Expanded attribute names are written into the tag's pool, here across the
+// ends of its blocks, with and without triplets.
+TEST(Namespaces, AttributeNamesAcrossPoolBlocks) {
+  const std::string uri = "urn:" + std::string(90, 'u');
+  for (bool triplets : {false, true}) {
+    std::string document = "<a xmlns:p='" + uri + "'";
+    std::string expected = "ns(p=" + uri + ")<a";
+    for (int k = 0; k < 150; ++k) {
+      const std::string local = "x" + std::to_string(k) + std::string(static_cast<std::size_t>(k % 7), 'y');
+      document += " p:" + local + "='" + std::to_string(k) + "'";
+      expected += " " + uri + "|" + local + (triplets ? "|p" : "") + "='" + std::to_string(k) + "'";
+    }
+    document += "/>";
+    expected += "></a>/ns(p)";
+    NsParse run('|', triplets);
+    const test_support::Outcome outcome = run.parse(document);
+    EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << "triplets " << triplets;
+    EXPECT_EQ(outcome.trace, expected) << "triplets " << triplets;
+  }
+}
+
+// The start-namespace handler gets the namespace name as a string of its own,
+// though the binding keeps it in the buffer where names are expanded.
+TEST(Namespaces, DeclarationEventNamesEndWithTheirValue) {
+  NsParse run('|');
+  static std::string seen;
+  seen.clear();
+  XML_SetNamespaceDeclHandler(
+      run.parser, [](void*, const XML_Char*, const XML_Char* uri) { seen += std::string(uri ? uri : "#") + ";"; },
+      nullptr);
+  ASSERT_EQ(run.parse("<p:a xmlns:p='http://example.com/a' xmlns='d'><b xmlns=''/></p:a>").error,
+            XML_ErrorCode::NoError);
+  EXPECT_EQ(seen, "http://example.com/a;d;#;");
+}
 
 TEST(Namespaces, DeclarationsAreNeitherListedNorCounted) {
   NsParse run('|');
@@ -256,6 +362,52 @@ TEST(Namespaces, ResetEndsBindingsAndRebindsXml) {
   EXPECT_EQ(run.parse("<p:b/>").error, XML_ErrorCode::UnboundPrefix);
 }
 
+// What a reset parser does with xml depends on its new document only.
+struct ResetCase {
+  const char* title;
+  const char* first;   // parsed in one piece, not finished
+  const char* second;  // parsed after the reset
+  const char* trace;   // of the second document
+  XML_ErrorCode error;
+};
+
+void PrintTo(const ResetCase& row, std::ostream* out) {
+  *out << row.title << ": " << test_support::quoted(row.first) << " then " << test_support::quoted(row.second);
+}
+
+const ResetCase kResetCases[] = {
+    {"XmlUsedInBoth", "<a xml:lang='en'/>", "<xml:b xml:lang='fr'/>",
+     "<http://www.w3.org/XML/1998/namespace|b http://www.w3.org/XML/1998/namespace|lang='fr'>"
+     "</http://www.w3.org/XML/1998/namespace|b>",
+     XML_ErrorCode::NoError},
+    {"XmlFirstUsedAfterTheReset", "<a>", "<b xml:lang='fr'/>", "<b http://www.w3.org/XML/1998/namespace|lang='fr'></b>",
+     XML_ErrorCode::NoError},
+    {"XmlDeclarationLeftOpen", "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'><b xml:lang='en'>",
+     "<c xml:lang='fr'/>", "<c http://www.w3.org/XML/1998/namespace|lang='fr'></c>", XML_ErrorCode::NoError},
+    {"XmlStillRefusesOtherNames", "<a xml:lang='en'/>", "<b xmlns:xml='u'/>", "", XML_ErrorCode::ReservedXmlPrefixMisuse},
+    {"OtherPrefixesEndWithTheirDocument", "<a xmlns:p='u'>", "<p:b/>", "", XML_ErrorCode::UnboundPrefix},
+};
+
+class XmlAcrossResets : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(XmlAcrossResets, SecondDocumentStandsAlone) {
+  const ResetCase& c = GetParam();
+  NsParse run('|');
+  ASSERT_EQ(XML_Parse(run.parser, c.first, static_cast<int>(std::strlen(c.first)), 0), XML_ParseResult::Ok);
+  ASSERT_TRUE(XML_ParserReset(run.parser, nullptr));
+  run.recorder.listen(run.parser);
+  XML_SetNamespaceDeclHandler(run.parser, onStartNamespace, onEndNamespace);
+  run.recorder.clear();
+  const test_support::Outcome outcome = run.parse(c.second);
+  EXPECT_EQ(outcome.error, c.error);
+  if (c.error == XML_ErrorCode::NoError) {
+    EXPECT_EQ(outcome.trace, c.trace);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, XmlAcrossResets, testing::ValuesIn(kResetCases),
+                         [](const testing::TestParamInfo<ResetCase>& row) { return row.param.title; });
+
 using test_support::FailingAllocator;
 
 const XML_Char kSeparator[] = "|";
@@ -263,11 +415,10 @@ const XML_Char kSeparator[] = "|";
 // Every allocation of a namespace-heavy parse may fail: the parse then reports
 // OutOfMemory (or, where a failure is recovered from, the full trace), and
 // freeing the parser gives every block back.
-TEST(Namespaces, SurvivesEveryAllocationFailure) {
-  const std::string document =
-      "<!DOCTYPE p:r [<!ATTLIST p:r xmlns:q CDATA 'http://example.org/a-rather-long-namespace-name'>]>"
-      "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
-      "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>";
+class NamespaceAllocationFailures : public testing::TestWithParam<const char*> {};
+
+TEST_P(NamespaceAllocationFailures, SurviveEveryOne) {
+  const std::string document = GetParam();
   auto parseFailingAt = [&](long failAt) {
     FailingAllocator::reset();
     if (failAt >= 0) FailingAllocator::refuseCall(failAt);
@@ -296,6 +447,22 @@ TEST(Namespaces, SurvivesEveryAllocationFailure) {
     }
   }
 }
+
+const char* const kAllocationDocuments[] = {
+    "<!DOCTYPE p:r [<!ATTLIST p:r xmlns:q CDATA 'http://example.org/a-rather-long-namespace-name'>]>"
+    "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
+    "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>",
+    // The binding of xml made on first use, under a declaration of its own,
+    // and declarations whose values are built in the pool.
+    "<!DOCTYPE r [<!ATTLIST r xml:space CDATA 'keep'>]><r xmlns:p='a&amp;b'><xml:a xml:lang='en' p:x='1'>"
+    "<b xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:id='i'/></xml:a>"
+    "<xml:an-element-name-longer-than-the-spare-room-of-the-xml-binding/></r>",
+};
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, NamespaceAllocationFailures, testing::ValuesIn(kAllocationDocuments),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return row.index == 0 ? std::string("PrefixesAndDefaults") : std::string("XmlOnFirstUse");
+                         });
 
 // Released bindings keep their buffers for the next declaration, so
 // redeclaring the same prefixes on many elements costs no allocations.
