@@ -351,7 +351,8 @@ TEST_P(ParserTraceLevelsTest, EachVariableGivesItsOwnLevel) {
   XML_ParserFree(parser);
 }
 
-// Any entropy level but 0 traces, even one too large for an int.
+// Any entropy level but 0 traces, even one too large for an int (but not for
+// a 32-bit unsigned long, as on Windows).
 INSTANTIATE_TEST_SUITE_P(
     Rows, ParserTraceLevelsTest,
     ::testing::Values(TraceLevelsCase{"AllUnset", nullptr, nullptr, nullptr, 0, 0, false},
@@ -359,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TraceLevelsCase{"OnlyEntity", nullptr, "3", nullptr, 0, 3, false},
                       TraceLevelsCase{"OnlyEntropy", nullptr, nullptr, "5", 0, 0, true},
                       TraceLevelsCase{"Malformed", "2x", "", "1x", 0, 0, false},
-                      TraceLevelsCase{"BeyondInt", "4294967296", "12", "4294967296", 0, 12, true}),
+                      TraceLevelsCase{"BeyondInt", "4294967296", "12", "3000000000", 0, 12, true}),
     test_support::NameFromField<&TraceLevelsCase::name>{});
 
 std::uint64_t drawnSaltOf(XML_Parser parser) {
