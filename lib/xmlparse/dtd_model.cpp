@@ -15,6 +15,14 @@ constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
 constexpr XML_Char xmlnsName[] = "xmlns";
 constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 
+// name[0..length) and a NUL as the pool's unfinished string; most names are
+// a few ASCII characters, copied inline (reading up to readableEnd). False:
+// out of memory.
+bool storeName(TextPool* pool, const XML_Char* name, std::size_t length, const XML_Char* readableEnd) {
+  return textPoolStoreShortUtf8(pool, name, name + length, readableEnd) ||
+         (textPoolAppendCharacters(pool, name, length) && textPoolAppendChar(pool, '\0'));
+}
+
 // The prefix name[0..length) from prefixTable, added when new: named by a
 // copy, unless `nameLasts` (the name is NUL-terminated at length and lives as
 // long as the Dtd). Null: out of memory.
@@ -28,10 +36,7 @@ constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
         nameTableAddAbsent(salt, &dtd->prefixTable, name, hash, sizeof(NamespacePrefix)));
   }
   TextPool* pool = &dtd->namePool;
-  // Most prefixes are a few ASCII characters, copied inline.
-  if (!textPoolStoreShortUtf8(pool, name, name + length, name + length) &&
-      (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')))
-    return nullptr;
+  if (!storeName(pool, name, length, name + length)) return nullptr;
   auto* prefix = static_cast<NamespacePrefix*>(
       nameTableAddAbsent(salt, &dtd->prefixTable, pool->stringStart, hash, sizeof(NamespacePrefix)));
   if (prefix)
@@ -201,8 +206,8 @@ void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite) {
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   // Most documents declare no element type: no call for arrays never made.
-  if (dtd->scaffIndex) suite->free(dtd->scaffIndex);
-  if (dtd->scaffoldNodes) suite->free(dtd->scaffoldNodes);
+  releaseIfAllocated(*suite, dtd->scaffIndex);
+  releaseIfAllocated(*suite, dtd->scaffoldNodes);
   resetScaffold(dtd);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
@@ -325,11 +330,9 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl,
 namespace {
 
 // A finished copy of the tag name (length characters before its NUL) in
-// pool; most are short and end in ASCII, and are copied inline. Null: out of
-// memory.
+// pool. Null: out of memory.
 const XML_Char* copyTagName(TextPool* pool, const XML_Char* name, std::size_t length) {
-  if (!textPoolStoreShortUtf8(pool, name, name + length, name + length + 1) &&
-      (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0'))) {
+  if (!storeName(pool, name, length, name + length + 1)) {
     textPoolDiscard(pool);
     return nullptr;
   }
