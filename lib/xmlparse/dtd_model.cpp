@@ -18,7 +18,8 @@ constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 // name[0..length) and a NUL as the pool's unfinished string; most names are
 // a few ASCII characters, copied inline (reading up to readableEnd). False:
 // out of memory.
-bool storeName(TextPool* pool, const XML_Char* name, std::size_t length, const XML_Char* readableEnd) {
+[[gnu::always_inline]] inline bool storeName(TextPool* pool, const XML_Char* name, std::size_t length,
+                                             const XML_Char* readableEnd) {
   return textPoolStoreShortUtf8(pool, name, name + length, readableEnd) ||
          (textPoolAppendCharacters(pool, name, length) && textPoolAppendChar(pool, '\0'));
 }
