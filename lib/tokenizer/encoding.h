@@ -144,6 +144,30 @@ struct StartTagRecord {
   AttributeSpan* spans;
 };
 
+// The shapes of token whose end the token-end search looks for (see
+// token_end_search.h).
+enum class TokenEndShape : std::uint8_t {
+  Unclassified,  // not looked at yet
+  Short,         // a few characters at most: the scanner is asked at once
+  StartTag,
+  EndTag,
+  Comment,
+  ProcessingInstruction,
+  NameLike,  // names, references, declaration keywords
+  Literal,
+  IgnoreSection,
+};
+
+// Where the search for the end of a cut-off token stands: how far it got
+// from the token's start, and the little it must remember of what it saw.
+struct TokenEndSearch {
+  std::int32_t searched;  // bytes from the token's start already looked at
+  TokenEndShape shape;
+  ByteClass quote;        // the open quote of a start tag or literal; Illegal: none
+  std::uint8_t run;       // delimiter characters just seen ("-", "?", "]", "<!", a literal's closing quote)
+  std::uint32_t depth;    // sections nested inside an ignored section
+};
+
 struct Encoding;
 
 using ScanFn = TokenKind (*)(const Encoding* enc, const char* start, const char* end, const char** next);
@@ -159,11 +183,15 @@ using ToUtf8Fn = ConvertResult (*)(const Encoding* enc, const char** from, const
                                    const char* toEnd);
 using ToUtf16Fn = ConvertResult (*)(const Encoding* enc, const char** from, const char* fromEnd,
                                     std::uint16_t** to, const std::uint16_t* toEnd);
+// Whether the token at tokenStart, cut off before, may have ended in
+// [tokenStart, end); the search goes on from where *search stands.
+using TokenEndSearchFn = bool (*)(const Encoding* enc, ScanState context, TokenEndSearch* search,
+                                  const char* tokenStart, const char* end);
 using MultiByteTestFn = int (*)(const Encoding* enc, const char* p);
 using ScanRecordingFn = TokenKind (*)(const Encoding* enc, const char* start, const char* end, const char** next,
                                       StartTagRecord* record);
 
-// Read-only, shared by every parser. Operations in fixed slot order 0..16.
+// Read-only, shared by every parser. Operations in fixed slot order 0..17.
 struct Encoding {
   ScanFn scanProlog;                          // 0  ScanState::Prolog
   ScanFn scanContent;                         // 1  ScanState::Content
@@ -184,6 +212,9 @@ struct Encoding {
   // scanContent that also fills a StartTagRecord for the tag it accepts, so
   // that the attributes need not be walked a second time.
   ScanRecordingFn scanContentRecording;       // 16
+  // The search for a cut-off token's end; null in the detecting object,
+  // whose scans are always run.
+  TokenEndSearchFn tokenMayEnd;               // 17
   int minCharBytes;           // 1 for the single-byte family, 2 for UTF-16
   std::uint8_t nativeUtf8;    // input bytes are usable unchanged as UTF-8
   std::uint8_t nativeUtf16;   // input is UTF-16 in host byte order

@@ -10,6 +10,7 @@
 #include "tokenizer/converters.h"
 #include "tokenizer/families.h"
 #include "tokenizer/scanner.h"
+#include "tokenizer/token_end_search.h"
 #include "tokenizer/utf8_tests.h"
 
 namespace morvu {
@@ -17,7 +18,7 @@ namespace {
 
 constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
 
-// Slots 0 to 13 and minCharBytes: everything one family shares.
+// Slots 0 to 13, 16, 17 and minCharBytes: everything one family shares.
 template <class F>
 constexpr void setFamilyOperations(Encoding& e) {
   using S = Scanner<F>;
@@ -25,6 +26,7 @@ constexpr void setFamilyOperations(Encoding& e) {
   e.scanProlog = &S::scanProlog;
   e.scanContent = &S::scanContent;
   e.scanContentRecording = &S::scanContentRecording;
+  e.tokenMayEnd = &TokenEndSearcher<F>::mayEnd;
   e.scanCdata = &S::scanCdata;
   e.scanIgnoreSection = &S::scanIgnoreSection;
   e.scanAttributeValue = &S::scanAttributeValue;

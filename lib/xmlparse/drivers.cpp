@@ -97,6 +97,33 @@ XML_ParseResult resultAfterProcessing(Parser* parser) {
   return XML_ParseResult::Ok;
 }
 
+// The scanner with which the active processor reads the token it waits on
+// in the document's input. False: a processor whose waiting text is at most
+// a few characters long (a CDATA section, the start of an entity), or none
+// of the token kinds that can grow long; its every call is run.
+bool waitingTokenContext(const Parser* parser, ScanState* context) {
+  const Processor processor = parser->m_activeProcessor;
+  if (processor == rootContentProcessor || processor == entityBodyProcessor || processor == entityTextDeclProcessor)
+    *context = ScanState::Content;
+  else if (processor == prologTokenProcessor || processor == paramEntityBodyProcessor ||
+           processor == afterRootProcessor)
+    *context = ScanState::Prolog;
+  else if (processor == conditionalSkipProcessor)
+    *context = ScanState::IgnoreSection;
+  else
+    return false;
+  return true;
+}
+
+// After a processor run that left input waiting: the token there is the one
+// whose end a later call searches for first. A suspended or finished parse
+// has stopped between tokens, not short of one.
+void noteWaitingToken(Parser* parser, const char* end) {
+  parser->m_waitingTokenSearch = TokenEndSearch{};
+  parser->m_tokenWaits = parser->m_status.phase == XML_ParsingPhase::Parsing && !parser->m_status.finalBuffer &&
+                         parser->m_inputCursor != end;
+}
+
 // Runs the current processor from the cursor to `end`. A reference in
 // content that opened an internal entity returns here, and the expansion
 // processor then takes over: entities nest on the heap, not on the stack.
@@ -105,22 +132,21 @@ XML_ParseResult runProcessor(Parser* parser, const char* end) {
     parser->m_lastError = parser->m_activeProcessor(parser, parser->m_inputCursor, end, &parser->m_inputCursor);
     if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
   } while (entityExpansionPending(parser));
-  parser->m_waitingAfterLastRun = spanBytes(end, parser->m_inputCursor);
+  noteWaitingToken(parser, end);
   return resultAfterProcessing(parser);
 }
 
-// A call that is not final leaves an unfinished token waiting until the
-// bytes waiting have grown fourfold since the processor last stopped short of
-// the end: the token is then rescanned O(log n) times, a third of its bytes
-// more in all. (Doubling would rescan all of them once more, which alone
-// nearly doubles the cost of a long comment.) Only the moment its events are
-// reported moves to a later call.
-constexpr std::int64_t kRescanGrowth = 4;
-
-bool waitsForMoreInput(const Parser* parser) {
-  if (parser->m_status.finalBuffer) return false;
-  const std::int64_t waiting = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
-  return waiting < kRescanGrowth * parser->m_waitingAfterLastRun;
+// A call that is not final needs no processor run while the token waiting at
+// the cursor cannot have ended in the bytes that arrived: the search for its
+// end looks at those alone, so a token arriving in many pieces is scanned in
+// full once, when its end may have come. Any other call runs the processor,
+// which reports every token the input completes.
+bool waitingTokenStillOpen(Parser* parser) {
+  if (!parser->m_tokenWaits || parser->m_status.finalBuffer) return false;
+  const Encoding* enc = parser->m_scanEncoding;
+  ScanState context;
+  if (!enc->tokenMayEnd || !waitingTokenContext(parser, &context)) return false;
+  return !enc->tokenMayEnd(enc, context, &parser->m_waitingTokenSearch, parser->m_inputCursor, parser->m_inputEnd);
 }
 
 }  // namespace
@@ -219,7 +245,7 @@ MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isF
   parser->m_chunkEndOffset += length;
   parser->m_status.finalBuffer = isFinal != 0;
   parser->m_status.phase = XML_ParsingPhase::Parsing;
-  if (morvu::waitsForMoreInput(parser)) return XML_ParseResult::Ok;
+  if (morvu::waitingTokenStillOpen(parser)) return XML_ParseResult::Ok;
   return morvu::runProcessor(parser, parser->m_chunkEnd);
 }
 

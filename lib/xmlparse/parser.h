@@ -179,11 +179,13 @@ struct Parser {
 
   XML_Char m_nsSeparator;
 
-  // Bytes left waiting (an unfinished token) by the last processor run of a
-  // parse call; a later call that is not final runs the processor again only
-  // once four times as many wait, so that a token arriving in many small
-  // pieces is rescanned a few times, not once per piece.
-  int m_waitingAfterLastRun;
+  // The token that the last processor run stopped short of, at
+  // m_inputCursor: a later call that is not final continues the search for
+  // its end over the new bytes alone and runs the processor (which scans the
+  // token again from its start) only once the token may be complete. Without
+  // a waiting token every call runs the processor.
+  TokenEndSearch m_waitingTokenSearch;
+  bool m_tokenWaits;
 
   // Parse status
   Parser* m_parentParser;

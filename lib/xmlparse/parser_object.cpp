@@ -69,7 +69,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_inputEnd = parser->m_inputBuf;
   parser->m_chunkEndOffset = 0;
   parser->m_chunkEnd = nullptr;
-  parser->m_waitingAfterLastRun = 0;
+  parser->m_tokenWaits = false;
 
   parser->m_clientData = nullptr;
   parser->m_callbackArg = nullptr;
