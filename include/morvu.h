@@ -830,6 +830,16 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length);
 MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isFinal);
 /**
  * Copies a piece of the document into the parser and parses it.
+ *
+ * When this call or XML_ParseBuffer() returns, every token that ends inside the input
+ * given so far has been reported: start tags, empty elements, end tags, comments,
+ * processing instructions, CDATA section boundaries, references, the XML declaration and
+ * every declaration of the document type; character data up to the last bytes that may
+ * still belong to something longer (an incomplete character, a CR that an LF may follow,
+ * a "]" that may begin "]]>", an unfinished reference). Only the unfinished rest is kept
+ * for the next call, and a token that arrives in many pieces is scanned in full once.
+ * An error inside a token that has not ended yet is reported once its end, or the final
+ * piece, has arrived.
  * @param parser the parser @param bytes the piece (the parser keeps no pointer to it);
  *        may be null when `length` is 0 @param length its size in bytes
  * @param isFinal non-zero for the last piece (a final call with length 0 ends the document)
