@@ -113,6 +113,7 @@ template <bool BigEndian>
 struct Utf16Family {
   static constexpr int minBytes = 2;
   static constexpr bool isUtf16 = true;
+  static constexpr bool bigEndian = BigEndian;
 
   static unsigned highByte(const char* p) { return static_cast<unsigned char>(p[BigEndian ? 0 : 1]); }
   static unsigned lowByte(const char* p) { return static_cast<unsigned char>(p[BigEndian ? 1 : 0]); }

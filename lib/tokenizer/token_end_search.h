@@ -36,9 +36,7 @@
 
 namespace morvu {
 
-// First byte in [p, end) equal to one of Bytes, or end. The bytes of a UTF-8
-// multi-byte character are all above 0x7F, so that searching for ASCII bytes
-// never stops inside one.
+// First byte in [p, end) equal to one of Bytes, or end.
 template <char... Bytes>
 inline const char* findFirstOf(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -52,6 +50,36 @@ inline const char* findFirstOf(const char* p, const char* end) {
   }
 #endif
   while (p != end && ((*p != Bytes) && ...)) ++p;
+  return p;
+}
+
+// The same for the 16-bit units of [p, end) (a whole number of them), each
+// compared as the ASCII character Bytes. Packed to bytes with saturation, a
+// unit above 0xFF becomes 0x00 or 0xFF, neither of which is searched for.
+template <bool BigEndian, char... Bytes>
+inline const char* findFirstUnitOf(const char* p, const char* end) {
+  static_assert(((Bytes > 0 && Bytes < 0x7F) && ...));
+#if defined(__SSE2__)
+  while (end - p >= 32) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    if constexpr (BigEndian) {
+      low = _mm_or_si128(_mm_slli_epi16(low, 8), _mm_srli_epi16(low, 8));
+      high = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(high, 8));
+    }
+    const __m128i v = _mm_packus_epi16(low, high);
+    __m128i any = _mm_setzero_si128();
+    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0)
+      return p + 2 * __builtin_ctz(mask);
+    p += 32;
+  }
+#endif
+  for (; p != end; p += 2) {
+    const unsigned char high = static_cast<unsigned char>(p[BigEndian ? 0 : 1]);
+    const char low = p[BigEndian ? 1 : 0];
+    if (high == 0 && ((low == Bytes) || ...)) return p;
+  }
   return p;
 }
 
@@ -77,7 +105,8 @@ struct TokenEndSearcher {
     if (search->shape == Shape::Unclassified && !classify(enc, context, search, tokenStart, end)) return true;
     if (search->shape == Shape::Short) return true;
     const char* p = tokenStart + search->searched;
-    const bool ended = enc->nativeUtf8 ? searchUtf8(enc, search, p, end) : searchByClass(enc, search, p, end);
+    const bool ended =
+        delimitersStandAlone(enc) ? searchByDelimiters(enc, search, p, end) : searchByClass(enc, search, p, end);
     search->searched = static_cast<std::int32_t>(p - tokenStart);
     return ended;
   }
@@ -180,41 +209,58 @@ struct TokenEndSearcher {
     }
   }
 
-  // A character the UTF-8 search skips: one the shape does not look at.
+  // A character the delimiter search skips: one the shape does not look at.
   // It ends the runs of delimiters the shapes count.
   static bool stepOther(TokenEndSearch* search) { return step(search, C::Other); }
 
-  // UTF-8 objects: the bytes the shape looks at are found 16 at a time, and
-  // step() sees only those; every byte skipped is an Other to it.
-  static bool searchUtf8(const Encoding* enc, TokenEndSearch* search, const char*& p, const char* end) {
-    const ByteClass* classes = asTable(enc)->byteClass;
+  // Whether a byte or unit equal to an ASCII delimiter is always that
+  // delimiter: in UTF-16, and in the single-byte objects but those of a
+  // caller with multi-byte characters, whose later bytes may be any value.
+  static bool delimitersStandAlone(const Encoding* enc) {
+    if constexpr (F::isUtf16) {
+      return true;
+    } else {
+      const MultiByteTestFn test = asSingleByte(enc)->invalidTest2;
+      return test == nullptr || test == &utf8InvalidTest2;
+    }
+  }
+
+  template <char... Bytes>
+  static const char* findDelimiter(const char* p, const char* end) {
+    if constexpr (F::isUtf16) return findFirstUnitOf<F::bigEndian, Bytes...>(p, end);
+    else return findFirstOf<Bytes...>(p, end);
+  }
+
+  // The delimiters a shape looks at are found 16 bytes at a time, and step()
+  // sees only those; every character skipped is an Other to it.
+  static bool searchByDelimiters(const Encoding* enc, TokenEndSearch* search, const char*& p, const char* end) {
     for (;;) {
       const char* q;
       switch (search->shape) {
         case Shape::StartTag:
-          q = search->quote == C::DoubleQuote   ? findFirstOf<'"', '<'>(p, end)
-              : search->quote == C::SingleQuote ? findFirstOf<'\'', '<'>(p, end)
-                                                : findFirstOf<'>', '"', '\'', '<'>(p, end);
+          q = search->quote == C::DoubleQuote   ? findDelimiter<'"', '<'>(p, end)
+              : search->quote == C::SingleQuote ? findDelimiter<'\'', '<'>(p, end)
+                                                : findDelimiter<'>', '"', '\'', '<'>(p, end);
           break;
-        case Shape::EndTag: q = findFirstOf<'>', '<'>(p, end); break;
-        case Shape::Comment: q = search->run >= 2 ? p : findFirstOf<'-'>(p, end); break;
-        case Shape::ProcessingInstruction: q = findFirstOf<'?', '>'>(p, end); break;
+        case Shape::EndTag: q = findDelimiter<'>', '<'>(p, end); break;
+        case Shape::Comment: q = search->run >= 2 ? p : findDelimiter<'-'>(p, end); break;
+        case Shape::ProcessingInstruction: q = findDelimiter<'?', '>'>(p, end); break;
         case Shape::Literal:
-          q = search->run ? p : search->quote == C::DoubleQuote ? findFirstOf<'"'>(p, end) : findFirstOf<'\''>(p, end);
+          q = search->run                        ? p
+              : search->quote == C::DoubleQuote ? findDelimiter<'"'>(p, end)
+                                                : findDelimiter<'\''>(p, end);
           break;
-        case Shape::IgnoreSection: q = findFirstOf<'<', '!', '[', ']', '>'>(p, end); break;
-        default: return searchByClass(enc, search, p, end);  // names: nearly every byte matters
+        case Shape::IgnoreSection: q = findDelimiter<'<', '!', '[', ']', '>'>(p, end); break;
+        default: return searchByClass(enc, search, p, end);  // names: nearly every character matters
       }
       if (q != p) {
-        if (stepOther(search)) {
-          p = q;
-          return true;
-        }
+        const bool ended = stepOther(search);
         p = q;
+        if (ended) return true;
       }
       if (p == end) return false;
-      const bool ended = step(search, classes[static_cast<unsigned char>(*p)]);
-      p += 1;
+      const bool ended = step(search, F::classOf(enc, p));
+      p += unit;
       if (ended) return true;
     }
   }
