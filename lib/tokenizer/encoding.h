@@ -156,6 +156,7 @@ enum class TokenEndShape : std::uint8_t {
   NameLike,  // names, references, declaration keywords
   Literal,
   IgnoreSection,
+  NothingWaits,  // the parser's record while no token is cut off
 };
 
 // Where the search for the end of a cut-off token stands: how far it got

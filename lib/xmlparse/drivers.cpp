@@ -119,9 +119,10 @@ bool waitingTokenContext(const Parser* parser, ScanState* context) {
 // whose end a later call searches for first. A suspended or finished parse
 // has stopped between tokens, not short of one.
 void noteWaitingToken(Parser* parser, const char* end) {
+  const bool waits = parser->m_status.phase == XML_ParsingPhase::Parsing && !parser->m_status.finalBuffer &&
+                     parser->m_inputCursor != end;
   parser->m_waitingTokenSearch = TokenEndSearch{};
-  parser->m_tokenWaits = parser->m_status.phase == XML_ParsingPhase::Parsing && !parser->m_status.finalBuffer &&
-                         parser->m_inputCursor != end;
+  if (!waits) parser->m_waitingTokenSearch.shape = TokenEndShape::NothingWaits;
 }
 
 // Runs the current processor from the cursor to `end`. A reference in
@@ -142,7 +143,7 @@ XML_ParseResult runProcessor(Parser* parser, const char* end) {
 // full once, when its end may have come. Any other call runs the processor,
 // which reports every token the input completes.
 bool waitingTokenStillOpen(Parser* parser) {
-  if (!parser->m_tokenWaits || parser->m_status.finalBuffer) return false;
+  if (parser->m_waitingTokenSearch.shape == TokenEndShape::NothingWaits || parser->m_status.finalBuffer) return false;
   const Encoding* enc = parser->m_scanEncoding;
   ScanState context;
   if (!enc->tokenMayEnd || !waitingTokenContext(parser, &context)) return false;

@@ -183,9 +183,8 @@ struct Parser {
   // m_inputCursor: a later call that is not final continues the search for
   // its end over the new bytes alone and runs the processor (which scans the
   // token again from its start) only once the token may be complete. Without
-  // a waiting token every call runs the processor.
+  // a waiting token (shape NothingWaits) every call runs the processor.
   TokenEndSearch m_waitingTokenSearch;
-  bool m_tokenWaits;
 
   // Parse status
   Parser* m_parentParser;

@@ -69,7 +69,8 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_inputEnd = parser->m_inputBuf;
   parser->m_chunkEndOffset = 0;
   parser->m_chunkEnd = nullptr;
-  parser->m_tokenWaits = false;
+  parser->m_waitingTokenSearch = TokenEndSearch{};
+  parser->m_waitingTokenSearch.shape = TokenEndShape::NothingWaits;
 
   parser->m_clientData = nullptr;
   parser->m_callbackArg = nullptr;
