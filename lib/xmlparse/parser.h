@@ -114,6 +114,12 @@ struct Parser {
   PrologState m_prolog;
   Processor m_activeProcessor;
   XML_ErrorCode m_lastError;
+  // The token that the last processor run stopped short of, at
+  // m_inputCursor: a later call that is not final continues the search for
+  // its end over the new bytes alone and runs the processor (which scans the
+  // token again from its start) only once the token may be complete. Without
+  // a waiting token (shape NothingWaits) every call runs the processor.
+  TokenEndSearch m_waitingTokenSearch;
   const char* m_eventStart;  // span of the token being reported
   const char* m_eventEnd;
   const char* m_positionMark;  // m_textPos is up to date up to here
@@ -178,13 +184,6 @@ struct Parser {
   unsigned m_groupCapacity;
 
   XML_Char m_nsSeparator;
-
-  // The token that the last processor run stopped short of, at
-  // m_inputCursor: a later call that is not final continues the search for
-  // its end over the new bytes alone and runs the processor (which scans the
-  // token again from its start) only once the token may be complete. Without
-  // a waiting token (shape NothingWaits) every call runs the processor.
-  TokenEndSearch m_waitingTokenSearch;
 
   // Parse status
   Parser* m_parentParser;
