@@ -171,7 +171,7 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
     if (tok == negated(TokenKind::PrologSpace)) {
       // White space ending in a CR at the end of the input. While an LF may
       // still follow, the CR waits, so that CR LF counts as one line break.
-      if (moreMayFollow(parser)) return awaitMoreInput(parser, s, end, nextOut);
+      if (moreMayFollow(parser)) return awaitMoreInput(s, nextOut);
       if (parser->m_onDefault) {
         passToDefaultHandler(parser, enc, s, next);
         if (parser->m_status.phase == XML_ParsingPhase::Finished) return XML_ErrorCode::ParsingAborted;
@@ -181,7 +181,7 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
     }
     switch (tok) {
       case TokenKind::NoInput:
-        return awaitMoreInput(parser, s, end, nextOut);
+        return awaitMoreInput(s, nextOut);
       case TokenKind::PrologSpace:
         if (parser->m_onDefault) passToDefaultHandler(parser, enc, s, next);
         break;
@@ -198,7 +198,7 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
         return settleIncomplete(parser, tok, s, end, moreMayFollow(parser), nextOut);
       default:
         // A token cut off by the end of the input may still turn out invalid.
-        if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(parser, s, end, nextOut);
+        if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(s, nextOut);
         return XML_ErrorCode::JunkAfterRoot;
     }
     parser->m_eventStart = s = next;

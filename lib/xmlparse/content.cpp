@@ -333,7 +333,7 @@ XML_ErrorCode checkEndOfText(const ContentScan& scan) {
 // Nothing is left to scan at s. An entity's text may end here, once it has
 // closed what it opened; the document may not end in content.
 XML_ErrorCode endOfText(const ContentScan& scan, const char* s) {
-  if (scan.moreMayFollow) return awaitMoreInput(scan.parser, s, scan.end, scan.consumedEnd);
+  if (scan.moreMayFollow) return awaitMoreInput(s, scan.consumedEnd);
   const XML_ErrorCode error = checkEndOfText(scan);
   if (error == kOk) *scan.consumedEnd = s;
   return error;
@@ -346,7 +346,7 @@ XML_ErrorCode endWithTrailingData(const ContentScan& scan, TokenKind tok, const 
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
   const char* end = scan.end;
-  if (scan.moreMayFollow) return awaitMoreInput(parser, s, end, scan.consumedEnd);
+  if (scan.moreMayFollow) return awaitMoreInput(s, scan.consumedEnd);
   if (tok == TokenKind::TrailingCarriageReturn) {
     *scan.event.end = end;
     if (parser->m_onCharacterData)
@@ -586,12 +586,12 @@ XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* 
       if (!accountingAdmitToken(parser, start, next, __LINE__, AccountKind::Direct))
         return XML_ErrorCode::AmplificationLimitBreached;
       start = next;
-      if (start == end && moreMayFollow(parser)) return awaitMoreInput(parser, start, end, nextOut);
+      if (start == end && moreMayFollow(parser)) return awaitMoreInput(start, nextOut);
       break;
     case TokenKind::NoInput:
       // Nothing has fixed the encoding yet; the content loop cannot run on
       // the detecting object.
-      if (moreMayFollow(parser)) return awaitMoreInput(parser, start, end, nextOut);
+      if (moreMayFollow(parser)) return awaitMoreInput(start, nextOut);
       break;
     case TokenKind::Partial:
     case TokenKind::PartialChar: {

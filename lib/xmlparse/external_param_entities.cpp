@@ -27,14 +27,14 @@ XML_ErrorCode paramEntityStartProcessor(Parser* parser, const char* start, const
 // The first scan of an entity may replace the detecting m_scanEncoding by the
 // real one, so the processors below read m_scanEncoding afresh after each scan.
 XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(parser, start, end, nextOut);
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(start, nextOut);
   const char* s = start;
   const char* next = s;
   TokenKind tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, s, end, &next);
   if (tok == TokenKind::Invalid) return XML_ErrorCode::NotWellFormed;
   if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
     return settleIncomplete(parser, tok, s, end, moreMayFollow(parser), nextOut);
-  if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(parser, s, end, nextOut);
+  if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(s, nextOut);
   if (tok == TokenKind::ByteOrderMark) {
     // The state machine of an external entity does not accept a byte order mark.
     if (!accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
@@ -51,7 +51,7 @@ XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const 
 // order mark and a text declaration. Only the first token is looked at as
 // prolog text: the value itself may hold any characters.
 XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(parser, start, end, nextOut);
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(start, nextOut);
   const char* valueStart = start;
   const char* next = start;
   // The first scan also settles the entity's encoding.
@@ -63,7 +63,7 @@ XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const
       return XML_ErrorCode::AmplificationLimitBreached;
     valueStart = next;
     // The mark is consumed; the next call starts behind it.
-    if (next == end && moreMayFollow(parser)) return awaitMoreInput(parser, next, end, nextOut);
+    if (next == end && moreMayFollow(parser)) return awaitMoreInput(next, nextOut);
     tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, valueStart, end, &next);
     parser->m_eventStart = valueStart;
     parser->m_eventEnd = next;
@@ -79,7 +79,7 @@ XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const
     // Too little text to tell whether a text declaration begins here.
     return settleIncomplete(parser, tok, valueStart, end, moreMayFollow(parser), nextOut);
   } else if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) {
-    return awaitMoreInput(parser, valueStart, end, nextOut);
+    return awaitMoreInput(valueStart, nextOut);
   }
   parser->m_activeProcessor = entityValueBodyProcessor;
   return entityValueBodyProcessor(parser, valueStart, end, nextOut);
@@ -87,7 +87,7 @@ XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const
 
 // Keeps the text until the final buffer has arrived, then collects it whole.
 XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (moreMayFollow(parser)) return awaitMoreInput(parser, start, end, nextOut);
+  if (moreMayFollow(parser)) return awaitMoreInput(start, nextOut);
   // An empty entity adds nothing; its encoding may not even be known.
   if (start == end) return kOk;
   return collectEntityValue(parser, parser->m_scanEncoding, start, end, AccountKind::Direct);

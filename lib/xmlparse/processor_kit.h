@@ -33,11 +33,10 @@ inline bool prologDetectionAwaitsSecondByte(const Parser* parser, const char* st
   return parser->m_scanEncoding == &parser->m_detector.baseEncoding && end - start == 1 && moreMayFollow(parser);
 }
 
-// The text [tokenStart, end) is kept for the next call, which scans it again
-// from tokenStart. Every processor that waits for more input does so here, so
-// this is the one place that knows how much text waits to be scanned again.
-inline XML_ErrorCode awaitMoreInput(Parser* parser, const char* tokenStart, const char* end,
-                                    const char** consumedEnd) {
+// The text from tokenStart on is kept for the next call, which scans it again
+// from tokenStart. (The drivers search the new bytes of that call for a
+// possible end of the token first; see waitingTokenStillOpen.)
+inline XML_ErrorCode awaitMoreInput(const char* tokenStart, const char** consumedEnd) {
   *consumedEnd = tokenStart;
   return kOk;
 }
@@ -49,7 +48,7 @@ inline XML_ErrorCode awaitMoreInput(Parser* parser, const char* tokenStart, cons
 inline XML_ErrorCode settleIncomplete(Parser* parser, TokenKind tok, const char* tokenStart, const char* end,
                                       bool moreMayFollow, const char** consumedEnd,
                                       XML_ErrorCode unclosed = XML_ErrorCode::UnclosedToken) {
-  if (moreMayFollow) return awaitMoreInput(parser, tokenStart, end, consumedEnd);
+  if (moreMayFollow) return awaitMoreInput(tokenStart, consumedEnd);
   return tok == TokenKind::PartialChar ? XML_ErrorCode::PartialCharacter : unclosed;
 }
 

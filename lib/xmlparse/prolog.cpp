@@ -388,7 +388,7 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
       if (tok == TokenKind::Invalid) return failAt(event, next, XML_ErrorCode::NotWellFormed);
       if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
         return settleIncomplete(parser, tok, s, end, moreMayFollow, nextOut);
-      if (moreMayFollow) return awaitMoreInput(parser, s, end, nextOut);
+      if (moreMayFollow) return awaitMoreInput(s, nextOut);
       if (tok == TokenKind::NoInput) return endOfPrologText(parser, encoding, documentText, s, end, nextOut);
       // No more input: the token is complete as it stands. White space ending
       // in a lone CR keeps its end.
@@ -431,7 +431,7 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 }
 
 XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
-  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(parser, start, end, nextOut);
+  if (prologDetectionAwaitsSecondByte(parser, start, end)) return awaitMoreInput(start, nextOut);
   const Encoding* enc = parser->m_scanEncoding;
   const char* next = start;
   const TokenKind tok = enc->scanProlog(enc, start, end, &next);
