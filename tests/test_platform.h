@@ -13,7 +13,23 @@
 #  include <sys/mman.h>
 #endif
 
+// Sanitizers and emulators make a test many times slower; long runs are
+// shortened there to keep the suite quick.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MORVU_TEST_EMULATED)
+#  define MORVU_TEST_SLOW_RUN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define MORVU_TEST_SLOW_RUN 1
+#  endif
+#endif
+
 namespace morvu::testing {
+
+#if defined(MORVU_TEST_SLOW_RUN)
+inline constexpr bool kSlowRun = true;
+#else
+inline constexpr bool kSlowRun = false;
+#endif
 
 inline void setEnvironmentVariable(const char* name, const char* value) {
 #if defined(_WIN32)

@@ -1,14 +1,20 @@
 // The input buffer, the parse calls, suspension and the position queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
+#include "test_platform.h"
 #include "xmlparse/parser.h"
 
 namespace {
@@ -218,6 +224,123 @@ TEST(Drivers, EmptyCallsMoveThePhase) {
   EXPECT_EQ(XML_Parse(parser, nullptr, 0, 1), XML_ParseResult::Error);
   EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NoElementFound);
   XML_ParserFree(parser);
+}
+
+// --- streams: a call that is not final reports every token ended so far
+
+bool feedThrough(bool buffer, XML_Parser parser, std::string_view piece) {
+  const int length = static_cast<int>(piece.size());
+  if (!buffer) return XML_Parse(parser, piece.data(), length, 0) == XML_ParseResult::Ok;
+  void* space = XML_GetBuffer(parser, length);
+  if (!space) return false;
+  std::memcpy(space, piece.data(), piece.size());
+  return XML_ParseBuffer(parser, length, 0) == XML_ParseResult::Ok;
+}
+
+TEST(Streams, EachMessageIsReportedByTheCallThatCompletesIt) {
+  struct Step {
+    const char* piece;
+    std::vector<std::string> reported;  // by the call that feeds the piece
+  };
+  const Step steps[] = {
+      {"<stream><m>hi</m><m a='0123456789", {"<stream>", "<m>", "{hi}", "</m>"}},
+      {"'/>", {"<m a='0123456789'>", "</m>"}},
+      {"<n/>", {"<n>", "</n>"}},
+      {"<o/>", {"<o>", "</o>"}},
+      {"<q/>", {"<q>", "</q>"}},
+  };
+  for (bool buffer : {false, true}) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EventRecorder recorder(parser);
+    for (const Step& step : steps) {
+      ASSERT_TRUE(feedThrough(buffer, parser, step.piece)) << XML_ErrorString(XML_GetErrorCode(parser));
+      EXPECT_EQ(recorder.events(), step.reported)
+          << "after \"" << step.piece << "\"" << (buffer ? " through XML_ParseBuffer" : " through XML_Parse");
+      recorder.clear();
+    }
+    XML_ParserFree(parser);
+  }
+}
+
+struct StreamCounts {
+  int comments = 0;
+  long messages = 0;
+};
+
+// A long token once waited for must not make later short ones wait.
+TEST(Streams, MessagesAfterAHugeCommentAreReportedAtOnce) {
+  StreamCounts counts;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &counts);
+  XML_SetCommentHandler(parser, [](void* data, const XML_Char*) { ++static_cast<StreamCounts*>(data)->comments; });
+  XML_SetEndElementHandler(parser, [](void* data, const XML_Char*) { ++static_cast<StreamCounts*>(data)->messages; });
+  ASSERT_EQ(XML_Parse(parser, "<stream>", 8, 0), XML_ParseResult::Ok);
+  const std::string comment = "<!--" + std::string(std::size_t{1} << 20, 'c') + "-->";
+  for (std::size_t at = 0; at < comment.size(); at += 4096) {
+    const int length = static_cast<int>(std::min<std::size_t>(4096, comment.size() - at));
+    ASSERT_EQ(XML_Parse(parser, comment.data() + at, length, 0), XML_ParseResult::Ok);
+  }
+  EXPECT_EQ(counts.comments, 1) << "by the call that fed its end";
+  for (long i = 0; i < 2000; ++i) {
+    ASSERT_EQ(XML_Parse(parser, "<m/>", 4, 0), XML_ParseResult::Ok);
+    if (counts.messages != i + 1) {
+      ADD_FAILURE() << "after message " << i << " only " << counts.messages << " reported";
+      break;
+    }
+  }
+  EXPECT_EQ(XML_Parse(parser, "</stream>", 9, 1), XML_ParseResult::Ok);
+  XML_ParserFree(parser);
+}
+
+// A memory suite that knows how many bytes are held at a time, and the most
+// ever held: each block carries its size in front.
+class CountingMemory {
+ public:
+  static inline std::size_t held = 0;
+  static inline std::size_t peak = 0;
+
+  static const XML_MemorySuite* suite() {
+    static const XML_MemorySuite memory{allocate, resize, release};
+    return &memory;
+  }
+
+ private:
+  using Header = std::max_align_t;
+  static void* allocate(std::size_t size) { return resize(nullptr, size); }
+  static void* resize(void* block, std::size_t size) {
+    Header* old = block ? static_cast<Header*>(block) - 1 : nullptr;
+    const std::size_t oldSize = old ? *reinterpret_cast<std::size_t*>(old) : 0;
+    auto* moved = static_cast<Header*>(std::realloc(old, size + sizeof(Header)));
+    if (!moved) return nullptr;
+    *reinterpret_cast<std::size_t*>(moved) = size;
+    held += size - oldSize;
+    peak = std::max(peak, held);
+    return moved + 1;
+  }
+  static void release(void* block) {
+    Header* header = static_cast<Header*>(block) - 1;
+    held -= *reinterpret_cast<std::size_t*>(header);
+    std::free(header);
+  }
+};
+
+// Byte by byte, a stream of short messages never makes the parser hold much
+// more than the message under way.
+TEST(Streams, ByteByByteTheParserHoldsLittleMoreThanTheUnfinishedToken) {
+  const std::size_t streamSize = morvu::testing::kSlowRun ? std::size_t{1} << 20 : std::size_t{8} << 20;
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, CountingMemory::suite(), nullptr);
+  ASSERT_NE(parser, nullptr);
+  const std::size_t created = CountingMemory::held;
+  CountingMemory::peak = created;
+  const char* const messages[] = {"<m/>", "<m a='1' b=\"two\">hello &amp; more</m>", "<!-- note -->",
+                                  "<n>\r\n<o>\xC3\xA9t\xC3\xA9</o></n>", "<?pi data?>", "<m><![CDATA[raw]]></m>"};
+  std::string stream = "<stream>";
+  for (std::size_t i = 0; stream.size() < streamSize; ++i) stream += messages[i % std::size(messages)];
+  for (char c : stream) ASSERT_EQ(XML_Parse(parser, &c, 1, 0), XML_ParseResult::Ok);
+  EXPECT_LT(CountingMemory::peak - created, std::size_t{64} << 10) << "held on creation: " << created;
+  EXPECT_EQ(XML_Parse(parser, "</stream>", 9, 1), XML_ParseResult::Ok);
+  XML_ParserFree(parser);
+  EXPECT_EQ(CountingMemory::held, 0u);
 }
 
 // --- phases
