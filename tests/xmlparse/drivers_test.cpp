@@ -514,6 +514,11 @@ void PrintTo(const ErrorPositionCase& row, std::ostream* out) {
 
 class ErrorPositions : public ::testing::TestWithParam<ErrorPositionCase> {};
 
+void appendDefault(void* data, const XML_Char* text, int length) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// After an error no bytes are current: XML_DefaultCurrent has nothing to pass on.
 TEST_P(ErrorPositions, PointAtTheOffendingToken) {
   const ErrorPositionCase& c = GetParam();
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -521,6 +526,12 @@ TEST_P(ErrorPositions, PointAtTheOffendingToken) {
   EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
   EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
   EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << c.doc;
+  EXPECT_EQ(XML_GetCurrentByteCount(parser), 0) << c.doc;
+  std::string forwarded;
+  XML_SetUserData(parser, &forwarded);
+  XML_SetDefaultHandler(parser, appendDefault);
+  XML_DefaultCurrent(parser);
+  EXPECT_EQ(forwarded, "") << c.doc;
   XML_ParserFree(parser);
 }
 

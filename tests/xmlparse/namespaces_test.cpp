@@ -91,6 +91,8 @@ const NameCase kNameCases[] = {
      "<http://www.w3.org/XML/1998/namespace|a http://www.w3.org/XML/1998/namespace|lang='en'>"
      "<http://www.w3.org/XML/1998/namespace|b></http://www.w3.org/XML/1998/namespace|b>"
      "</http://www.w3.org/XML/1998/namespace|a>"},
+    {"XmlPrefixFirstUsedByAnElement", '|', false, "<xml:a/>",
+     "<http://www.w3.org/XML/1998/namespace|a></http://www.w3.org/XML/1998/namespace|a>"},
     {"XmlPrefixedNamesWithTriplets", '|', true, "<xml:a xml:lang='en'/>",
      "<http://www.w3.org/XML/1998/namespace|a|xml http://www.w3.org/XML/1998/namespace|lang|xml='en'>"
      "</http://www.w3.org/XML/1998/namespace|a|xml>"},
@@ -412,13 +414,23 @@ using test_support::FailingAllocator;
 
 const XML_Char kSeparator[] = "|";
 
+struct AllocationCase {
+  const char* title;
+  std::string document;
+  bool triplets;
+};
+
+void PrintTo(const AllocationCase& row, std::ostream* out) {
+  *out << row.title << (row.triplets ? " with triplets: " : ": ") << test_support::quoted(row.document);
+}
+
 // Every allocation of a namespace-heavy parse may fail: the parse then reports
 // OutOfMemory (or, where a failure is recovered from, the full trace), and
 // freeing the parser gives every block back.
-class NamespaceAllocationFailures : public testing::TestWithParam<const char*> {};
+class NamespaceAllocationFailures : public testing::TestWithParam<AllocationCase> {};
 
 TEST_P(NamespaceAllocationFailures, SurviveEveryOne) {
-  const std::string document = GetParam();
+  const std::string& document = GetParam().document;
   auto parseFailingAt = [&](long failAt) {
     FailingAllocator::reset();
     if (failAt >= 0) FailingAllocator::refuseCall(failAt);
@@ -428,6 +440,7 @@ TEST_P(NamespaceAllocationFailures, SurviveEveryOne) {
       EventRecorder recorder;
       recorder.listen(parser);
       XML_SetNamespaceDeclHandler(parser, onStartNamespace, onEndNamespace);
+      XML_SetReturnNSTriplet(parser, GetParam().triplets);
       // In small pieces, so that open elements are detached and buffers move.
       outcome = test_support::parseInPieces(parser, recorder, document, 7);
       XML_ParserFree(parser);
@@ -448,21 +461,26 @@ TEST_P(NamespaceAllocationFailures, SurviveEveryOne) {
   }
 }
 
-const char* const kAllocationDocuments[] = {
-    "<!DOCTYPE p:r [<!ATTLIST p:r xmlns:q CDATA 'http://example.org/a-rather-long-namespace-name'>]>"
-    "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
-    "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>",
+const AllocationCase kAllocationCases[] = {
+    {"PrefixesAndDefaults",
+     "<!DOCTYPE p:r [<!ATTLIST p:r xmlns:q CDATA 'http://example.org/a-rather-long-namespace-name'>]>"
+     "<p:r xmlns:p='u' xmlns='d'><q:a q:x='1' p:x='2'><b xmlns='' xmlns:p='v'><p:c/></b>"
+     "<an-element-name-longer-than-the-spare-room-of-a-binding/></q:a></p:r>",
+     false},
     // The binding of xml made on first use, under a declaration of its own,
     // and declarations whose values are built in the pool.
-    "<!DOCTYPE r [<!ATTLIST r xml:space CDATA 'keep'>]><r xmlns:p='a&amp;b'><xml:a xml:lang='en' p:x='1'>"
-    "<b xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:id='i'/></xml:a>"
-    "<xml:an-element-name-longer-than-the-spare-room-of-the-xml-binding/></r>",
+    {"XmlOnFirstUse",
+     "<!DOCTYPE r [<!ATTLIST r xml:space CDATA 'keep'>]><r xmlns:p='a&amp;b'><xml:a xml:lang='en' p:x='1'>"
+     "<b xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:id='i'/></xml:a>"
+     "<xml:an-element-name-longer-than-the-spare-room-of-the-xml-binding/></r>",
+     false},
+    // An expanded attribute name that fills the pool's block, so that the
+    // separator and prefix of its triplet need a new one.
+    {"TripletOutgrowsThePoolBlock", "<r xmlns:p='u' p:" + std::string(1008, 'a') + "='1' p:b='2'/>", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Namespaces, NamespaceAllocationFailures, testing::ValuesIn(kAllocationDocuments),
-                         [](const testing::TestParamInfo<const char*>& row) {
-                           return row.index == 0 ? std::string("PrefixesAndDefaults") : std::string("XmlOnFirstUse");
-                         });
+INSTANTIATE_TEST_SUITE_P(Namespaces, NamespaceAllocationFailures, testing::ValuesIn(kAllocationCases),
+                         [](const testing::TestParamInfo<AllocationCase>& row) { return row.param.title; });
 
 // Released bindings keep their buffers for the next declaration, so
 // redeclaring the same prefixes on many elements costs no allocations.

@@ -2,6 +2,7 @@
 // (with a look at the record where the API cannot tell).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -341,6 +342,85 @@ TEST(ParserReset, DropsOpenElementsSilentlyAndClearsHandlers) {
   EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
+// The names of the handlers called, and their parser: globals, for a reset
+// parser passes its handlers null user data.
+std::vector<std::string> gHandlersCalled;
+XML_Parser gHandlersParser = nullptr;
+
+void called(const char* handler) { gHandlersCalled.push_back(handler); }
+
+void setEveryHandler(XML_Parser parser) {
+  XML_SetStartElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) { called("start"); });
+  XML_SetEndElementHandler(parser, [](void*, const XML_Char*) { called("end"); });
+  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) { called("text"); });
+  XML_SetProcessingInstructionHandler(parser, [](void*, const XML_Char*, const XML_Char*) { called("pi"); });
+  XML_SetCommentHandler(parser, [](void*, const XML_Char*) { called("comment"); });
+  XML_SetCdataSectionHandler(parser, [](void*) { called("cdata start"); }, [](void*) { called("cdata end"); });
+  XML_SetDefaultHandler(parser, [](void*, const XML_Char*, int) { called("default"); });
+  XML_SetDoctypeDeclHandler(
+      parser, [](void*, const XML_Char*, const XML_Char*, const XML_Char*, int) { called("doctype start"); },
+      [](void*) { called("doctype end"); });
+  XML_SetUnparsedEntityDeclHandler(
+      parser, [](void*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+        called("unparsed entity");
+      });
+  XML_SetNotationDeclHandler(
+      parser, [](void*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) { called("notation"); });
+  XML_SetNamespaceDeclHandler(
+      parser, [](void*, const XML_Char*, const XML_Char*) { called("namespace start"); },
+      [](void*, const XML_Char*) { called("namespace end"); });
+  XML_SetNotStandaloneHandler(parser, [](void*) {
+    called("not standalone");
+    return 1;
+  });
+  XML_SetExternalEntityRefHandler(parser,
+                                  [](XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+                                    called("external entity");
+                                    return 1;
+                                  });
+  XML_SetSkippedEntityHandler(parser, [](void*, const XML_Char*, int) { called("skipped"); });
+  XML_SetElementDeclHandler(parser, [](void*, const XML_Char*, XML_ContentModel* model) {
+    called("element decl");
+    XML_FreeContentModel(gHandlersParser, model);
+  });
+  XML_SetAttlistDeclHandler(
+      parser, [](void*, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*, int) { called("attlist"); });
+  XML_SetEntityDeclHandler(parser, [](void*, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                      const XML_Char*, const XML_Char*, const XML_Char*) { called("entity decl"); });
+  XML_SetXmlDeclHandler(parser, [](void*, const XML_Char*, const XML_Char*, int) { called("xml decl"); });
+}
+
+// A reset clears every handler but the unknown-encoding one (which the test
+// above sees kept).
+TEST(ParserReset, ClearsEveryHandler) {
+  const std::string document =
+      "<?xml version='1.0'?><!DOCTYPE r SYSTEM 'r.dtd' [<!ELEMENT r ANY><!ATTLIST r a CDATA #IMPLIED>"
+      "<!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'u' NDATA n><!ENTITY x SYSTEM 'x'>"
+      "<!ENTITY % p SYSTEM 'p'>%p;]>"
+      "<r xmlns:q='v'><?pi d?><!--c-->t<![CDATA[d]]>&x;&undeclared;</r>";
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  gHandlersParser = parser;
+  setEveryHandler(parser);
+  gHandlersCalled.clear();
+  ASSERT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(parser));
+  std::vector<std::string> seen = gHandlersCalled;
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  const std::vector<std::string> every = {
+      "attlist", "cdata end", "cdata start", "comment", "default", "doctype end", "doctype start",
+      "element decl", "end", "entity decl", "external entity", "namespace end", "namespace start",
+      "not standalone", "notation", "pi", "skipped", "start", "text", "unparsed entity", "xml decl"};
+  ASSERT_EQ(seen, every);  // the document calls each of them
+
+  ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+  gHandlersCalled.clear();
+  EXPECT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(gHandlersCalled, std::vector<std::string>{});
+  XML_ParserFree(parser);
+}
+
 TEST(ParserReset, RefusesNullAndChildParsers) {
   EXPECT_FALSE(XML_ParserReset(nullptr, nullptr));
   XML_Parser root = XML_ParserCreate(nullptr);
@@ -384,12 +464,13 @@ TEST(ParserReset, DetectsEachDocumentsEncodingAgain) {
   }
 }
 
-enum class FreePhase { Initialized, ParsingWithOpenElements, Suspended, Finished, Failed };
+enum class FreePhase { Initialized, ParsingWithOpenElements, ParsingWithGrownBindings, Suspended, Finished, Failed };
 
 const char* phaseName(FreePhase phase) {
   switch (phase) {
     case FreePhase::Initialized: return "Initialized";
     case FreePhase::ParsingWithOpenElements: return "ParsingWithOpenElements";
+    case FreePhase::ParsingWithGrownBindings: return "ParsingWithGrownBindings";
     case FreePhase::Suspended: return "Suspended";
     case FreePhase::Finished: return "Finished";
     case FreePhase::Failed: return "Failed";
@@ -405,16 +486,18 @@ void suspendingStart(void* parser, const XML_Char*, const XML_Char**) {
   XML_StopParser(static_cast<XML_Parser>(parser), 1);
 }
 
-TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
-  FailingAllocator::reset();
-  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), "|");
-  ASSERT_NE(parser, nullptr);
+void enterPhase(XML_Parser parser, FreePhase phase) {
   const char doc[] = "<a xmlns:p='urn:p'><p:b x='1'><c>text";
-  switch (GetParam()) {
+  // The open element's name outgrows the room behind its binding's namespace name.
+  const std::string grown = "<a xmlns:p='u' xmlns:q='v'><q:" + std::string(40, 'n') + ">";
+  switch (phase) {
     case FreePhase::Initialized:
       break;
     case FreePhase::ParsingWithOpenElements:
       ASSERT_EQ(XML_Parse(parser, doc, sizeof doc - 1, 0), XML_ParseResult::Ok);
+      break;
+    case FreePhase::ParsingWithGrownBindings:
+      ASSERT_EQ(XML_Parse(parser, grown.data(), static_cast<int>(grown.size()), 0), XML_ParseResult::Ok);
       break;
     case FreePhase::Suspended:
       XML_UseParserAsHandlerArg(parser);
@@ -428,14 +511,29 @@ TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
       ASSERT_EQ(XML_Parse(parser, "<a><b></a>", 10, 1), XML_ParseResult::Error);
       break;
   }
-  XML_ParserFree(parser);
-  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
-  EXPECT_EQ(FailingAllocator::nullFrees, 0);
+}
+
+// Freed at once, or reset, given a document and then freed.
+TEST_P(FreeInEveryPhase, LeavesNothingBehind) {
+  for (const bool resetFirst : {false, true}) {
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), "|");
+    ASSERT_NE(parser, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enterPhase(parser, GetParam()));
+    if (resetFirst) {
+      ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+      EXPECT_EQ(XML_Parse(parser, "<a xmlns:p='u'><p:b/></a>", 25, 1), XML_ParseResult::Ok);
+    }
+    XML_ParserFree(parser);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "reset first: " << resetFirst;
+    EXPECT_EQ(FailingAllocator::nullFrees, 0) << "reset first: " << resetFirst;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, FreeInEveryPhase,
                          ::testing::Values(FreePhase::Initialized, FreePhase::ParsingWithOpenElements,
-                                           FreePhase::Suspended, FreePhase::Finished, FreePhase::Failed),
+                                           FreePhase::ParsingWithGrownBindings, FreePhase::Suspended,
+                                           FreePhase::Finished, FreePhase::Failed),
     [](const ::testing::TestParamInfo<FreePhase>& row) { return std::string(phaseName(row.param)); });
 
 // --- settings refused once parsing has begun

@@ -92,15 +92,16 @@ XML_ParseResult parseWhole(XML_Parser parser, const std::string& document) {
 }
 
 // Each level refers ten times to the one before: level n expands to 10^n
-// copies of ten bytes.
-std::string laughs(int levels) {
+// copies of ten bytes, referred to from content or from an attribute value.
+std::string laughs(int levels, bool inAttribute = false) {
   std::string doc = "<!DOCTYPE r [\n<!ENTITY l0 \"0123456789\">\n";
   for (int i = 1; i <= levels; ++i) {
     doc += "<!ENTITY l" + std::to_string(i) + " \"";
     for (int j = 0; j < 10; ++j) doc += "&l" + std::to_string(i - 1) + ";";
     doc += "\">\n";
   }
-  return doc + "]>\n<r>&l" + std::to_string(levels) + ";</r>";
+  const std::string reference = "&l" + std::to_string(levels) + ";";
+  return doc + "]>\n" + (inAttribute ? "<r a=\"" + reference + "\"/>" : "<r>" + reference + "</r>");
 }
 
 TEST(UnsignedCharToPrintableTest, EscapesEveryByteAsTheTraceShowsIt) {
@@ -128,19 +129,35 @@ TEST(AmplificationTest, PlainDocumentCountsDirectBytesAndOneIndirectPerPredefine
   XML_ParserFree(parser);
 }
 
-TEST(AmplificationTest, NestedExpansionFailsOnceTheThresholdIsPassed) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  EXPECT_EQ(parseWhole(parser, laughs(7)), XML_ParseResult::Error);
-  EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::AmplificationLimitBreached);
-  const std::uint64_t total = testingAccountingGetCountBytesDirect(parser) + testingAccountingGetCountBytesIndirect(parser);
-  EXPECT_GE(total, 8388608u);
-  EXPECT_LT(total, 8388608u + 1024);  // stopped at the first token past the threshold
-  XML_ParserFree(parser);
+// Entity text counts as expansion wherever the reference stands.
+TEST(AmplificationTest, EntityTextCountsAsIndirectInContentAndInAttributeValues) {
+  const std::string declaration = "<!DOCTYPE r [<!ENTITY e \"0123456789\">]>";
+  for (const char* root : {"<r>&e;</r>", "<r a=\"&e;\"/>"}) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    ASSERT_EQ(parseWhole(parser, declaration + root), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+    EXPECT_EQ(testingAccountingGetCountBytesIndirect(parser), 10u) << root;
+    XML_ParserFree(parser);
+  }
+}
 
-  // Below the threshold the same shape is tolerated, whatever its ratio.
-  parser = XML_ParserCreate(nullptr);
-  EXPECT_EQ(parseWhole(parser, laughs(4)), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
-  XML_ParserFree(parser);
+TEST(AmplificationTest, NestedExpansionFailsOnceTheThresholdIsPassed) {
+  for (const bool inAttribute : {false, true}) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EXPECT_EQ(parseWhole(parser, laughs(7, inAttribute)), XML_ParseResult::Error) << "in attribute " << inAttribute;
+    EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::AmplificationLimitBreached) << "in attribute " << inAttribute;
+    const std::uint64_t total =
+        testingAccountingGetCountBytesDirect(parser) + testingAccountingGetCountBytesIndirect(parser);
+    EXPECT_GE(total, 8388608u) << "in attribute " << inAttribute;
+    // Stopped at the first token past the threshold.
+    EXPECT_LT(total, 8388608u + 1024) << "in attribute " << inAttribute;
+    XML_ParserFree(parser);
+
+    // Below the threshold the same shape is tolerated, whatever its ratio.
+    parser = XML_ParserCreate(nullptr);
+    EXPECT_EQ(parseWhole(parser, laughs(4, inAttribute)), XML_ParseResult::Ok)
+        << XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+  }
 }
 
 struct LimitCase {
