@@ -617,7 +617,8 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
  * @param context the context string the handler received, or null for an external
  *        parameter entity or the external subset
  * @param encodingName the entity's encoding, or null to detect it
- * @return the child, or null when memory runs out (the parent records no error)
+ * @return the child, or null when memory runs out or no hash salt can be drawn (the
+ *         parent records no error)
  */
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML_Char* context,
                                                     const XML_Char* encodingName);
@@ -685,9 +686,15 @@ MORVU_API XML_ErrorCode XML_UseForeignDTD(XML_Parser parser, XML_Bool useDtd);
 MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode mode);
 /**
  * Sets the salt of the parser tree's hash tables (normally drawn at random on the
- * first parse call). Acts on the root parser when given a child.
- * @param parser the parser @param hashSalt the salt; 0 means "draw one"
- * @return 1 when stored; 0 for a null parser or once the root parser's parsing has begun
+ * root's first parse call, or when a child parser is made before it). Acts on the
+ * root parser when given a child. Names stored under one salt are not found under
+ * another, so the salt stays once a table holds more names than it finds without
+ * hashing (more than eight of a kind, e.g. entities a child parser declared before
+ * the root's first parse call), until the next reset.
+ * @param parser the parser @param hashSalt the salt; 0 means "draw one" (at once
+ *        while child parsers exist)
+ * @return 1 when stored; 0 for a null parser, once the root parser's parsing has begun,
+ *         while the salt stays as above, or when no salt can be drawn
  */
 MORVU_API int XML_SetHashSalt(XML_Parser parser, uint64_t hashSalt);
 /**

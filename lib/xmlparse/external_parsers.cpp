@@ -220,7 +220,10 @@ extern "C" {
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char* context,
                                                     const XML_Char* encodingName) {
   if (!parent || parent->m_orphaned) return nullptr;
-  if (!morvu::noteDeclarationsMayBegin(morvu::rootParser(parent))) return nullptr;
+  Parser* root = morvu::rootParser(parent);
+  // The child may hash names before the root's first parse call, which then
+  // keeps the salt they were placed with.
+  if (!morvu::chooseHashSalt(root) || !morvu::noteDeclarationsMayBegin(root)) return nullptr;
   const bool readsParameterEntity = context == nullptr;
   const XML_Char separator[2] = {parent->m_nsSeparator, '\0'};
   Parser* child = morvu::createParserCore(encodingName, &parent->m_memory,

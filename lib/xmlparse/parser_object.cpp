@@ -133,6 +133,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_assumeForeignDtd = false;
   parser->m_paramEntityMode = XML_ParamEntityMode::Never;
   parser->m_hashSalt = 0;
+  parser->m_hashSaltChosen = false;
 
   const ParserTraceLevels levels = readParserTraceLevels();
   accountingRecordInit(&parser->m_amplification, levels.accounting);
@@ -378,8 +379,22 @@ MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode m
 MORVU_API int XML_SetHashSalt(XML_Parser parser, std::uint64_t hashSalt) {
   if (!parser) return 0;
   Parser* root = morvu::rootParser(parser);
-  if (morvu::parsingHasBegun(root)) return 0;
+  // Records placed by the salt would not be found under another: a child
+  // parser made before the root's first parse call may have placed some.
+  if (morvu::parsingHasBegun(root) || morvu::treeHoldsHashedRecords(root)) return 0;
+  if (hashSalt == 0) {
+    const bool wasChosen = root->m_hashSaltChosen;
+    root->m_hashSaltChosen = false;
+    // Living children may hash before the root's first parse call: they get
+    // the new salt now.
+    if (root->m_firstChild && !morvu::chooseHashSalt(root)) {
+      root->m_hashSaltChosen = wasChosen;  // a failed draw leaves the salt as it was
+      return 0;
+    }
+    return 1;
+  }
   root->m_hashSalt = hashSalt;
+  root->m_hashSaltChosen = true;
   return 1;
 }
 
