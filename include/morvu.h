@@ -640,8 +640,8 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
  *
  * Freeing (or resetting) a parent first detaches its live child parsers and theirs:
  * XML_Parse(), XML_ParseBuffer() and XML_ResumeParser() on them then fail with
- * `InvalidArgument`, XML_GetBuffer() and XML_ExternalEntityParserCreate() return null,
- * and they may still be freed safely, in any order. Content
+ * `InvalidArgument`, XML_GetBuffer(), XML_GetBase() and XML_ExternalEntityParserCreate()
+ * return null, and they may still be freed safely, in any order. Content
  * models already handed out stay valid until freed with XML_FreeContentModel() through
  * a live parser using the same memory suite.
  * @param parser the parser
@@ -661,7 +661,12 @@ MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* enc
  * @return 1, or 0 for a null parser or when memory runs out (the base is then unchanged)
  */
 MORVU_API int XML_SetBase(XML_Parser parser, const XML_Char* base);
-/** @param parser the parser @return the base set by XML_SetBase(), valid until the next reset or free; null if none or for a null parser */
+/**
+ * @param parser the parser
+ * @return the base set by XML_SetBase(), valid until the next reset or free of the
+ *         parser or of a parser above it (a parameter-entity child keeps its base with
+ *         the DTD it shares); null if none, for a detached child or for a null parser
+ */
 MORVU_API const XML_Char* XML_GetBase(XML_Parser parser);
 /**
  * For a namespace-aware parser: also report the prefix of prefixed names, as

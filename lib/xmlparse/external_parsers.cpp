@@ -152,9 +152,11 @@ void orphanDescendants(Parser* top) {
   Parser* node = top->m_firstChild;
   while (node) {
     node->m_orphaned = true;
-    // Whatever the parse had borrowed from above may be gone.
+    // Whatever the parse had borrowed from above may be gone, the base too: a
+    // parameter-entity parser keeps it in the shared Dtd's name pool.
     if (node->m_isParamEntityParser) node->m_sharedDtd = nullptr;
     node->m_currentElementDecl = nullptr;
+    node->m_baseUri = nullptr;
     if (node->m_firstChild) {
       node = node->m_firstChild;
       continue;
