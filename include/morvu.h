@@ -624,7 +624,9 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML
                                                     const XML_Char* encodingName);
 /**
  * Brings a root parser back to the state of a new one, keeping its buffer, memory
- * suite, namespace settings, unknown-encoding handler and attribute arrays. All other
+ * suite, namespace settings, unknown-encoding handler and attribute arrays. The
+ * buffer is kept for reuse only: it holds no input, and XML_ParseBuffer() needs
+ * XML_GetBuffer() first, as in a new parser. All other
  * handlers, the user data, the base and every setting go back to their defaults; open
  * elements are dropped without events. Not from inside a handler. Live child parsers
  * are detached as by XML_ParserFree(). After a document that declared nothing the

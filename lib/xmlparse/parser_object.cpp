@@ -65,8 +65,10 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_baseUri = nullptr;
   XmlInitEncoding(&parser->m_detector, &parser->m_scanEncoding, nullptr);
 
-  parser->m_inputCursor = parser->m_inputBuf;
-  parser->m_inputEnd = parser->m_inputBuf;
+  // No input until XML_GetBuffer places it: a block a reset keeps holds the
+  // last document's bytes.
+  parser->m_inputCursor = nullptr;
+  parser->m_inputEnd = nullptr;
   parser->m_chunkEndOffset = 0;
   parser->m_chunkEnd = nullptr;
   parser->m_waitingAfterLastRun = 0;
