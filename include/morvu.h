@@ -633,7 +633,9 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML
  * parser may keep the few element, attribute and prefix names it met, so that the
  * next document finds them made; the next document sees no difference.
  * @param parser the parser @param encodingName as for XML_ParserCreate()
- * @return true; false for a null parser or a child parser (left untouched)
+ * @return true; false for a null parser or a child parser, or when the copy of
+ *         `encodingName` cannot be allocated (the parser is then left as it was: its
+ *         document may go on, and it may be reset again or freed)
  */
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName);
 /**

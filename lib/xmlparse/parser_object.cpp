@@ -274,6 +274,13 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
 
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName) {
   if (!parser || parser->m_parentParser || parser->m_orphaned) return 0;
+  // Copied first: a parser that cannot take the name is left as it was,
+  // rather than read the next document with detection.
+  XML_Char* requestedEncodingName = nullptr;
+  if (encodingName) {
+    requestedEncodingName = morvu::copyName(parser->m_memory, encodingName);
+    if (!requestedEncodingName) return 0;
+  }
   const bool keepsVocabulary = morvu::vocabularyMayBeKept(parser);
   // Children still alive belonged to the old document, whose Dtd goes now.
   morvu::orphanChildParsers(parser);
@@ -296,8 +303,8 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   morvu::textPoolClear(&parser->m_scratchPool);
   morvu::textPoolClear(&parser->m_scratchPool2);
   morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
-  parser->m_requestedEncodingName = nullptr;
-  morvu::applyParserDefaults(parser, encodingName);
+  parser->m_requestedEncodingName = requestedEncodingName;
+  morvu::applyParserDefaults(parser, nullptr);
   morvu::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
   return 1;
 }

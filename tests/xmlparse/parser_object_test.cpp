@@ -475,6 +475,34 @@ TEST(ParserReset, EveryCallSequenceAnswersAsInANewParser) {
   }
 }
 
+// A reset that cannot copy the encoding name refuses, rather than let the
+// next document be read with detection, and leaves the parser as it was:
+// the document goes on, and the parser may be reset again or freed.
+TEST(ParserReset, FailedCopyOfTheEncodingNameLeavesTheParserAsItWas) {
+  FailingAllocator::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
+  ASSERT_NE(parser, nullptr);
+  std::string text;
+  XML_SetUserData(parser, &text);
+  XML_SetCharacterDataHandler(parser, appendToString);
+  ASSERT_EQ(XML_Parse(parser, "<r>one", 6, 0), XML_ParseResult::Ok);
+  FailingAllocator::refuseCall(0);
+  EXPECT_EQ(XML_ParserReset(parser, "ISO-8859-1"), 0);
+  ASSERT_EQ(FailingAllocator::refusals, 1);
+  FailingAllocator::stopRefusing();
+  EXPECT_EQ(XML_Parse(parser, " two</r>", 8, 1), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(text, "one two");
+
+  ASSERT_EQ(XML_ParserReset(parser, "ISO-8859-1"), 1);
+  text.clear();
+  XML_SetUserData(parser, &text);
+  XML_SetCharacterDataHandler(parser, appendToString);
+  ASSERT_EQ(XML_Parse(parser, "<r>\xE9</r>", 8, 1), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(text, "\xC3\xA9");
+  XML_ParserFree(parser);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
 enum class FreePhase { Initialized, ParsingWithOpenElements, Suspended, Finished, Failed };
 
 const char* phaseName(FreePhase phase) {
