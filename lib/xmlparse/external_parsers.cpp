@@ -2,6 +2,9 @@
 // parent's namespace bindings and open entities to the child of a general
 // entity. A child for a parameter entity or the external subset shares its
 // parent's Dtd instead and gets no context.
+#include <algorithm>
+#include <cstring>
+
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"
@@ -44,13 +47,34 @@ bool writeContext(Parser* parser, TextPool* pool) {
     if (!startEntry() || !textPoolAppendString(pool, "xml=") || !textPoolAppendString(pool, kXmlNamespace))
       return false;
   }
+  // The other prefixes in the order of their names: the table's order
+  // depends on the salt and on a vocabulary a reset kept from an earlier
+  // document, neither of which the context may show.
   NameTableCursor cursor;
+  std::size_t count = 0;
   nameTableCursorInit(&cursor, &dtd->prefixTable);
-  while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor))) {
-    if (!prefix->binding || isXmlPrefix(prefix)) continue;
-    if (!startEntry() || !textPoolAppendString(pool, prefix->name) || !textPoolAppendChar(pool, '=') ||
-        !appendNamespaceName(parser, pool, prefix->binding))
-      return false;
+  while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor)))
+    if (prefix->binding && !isXmlPrefix(prefix)) ++count;
+  if (count > 0) {
+    const NamespacePrefix* few[kScannedRecords];
+    const NamespacePrefix** prefixes = few;
+    if (count > kScannedRecords) {
+      prefixes = static_cast<const NamespacePrefix**>(parser->m_memory.malloc(count * sizeof *prefixes));
+      if (!prefixes) return false;
+    }
+    std::size_t listed = 0;
+    nameTableCursorInit(&cursor, &dtd->prefixTable);
+    while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor)))
+      if (prefix->binding && !isXmlPrefix(prefix)) prefixes[listed++] = prefix;
+    std::sort(prefixes, prefixes + count, [](const NamespacePrefix* a, const NamespacePrefix* b) {
+      return std::strcmp(a->name, b->name) < 0;
+    });
+    bool written = true;
+    for (std::size_t i = 0; i < count && written; ++i)
+      written = startEntry() && textPoolAppendString(pool, prefixes[i]->name) && textPoolAppendChar(pool, '=') &&
+                appendNamespaceName(parser, pool, prefixes[i]->binding);
+    if (prefixes != few) parser->m_memory.free(prefixes);
+    if (!written) return false;
   }
   nameTableCursorInit(&cursor, &dtd->generalEntityTable);
   while (auto* entity = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
