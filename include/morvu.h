@@ -617,20 +617,25 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
  * @param context the context string the handler received, or null for an external
  *        parameter entity or the external subset
  * @param encodingName the entity's encoding, or null to detect it
- * @return the child, or null when memory runs out (the parent records no error)
+ * @return the child, or null when memory runs out or no hash salt can be drawn (the
+ *         parent records no error)
  */
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML_Char* context,
                                                     const XML_Char* encodingName);
 /**
  * Brings a root parser back to the state of a new one, keeping its buffer, memory
- * suite, namespace settings, unknown-encoding handler and attribute arrays. All other
+ * suite, namespace settings, unknown-encoding handler and attribute arrays. The
+ * buffer is kept for reuse only: it holds no input, and XML_ParseBuffer() needs
+ * XML_GetBuffer() first, as in a new parser. All other
  * handlers, the user data, the base and every setting go back to their defaults; open
  * elements are dropped without events. Not from inside a handler. Live child parsers
  * are detached as by XML_ParserFree(). After a document that declared nothing the
  * parser may keep the few element, attribute and prefix names it met, so that the
  * next document finds them made; the next document sees no difference.
  * @param parser the parser @param encodingName as for XML_ParserCreate()
- * @return true; false for a null parser or a child parser (left untouched)
+ * @return true; false for a null parser or a child parser, or when the copy of
+ *         `encodingName` cannot be allocated (the parser is then left as it was: its
+ *         document may go on, and it may be reset again or freed)
  */
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName);
 /**
@@ -639,8 +644,8 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
  *
  * Freeing (or resetting) a parent first detaches its live child parsers and theirs:
  * XML_Parse(), XML_ParseBuffer() and XML_ResumeParser() on them then fail with
- * `InvalidArgument`, XML_GetBuffer() and XML_ExternalEntityParserCreate() return null,
- * and they may still be freed safely, in any order. Content
+ * `InvalidArgument`, XML_GetBuffer(), XML_GetBase() and XML_ExternalEntityParserCreate()
+ * return null, and they may still be freed safely, in any order. Content
  * models already handed out stay valid until freed with XML_FreeContentModel() through
  * a live parser using the same memory suite.
  * @param parser the parser
@@ -660,7 +665,12 @@ MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* enc
  * @return 1, or 0 for a null parser or when memory runs out (the base is then unchanged)
  */
 MORVU_API int XML_SetBase(XML_Parser parser, const XML_Char* base);
-/** @param parser the parser @return the base set by XML_SetBase(), valid until the next reset or free; null if none or for a null parser */
+/**
+ * @param parser the parser
+ * @return the base set by XML_SetBase(), valid until the next reset or free of the
+ *         parser or of a parser above it (a parameter-entity child keeps its base with
+ *         the DTD it shares); null if none, for a detached child or for a null parser
+ */
 MORVU_API const XML_Char* XML_GetBase(XML_Parser parser);
 /**
  * For a namespace-aware parser: also report the prefix of prefixed names, as
@@ -685,9 +695,15 @@ MORVU_API XML_ErrorCode XML_UseForeignDTD(XML_Parser parser, XML_Bool useDtd);
 MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode mode);
 /**
  * Sets the salt of the parser tree's hash tables (normally drawn at random on the
- * first parse call). Acts on the root parser when given a child.
- * @param parser the parser @param hashSalt the salt; 0 means "draw one"
- * @return 1 when stored; 0 for a null parser or once the root parser's parsing has begun
+ * root's first parse call, or when a child parser is made before it). Acts on the
+ * root parser when given a child. Names stored under one salt are not found under
+ * another, so the salt stays once a table holds more names than it finds without
+ * hashing (more than eight of a kind, e.g. entities a child parser declared before
+ * the root's first parse call), until the next reset.
+ * @param parser the parser @param hashSalt the salt; 0 means "draw one" (at once
+ *        while child parsers exist)
+ * @return 1 when stored; 0 for a null parser, once the root parser's parsing has begun,
+ *         while the salt stays as above, or when no salt can be drawn
  */
 MORVU_API int XML_SetHashSalt(XML_Parser parser, uint64_t hashSalt);
 /**

@@ -5,6 +5,10 @@
 // survive a compaction), bytes handed over but not consumed yet, free space.
 //
 //   m_inputBuf <= m_inputCursor <= m_inputEnd <= m_inputLimit
+//
+// Cursor and end are null until XML_GetBuffer first places them, in a new
+// parser (which has no block) as in a reset one (which keeps its block), so
+// that both refuse XML_ParseBuffer alike.
 #include <cassert>
 #include <climits>
 #include <cstdint>
@@ -172,6 +176,12 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
     return nullptr;
   }
   if (morvu::refusedByPhase(parser)) return nullptr;
+  // A block a reset kept takes the new document from its start, once it is
+  // known to hold what is asked for: until then its old bytes stay unreachable.
+  if (!parser->m_inputCursor && length > 0 && length <= spanBytes(parser->m_inputLimit, parser->m_inputBuf)) {
+    parser->m_inputCursor = parser->m_inputBuf;
+    parser->m_inputEnd = parser->m_inputBuf;
+  }
   if (length <= spanBytes(parser->m_inputLimit, parser->m_inputEnd)) return parser->m_inputEnd;
 
   const int pending = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
@@ -216,6 +226,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
       parser->m_inputCursor = block + keep;
       parser->m_inputEnd = block + keep + pending;
     } else {
+      morvu::releaseInputBlock(parser);  // a block a reset kept, too small
       parser->m_inputBuf = block;
       parser->m_inputCursor = block;
       parser->m_inputEnd = block;

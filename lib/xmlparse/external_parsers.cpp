@@ -2,6 +2,9 @@
 // parent's namespace bindings and open entities to the child of a general
 // entity. A child for a parameter entity or the external subset shares its
 // parent's Dtd instead and gets no context.
+#include <algorithm>
+#include <cstring>
+
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"
@@ -44,13 +47,34 @@ bool writeContext(Parser* parser, TextPool* pool) {
     if (!startEntry() || !textPoolAppendString(pool, "xml=") || !textPoolAppendString(pool, kXmlNamespace))
       return false;
   }
+  // The other prefixes in the order of their names: the table's order
+  // depends on the salt and on a vocabulary a reset kept from an earlier
+  // document, neither of which the context may show.
   NameTableCursor cursor;
+  std::size_t count = 0;
   nameTableCursorInit(&cursor, &dtd->prefixTable);
-  while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor))) {
-    if (!prefix->binding || isXmlPrefix(prefix)) continue;
-    if (!startEntry() || !textPoolAppendString(pool, prefix->name) || !textPoolAppendChar(pool, '=') ||
-        !appendNamespaceName(parser, pool, prefix->binding))
-      return false;
+  while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor)))
+    if (prefix->binding && !isXmlPrefix(prefix)) ++count;
+  if (count > 0) {
+    const NamespacePrefix* few[kScannedRecords];
+    const NamespacePrefix** prefixes = few;
+    if (count > kScannedRecords) {
+      prefixes = static_cast<const NamespacePrefix**>(parser->m_memory.malloc(count * sizeof *prefixes));
+      if (!prefixes) return false;
+    }
+    std::size_t listed = 0;
+    nameTableCursorInit(&cursor, &dtd->prefixTable);
+    while (auto* prefix = static_cast<const NamespacePrefix*>(nameTableCursorNext(&cursor)))
+      if (prefix->binding && !isXmlPrefix(prefix)) prefixes[listed++] = prefix;
+    std::sort(prefixes, prefixes + count, [](const NamespacePrefix* a, const NamespacePrefix* b) {
+      return std::strcmp(a->name, b->name) < 0;
+    });
+    bool written = true;
+    for (std::size_t i = 0; i < count && written; ++i)
+      written = startEntry() && textPoolAppendString(pool, prefixes[i]->name) && textPoolAppendChar(pool, '=') &&
+                appendNamespaceName(parser, pool, prefixes[i]->binding);
+    if (prefixes != few) parser->m_memory.free(prefixes);
+    if (!written) return false;
   }
   nameTableCursorInit(&cursor, &dtd->generalEntityTable);
   while (auto* entity = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
@@ -152,9 +176,11 @@ void orphanDescendants(Parser* top) {
   Parser* node = top->m_firstChild;
   while (node) {
     node->m_orphaned = true;
-    // Whatever the parse had borrowed from above may be gone.
+    // Whatever the parse had borrowed from above may be gone, the base too: a
+    // parameter-entity parser keeps it in the shared Dtd's name pool.
     if (node->m_isParamEntityParser) node->m_sharedDtd = nullptr;
     node->m_currentElementDecl = nullptr;
+    node->m_baseUri = nullptr;
     if (node->m_firstChild) {
       node = node->m_firstChild;
       continue;
@@ -220,7 +246,10 @@ extern "C" {
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char* context,
                                                     const XML_Char* encodingName) {
   if (!parent || parent->m_orphaned) return nullptr;
-  if (!morvu::noteDeclarationsMayBegin(morvu::rootParser(parent))) return nullptr;
+  Parser* root = morvu::rootParser(parent);
+  // The child may hash names before the root's first parse call, which then
+  // keeps the salt they were placed with.
+  if (!morvu::chooseHashSalt(root) || !morvu::noteDeclarationsMayBegin(root)) return nullptr;
   const bool readsParameterEntity = context == nullptr;
   const XML_Char separator[2] = {parent->m_nsSeparator, '\0'};
   Parser* child = morvu::createParserCore(encodingName, &parent->m_memory,

@@ -1,6 +1,7 @@
-// The start-of-parse step of a root parser: choose the hash salt that keys
-// every name table of the tree, and owe the document the binding of the
-// prefix xml in a namespace-aware parser.
+// The hash salt that keys every name table of a parser tree, chosen once per
+// document, and the start-of-parse step of a root parser, which chooses it
+// and owes the document the binding of the prefix xml in a namespace-aware
+// parser.
 //
 // Asking the operating system for every salt costs a system call (about half
 // a microsecond, as much as parsing a short message). The process therefore
@@ -17,6 +18,7 @@
 #  include <x86intrin.h>  // __rdtsc
 #endif
 
+#include "xmlparse/dtd_model.h"
 #include "xmlparse/name_tables.h"
 #include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
@@ -73,10 +75,36 @@ std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, 
   return sipHash24(secret.k0, secret.k1, input, sizeof input);
 }
 
+bool chooseHashSalt(Parser* root) {
+  // A failed source fails the caller rather than leave the tables unkeyed.
+  if (root->m_hashSaltChosen) return true;
+  if (!drawSalt(root, root->m_hashSalt)) return false;
+  root->m_hashSaltChosen = true;
+  return true;
+}
+
+bool treeHoldsHashedRecords(const Parser* root) {
+  // Parameter-entity parsers share their parent's Dtd; every other parser of
+  // the tree has its own. The walk follows the child and sibling links.
+  const Parser* node = root;
+  while (node) {
+    if (const Dtd* dtd = node->m_isParamEntityParser ? nullptr : node->m_sharedDtd) {
+      for (const NameTable* table : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
+                                     &dtd->attributeKeyTable, &dtd->prefixTable})
+        if (table->entryCount > kScannedRecords) return true;
+    }
+    if (node->m_firstChild) {
+      node = node->m_firstChild;
+      continue;
+    }
+    while (node != root && !node->m_nextSibling) node = node->m_parentParser;
+    node = node == root ? nullptr : node->m_nextSibling;
+  }
+  return false;
+}
+
 bool prepareFirstParse(Parser* parser) {
-  // A drawn 0 is kept as it is; a new salt is drawn only after a reset. A
-  // failed source fails the parse rather than leave the tables unkeyed.
-  if (parser->m_hashSalt == 0 && !drawSalt(parser, parser->m_hashSalt)) return false;
+  if (!chooseHashSalt(parser)) return false;
   parser->m_xmlBindingOwed = parser->m_namespaceAware;
   return true;
 }

@@ -20,15 +20,14 @@
 //   between element types, their attribute orders and the recent-name
 //   memories stay: they only answer what the tables would.
 // The order of the records in a table is the one the earlier document made
-// them in. Only the context string of an external entity shows it (its
-// prefixes come in table order), and only a document that declares entities
-// reaches one; so a document that begins to declare drops a kept vocabulary
-// at once, before its first start tag: at its document type declaration, a
-// foreign DTD, or a child parser made in its prolog (the name pool stays, as
-// a base set for the document lives there). A child parser the application
-// makes inside the content finds the vocabulary in use and leaves it: should
-// a parameter-entity parser made there declare external entities for the
-// document, their context strings list the prefixes in the kept order.
+// them in. Nothing shows it: the context string of an external entity, the
+// only output made by walking a table, lists the prefixes by name. A
+// document that begins to declare drops a kept vocabulary at once, before
+// its first start tag, so that its declarations meet the tables of a new
+// parser: at its document type declaration, a foreign DTD, or a child parser
+// made in its prolog (the name pool stays, as a base set for the document
+// lives there). A child parser the application makes inside the content
+// finds the vocabulary in use and leaves it.
 #pragma once
 
 #include "morvu.h"

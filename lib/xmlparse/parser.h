@@ -194,7 +194,8 @@ struct Parser {
   bool m_isParamEntityParser;
   bool m_assumeForeignDtd;
   XML_ParamEntityMode m_paramEntityMode;
-  std::uint64_t m_hashSalt;  // 0: not chosen yet
+  std::uint64_t m_hashSalt;
+  bool m_hashSaltChosen;     // m_hashSalt was set or drawn (see chooseHashSalt); false again after a reset
   bool m_traceEntropy;       // "MORVU_ENTROPY_DEBUG" as read at creation or reset
 
   // Protection; only the root parser's copies are used

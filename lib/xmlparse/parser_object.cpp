@@ -65,8 +65,10 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_baseUri = nullptr;
   XmlInitEncoding(&parser->m_detector, &parser->m_scanEncoding, nullptr);
 
-  parser->m_inputCursor = parser->m_inputBuf;
-  parser->m_inputEnd = parser->m_inputBuf;
+  // No input until XML_GetBuffer places it: a block a reset keeps holds the
+  // last document's bytes.
+  parser->m_inputCursor = nullptr;
+  parser->m_inputEnd = nullptr;
   parser->m_chunkEndOffset = 0;
   parser->m_chunkEnd = nullptr;
   parser->m_waitingTokenSearch = TokenEndSearch{};
@@ -134,6 +136,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   parser->m_assumeForeignDtd = false;
   parser->m_paramEntityMode = XML_ParamEntityMode::Never;
   parser->m_hashSalt = 0;
+  parser->m_hashSaltChosen = false;
 
   const ParserTraceLevels levels = readParserTraceLevels();
   accountingRecordInit(&parser->m_amplification, levels.accounting);
@@ -272,6 +275,13 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
 
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName) {
   if (!parser || parser->m_parentParser || parser->m_orphaned) return 0;
+  // Copied first: a parser that cannot take the name is left as it was,
+  // rather than read the next document with detection.
+  XML_Char* requestedEncodingName = nullptr;
+  if (encodingName) {
+    requestedEncodingName = morvu::copyName(parser->m_memory, encodingName);
+    if (!requestedEncodingName) return 0;
+  }
   const bool keepsVocabulary = morvu::vocabularyMayBeKept(parser);
   // Children still alive belonged to the old document, whose Dtd goes now.
   morvu::orphanChildParsers(parser);
@@ -294,8 +304,8 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   morvu::textPoolClear(&parser->m_scratchPool);
   morvu::textPoolClear(&parser->m_scratchPool2);
   morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
-  parser->m_requestedEncodingName = nullptr;
-  morvu::applyParserDefaults(parser, encodingName);
+  parser->m_requestedEncodingName = requestedEncodingName;
+  morvu::applyParserDefaults(parser, nullptr);
   morvu::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
   return 1;
 }
@@ -379,8 +389,22 @@ MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode m
 MORVU_API int XML_SetHashSalt(XML_Parser parser, std::uint64_t hashSalt) {
   if (!parser) return 0;
   Parser* root = morvu::rootParser(parser);
-  if (morvu::parsingHasBegun(root)) return 0;
+  // Records placed by the salt would not be found under another: a child
+  // parser made before the root's first parse call may have placed some.
+  if (morvu::parsingHasBegun(root) || morvu::treeHoldsHashedRecords(root)) return 0;
+  if (hashSalt == 0) {
+    const bool wasChosen = root->m_hashSaltChosen;
+    root->m_hashSaltChosen = false;
+    // Living children may hash before the root's first parse call: they get
+    // the new salt now.
+    if (root->m_firstChild && !morvu::chooseHashSalt(root)) {
+      root->m_hashSaltChosen = wasChosen;  // a failed draw leaves the salt as it was
+      return 0;
+    }
+    return 1;
+  }
   root->m_hashSalt = hashSalt;
+  root->m_hashSaltChosen = true;
   return 1;
 }
 

@@ -123,9 +123,19 @@ struct SaltSecret {
 // address and a clock reading.
 std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, std::uint64_t clock);
 
-// First parse call of a root parser: draws the salt unless one was set, and
+// First parse call of a root parser: chooses the salt (chooseHashSalt), and
 // owes a namespace-aware parser's document the binding of the prefix xml
 // (made when first needed). False: out of memory.
 bool prepareFirstParse(Parser* parser);
+
+// Draws the salt of the tree of `root` unless one is chosen already. It is
+// chosen before any table of the tree may hash a name: at the root's first
+// parse call, or when a child parser is made before it. False: the source
+// failed (the caller reports OutOfMemory).
+bool chooseHashSalt(Parser* root);
+
+// Whether a table of the tree of `root` holds records placed by their hashes:
+// the salt may not change under them.
+bool treeHoldsHashedRecords(const Parser* root);
 
 }  // namespace morvu

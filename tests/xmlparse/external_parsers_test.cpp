@@ -447,7 +447,8 @@ TEST(ExternalParsers, CreationSurvivesEveryAllocationFailure) {
 
 // The handler keeps the children it creates alive past the parent's parse, as
 // a careless binding might: a child for every external entity, and one for
-// the parameter entity `%deep;` that a general entity's child declares.
+// the parameter entity `%deep;` that a general entity's child declares. Each
+// child's base is its system identifier.
 struct KeptChildren {
   std::vector<XML_Parser> children;
 };
@@ -459,6 +460,8 @@ int keepChild(XML_Parser parser, const XML_Char* context, const XML_Char*, const
   if (!child) return 0;
   kept->children.push_back(child);
   XML_SetUserData(child, kept);
+  // A parameter-entity child stores its base in the Dtd it shares.
+  if (!XML_SetBase(child, systemId)) return 0;
   const std::string id = systemId;
   const std::string text = id == "general.ent" ? "<g>general &inner;</g>"
                            : id == "inner.ent" ? "<i>inner</i>"
@@ -508,6 +511,7 @@ TEST_P(OrphanedChildren, FailCleanlyAndCanStillBeFreed) {
     EXPECT_EQ(XML_GetErrorCode(child), XML_ErrorCode::InvalidArgument);
     EXPECT_EQ(XML_ExternalEntityParserCreate(child, nullptr, nullptr), nullptr);
     EXPECT_EQ(XML_SetBase(child, "b/"), 0);
+    EXPECT_EQ(XML_GetBase(child), nullptr);  // it may have lived in the parent's Dtd
     EXPECT_EQ(XML_ParserReset(child, nullptr), 0);
     XML_DefaultCurrent(child);
     XML_GetCurrentLineNumber(child);

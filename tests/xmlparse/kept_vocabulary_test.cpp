@@ -182,7 +182,7 @@ const DocumentPair kPairs[] = {
      "<item id='b' kind='  two  words '/>",
      nullptr, false, true},
     // Prefixes met in the other order than in the first document: the
-    // context string lists them in the order a new parser met them.
+    // context string lists them as a new parser does.
     {"second has external entities",
      "<a:x xmlns:a='urn:a' xmlns:b='urn:b'><b:y/></a:x>", true,
      "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><b:r xmlns:b='urn:b'><a:s xmlns:a='urn:a'>&e;</a:s></b:r>",
@@ -298,6 +298,127 @@ TEST_P(KeptVocabulary, SurvivesEveryAllocationFailureAroundReset) {
     for (long call = 0; runWithRefusal(document, call); ++call) {
     }
 }
+
+// The application makes a parameter-entity parser inside the content, where
+// the kept vocabulary is in use, and it declares an external entity of the
+// document. The reference passes the prefixes in force on in its context
+// string exactly as in a new parser, in whatever order the first document
+// met them.
+struct InContentPair {
+  const char* name;
+  std::string first;
+  std::string second;  // <declare/> declares e
+};
+
+std::string manyPrefixes() {
+  std::string bindings;
+  for (int k = 12; k > 0; --k) bindings += " xmlns:p" + std::to_string(k) + "='urn:" + std::to_string(k) + "'";
+  return bindings;
+}
+
+const InContentPair kInContentPairs[] = {
+    {"prefixes met in the other order", "<a:x xmlns:a='urn:a' xmlns:b='urn:b'><b:y/></a:x>",
+     "<b:r xmlns:b='urn:b'><a:s xmlns:a='urn:a'><declare/>&e;</a:s></b:r>"},
+    {"default namespace xml and a new prefix", "<p:x xmlns:p='urn:p' xmlns:q='urn:q' xml:lang='en'/>",
+     "<q:r xmlns:q='urn:1' xmlns='urn:d'><n:s xmlns:n='urn:n' xmlns:p='urn:2' xml:space='default'>"
+     "<declare/>&e;</n:s></q:r>"},
+    {"second outgrows the kept prefixes", "<b:x xmlns:a='urn:a' xmlns:b='urn:b'/>",
+     "<r" + manyPrefixes() + " xmlns:b='urn:b' xmlns:a='urn:a'><declare/>&e;</r>"},
+};
+
+void declareInContent(void* data, const XML_Char* name, const XML_Char** attributes) {
+  onStart(data, name, attributes);
+  const std::string element = name;
+  if (element.size() < 7 || element.compare(element.size() - 7, 7, "declare") != 0) return;
+  Transcript& t = transcriptOf(data);
+  XML_Parser child = XML_ExternalEntityParserCreate(t.root, nullptr, nullptr);
+  if (!child) {
+    t.add("no child");
+    return;
+  }
+  // The reference to a parameter entity lets the document's references
+  // reach entities declared outside its internal subset.
+  const char declaration[] = "<!ENTITY % p ''>%p;<!ENTITY e SYSTEM 'e.xml'>";
+  if (XML_Parse(child, declaration, sizeof declaration - 1, 1) != XML_ParseResult::Ok)
+    t.add("child error " + test_support::errorName(XML_GetErrorCode(child)));
+  XML_ParserFree(child);
+}
+
+int readEntityWithContext(XML_Parser arg, const XML_Char* context, const XML_Char*, const XML_Char*,
+                          const XML_Char*) {
+  auto* t = reinterpret_cast<Transcript*>(arg);
+  t->add("context " + orNull(context));
+  XML_Parser child = XML_ExternalEntityParserCreate(t->root, context, nullptr);
+  if (!child) return 0;
+  const bool ok = XML_Parse(child, "<in/>", 5, 1) == XML_ParseResult::Ok;
+  XML_ParserFree(child);
+  return ok ? 1 : 0;
+}
+
+void listenDeclaringInContent(XML_Parser parser, Transcript* transcript) {
+  listen(parser, transcript);
+  XML_SetStartElementHandler(parser, declareInContent);
+  XML_SetExternalEntityRefHandler(parser, readEntityWithContext);
+}
+
+class KeptVocabularyInContent : public ::testing::TestWithParam<InContentPair> {};
+
+TEST_P(KeptVocabularyInContent, ContextStringIsAsInANewParser) {
+  const InContentPair& pair = GetParam();
+  XML_Parser reused = XML_ParserCreateNS(nullptr, '|');
+  ASSERT_EQ(XML_Parse(reused, pair.first.data(), static_cast<int>(pair.first.size()), 1), XML_ParseResult::Ok);
+  ASSERT_TRUE(XML_ParserReset(reused, nullptr));
+  ASSERT_TRUE(reused->m_sharedDtd->holdsKeptVocabulary);
+  XML_Parser fresh = XML_ParserCreateNS(nullptr, '|');
+  Transcript afterReset, inFresh;
+  for (auto [parser, transcript] : {std::pair{reused, &afterReset}, std::pair{fresh, &inFresh}}) {
+    listenDeclaringInContent(parser, transcript);
+    parseAndDescribe(parser, pair.second, transcript);
+  }
+  EXPECT_EQ(afterReset.lines, inFresh.lines);
+  EXPECT_TRUE(std::any_of(inFresh.lines.begin(), inFresh.lines.end(),
+                          [](const std::string& line) { return line.rfind("context ", 0) == 0; }));
+  XML_ParserFree(reused);
+  XML_ParserFree(fresh);
+}
+
+// Listing many prefixes takes memory of its own; running out of it fails the
+// reference, and leaves nothing behind.
+TEST_P(KeptVocabularyInContent, SurvivesEveryAllocationFailureOfTheSecond) {
+  const InContentPair& pair = GetParam();
+  for (long call = 0;; ++call) {
+    FailingAllocator::reset();
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), "|");
+    ASSERT_NE(parser, nullptr);
+    ASSERT_EQ(XML_Parse(parser, pair.first.data(), static_cast<int>(pair.first.size()), 1), XML_ParseResult::Ok);
+    ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+    Transcript transcript;
+    listenDeclaringInContent(parser, &transcript);
+    FailingAllocator::refuseCall(call);
+    const XML_ParseResult result =
+        XML_Parse(parser, pair.second.data(), static_cast<int>(pair.second.size()), 1);
+    const bool refused = FailingAllocator::refusals > 0;
+    FailingAllocator::stopRefusing();
+    // A declaring child that ran out leaves e undeclared.
+    const bool declared = std::none_of(transcript.lines.begin(), transcript.lines.end(), [](const std::string& line) {
+      return line == "no child" || line.rfind("child error", 0) == 0;
+    });
+    if (refused && result != XML_ParseResult::Ok) {
+      const XML_ErrorCode error = XML_GetErrorCode(parser);
+      EXPECT_TRUE(error == XML_ErrorCode::OutOfMemory || error == XML_ErrorCode::ExternalEntityRefFailed ||
+                  (!declared && error == XML_ErrorCode::UndefinedEntity))
+          << test_support::errorName(error) << " at call " << call;
+    }
+    XML_ParserFree(parser);
+    EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "call " << call;
+    if (!refused) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, KeptVocabularyInContent, ::testing::ValuesIn(kInContentPairs),
+                         [](const ::testing::TestParamInfo<InContentPair>& row) {
+                           return test_support::identifierFrom(row.param.name);
+                         });
 
 // A prefixed attribute name whose prefix cannot be stored leaves its key
 // without the prefix: the failed document's vocabulary must not be kept.

@@ -310,8 +310,8 @@ TEST(ParserReset, DropsOpenElementsSilentlyAndClearsHandlers) {
   ASSERT_NE(parser->m_hashSalt, 0u);
 
   ASSERT_TRUE(XML_ParserReset(parser, "ISO-8859-1"));
-  EXPECT_EQ(parser->m_inputBuf, block);  // kept for reuse
-  EXPECT_EQ(parser->m_inputCursor, block);
+  EXPECT_EQ(parser->m_inputBuf, block);  // kept for reuse, but holding no input
+  EXPECT_EQ(parser->m_inputCursor, nullptr);
   EXPECT_EQ(parser->m_hashSalt, 0u);
   EXPECT_EQ(parser->m_amplification.amplificationLimit, 100.0f);
   EXPECT_EQ(parser->m_tagDepth, 0);
@@ -462,6 +462,124 @@ TEST(ParserReset, DetectsEachDocumentsEncodingAgain) {
     }
     XML_ParserFree(parser);
   }
+}
+
+// A reset parser keeps its input block, but none of the bytes in it: every
+// call sequence answers as in a new parser, whichever document came before.
+// (A larger kept block may keep more bytes before the event as context.)
+std::string answerAfter(XML_Parser parser, XML_ParseResult result) {
+  int offset = -1;
+  int size = -1;
+  const char* context = XML_GetInputContext(parser, &offset, &size);
+  const std::string atEvent =
+      context ? " context '" + std::string(context + offset, static_cast<std::size_t>(std::min(size - offset, 8))) + "'"
+              : " no context";
+  return std::string(result == XML_ParseResult::Ok ? "ok " : "error ") +
+         test_support::errorName(XML_GetErrorCode(parser)) + " index " +
+         std::to_string(XML_GetCurrentByteIndex(parser)) + " count " + std::to_string(XML_GetCurrentByteCount(parser)) +
+         " at " + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
+         std::to_string(XML_GetCurrentColumnNumber(parser)) + atEvent;
+}
+
+XML_ParseResult parseThroughBuffer(XML_Parser parser, const std::string& text, bool isFinal) {
+  void* space = XML_GetBuffer(parser, static_cast<int>(text.size()));
+  if (!space) return XML_ParseResult::Error;
+  std::memcpy(space, text.data(), text.size());
+  return XML_ParseBuffer(parser, static_cast<int>(text.size()), isFinal);
+}
+
+// Longer than the parser's first input block.
+const std::string kLongSecret = "<secret>" + std::string(5000, 'p') + "</secret>";
+
+struct CallSequence {
+  const char* name;
+  void (*run)(XML_Parser parser, test_support::EventRecorder& recorder);
+};
+
+const CallSequence kCallSequences[] = {
+    {"ParseBufferWithoutGetBuffer",
+     [](XML_Parser p, test_support::EventRecorder& r) {
+       r.add(answerAfter(p, XML_ParseBuffer(p, 28, 1)));
+       r.add(answerAfter(p, parseThroughBuffer(p, "<b>bytes of its own</b>", true)));
+     }},
+    {"RefusedGetBufferThenParseBuffer",
+     [](XML_Parser p, test_support::EventRecorder& r) {
+       r.add(XML_GetBuffer(p, std::numeric_limits<int>::max()) ? "space" : "no space");
+       r.add(answerAfter(p, XML_ParseBuffer(p, 28, 1)));
+     }},
+    {"EmptyDocument",
+     [](XML_Parser p, test_support::EventRecorder& r) { r.add(answerAfter(p, XML_Parse(p, nullptr, 0, 1))); }},
+    {"EmptyPieceThenParseBuffer",
+     [](XML_Parser p, test_support::EventRecorder& r) {
+       r.add(answerAfter(p, XML_Parse(p, nullptr, 0, 0)));
+       r.add(answerAfter(p, XML_ParseBuffer(p, 5, 1)));
+     }},
+    {"BufferOfNoBytes",
+     [](XML_Parser p, test_support::EventRecorder& r) {
+       r.add(XML_GetBuffer(p, 0) ? "space" : "no space");
+       r.add(answerAfter(p, parseThroughBuffer(p, "<b/>", true)));
+     }},
+    {"LongDocumentInPieces",
+     [](XML_Parser p, test_support::EventRecorder& r) {
+       r.add(answerAfter(p, parseThroughBuffer(p, kLongSecret.substr(0, 3000), false)));
+       r.add(answerAfter(p, parseThroughBuffer(p, kLongSecret.substr(3000), true)));
+     }},
+};
+
+TEST(ParserReset, EveryCallSequenceAnswersAsInANewParser) {
+  struct FirstDocument {
+    std::string text;
+    bool isFinal;
+  };
+  const FirstDocument firstDocuments[] = {
+      {"<secret>password123</secret>", true}, {"<secret>password123", false}, {kLongSecret, true}};
+  for (const FirstDocument& first : firstDocuments) {
+    for (const CallSequence& sequence : kCallSequences) {
+      FailingAllocator::reset();
+      XML_Parser reused = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
+      ASSERT_NE(reused, nullptr);
+      XML_Parse(reused, first.text.data(), static_cast<int>(first.text.size()), first.isFinal);
+      ASSERT_TRUE(XML_ParserReset(reused, nullptr));
+      XML_Parser fresh = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
+      ASSERT_NE(fresh, nullptr);
+      test_support::EventRecorder afterReset(reused), inNew(fresh);
+      sequence.run(reused, afterReset);
+      sequence.run(fresh, inNew);
+      const std::string where = sequence.name + std::string(" after ") + first.text.substr(0, 20);
+      EXPECT_EQ(afterReset.events(), inNew.events()) << where;
+      XML_ParserFree(reused);
+      XML_ParserFree(fresh);
+      EXPECT_EQ(FailingAllocator::liveBlocks, 0) << where;
+    }
+  }
+}
+
+// A reset that cannot copy the encoding name refuses, rather than let the
+// next document be read with detection, and leaves the parser as it was:
+// the document goes on, and the parser may be reset again or freed.
+TEST(ParserReset, FailedCopyOfTheEncodingNameLeavesTheParserAsItWas) {
+  FailingAllocator::reset();
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), nullptr);
+  ASSERT_NE(parser, nullptr);
+  std::string text;
+  XML_SetUserData(parser, &text);
+  XML_SetCharacterDataHandler(parser, appendToString);
+  ASSERT_EQ(XML_Parse(parser, "<r>one", 6, 0), XML_ParseResult::Ok);
+  FailingAllocator::refuseCall(0);
+  EXPECT_EQ(XML_ParserReset(parser, "ISO-8859-1"), 0);
+  ASSERT_EQ(FailingAllocator::refusals, 1);
+  FailingAllocator::stopRefusing();
+  EXPECT_EQ(XML_Parse(parser, " two</r>", 8, 1), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(text, "one two");
+
+  ASSERT_EQ(XML_ParserReset(parser, "ISO-8859-1"), 1);
+  text.clear();
+  XML_SetUserData(parser, &text);
+  XML_SetCharacterDataHandler(parser, appendToString);
+  ASSERT_EQ(XML_Parse(parser, "<r>\xE9</r>", 8, 1), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
+  EXPECT_EQ(text, "\xC3\xA9");
+  XML_ParserFree(parser);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
 
 enum class FreePhase { Initialized, ParsingWithOpenElements, ParsingWithGrownBindings, Suspended, Finished, Failed };

@@ -654,6 +654,66 @@ TEST(HashSaltTest, SameSaltSameLayoutDrawnSaltsSameResults) {
   for (XML_Parser p : parsers) XML_ParserFree(p);
 }
 
+// A parameter-entity child made before the root's first parse call, of a new
+// parser or of a reset one, declares more entities than a table finds
+// without hashing. The root's parse keeps the salt they were placed with,
+// and a change of the salt after them, which would lose them, is refused.
+struct EarlyChildCase {
+  const char* name;
+  bool afterReset;
+  bool setsSalt;  // to 1 before the declarations, then tries 2
+};
+
+class EarlyChildDeclarations : public ::testing::TestWithParam<EarlyChildCase> {};
+
+void recordText(void* data, const XML_Char* text, int length) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+void recordSkipped(void* data, const XML_Char* name, int) {
+  *static_cast<std::string*>(data) += std::string("[skipped ") + name + "]";
+}
+
+TEST_P(EarlyChildDeclarations, AreFoundByTheRoot) {
+  const EarlyChildCase& c = GetParam();
+  XML_Parser root = XML_ParserCreate(nullptr);
+  if (c.afterReset) {
+    ASSERT_EQ(parseWhole(root, "<r/>"), XML_ParseResult::Ok);
+    ASSERT_TRUE(XML_ParserReset(root, nullptr));
+  }
+  XML_Parser child = XML_ExternalEntityParserCreate(root, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  if (c.setsSalt) {
+    EXPECT_EQ(XML_SetHashSalt(child, 1), 1);
+  }
+  std::string declarations;
+  for (int i = 0; i < 9; ++i) declarations += "<!ENTITY e" + std::to_string(i) + " 'v" + std::to_string(i) + "'>";
+  ASSERT_EQ(parseWhole(child, declarations), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(child));
+  if (c.setsSalt) {
+    EXPECT_EQ(XML_SetHashSalt(child, 2), 0);
+  }
+  XML_ParserFree(child);
+  EXPECT_EQ(XML_SetHashSalt(root, 3), 0);  // the entities stay in the root's tables
+
+  std::string events;
+  XML_SetUserData(root, &events);
+  XML_SetCharacterDataHandler(root, recordText);
+  XML_SetSkippedEntityHandler(root, recordSkipped);
+  ASSERT_EQ(parseWhole(root, "<!DOCTYPE r [%undeclared;]><r>&e0;&e8;</r>"), XML_ParseResult::Ok)
+      << XML_ErrorString(XML_GetErrorCode(root));
+  EXPECT_EQ(events, "v0v8");
+  if (c.setsSalt) {
+    EXPECT_EQ(root->m_hashSalt, 1u);
+  }
+  XML_ParserFree(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(HashSaltTest, EarlyChildDeclarations,
+                         ::testing::Values(EarlyChildCase{"NewParser", false, false},
+                                           EarlyChildCase{"NewParserSaltSetThrough", false, true},
+                                           EarlyChildCase{"ResetParser", true, false},
+                                           EarlyChildCase{"ResetParserSaltSetThrough", true, true}),
+                         test_support::NameFromField<&EarlyChildCase::name>{});
+
 void recordFirstAttribute(void* data, const XML_Char*, const XML_Char** attributes) {
   if (attributes[0]) *static_cast<std::string*>(data) = attributes[0];
 }
