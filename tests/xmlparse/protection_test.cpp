@@ -129,6 +129,31 @@ TEST(AmplificationTest, PlainDocumentCountsDirectBytesAndOneIndirectPerPredefine
   XML_ParserFree(parser);
 }
 
+// Every byte is weighed once, wherever the pieces cut the input: a token that
+// waits for the next piece (a CR that an LF may follow) is weighed when whole.
+TEST(AmplificationTest, EachByteCountsOnceInAnyPieces) {
+  const std::string documents[] = {
+      "<r/>  \r\n <?pi x?>\r\n<!-- c -->\r",
+      "<?xml version='1.0'?>\r\n<!DOCTYPE r [\r\n <!ENTITY e 'v'>\r\n]>\r\n<r a='1'>t&e;\r\nx]]y"
+      "<![CDATA[a\r\n]]]>&#65;</r>\r\n",
+  };
+  auto counts = [](const std::string& doc, std::size_t cut) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(cut), 0), XML_ParseResult::Ok);
+    EXPECT_EQ(XML_Parse(parser, doc.data() + cut, static_cast<int>(doc.size() - cut), 1), XML_ParseResult::Ok);
+    const auto figures = std::make_pair(testingAccountingGetCountBytesDirect(parser),
+                                        testingAccountingGetCountBytesIndirect(parser));
+    XML_ParserFree(parser);
+    return figures;
+  };
+  for (const std::string& doc : documents) {
+    const auto whole = counts(doc, 0);
+    EXPECT_EQ(whole.first, doc.size()) << test_support::quoted(doc);
+    for (std::size_t cut = 1; cut < doc.size(); ++cut)
+      EXPECT_EQ(counts(doc, cut), whole) << test_support::quoted(doc) << " cut at " << cut;
+  }
+}
+
 TEST(AmplificationTest, NestedExpansionFailsOnceTheThresholdIsPassed) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   EXPECT_EQ(parseWhole(parser, laughs(7)), XML_ParseResult::Error);
