@@ -12,10 +12,10 @@ struct Encoding;
 // name is not built in; NoEncodingIndex for a null name.
 int encodingNameIndex(const char* name);
 
-// XmlInitEncoding(NS) for a detector that only its owner writes, which was
-// value-initialised before its first use: the base, a few hundred bytes, is
-// filled in only when it is not yet filled in for the mode, which every
-// parse start and reset would otherwise do again.
+// XmlInitEncoding(NS) for a detector that only its owner writes and that was
+// value-initialised before its first use: the base (a few hundred bytes) is
+// filled in only when it is not filled in for the mode yet, which spares
+// every parse start and reset the work.
 int restartOwnDetector(DetectingEncoding* detector, const Encoding** current, const char* name,
                        bool namespaceAware);
 
