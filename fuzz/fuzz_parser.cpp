@@ -5,10 +5,12 @@
 // reset, with every handler set; the handlers read every string they are given
 // (so the address sanitizer sees a bad pointer) and fold it into a digest of
 // the event stream. External entities are parsed by child parsers inside the
-// external-entity handler. Checked: all parses reach the same verdict (result,
-// error code and, for an error, its position), and a parse that succeeds or is
-// stopped reports the same events; every allocation is returned when the parser
-// is freed, and every caller-described encoding is released.
+// external-entity handler, in one piece where the document is, in pieces
+// otherwise. Checked: all parses reach the same verdict (result, error code
+// and, for an error, its position), and so does each child parser; a parse
+// that succeeds or is stopped reports the same events; every allocation is
+// returned when the parser is freed, and every caller-described encoding is
+// released.
 //
 // Built with MORVU_FUZZ_FAILING_ALLOCATIONS=1 the target instead fails one
 // allocation after another (the first few dozen in turn, then a spread of later
@@ -30,7 +32,8 @@
 //           comments, processing instructions, CDATA sections and the XML
 //           declaration (all of which then reach the default handler)
 //   byte 3  piece sizes: bits 0-2 the largest piece is 2^n bytes, the rest
-//           seeds the sizes
+//           seeds the sizes (of the document's pieces and, in another
+//           sequence, of the external entities' pieces)
 //   then    the document, optionally followed by "\0EXT\0" and the texts that
 //           external entities read, separated by the same marker: a system
 //           identifier ending in the digit n reads the n-th text (from 0,
@@ -166,6 +169,11 @@ struct Parse {
   std::uint64_t events = 0;
   int entityDepth = 0;
   int liveEncodingData = 0;
+  // Child parsers: whether they are fed in pieces, the sizes of those, and
+  // the verdict of each.
+  bool childrenInPieces = false;
+  SmallRandom childPieceSizes{0};
+  Digest childVerdicts;
 };
 
 Parse* current = nullptr;  // the parse the handlers report to
@@ -413,6 +421,25 @@ int onUnknownEncoding(void* handlerData, const XML_Char* name, XML_EncodingInfo*
   return 1;
 }
 
+XML_ParseResult feed(XML_Parser parser, const Options& o, const char* bytes, int length, bool isFinal);
+
+// An external entity's text, in one piece or in pieces as the parse says.
+XML_ParseResult feedChild(XML_Parser child, std::string_view text) {
+  const Options& o = *current->options;
+  const int length = static_cast<int>(text.size());
+  if (!current->childrenInPieces) return feed(child, o, text.data(), length, true);
+  const std::size_t largest = std::size_t{1} << o.largestPieceLog2;
+  XML_ParseResult result;
+  int done = 0;
+  do {
+    const auto piece =
+        static_cast<int>(std::min<std::size_t>(current->childPieceSizes.between1And(largest), length - done));
+    result = feed(child, o, text.data() + done, piece, done + piece == length);
+    done += piece;
+  } while (result != XML_ParseResult::Error && done < length);
+  return result;
+}
+
 // The text of the external entity with this system identifier, out of the
 // texts that follow the document.
 std::string_view entityTextFor(std::string_view texts, const XML_Char* systemId) {
@@ -443,11 +470,20 @@ int onExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Ch
   std::string_view text = entityTextFor(current->entityText, systemId);
   if (text.empty() && current->entityText.empty()) text = context != nullptr ? kGeneralEntity : kDeclarationEntity;
   ++current->entityDepth;
-  const XML_ParseResult result = XML_Parse(child, text.data(), static_cast<int>(text.size()), 1);
+  const XML_ParseResult result = feedChild(child, text);
   --current->entityDepth;
   flushText();
+  const XML_ErrorCode error = XML_GetErrorCode(child);
   current->digest.add(static_cast<std::uint64_t>(result));
-  current->digest.add(static_cast<std::uint64_t>(XML_GetErrorCode(child)));
+  current->digest.add(static_cast<std::uint64_t>(error));
+  Digest& verdicts = current->childVerdicts;
+  verdicts.add(static_cast<std::uint64_t>(result));
+  verdicts.add(static_cast<std::uint64_t>(error));
+  if (result == XML_ParseResult::Error) {
+    verdicts.add(XML_GetCurrentLineNumber(child));
+    verdicts.add(XML_GetCurrentColumnNumber(child));
+    verdicts.add(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(child)));
+  }
   XML_ParserFree(child);
   return result == XML_ParseResult::Error ? 0 : 1;
 }
@@ -463,6 +499,7 @@ struct Verdict {
   std::uint64_t line = 0, column = 0;
   std::int64_t byteIndex = 0;
   std::uint64_t digest = 0;
+  std::uint64_t childVerdicts = 0;  // of every child parser, in order
 
   bool sameOutcome(const Verdict& o) const {
     return result == o.result && error == o.error && line == o.line && column == o.column &&
@@ -476,10 +513,12 @@ struct Verdict {
 };
 
 void describe(const char* label, const Verdict& v) {
-  std::fprintf(stderr, "%s: result %d, error %d (%s) at line %llu column %llu byte %lld, digest %016llx\n", label,
-               static_cast<int>(v.result), static_cast<int>(v.error), XML_ErrorString(v.error),
+  std::fprintf(stderr,
+               "%s: result %d, error %d (%s) at line %llu column %llu byte %lld, digest %016llx, children %016llx\n",
+               label, static_cast<int>(v.result), static_cast<int>(v.error), XML_ErrorString(v.error),
                static_cast<unsigned long long>(v.line), static_cast<unsigned long long>(v.column),
-               static_cast<long long>(v.byteIndex), static_cast<unsigned long long>(v.digest));
+               static_cast<long long>(v.byteIndex), static_cast<unsigned long long>(v.digest),
+               static_cast<unsigned long long>(v.childVerdicts));
 }
 
 void setHandlers(XML_Parser parser, const Options& o, Parse& parse) {
@@ -573,11 +612,14 @@ Verdict parseOnce(const Options& o, std::string_view document, std::string_view 
       check(XML_ParserReset(parser, o.encodingName) == 1, "a root parser can be reset");
       flushText();
       parse.digest = Digest{};
+      parse.childVerdicts = Digest{};
       parse.events = 0;
       v.setupFailed = !configure(parser, o, parse);
     }
 
     if (!v.setupFailed) {
+      parse.childrenInPieces = feeding != Feeding::Whole;
+      parse.childPieceSizes = SmallRandom(std::uint64_t{o.pieceSeed} + 0x100);
       if (feeding == Feeding::Whole) {
         v.result = feed(parser, o, document.data(), length, true);
       } else {
@@ -606,6 +648,7 @@ Verdict parseOnce(const Options& o, std::string_view document, std::string_view 
     XML_ParserFree(parser);
   }
   v.digest = parse.digest.value();
+  v.childVerdicts = parse.childVerdicts.value();
   check(book.live == 0, "freeing the parser returns every allocation");
   check(parse.liveEncodingData == 0, "every caller-described encoding is released");
   current = nullptr;
@@ -619,7 +662,9 @@ void compareSplits(const Options& o, std::string_view document, std::string_view
   for (Feeding feeding : {Feeding::Pieces, Feeding::PiecesAfterReset}) {
     if (tracing) std::fprintf(stderr, "in pieces%s:\n", feeding == Feeding::Pieces ? "" : ", after a reset");
     const Verdict pieces = parseOnce(o, document, entityText, namespaceAware, feeding, 0);
-    if (!whole.sameOutcome(pieces) || (whole.eventsComparable() && whole.digest != pieces.digest)) {
+    // Each child parser that ran before the verdict ran in both.
+    if (!whole.sameOutcome(pieces) || (whole.eventsComparable() && whole.digest != pieces.digest) ||
+        whole.childVerdicts != pieces.childVerdicts) {
       describe("in one piece", whole);
       describe(feeding == Feeding::Pieces ? "in pieces" : "in pieces, after a reset", pieces);
       reportFailure("the verdict does not depend on how the input is split",

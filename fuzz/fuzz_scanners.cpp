@@ -676,7 +676,7 @@ void checkSplitAgreement(const Start& start, const char* text, std::size_t lengt
                          std::uint8_t sizeSeed) {
   // Each run has its own current-encoding variable; a detecting start
   // points it at a detector, which replaces it with its choice.
-  DetectingEncoding detectors[2];
+  DetectingEncoding detectors[2]{};
   const Encoding* wholeCurrent = start.enc;
   const Encoding* cutCurrent = start.enc;
   if (start.enc == nullptr) {

@@ -249,9 +249,9 @@ inline ScanFn literalScannerFor(const Encoding* enc, LiteralKind kind) {
 }
 
 // An Encoding that chooses the real one from an entity's first bytes. Only
-// scanProlog, scanContent and advancePosition of baseEncoding are set.
-// Value-initialise it before its first XmlInitEncoding: the base is filled in
-// once and then reused.
+// the scanners of the prolog and content, advancePosition and minCharBytes of
+// baseEncoding are set; the rest is null. XmlInitEncoding(NS) sets all of it,
+// whatever the storage held.
 struct DetectingEncoding {
   Encoding baseEncoding;
   std::int8_t declaredIndex;   // encoding-name index given by the caller, 6 for none

@@ -118,25 +118,45 @@ void detectingAdvancePosition(const Encoding*, const char* start, const char* en
 }
 
 template <bool NamespaceAware>
-int initDetector(DetectingEncoding* detector, const Encoding** current, const char* name) {
-  const int index = encodingNameIndex(name);
-  if (index < 0) return 0;
+void fillDetectorBase(DetectingEncoding* detector) {
   // Only these operations are meaningful before detection; the rest stay
-  // null rather than indeterminate. Nothing writes the base afterwards, so a
-  // detector that was set up for this mode before (a parser's every parse
-  // start and reset) keeps it as it is: it is a few hundred bytes.
-  if (detector->baseEncoding.scanProlog != DetectingScanners<NamespaceAware>::scanProlog) {
-    detector->baseEncoding = Encoding{};
-    detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
-    detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
-    detector->baseEncoding.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
-    detector->baseEncoding.advancePosition = detectingAdvancePosition;
-    detector->baseEncoding.minCharBytes = 1;
-  }
+  // null rather than indeterminate.
+  detector->baseEncoding = Encoding{};
+  detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
+  detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
+  detector->baseEncoding.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
+  detector->baseEncoding.advancePosition = detectingAdvancePosition;
+  detector->baseEncoding.minCharBytes = 1;
+}
+
+template <bool NamespaceAware>
+bool baseIsFilledFor(const DetectingEncoding* detector) {
+  return detector->baseEncoding.scanProlog == DetectingScanners<NamespaceAware>::scanProlog;
+}
+
+// The base must already be filled in for the mode.
+int pointAtDetector(DetectingEncoding* detector, const Encoding** current, int index) {
   detector->declaredIndex = static_cast<std::int8_t>(index);
   detector->current = current;
   *current = &detector->baseEncoding;
   return 1;
+}
+
+template <bool NamespaceAware>
+int initDetector(DetectingEncoding* detector, const Encoding** current, const char* name) {
+  const int index = encodingNameIndex(name);
+  if (index < 0) return 0;
+  // The caller's storage may hold anything, a detector's leftovers too.
+  fillDetectorBase<NamespaceAware>(detector);
+  return pointAtDetector(detector, current, index);
+}
+
+template <bool NamespaceAware>
+int restartDetector(DetectingEncoding* detector, const Encoding** current, const char* name) {
+  const int index = encodingNameIndex(name);
+  if (index < 0) return 0;
+  if (!baseIsFilledFor<NamespaceAware>(detector)) fillDetectorBase<NamespaceAware>(detector);
+  return pointAtDetector(detector, current, index);
 }
 
 }  // namespace
@@ -147,6 +167,12 @@ int encodingNameIndex(const char* name) {
     if (namesMatch(name, builtInEncodingNames[i])) return i;
   }
   return -1;
+}
+
+int restartOwnDetector(DetectingEncoding* detector, const Encoding** current, const char* name,
+                       bool namespaceAware) {
+  return namespaceAware ? restartDetector<true>(detector, current, name)
+                        : restartDetector<false>(detector, current, name);
 }
 
 }  // namespace morvu

@@ -108,6 +108,22 @@ void printBytes(const char* from, const char* to) {
   for (const char* p = from; p < to; ++p) std::fputs(printableTable.entries[static_cast<unsigned char>(*p)].text, stderr);
 }
 
+float amplificationOf(const AccountingRecord& record) {
+  if (record.directBytes == 0) return 1.0f;
+  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
+  return static_cast<float>(total) / static_cast<float>(record.directBytes);
+}
+
+// The verdict on a root record whose counters include the latest token.
+bool recordTolerated(const AccountingRecord& record) {
+  // Below the threshold the ratio does not matter; skipping its division
+  // matters, as this runs for every token.
+  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
+  // Nothing but direct bytes yet: the ratio is exactly 1, no division needed.
+  return total < record.activationThreshold || (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit) ||
+         amplificationOf(record) <= record.amplificationLimit;
+}
+
 }  // namespace
 
 unsigned long readTraceLevel(const char* name) { return traceLevelOfValue(std::getenv(name)); }
@@ -148,10 +164,7 @@ void entityStatsInit(EntityStats* stats, int traceLevel) {
 
 float accountingGetCurrentAmplification(const Parser* rootParser) {
   assert(! rootParser->m_parentParser);
-  const AccountingRecord& record = rootParser->m_amplification;
-  if (record.directBytes == 0) return 1.0f;
-  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
-  return static_cast<float>(total) / static_cast<float>(record.directBytes);
+  return amplificationOf(rootParser->m_amplification);
 }
 
 void accountingReportTotals(const Parser* originParser, const char* suffix) {
@@ -199,6 +212,12 @@ float amplificationWithDirect(const AccountingRecord& record, std::uint64_t extr
   return static_cast<float>(total) / static_cast<float>(direct);
 }
 
+// The verdict accountingAdmit would give with `extraIndirect` more indirect bytes.
+bool toleratedWithIndirect(AccountingRecord record, std::uint64_t extraIndirect) {
+  record.indirectBytes = saturatingSum(record.indirectBytes, extraIndirect);
+  return recordTolerated(record);
+}
+
 // The length of the character at p, found with the encoding's own converter:
 // the smallest output room that takes a character takes exactly one.
 std::ptrdiff_t characterLength(const Encoding* enc, const char* p, const char* end) {
@@ -212,14 +231,61 @@ std::ptrdiff_t characterLength(const Encoding* enc, const char* p, const char* e
   return end - p;  // not a character: the rest, as one
 }
 
+// The character of [from, to) whose end first makes the run `bytes` long or
+// longer: its start in *charStart, its end returned.
+const char* characterReaching(const Encoding* enc, const char* from, const char* to, std::uint64_t bytes,
+                              const char** charStart) {
+  *charStart = from;
+  const char* charEnd = from + characterLength(enc, from, to);
+  while (static_cast<std::uint64_t>(charEnd - from) < bytes) {
+    *charStart = charEnd;
+    charEnd += characterLength(enc, charEnd, to);
+  }
+  return charEnd;
+}
+
+// Refuses the run at the character that ends at charEnd, keeping only the
+// bytes up to there.
+bool refuseRunAt(Parser* originParser, const char* from, const char* charStart, const char* charEnd,
+                 int sourceLine, AccountKind account, const char** refusedChar) {
+  *refusedChar = charStart;
+  accountingAdmit(originParser, from, charEnd, sourceLine, account);  // refuses: see the callers
+  accountingReportTotals(originParser, " ABORTING\n");
+  return false;
+}
+
+// A child parser's run: its bytes count as indirect in the root, so along the
+// run the amplification only grows, and a run cut after every character would
+// be refused at the first character whose end the root does not tolerate.
+bool admitChildCharacterData(Parser* originParser, const Encoding* enc, const char* from, const char* to,
+                             int sourceLine, AccountKind account, const char** refusedChar) {
+  const AccountingRecord& record = rootParser(originParser)->m_amplification;
+  const auto length = static_cast<std::uint64_t>(to - from);
+  if (toleratedWithIndirect(record, length))
+    return accountingAdmitToken(originParser, from, to, sourceLine, account);
+  // The fewest bytes the root does not tolerate, by bisection: the verdict
+  // turns once and for all as indirect bytes are added.
+  std::uint64_t tolerated = 0, refused = length;
+  while (refused - tolerated > 1) {
+    const std::uint64_t middle = tolerated + (refused - tolerated) / 2;
+    (toleratedWithIndirect(record, middle) ? tolerated : refused) = middle;
+  }
+  const char* charStart = from;
+  const char* charEnd = characterReaching(enc, from, to, refused, &charStart);
+  return refuseRunAt(originParser, from, charStart, charEnd, sourceLine, account, refusedChar);
+}
+
 }  // namespace
 
 bool accountingAdmitCharacterData(Parser* originParser, const Encoding* enc, const char* from, const char* to,
                                   int sourceLine, AccountKind account, const char** refusedChar) {
   *refusedChar = from;
   const std::ptrdiff_t length = to - from;
-  if (account != AccountKind::Direct || originParser->m_parentParser || length <= enc->minCharBytes)
+  if (account == AccountKind::None || length <= enc->minCharBytes)
     return accountingAdmitToken(originParser, from, to, sourceLine, account);
+  if (originParser->m_parentParser)
+    return admitChildCharacterData(originParser, enc, from, to, sourceLine, account, refusedChar);
+  if (account != AccountKind::Direct) return accountingAdmitToken(originParser, from, to, sourceLine, account);
   AccountingRecord& record = originParser->m_amplification;
   const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
   const std::uint64_t needed = total < record.activationThreshold ? record.activationThreshold - total : 0;
@@ -235,17 +301,11 @@ bool accountingAdmitCharacterData(Parser* originParser, const Encoding* enc, con
     return accountingAdmitToken(originParser, from, to, sourceLine, account);
 
   const char* charStart = from;
-  const char* charEnd = from + characterLength(enc, from, to);
-  while (static_cast<std::uint64_t>(charEnd - from) < needed) {
-    charStart = charEnd;
-    charEnd += characterLength(enc, charEnd, to);
-  }
+  const char* charEnd = characterReaching(enc, from, to, needed, &charStart);
   if (amplificationWithDirect(record, static_cast<std::uint64_t>(charEnd - from)) <= record.amplificationLimit)
     return accountingAdmitToken(originParser, from, to, sourceLine, account);
-  *refusedChar = charStart;
-  accountingAdmit(originParser, from, charEnd, sourceLine, account);  // refuses: the total has passed the threshold
-  accountingReportTotals(originParser, " ABORTING\n");
-  return false;
+  // Refuses: the total has passed the threshold.
+  return refuseRunAt(originParser, from, charStart, charEnd, sourceLine, account, refusedChar);
 }
 
 bool accountingAdmit(Parser* originParser, const char* from, const char* to, int sourceLine, AccountKind account) {
@@ -263,13 +323,7 @@ bool accountingAdmit(Parser* originParser, const char* from, const char* to, int
   if (target > UINT64_MAX - added) return false;
   target += added;
 
-  // Below the threshold the ratio does not matter; skipping its division
-  // matters, as this runs for every token.
-  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
-  // Nothing but direct bytes yet: the ratio is exactly 1, no division needed.
-  const bool tolerated = total < record.activationThreshold ||
-                         (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit) ||
-                         accountingGetCurrentAmplification(root) <= record.amplificationLimit;
+  const bool tolerated = recordTolerated(record);
   if (record.traceLevel >= 2) [[unlikely]]
     traceAdmittedToken(root, levelsAwayFromRoot, from, to, byteCount, sourceLine, account);
   return tolerated;

@@ -165,8 +165,16 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanProlog(enc, s, end, &next);
-    if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
+    // A token cut off by the end of the input is weighed once it is whole,
+    // when the next call scans it again.
+    const bool waits = static_cast<int>(tok) < 0 && moreMayFollow(parser);
+    if (tok == TokenKind::PrologSpace) {
+      if (!admitCharacterData(parser, enc, s, next, __LINE__, AccountKind::Direct, &parser->m_eventStart))
+        return XML_ErrorCode::AmplificationLimitBreached;
+    } else if (isAccountedToken(tok) && !waits &&
+               !accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct)) {
       return XML_ErrorCode::AmplificationLimitBreached;
+    }
     parser->m_eventEnd = next;
     if (tok == negated(TokenKind::PrologSpace)) {
       // White space ending in a CR at the end of the input. While an LF may

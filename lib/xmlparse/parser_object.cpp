@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "tokenizer/encoding_detection.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"
@@ -63,7 +64,7 @@ void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
   XmlPrologStateInit(&parser->m_prolog);
   if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
   parser->m_baseUri = nullptr;
-  XmlInitEncoding(&parser->m_detector, &parser->m_scanEncoding, nullptr);
+  restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding, nullptr, parser->m_namespaceAware);
 
   // No input until XML_GetBuffer places it: a block a reset keeps holds the
   // last document's bytes.
@@ -193,10 +194,8 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 }
 
 XML_ErrorCode selectInitialEncoding(Parser* parser) {
-  const int accepted =
-      parser->m_namespaceAware
-          ? XmlInitEncodingNS(&parser->m_detector, &parser->m_scanEncoding, parser->m_requestedEncodingName)
-          : XmlInitEncoding(&parser->m_detector, &parser->m_scanEncoding, parser->m_requestedEncodingName);
+  const int accepted = restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding,
+                                          parser->m_requestedEncodingName, parser->m_namespaceAware);
   if (accepted || !parser->m_requestedEncodingName) return XML_ErrorCode::NoError;
   return consultUnknownEncodingHandler(parser, parser->m_requestedEncodingName);
 }

@@ -52,19 +52,24 @@ inline XML_ErrorCode settleIncomplete(Parser* parser, TokenKind tok, const char*
   return tok == TokenKind::PartialChar ? XML_ErrorCode::PartialCharacter : unclosed;
 }
 
-// Character data read from the document is judged character by character
-// only where a run reaches the activation threshold (see
-// accountingAdmitCharacterData); everywhere else it is weighed as any token.
+// Character data and white space between markup read from the parser's
+// input, runs that the pieces may cut after any character, are judged
+// character by character only where a run may be refused (see
+// accountingAdmitCharacterData); everywhere else they are weighed as any token.
 inline bool admitCharacterData(Parser* parser, const Encoding* enc, const char* from, const char* to, int sourceLine,
                                AccountKind account, const char** refusedChar) {
+  // A child parser's input is weighed as indirect in the root's record,
+  // whichever kind its loop names; the text of an internal entity is whole.
+  if (parser->m_parentParser) {
+    if (enc != parser->m_scanEncoding) return accountingAdmitToken(parser, from, to, sourceLine, account);
+    return accountingAdmitCharacterData(parser, enc, from, to, sourceLine, account, refusedChar);
+  }
+  if (account != AccountKind::Direct) return accountingAdmitToken(parser, from, to, sourceLine, account);
   // Most runs need no ratio (see accountingAdmitDirectQuickly); the
   // character-by-character judgement below gives every such run a pass too.
-  if (account == AccountKind::Direct && !parser->m_parentParser &&
-      accountingAdmitDirectQuickly(parser->m_amplification, from, to))
-    return true;
+  if (accountingAdmitDirectQuickly(parser->m_amplification, from, to)) return true;
   const AccountingRecord& record = parser->m_amplification;
-  if (account != AccountKind::Direct || parser->m_parentParser ||
-      record.directBytes + record.indirectBytes + static_cast<std::uint64_t>(to - from) < record.activationThreshold)
+  if (record.directBytes + record.indirectBytes + static_cast<std::uint64_t>(to - from) < record.activationThreshold)
     return accountingAdmitToken(parser, from, to, sourceLine, account);
   return accountingAdmitCharacterData(parser, enc, from, to, sourceLine, account, refusedChar);
 }

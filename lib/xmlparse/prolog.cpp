@@ -402,7 +402,8 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
 
     const PrologRole role = prologTokenRole(&parser->m_prolog, tok, s, next, encoding);
     if (role != PrologRole::XmlDecl && role != PrologRole::InstanceStart && role != PrologRole::TextDecl &&
-        !accountingAdmitToken(parser, s, next, __LINE__, account))
+        !(tok == TokenKind::PrologSpace ? admitCharacterData(parser, encoding, s, next, __LINE__, account, event.start)
+                                        : accountingAdmitToken(parser, s, next, __LINE__, account)))
       return XML_ErrorCode::AmplificationLimitBreached;
     if (role == PrologRole::Error) return misplacedTokenError(tok);
     if (role == PrologRole::InstanceStart) return startContent(parser, s, end, nextOut);

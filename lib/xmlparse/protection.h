@@ -89,14 +89,17 @@ inline bool accountingAdmitDirectQuickly(AccountingRecord& record, const char* f
   return true;
 }
 
-// accountingAdmitToken for a run of character data read from the document
-// (content or a CDATA section), which the pieces of the input may cut after
-// any character. Past the activation threshold direct bytes only lower the
-// amplification, so the run is judged where it is highest: at the end of its
-// first character that brings the total to the threshold. That is where a run
-// cut after every character would be refused, so the verdict and the place
-// of a refusal, stored in *refusedChar (the start of that character), do not
-// depend on the pieces. A refused run keeps only the bytes up to that point.
+// accountingAdmitToken for a run of character data (content or a CDATA
+// section) or of white space between markup read from the parser's input,
+// which the pieces of the input may cut after any character. Past the
+// activation threshold direct bytes only lower the amplification, so the run
+// is judged where it is highest: at the end of its first character that
+// brings the total to the threshold. That is where a run cut after every
+// character would be refused, so the verdict and the place of a refusal,
+// stored in *refusedChar (the start of that character), do not depend on the
+// pieces. A child parser's bytes count as indirect, whatever `account` says,
+// and only raise it: its run is refused at the first character whose end the
+// root does not tolerate. A refused run keeps only the bytes up to that point.
 bool accountingAdmitCharacterData(Parser* originParser, const Encoding* enc, const char* from, const char* to,
                                   int sourceLine, AccountKind account, const char** refusedChar);
 

@@ -2,6 +2,7 @@
 // and the scanning state.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -198,6 +199,74 @@ TEST(Detection, PositionsBeforeDetectionCountUtf8Characters) {
   current->advancePosition(current, text.data(), text.data() + text.size(), &pos);
   EXPECT_EQ(pos.lineNumber, 1u);
   EXPECT_EQ(pos.columnNumber, 2u);
+}
+
+// The storage handed to XmlInitEncoding(NS) may hold anything: never used,
+// or a detector whose slot was since reused, with as little as its prolog
+// scanner left. Every field of the base must come out as a fresh detector's.
+enum class Leftover { Garbage, OnlyPrologScannerKept, OtherModesDetector };
+
+void fillStorage(DetectingEncoding* storage, Leftover leftover, bool namespaceAware) {
+  std::memset(static_cast<void*>(storage), 0xA5, sizeof *storage);
+  if (leftover == Leftover::Garbage) return;
+  const Encoding* unused = nullptr;
+  const bool detectorMode = leftover == Leftover::OtherModesDetector ? !namespaceAware : namespaceAware;
+  ASSERT_EQ(detectorMode ? XmlInitEncodingNS(storage, &unused, nullptr) : XmlInitEncoding(storage, &unused, nullptr),
+            1);
+  if (leftover == Leftover::OnlyPrologScannerKept) {
+    auto* bytes = reinterpret_cast<unsigned char*>(storage);
+    std::memset(bytes + sizeof(ScanFn), 0xA5, sizeof *storage - sizeof(ScanFn));
+  }
+}
+
+void expectSameBase(const Encoding& got, const Encoding& fresh) {
+  EXPECT_EQ(got.scanProlog, fresh.scanProlog);
+  EXPECT_EQ(got.scanContent, fresh.scanContent);
+  EXPECT_EQ(got.scanContentRecording, fresh.scanContentRecording);
+  EXPECT_EQ(got.advancePosition, fresh.advancePosition);
+  EXPECT_EQ(got.minCharBytes, fresh.minCharBytes);
+  EXPECT_EQ(got.nativeUtf8, fresh.nativeUtf8);
+  EXPECT_EQ(got.nativeUtf16, fresh.nativeUtf16);
+  // The operations that need a chosen encoding stay null.
+  for (const void* slot : {reinterpret_cast<const void*>(got.scanCdata), reinterpret_cast<const void*>(got.toUtf8),
+                           reinterpret_cast<const void*>(got.scanAttributeValue),
+                           reinterpret_cast<const void*>(got.nameEqualsAscii),
+                           reinterpret_cast<const void*>(got.checkPublicId)})
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST(Detection, InitialisesWhateverTheStorageHeld) {
+  const std::string utf16le = bytes({'a', 0, 'b', 0});
+  for (const bool namespaceAware : {false, true}) {
+    auto init = [namespaceAware](DetectingEncoding* d, const Encoding** current, const char* name) {
+      return namespaceAware ? XmlInitEncodingNS(d, current, name) : XmlInitEncoding(d, current, name);
+    };
+    DetectingEncoding fresh{};
+    const Encoding* freshCurrent = nullptr;
+    ASSERT_EQ(init(&fresh, &freshCurrent, "UTF-16LE"), 1);
+    for (const Leftover leftover :
+         {Leftover::Garbage, Leftover::OnlyPrologScannerKept, Leftover::OtherModesDetector}) {
+      SCOPED_TRACE(::testing::Message() << "namespace-aware " << namespaceAware << ", leftover "
+                                        << static_cast<int>(leftover));
+      DetectingEncoding storage;
+      fillStorage(&storage, leftover, namespaceAware);
+      const Encoding* current = nullptr;
+      ASSERT_EQ(init(&storage, &current, "UTF-16LE"), 1);
+      ASSERT_EQ(current, &storage.baseEncoding);
+      EXPECT_EQ(storage.current, &current);
+      EXPECT_EQ(storage.declaredIndex, Utf16LeIndex);
+      expectSameBase(storage.baseEncoding, fresh.baseEncoding);
+      if (::testing::Test::HasFailure()) return;  // scanning with what is left would crash
+
+      // Content first: the scanner a reused slot lost.
+      const char* next = nullptr;
+      const TokenKind token =
+          current->scanContent(current, utf16le.data(), utf16le.data() + utf16le.size(), &next);
+      EXPECT_EQ(current, namespaceAware ? &encUtf16LeNs : &encUtf16Le);
+      EXPECT_EQ(token, TokenKind::DataChars);
+      EXPECT_EQ(next, utf16le.data() + utf16le.size());
+    }
+  }
 }
 
 }  // namespace

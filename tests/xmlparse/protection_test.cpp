@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvu.h"
@@ -137,6 +138,31 @@ TEST(AmplificationTest, EntityTextCountsAsIndirectInContentAndInAttributeValues)
     ASSERT_EQ(parseWhole(parser, declaration + root), XML_ParseResult::Ok) << XML_ErrorString(XML_GetErrorCode(parser));
     EXPECT_EQ(testingAccountingGetCountBytesIndirect(parser), 10u) << root;
     XML_ParserFree(parser);
+  }
+}
+
+// Every byte is weighed once, wherever the pieces cut the input: a token that
+// waits for the next piece (a CR that an LF may follow) is weighed when whole.
+TEST(AmplificationTest, EachByteCountsOnceInAnyPieces) {
+  const std::string documents[] = {
+      "<r/>  \r\n <?pi x?>\r\n<!-- c -->\r",
+      "<?xml version='1.0'?>\r\n<!DOCTYPE r [\r\n <!ENTITY e 'v'>\r\n]>\r\n<r a='1'>t&e;\r\nx]]y"
+      "<![CDATA[a\r\n]]]>&#65;</r>\r\n",
+  };
+  auto counts = [](const std::string& doc, std::size_t cut) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(cut), 0), XML_ParseResult::Ok);
+    EXPECT_EQ(XML_Parse(parser, doc.data() + cut, static_cast<int>(doc.size() - cut), 1), XML_ParseResult::Ok);
+    const auto figures = std::make_pair(testingAccountingGetCountBytesDirect(parser),
+                                        testingAccountingGetCountBytesIndirect(parser));
+    XML_ParserFree(parser);
+    return figures;
+  };
+  for (const std::string& doc : documents) {
+    const auto whole = counts(doc, 0);
+    EXPECT_EQ(whole.first, doc.size()) << test_support::quoted(doc);
+    for (std::size_t cut = 1; cut < doc.size(); ++cut)
+      EXPECT_EQ(counts(doc, cut), whole) << test_support::quoted(doc) << " cut at " << cut;
   }
 }
 
@@ -545,9 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
 // bring the total to the threshold while the amplification is still above
 // 100: the run is refused at the character that reaches the threshold,
 // however the input is cut. (Judged at its end, the whole run would pass.)
+// White space after the root element is judged so too.
 struct DataRefusalCase {
   const char* name;
-  std::string text;      // the data after the entity, in content
+  std::string text;      // the rest of the document after the entity and a line break
   std::uint64_t column;  // of the refused character, on line 2
 };
 
@@ -579,9 +606,14 @@ struct RefusalVerdict {
   bool operator==(const RefusalVerdict&) const = default;
 };
 
+void PrintTo(const RefusalVerdict& v, std::ostream* out) {
+  *out << (v.result == XML_ParseResult::Ok ? "ok" : "not ok") << ", " << XML_ErrorString(v.error) << " at " << v.line
+       << ":" << v.column << ", byte " << v.byteIndex;
+}
+
 RefusalVerdict parseInPieces(const DataRefusalCase& c, std::size_t pieceSize) {
-  const std::string doc = std::string("<!DOCTYPE r [") + kLaughDeclarations + "<!ENTITY x SYSTEM 'x.ent'>]><r>&x;\n" +
-                          c.text + "</r>";
+  const std::string doc =
+      std::string("<!DOCTYPE r [") + kLaughDeclarations + "<!ENTITY x SYSTEM 'x.ent'>]><r>&x;\n" + c.text;
   XML_Parser parser = XML_ParserCreate(nullptr);
   XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 80000);
   XML_SetExternalEntityRefHandler(parser, parseExpansionsEntity);
@@ -614,15 +646,113 @@ TEST_P(DataRefusalTest, IsAtTheSameCharacterInEveryPieceSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Amplification, DataRefusalTest,
-    ::testing::Values(DataRefusalCase{"ExpandedByAChildParser", std::string(2000, 'y'), 527},
+    ::testing::Values(DataRefusalCase{"ExpandedByAChildParser", std::string(2000, 'y') + "</r>", 527},
                       // Two-byte characters: the threshold is reached inside one of them.
                       DataRefusalCase{"MultiByteCharacters", [] {
                                         std::string text;
                                         for (int i = 0; i < 1000; ++i) text += "\xC3\xA9";
-                                        return text;
+                                        return text + "</r>";
                                       }(), 263},
-                      DataRefusalCase{"CdataSection", "<![CDATA[" + std::string(2000, 'z') + "]]>", 527}),
+                      DataRefusalCase{"CdataSection", "<![CDATA[" + std::string(2000, 'z') + "]]></r>", 527},
+                      DataRefusalCase{"SpaceAfterTheRoot", "</r>" + std::string(2000, ' '), 527}),
     test_support::NameFromField<&DataRefusalCase::name>());
+
+// The same inside an external entity that a child parser reads: its bytes
+// count as indirect in the root, which has read 43 bytes when the general
+// entity opens (23 for the external subset). A limit of 100 lets the tree
+// process 4300 bytes (2300), so the character that holds the entity's 4258th
+// byte (2278th) is refused, however the entity is fed, and the root has
+// counted the same bytes.
+const char* const kGeneralEntityDocument = "<!DOCTYPE d [<!ENTITY e SYSTEM 'e'>]><d>&e;</d>";
+const char* const kExternalSubsetDocument = "<!DOCTYPE d SYSTEM 'x'><d/>";
+
+struct ChildDataRefusalCase {
+  const char* name;
+  const char* document;
+  std::string entityText;
+  std::int64_t refusedByte;  // the child's XML_GetCurrentByteIndex
+};
+
+void PrintTo(const ChildDataRefusalCase& row, std::ostream* out) {
+  *out << row.name << ": " << row.entityText.size() << " bytes, refused at byte " << row.refusedByte;
+}
+
+struct ChildFeeding {
+  const std::string* entityText;
+  const std::vector<std::size_t>* pieceSizes;  // used in turn; none: the entity in one piece
+  RefusalVerdict child{};
+};
+
+int feedEntityInPieces(XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char*,
+                       const XML_Char*) {
+  auto* feeding = static_cast<ChildFeeding*>(parser->m_clientData);
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  const std::string& text = *feeding->entityText;
+  const std::vector<std::size_t>& sizes = *feeding->pieceSizes;
+  XML_ParseResult result = XML_ParseResult::Ok;
+  for (std::size_t done = 0, turn = 0; done < text.size() && result == XML_ParseResult::Ok; ++turn) {
+    const std::size_t length = sizes.empty() ? text.size() : std::min(sizes[turn % sizes.size()], text.size() - done);
+    result = XML_Parse(child, text.data() + done, static_cast<int>(length), done + length == text.size());
+    done += length;
+  }
+  feeding->child = {result, XML_GetErrorCode(child), XML_GetCurrentLineNumber(child),
+                    XML_GetCurrentColumnNumber(child), XML_GetCurrentByteIndex(child)};
+  XML_ParserFree(child);
+  return result == XML_ParseResult::Ok;
+}
+
+// The child's verdict and the root's indirect bytes after it.
+using ChildOutcome = std::pair<RefusalVerdict, std::uint64_t>;
+
+ChildOutcome childOutcome(const ChildDataRefusalCase& c, const std::vector<std::size_t>& pieceSizes) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 1000);
+  XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+  ChildFeeding feeding{&c.entityText, &pieceSizes};
+  XML_SetUserData(parser, &feeding);
+  XML_SetExternalEntityRefHandler(parser, feedEntityInPieces);
+  parseWhole(parser, c.document);
+  const std::uint64_t rootIndirect = testingAccountingGetCountBytesIndirect(parser);
+  XML_ParserFree(parser);
+  return {feeding.child, rootIndirect};
+}
+
+class ChildDataRefusalTest : public ::testing::TestWithParam<ChildDataRefusalCase> {};
+
+TEST_P(ChildDataRefusalTest, IsAtTheSameCharacterHoweverTheEntityIsFed) {
+  const ChildDataRefusalCase& c = GetParam();
+  const ChildOutcome whole = childOutcome(c, {});
+  EXPECT_EQ(whole.first.result, XML_ParseResult::Error);
+  EXPECT_EQ(whole.first.error, XML_ErrorCode::AmplificationLimitBreached);
+  EXPECT_EQ(whole.first.byteIndex, c.refusedByte);
+  const std::vector<std::size_t> feedings[] = {{1}, {1000}, {7, 3, 1000, 1}, {64, 2, 513}, {4257, 1}};
+  for (const std::vector<std::size_t>& sizes : feedings)
+    EXPECT_EQ(childOutcome(c, sizes), whole) << ::testing::PrintToString(sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amplification, ChildDataRefusalTest,
+    ::testing::Values(ChildDataRefusalCase{"SingleByteCharacters", kGeneralEntityDocument, std::string(5000, 'a'),
+                                           4257},
+                      // The 4258th byte ends a two-byte character.
+                      ChildDataRefusalCase{"TwoByteCharacters", kGeneralEntityDocument, [] {
+                                             std::string text;
+                                             for (int i = 0; i < 2500; ++i) text += "\xC3\xA9";
+                                             return text;
+                                           }(), 4256},
+                      // The opening of the section counts too.
+                      ChildDataRefusalCase{"CdataSection", kGeneralEntityDocument,
+                                           "<![CDATA[" + std::string(5000, 'z') + "]]>", 4257},
+                      // After a byte order mark of two bytes, the character of bytes 4257 and 4258.
+                      ChildDataRefusalCase{"Utf16", kGeneralEntityDocument, [] {
+                                             std::string text = "\xFF\xFE";
+                                             for (int i = 0; i < 2500; ++i) text += std::string("a\0", 2);
+                                             return text;
+                                           }(), 4256},
+                      ChildDataRefusalCase{"SpaceInTheExternalSubset", kExternalSubsetDocument,
+                                           std::string(5000, ' '), 2277}),
+    test_support::NameFromField<&ChildDataRefusalCase::name>());
 
 std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
   std::map<std::string, std::size_t> layout;
