@@ -71,7 +71,7 @@ class MorvuCheck : public ::testing::Test {
   ToolRun runIn(const std::string& directory, const std::vector<std::string>& arguments,
                 const std::string& stdinPath = "/dev/null") {
     std::string command = directory.empty() ? std::string() : "cd " + shellQuoted(directory) + " && ";
-    command += "env -u NO_COLOR " + m_environment + " " + shellQuoted(kProgram);
+    command += m_timeLimit + "env -u NO_COLOR " + m_environment + " " + shellQuoted(kProgram);
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
     const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
     command += " <" + shellQuoted(stdinPath) + " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
@@ -88,6 +88,7 @@ class MorvuCheck : public ::testing::Test {
 
   std::string m_dir;
   std::string m_environment;
+  std::string m_timeLimit;  // a command put before the program, e.g. "timeout 20 "
 };
 
 TEST_F(MorvuCheck, AcceptsTheExample) {
@@ -580,6 +581,7 @@ class TerminalInput {
     if (m_terminal >= 0) ::close(m_terminal);
     if (m_controller >= 0) ::close(m_controller);
   }
+  bool ready() const { return m_terminal >= 0; }
   bool type(const std::string& text) {
     return m_terminal >= 0 && ::write(m_controller, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
@@ -593,8 +595,11 @@ class TerminalInput {
 
 TEST_F(MorvuCheck, SaysItReadsATerminalWhenNoFileIsNamed) {
   TerminalInput terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal here";
+  // A read that waits for more than was typed would wait for ever.
+  m_timeLimit = "timeout 60 ";
   const std::string note = "morvu-check: note: reading standard input (no file named; end it with Ctrl-D)\n";
-  ASSERT_TRUE(terminal.type("<r/>\n\x04")) << "no pseudo-terminal";
+  ASSERT_TRUE(terminal.type("<r/>\n\x04"));
   const ToolRun implied = run({}, terminal.name());
   EXPECT_EQ(implied.status, 0) << implied.err;
   EXPECT_EQ(implied.err, note);
