@@ -26,17 +26,18 @@ import subprocess
 import sys
 import time
 
-EXTENSIONS = (".xml", ".svg", ".xsd", ".xsl", ".rss", ".atom")
+EXTENSIONS = (".xml", ".xhtml", ".svg", ".xsd", ".xsl", ".rss", ".atom")
 
 
 def collect(roots, limit):
     files = []
     for root in roots:
         for directory, subdirs, names in os.walk(root):
-            subdirs.sort()
+            subdirs[:] = sorted(d for d in subdirs if not d.startswith("."))
             for name in sorted(names):
                 path = os.path.join(directory, name)
-                if name.endswith(EXTENSIONS) and os.path.isfile(path) and not os.path.islink(path):
+                if (name.lower().endswith(EXTENSIONS) and not name.startswith(".") and os.path.isfile(path)
+                        and not os.path.islink(path)):
                     files.append(path)
     return files[:limit] if limit else files
 

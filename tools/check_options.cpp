@@ -24,13 +24,17 @@ constexpr long kMaxJobs = 1024;
 constexpr const char* kHelp =
     "usage: morvu-check [options] [FILE|DIR...]\n"
     "Checks that each FILE (standard input when none or \"-\" is given) is a\n"
-    "well-formed XML 1.0 document. For each one that is not it prints\n"
-    "FILE:LINE:COLUMN: error: message (lines and columns from 1) and the\n"
-    "source line on standard error. Exit status: 0 all well-formed, 1 some\n"
-    "not, 2 usage or input/output error.\n"
+    "well-formed XML 1.0 document whose namespace prefixes are declared. For\n"
+    "each one that is not it prints FILE:LINE:COLUMN: error: message (lines\n"
+    "and columns from 1) and the source line on standard error. Exit status:\n"
+    "0 all well-formed, 1 some not, 2 usage or input/output error.\n"
     "\n"
     "Parsing:\n"
-    "  -n, --namespaces          process namespaces\n"
+    "      --no-namespaces       read prefixes and xmlns attributes as plain names\n"
+    "                            (default: process namespaces, so that an\n"
+    "                            undeclared prefix is an error)\n"
+    "  -n, --namespaces          process namespaces: the default, kept for\n"
+    "                            compatibility\n"
     "  -e, --encoding NAME       read the documents in encoding NAME (any that\n"
     "                            iconv knows and that keeps ASCII for markup)\n"
     "  -p, --param-entities      parse parameter entities unless the document is\n"
@@ -45,10 +49,14 @@ constexpr const char* kHelp =
     "\n"
     "Files:\n"
     "  -r, --recursive           check the files under each DIR: those ending in\n"
-    "                            .xml .svg .xsd .xsl .rss .atom, or matching --glob\n"
+    "                            .xml .xhtml .svg .xsd .xsl .rss .atom (in any\n"
+    "                            case), or matching --glob; warns about a DIR\n"
+    "                            with none (the exit status stays 0)\n"
     "      --glob PATTERN        with -r: check the files whose name matches\n"
     "                            PATTERN (* ? [...]; may be repeated)\n"
     "      --follow              with -r: follow symbolic links\n"
+    "      --hidden              with -r: also check hidden files and walk hidden\n"
+    "                            directories (names starting with '.', as .git)\n"
     "  -j, --jobs N              check N files at once (default: one per core\n"
     "                            when more than one file is given); the output\n"
     "                            is the same as with -j 1\n"
@@ -62,7 +70,8 @@ constexpr const char* kHelp =
     "                            small files or when it is not a terminal\n"
     "  -q, --quiet               print nothing; only the exit status tells\n"
     "      --stats               print counts, depth, bytes and speed per file\n"
-    "                            and in total on standard error\n"
+    "                            and in total, with the number of files that\n"
+    "                            failed, on standard error\n"
     "      --canonical           write the canonical form of each document to\n"
     "                            standard output\n"
     "      --events              write one line per parse event to standard output\n"
@@ -175,6 +184,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       return exitWith(kExitWellFormed);
     } else if ((name == "-n" || name == "--namespaces") && noValue()) {
       options.namespaces = true;
+    } else if (name == "--no-namespaces" && noValue()) {
+      options.namespaces = false;
     } else if (name == "-p" || name == "--param-entities") {
       const std::string_view mode = attached ? attached : "unless-standalone";
       if (name == "-p" && attached) return usageError("unknown option " + std::string(argument));
@@ -211,6 +222,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       options.recursive = true;
     } else if (name == "--follow" && noValue()) {
       options.followLinks = true;
+    } else if (name == "--hidden" && noValue()) {
+      options.hiddenFiles = true;
     } else if (name == "--glob") {
       const char* pattern = value();
       if (!pattern || !*pattern) return usageError("--glob needs a pattern");
@@ -247,9 +260,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
   }
   if (options.quiet && options.output != OutputMode::None)
     return usageError("--quiet excludes --canonical and --events");
-  if (!options.recursive && (options.followLinks || !options.globs.empty()))
-    return usageError(std::string(options.followLinks ? "--follow" : "--glob") + " needs -r");
-  if (options.files.empty()) options.files.emplace_back("-");
+  if (!options.recursive && (options.followLinks || options.hiddenFiles || !options.globs.empty())) {
+    const char* option = options.followLinks ? "--follow" : options.hiddenFiles ? "--hidden" : "--glob";
+    return usageError(std::string(option) + " needs -r");
+  }
+  if (options.files.empty()) {
+    options.files.emplace_back("-");
+    options.noFileNamed = true;
+  }
   if (const std::string problem = fileProblem(options); !problem.empty()) return usageError(problem);
   result.runCheck = true;
   return result;

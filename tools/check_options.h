@@ -19,12 +19,13 @@ enum class ColorChoice { Auto, Always, Never };
 enum class ProgressChoice { Auto, Always, Never };
 
 struct CheckOptions {
-  bool namespaces = false;
+  bool namespaces = true;
   bool stats = false;
   bool showSource = true;
   bool quiet = false;
   bool recursive = false;
   bool followLinks = false;
+  bool hiddenFiles = false;  // with -r: also files and directories whose name starts with '.'
   OutputMode output = OutputMode::None;
   ColorChoice color = ColorChoice::Auto;
   ProgressChoice progress = ProgressChoice::Auto;
@@ -35,6 +36,7 @@ struct CheckOptions {
   XML_ParamEntityMode paramEntityMode = XML_ParamEntityMode::Never;
   EntityLoaderOptions entities;
   std::vector<std::string> files;  // as given; "-" is standard input
+  bool noFileNamed = false;        // standard input only because no file was given
 };
 
 // What the command line asks for: a check, or an exit with the status given

@@ -40,6 +40,9 @@ DocumentResult checkDocument(const CheckContext& context, const std::string& fil
   const bool fromStdin = file == "-";
   const std::string displayName = fromStdin ? "<stdin>" : displayPath(file);
 
+  // Standard input named again is read on from where it ended; a terminal
+  // gives another document then.
+  if (fromStdin) std::clearerr(stdin);
   std::FILE* input = fromStdin ? stdin : std::fopen(file.c_str(), "rb");
   if (!input) {
     log.addToolMessage(Severity::Error, displayName + ": " + std::strerror(errno));

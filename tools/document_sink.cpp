@@ -113,7 +113,7 @@ void onEndCdata(void* userData) {
 
 void onStartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri) {
   dispatch(userData, [&](DocumentSink& sink) {
-    if (sink.openElements) sink.openElements->bindPrefix(prefix);
+    if (sink.openElements) sink.openElements->bindPrefix(prefix, uri);
     sink.startNamespace(prefix, uri);
   });
 }

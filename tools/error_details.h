@@ -1,7 +1,8 @@
 // The diagnostic for a parse error: the library's message, completed with the
 // names involved where the input and the open elements tell them, the source
-// line with a caret, and for a mismatched end tag a note where the element
-// was opened.
+// line with a caret, and notes: where the element a mismatched end tag should
+// close was opened, where each element still open when the input ended was
+// opened, and which attribute a namespaced one repeats.
 #ifndef MORVU_TOOLS_ERROR_DETAILS_H
 #define MORVU_TOOLS_ERROR_DETAILS_H
 

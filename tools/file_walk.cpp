@@ -10,12 +10,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kXmlExtensions[] = {".xml", ".svg", ".xsd", ".xsl", ".rss", ".atom"};
+constexpr std::string_view kXmlExtensions[] = {".xml", ".xhtml", ".svg", ".xsd", ".xsl", ".rss", ".atom"};
+
+// Files copied from systems that ignore case keep names like FEED.XML.
+std::string asciiLowercase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 bool isWanted(const fs::path& file, const WalkOptions& options) {
   const std::string name = file.filename().string();
   if (options.globs.empty()) {
-    const std::string extension = file.extension().string();
+    const std::string extension = asciiLowercase(file.extension().string());
     return std::find(std::begin(kXmlExtensions), std::end(kXmlExtensions), extension) != std::end(kXmlExtensions);
   }
   return std::any_of(options.globs.begin(), options.globs.end(),
@@ -48,6 +55,25 @@ class Walker {
  public:
   Walker(const WalkOptions& options, WalkResult& result) : m_options(options), m_result(result) {}
 
+  // Walks a directory given as an argument and warns when nothing under it is to be checked.
+  void walkArgument(const std::string& directory) {
+    const std::size_t filesBefore = m_result.files.size(), problemsBefore = m_result.problems.size();
+    m_hiddenSkipped = 0;
+    walk(directory);
+    if (m_result.files.size() != filesBefore || m_result.problems.size() != problemsBefore) return;
+    std::string warning = directory + ": no file to check (";
+    if (m_options.globs.empty()) {
+      warning += "none ends in";
+      for (std::string_view extension : kXmlExtensions) warning += " " + std::string(extension);
+    } else {
+      warning += "none matches --glob";
+    }
+    if (m_hiddenSkipped)
+      warning += "; " + std::to_string(m_hiddenSkipped) + (m_hiddenSkipped == 1 ? " hidden entry" : " hidden entries") +
+                 " skipped, see --hidden";
+    m_result.warnings.push_back(warning + ")");
+  }
+
   void walk(const fs::path& directory) {
     std::error_code error;
     if (m_options.followLinks) {
@@ -65,6 +91,10 @@ class Walker {
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
     for (const fs::directory_entry& entry : entries) {
+      if (!m_options.hidden && entry.path().filename().string().rfind('.', 0) == 0) {
+        ++m_hiddenSkipped;
+        continue;
+      }
       const bool isLink = entry.is_symlink(error);
       if (isLink && !m_options.followLinks) continue;
       if (entry.is_directory(error))
@@ -82,6 +112,7 @@ class Walker {
   const WalkOptions& m_options;
   WalkResult& m_result;
   std::set<std::string> m_visited;
+  std::size_t m_hiddenSkipped = 0;
 };
 
 }  // namespace
@@ -123,7 +154,7 @@ WalkResult collectDocuments(const std::vector<std::string>& arguments, const Wal
   for (const std::string& argument : arguments) {
     std::error_code error;
     if (options.recursive && argument != "-" && fs::is_directory(argument, error))
-      walker.walk(argument);
+      walker.walkArgument(argument);
     else
       result.files.push_back(argument);
   }

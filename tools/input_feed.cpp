@@ -7,9 +7,11 @@ namespace {
 
 // fread may return less than asked on a pipe; keep reading so that every piece
 // but the last has the requested size and the split does not depend on timing.
+// Not past the end, though: on a terminal a further read would wait for
+// another Ctrl-D.
 std::size_t readFully(std::FILE* file, char* buffer, std::size_t size) {
   std::size_t total = 0;
-  while (total < size) {
+  while (total < size && !std::feof(file)) {
     const std::size_t got = std::fread(buffer + total, 1, size - total, file);
     if (got == 0) break;
     total += got;

@@ -32,6 +32,11 @@ namespace {
 constexpr std::uint64_t kProgressThreshold = 4u << 20;
 constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr int kDefaultWidth = 100;
+#if defined(_WIN32)
+constexpr const char* kEndOfInputKeys = "Ctrl-Z and Enter";
+#else
+constexpr const char* kEndOfInputKeys = "Ctrl-D";
+#endif
 
 int worse(int a, int b) {
   if (a == kExitTrouble || b == kExitTrouble) return kExitTrouble;
@@ -68,15 +73,18 @@ std::string megabytesPerSecond(std::uint64_t bytes, double seconds) {
   return text;
 }
 
+// "1 element", "2 elements".
+std::string counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string statsLine(const std::string& name, const DocumentFigures& figures) {
-  char text[256];
-  std::snprintf(
-      text, sizeof text, ": %llu elements, %llu attributes, %llu characters, depth %llu, %llu bytes, %.6f s, ",
-      static_cast<unsigned long long>(figures.counts.elements),
-      static_cast<unsigned long long>(figures.counts.attributes),
-      static_cast<unsigned long long>(figures.counts.characters), static_cast<unsigned long long>(figures.maximumDepth),
-      static_cast<unsigned long long>(figures.bytes), figures.seconds);
-  return name + text + megabytesPerSecond(figures.bytes, figures.seconds) + "\n";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.6f s, ", figures.seconds);
+  return name + ": " + counted(figures.counts.elements, "element") + ", " +
+         counted(figures.counts.attributes, "attribute") + ", " + counted(figures.counts.characters, "character") +
+         ", depth " + std::to_string(figures.maximumDepth) + ", " + counted(figures.bytes, "byte") + ", " + seconds +
+         megabytesPerSecond(figures.bytes, figures.seconds) + "\n";
 }
 
 class Run {
@@ -160,6 +168,7 @@ class Run {
   void finish(const std::string& file, DocumentResult result) {
     std::fflush(stdout);
     m_worst = worse(m_worst, result.status);
+    if (result.status != kExitWellFormed) ++m_failed;
     if (m_progress) m_progress->fileDone();
     if (m_options.quiet) return;
     std::string text = std::move(result.diagnostics);
@@ -183,7 +192,8 @@ class Run {
   void printTotals(double wallSeconds) {
     DocumentFigures totals = m_totals;
     totals.seconds = wallSeconds;
-    writeDiagnostics(statsLine("total (" + std::to_string(m_files.size()) + " files)", totals));
+    const std::string files = counted(m_files.size(), "file") + ", " + std::to_string(m_failed) + " failed";
+    writeDiagnostics(statsLine("total (" + files + ")", totals));
   }
 
   const CheckOptions& m_options;
@@ -191,6 +201,7 @@ class Run {
   const DiagnosticStyle m_style;
   std::unique_ptr<ProgressLine> m_progress;
   DocumentFigures m_totals;
+  std::size_t m_failed = 0;  // not well-formed or not readable
   int m_worst = kExitWellFormed;
 };
 
@@ -199,12 +210,21 @@ int run(int argc, char** argv) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
   if (!commandLine.runCheck) return commandLine.exitStatus;
   const CheckOptions& options = commandLine.options;
-  WalkResult walk = collectDocuments(options.files, {options.recursive, options.followLinks, options.globs});
+  // Someone who typed just "morvu-check" would otherwise face a silent wait.
+  if (options.noFileNamed && !options.quiet && isTerminal(stdin))
+    std::fprintf(stderr, "morvu-check: note: reading standard input (no file named; end it with %s)\n",
+                 kEndOfInputKeys);
+  WalkResult walk =
+      collectDocuments(options.files, {options.recursive, options.followLinks, options.hiddenFiles, options.globs});
   int status = kExitWellFormed;
   for (const std::string& problem : walk.problems) {
     if (!options.quiet) std::fprintf(stderr, "morvu-check: error: %s\n", problem.c_str());
     status = kExitTrouble;
   }
+  // A directory without documents is not an error: scripts run the checker
+  // over trees that may hold none, and 2 is kept for usage and I/O errors.
+  for (const std::string& warning : walk.warnings)
+    if (!options.quiet) std::fprintf(stderr, "morvu-check: warning: %s\n", warning.c_str());
   return worse(status, Run(options, std::move(walk.files)).execute());
 }
 

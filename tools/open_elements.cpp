@@ -11,11 +11,14 @@ void OpenElements::push(const char* name) {
   element.line = XML_GetCurrentLineNumber(parser);
   element.column = XML_GetCurrentColumnNumber(parser) + 1;
   element.file = file;
+  element.openedBy = parser;
   m_maximumDepth = std::max<std::uint64_t>(m_maximumDepth, m_depth);
 }
 
-bool OpenElements::isBound(const std::string& prefix) const {
-  return std::find(m_prefixes.begin(), m_prefixes.end(), prefix) != m_prefixes.end();
+const std::string* OpenElements::uriOf(const std::string& prefix) const {
+  const auto binding = std::find_if(m_prefixes.rbegin(), m_prefixes.rend(),
+                                    [&](const Binding& candidate) { return candidate.prefix == prefix; });
+  return binding == m_prefixes.rend() ? nullptr : &binding->uri;
 }
 
 }  // namespace morvu::tools

@@ -17,6 +17,7 @@ struct OpenElement {
   std::uint64_t line = 0;
   std::uint64_t column = 0;  // from 1
   const std::string* file = nullptr;
+  XML_Parser openedBy = nullptr;  // the document's parser or an entity's
 };
 
 class OpenElements {
@@ -26,7 +27,9 @@ class OpenElements {
   void pop() {
     if (m_depth) --m_depth;
   }
-  void bindPrefix(const char* prefix) { m_prefixes.emplace_back(prefix ? prefix : ""); }
+  void bindPrefix(const char* prefix, const char* uri) {
+    m_prefixes.push_back({prefix ? prefix : "", uri ? uri : ""});
+  }
   void unbindPrefix() {
     if (!m_prefixes.empty()) m_prefixes.pop_back();
   }
@@ -40,7 +43,11 @@ class OpenElements {
   }
 
   const OpenElement* innermost() const { return m_depth ? &m_stack[m_depth - 1] : nullptr; }
-  bool isBound(const std::string& prefix) const;
+  // The open element at a depth from 1 (the root) to depth().
+  const OpenElement& atDepth(std::size_t depth) const { return m_stack[depth - 1]; }
+  bool isBound(const std::string& prefix) const { return uriOf(prefix) != nullptr; }
+  // The namespace the prefix is bound to now, or null when it is not bound.
+  const std::string* uriOf(const std::string& prefix) const;
   std::uint64_t maximumDepth() const { return m_maximumDepth; }
 
   // The parser whose handlers run now and the file it reads (entity
@@ -55,7 +62,11 @@ class OpenElements {
   std::vector<OpenElement> m_stack;
   std::size_t m_depth = 0;
   std::uint64_t m_maximumDepth = 0;
-  std::vector<std::string> m_prefixes;
+  struct Binding {
+    std::string prefix;
+    std::string uri;
+  };
+  std::vector<Binding> m_prefixes;  // innermost last
 };
 
 }  // namespace morvu::tools

@@ -50,15 +50,11 @@ void ProgressLine::writeAbove(const std::string& text) {
 
 void ProgressLine::run() {
   std::unique_lock<std::mutex> guard(m_lock);
+  if (m_delay.count() > 0 && m_wake.wait_for(guard, m_delay, [this] { return m_stopping; })) return;
   // Without a delay the line is drawn at least once, however short the run.
-  if (m_delay.count() == 0)
+  do {
     draw();
-  else if (m_wake.wait_for(guard, m_delay, [this] { return m_stopping; }))
-    return;
-  while (!m_stopping) {
-    draw();
-    m_wake.wait_for(guard, kRedrawInterval, [this] { return m_stopping; });
-  }
+  } while (!m_wake.wait_for(guard, kRedrawInterval, [this] { return m_stopping; }));
 }
 
 void ProgressLine::draw() {
@@ -78,6 +74,8 @@ void ProgressLine::draw() {
     const std::size_t current = std::min(m_filesDone.load(std::memory_order_relaxed) + 1, m_totalFiles);
     line += ", file " + std::to_string(current) + " of " + std::to_string(m_totalFiles);
   }
+  if (m_shownLength && line == m_shownLine) return;  // nothing new since the last drawing
+  m_shownLine = line;
   // Padding covers what a longer earlier line left.
   const std::size_t length = line.size();
   if (length < m_shownLength) line.append(m_shownLength - length, ' ');

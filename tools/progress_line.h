@@ -47,7 +47,8 @@ class ProgressLine {
   std::mutex m_lock;  // guards standard error and the fields below
   std::condition_variable m_wake;
   bool m_stopping = false;
-  std::size_t m_shownLength = 0;
+  std::size_t m_shownLength = 0;  // 0: nothing shown
+  std::string m_shownLine;
   std::thread m_thread;
 };
 

@@ -227,8 +227,8 @@ class Outcome:
 
 def run_tool(morvu_check, test, root, chunk_size, use_namespaces):
     command = EMULATOR + [morvu_check, "--param-entities=always", "-x", "--entity-root", root, "--chunk-size", str(chunk_size)]
-    if use_namespaces:
-        command.append("-n")
+    if not use_namespaces:
+        command.append("--no-namespaces")
     if test.type != "not-wf":
         command.append("--canonical")
     command.append(test.path)

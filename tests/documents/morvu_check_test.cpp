@@ -2,6 +2,7 @@
 // input, canonical output and the confinement of external entity files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,7 @@ class MorvuCheck : public ::testing::Test {
   ToolRun runIn(const std::string& directory, const std::vector<std::string>& arguments,
                 const std::string& stdinPath = "/dev/null") {
     std::string command = directory.empty() ? std::string() : "cd " + shellQuoted(directory) + " && ";
-    command += "env -u NO_COLOR " + m_environment + " " + shellQuoted(kProgram);
+    command += m_timeLimit + "env -u NO_COLOR " + m_environment + " " + shellQuoted(kProgram);
     for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
     const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
     command += " <" + shellQuoted(stdinPath) + " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
@@ -87,6 +88,7 @@ class MorvuCheck : public ::testing::Test {
 
   std::string m_dir;
   std::string m_environment;
+  std::string m_timeLimit;  // a command put before the program, e.g. "timeout 20 "
 };
 
 TEST_F(MorvuCheck, AcceptsTheExample) {
@@ -133,7 +135,7 @@ TEST_F(MorvuCheck, PrintsEventsAndStatistics) {
   const ToolRun result = run({"--events", "--stats", path("small.xml")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "start r a=\"1\"\ntext \"x\"\ncomment \"c\"\nend r\n");
-  EXPECT_NE(result.err.find("small.xml: 1 elements, 1 attributes, 1 characters, depth 1, 22 bytes, "),
+  EXPECT_NE(result.err.find("small.xml: 1 element, 1 attribute, 1 character, depth 1, 22 bytes, "),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find(" MB/s\n"), std::string::npos) << result.err;
@@ -142,9 +144,19 @@ TEST_F(MorvuCheck, PrintsEventsAndStatistics) {
   const ToolRun two = run({"--stats", path("small.xml"), path("deep.xml")});
   EXPECT_NE(two.err.find("deep.xml: 4 elements, 2 attributes, 0 characters, depth 3, 34 bytes, "), std::string::npos)
       << two.err;
-  EXPECT_NE(two.err.find("total (2 files): 5 elements, 3 attributes, 1 characters, depth 3, 56 bytes, "),
+  EXPECT_NE(two.err.find("total (2 files, 0 failed): 5 elements, 3 attributes, 1 character, depth 3, 56 bytes, "),
             std::string::npos)
       << two.err;
+
+  // Files not well-formed and files not readable both count as failed.
+  writeFile(path("cut.xml"), "<");
+  const ToolRun failing = run({"--stats", path("small.xml"), path("cut.xml"), path("missing.xml")});
+  EXPECT_EQ(failing.status, 2);
+  EXPECT_NE(failing.err.find("cut.xml: 0 elements, 0 attributes, 0 characters, depth 0, 1 byte, "), std::string::npos)
+      << failing.err;
+  EXPECT_NE(failing.err.find("total (3 files, 2 failed): 1 element, 1 attribute, 1 character, depth 1, 23 bytes, "),
+            std::string::npos)
+      << failing.err;
 }
 
 TEST_F(MorvuCheck, ReadsTheNamedEncoding) {
@@ -155,19 +167,33 @@ TEST_F(MorvuCheck, ReadsTheNamedEncoding) {
   EXPECT_EQ(run({path("latin1.xml")}).status, 1);  // not UTF-8
 }
 
-TEST_F(MorvuCheck, ProcessesNamespacesOnRequest) {
+TEST_F(MorvuCheck, ProcessesNamespacesUnlessTurnedOff) {
   writeFile(path("bound.xml"), "<p:a xmlns:p='urn:p' p:x='1'/>");
   writeFile(path("unbound.xml"), "<p:a/>");
-  const ToolRun canonical = run({"-n", "--canonical", path("bound.xml")});
+  const ToolRun canonical = run({"--canonical", path("bound.xml")});
   EXPECT_EQ(canonical.status, 0) << canonical.err;
   EXPECT_EQ(canonical.out, "<p:a p:x=\"1\" xmlns:p=\"urn:p\"></p:a>");
-  const ToolRun events = run({"--namespaces", "--events", path("bound.xml")});
-  EXPECT_EQ(events.out, "ns-start p \"urn:p\"\nstart {urn:p}p:a {urn:p}p:x=\"1\"\nend {urn:p}p:a\nns-end p\n");
+  const std::string expandedEvents =
+      "ns-start p \"urn:p\"\nstart {urn:p}p:a {urn:p}p:x=\"1\"\nend {urn:p}p:a\nns-end p\n";
+  EXPECT_EQ(run({"--events", path("bound.xml")}).out, expandedEvents);
+  // -n and --namespaces name the default, and the last choice counts.
+  EXPECT_EQ(run({"-n", "--events", path("bound.xml")}).out, expandedEvents);
+  EXPECT_EQ(run({"--no-namespaces", "--namespaces", "--events", path("bound.xml")}).out, expandedEvents);
+  const ToolRun plain = run({"--no-namespaces", "--events", path("bound.xml")});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "start p:a xmlns:p=\"urn:p\" p:x=\"1\"\nend p:a\n");
 
-  const ToolRun unbound = run({"-n", path("unbound.xml")});
-  EXPECT_EQ(unbound.status, 1);
-  EXPECT_NE(unbound.err.find(XML_ErrorString(XML_ErrorCode::UnboundPrefix)), std::string::npos) << unbound.err;
-  EXPECT_EQ(run({path("unbound.xml")}).status, 0);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{path("unbound.xml")}, {"-n", path("unbound.xml")}}) {
+    const ToolRun unbound = run(arguments);
+    EXPECT_EQ(unbound.status, 1);
+    EXPECT_NE(unbound.err.find(":1:1: error: " + std::string(XML_ErrorString(XML_ErrorCode::UnboundPrefix)) + ": p\n"),
+              std::string::npos)
+        << unbound.err;
+  }
+  const ToolRun undeclaredAllowed = run({"--no-namespaces", path("unbound.xml")});
+  EXPECT_EQ(undeclaredAllowed.status, 0) << undeclaredAllowed.err;
+  EXPECT_EQ(undeclaredAllowed.err, "");
 }
 
 struct UsageRow {
@@ -210,6 +236,7 @@ const UsageRow kUsageRows[] = {
     {"directory_without_r", {"DIR"}, "is a directory (use -r"},
     {"glob_without_r", {"--glob", "*.xml", "DIR"}, "--glob needs -r"},
     {"follow_without_r", {"--follow"}, "--follow needs -r"},
+    {"hidden_without_r", {"--hidden"}, "--hidden needs -r"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MorvuCheckUsage, ::testing::ValuesIn(kUsageRows),
@@ -299,12 +326,13 @@ TEST_F(MorvuCheck, ReadsExternalEntitiesOnlyInsideTheEntityRoot) {
 }
 
 
-// One row per kind of error whose message names what is involved.
+// One row per kind of error whose message or notes name what is involved.
 struct DiagnosticRow {
   const char* label;
   const char* document;
-  bool namespaces;
+  const char* option;    // nullptr: the defaults
   const char* expected;  // standard error with "F" for the file name
+  const char* entity = nullptr;  // written to "part.ent" beside the document
 };
 
 void PrintTo(const DiagnosticRow& row, std::ostream* os) {
@@ -316,52 +344,99 @@ class MorvuCheckDiagnostic : public MorvuCheck, public ::testing::WithParamInter
 TEST_P(MorvuCheckDiagnostic, NamesWhatIsInvolved) {
   const DiagnosticRow& row = GetParam();
   writeFile(path("doc.xml"), row.document);
+  if (row.entity) writeFile(path("part.ent"), row.entity);
   std::vector<std::string> arguments{"doc.xml"};
-  if (row.namespaces) arguments.insert(arguments.begin(), "-n");
-  const ToolRun result = runIn(m_dir, arguments);
-  EXPECT_EQ(result.status, 1);
+  if (row.option) arguments.insert(arguments.begin(), row.option);
   std::string expected = row.expected;
   for (std::size_t at; (at = expected.find("F:")) != std::string::npos;) expected.replace(at, 1, "doc.xml");
+  const ToolRun result = runIn(m_dir, arguments);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, expected);
+  // Nor do the places depend on how the input is split (the source line may
+  // end where the known input does).
+  arguments.insert(arguments.begin(), {"--chunk-size", "1", "--no-context"});
+  const std::string withoutSource = std::regex_replace(expected, std::regex("(^|\n) +[0-9]* \\| [^\n]*"), "");
+  EXPECT_EQ(runIn(m_dir, arguments).err, withoutSource);
 }
 
 const DiagnosticRow kDiagnosticRows[] = {
-    {"mismatched_tag", "<doc>\n <list>\n  <item>\n </list>\n</doc>", false,
+    {"mismatched_tag", "<doc>\n <list>\n  <item>\n </list>\n</doc>", nullptr,
      "F:4:4: error: mismatched tag: expected </item>, found </list>\n"
      "    4 |  </list>\n"
      "      |    ^\n"
      "F:3:3: note: <item> opened here\n"},
-    {"mismatched_prefixed_tag", "<a xmlns:p='urn:p'><p:b></p:c></a>", true,
+    {"mismatched_prefixed_tag", "<a xmlns:p='urn:p'><p:b></p:c></a>", nullptr,
      "F:1:27: error: mismatched tag: expected </p:b>, found </p:c>\n"
      "    1 | <a xmlns:p='urn:p'><p:b></p:c></a>\n"
      "      |                           ^\n"
      "F:1:20: note: <p:b> opened here\n"},
-    {"undefined_entity", "<a>x &nbsp; y</a>", false,
+    {"undefined_entity", "<a>x &nbsp; y</a>", nullptr,
      "F:1:6: error: undefined entity: &nbsp;\n"
      "    1 | <a>x &nbsp; y</a>\n"
      "      |      ^\n"},
-    {"duplicate_attribute", "<a id='1'\n   id='2'/>", false,
+    {"duplicate_attribute", "<a id='1'\n   id='2'/>", nullptr,
      "F:2:4: error: duplicate attribute: id\n"
      "    2 |    id='2'/>\n"
      "      |    ^\n"},
-    {"unbound_element_prefix", "<a xmlns:p='urn:p'><p:b/><q:c/></a>", true,
+    {"unbound_element_prefix", "<a xmlns:p='urn:p'><p:b/><q:c/></a>", nullptr,
      "F:1:26: error: unbound prefix: q\n"
      "    1 | <a xmlns:p='urn:p'><p:b/><q:c/></a>\n"
      "      |                          ^\n"},
-    {"unbound_attribute_prefix", "<a xmlns:p='urn:p'>\n<b p:x='1' q:y='2'/></a>", true,
+    {"unbound_attribute_prefix", "<a xmlns:p='urn:p'>\n<b p:x='1' q:y='2'/></a>", nullptr,
      "F:2:1: error: unbound prefix: q\n"
      "    2 | <b p:x='1' q:y='2'/></a>\n"
      "      | ^\n"},
-    {"utf8_before_the_caret", "<a>\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac &bad;</a>", false,
+    {"utf8_before_the_caret", "<a>\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac &bad;</a>", nullptr,
      "F:1:11: error: undefined entity: &bad;\n"
      "    1 | <a>\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac &bad;</a>\n"
      "      |             ^\n"},
-    {"tab_before_the_caret", "<a>\t&bad;</a>", false,
+    {"tab_before_the_caret", "<a>\t&bad;</a>", nullptr,
      "F:1:5: error: undefined entity: &bad;\n"
      "    1 | <a>     &bad;</a>\n"
      "      |         ^\n"},
-    {"no_source_for_other_encodings", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9&bad;</a>", false,
+    {"no_source_for_other_encodings", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9&bad;</a>", nullptr,
      "F:1:48: error: undefined entity: &bad;\n"},
+    {"prefixes_without_namespaces", "<p:a q:x='1'><p:b></p:c></p:a>", "--no-namespaces",
+     "F:1:21: error: mismatched tag: expected </p:b>, found </p:c>\n"
+     "    1 | <p:a q:x='1'><p:b></p:c></p:a>\n"
+     "      |                     ^\n"
+     "F:1:14: note: <p:b> opened here\n"},
+    {"duplicate_after_expansion", "<a xmlns:p='urn:p' xmlns:q='urn:p' p:x='1' q:x='2'/>", nullptr,
+     "F:1:44: error: duplicate attribute: q:x\n"
+     "    1 | <a xmlns:p='urn:p' xmlns:q='urn:p' p:x='1' q:x='2'/>\n"
+     "      |                                            ^\n"
+     "F:1:36: note: p:x here is also {urn:p}x\n"},
+    // One prefix bound by an ancestor, the other here through a reference;
+    // lines end in CR LF.
+    {"duplicate_after_expansion_over_lines",
+     "<r xmlns:p='urn:p'>\r\n<a xmlns:q='urn:&#112;'\r\n   b='0' p:x='1'\r\n q:x='2'/></r>", nullptr,
+     "F:4:2: error: duplicate attribute: q:x\n"
+     "    4 |  q:x='2'/></r>\n"
+     "      |  ^\n"
+     "F:3:10: note: p:x here is also {urn:p}x\n"},
+    {"truncated_in_content", "<doc>\n <list>\n  <item>text", nullptr,
+     "F:3:13: error: no element found\n"
+     "    3 |   <item>text\n"
+     "      |             ^\n"
+     "F:1:1: note: <doc> opened here\n"
+     "F:2:2: note: <list> opened here\n"
+     "F:3:3: note: <item> opened here\n"},
+    {"truncated_in_a_tag", "<doc xmlns:p='urn:p'>\n<p:list><p:item a='1", nullptr,
+     "F:2:9: error: unclosed token\n"
+     "    2 | <p:list><p:item a='1\n"
+     "      |         ^\n"
+     "F:1:1: note: <doc> opened here\n"
+     "F:2:1: note: <p:list> opened here\n"},
+    // Only the elements the entity opened are its fault.
+    {"truncated_entity", "<!DOCTYPE d [<!ENTITY e SYSTEM 'part.ent'>]>\n<d><x>&e;</x></d>", "-x",
+     "part.ent:2:6: error: asynchronous entity\n"
+     "    2 | <n/>a\n"
+     "      |      ^\n"
+     "part.ent:1:1: note: <m> opened here\n"
+     "F:2:7: note: in \"part.ent\", included from here\n"
+     "    2 | <d><x>&e;</x></d>\n"
+     "      |       ^\n",
+     "<m>\n<n/>a"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MorvuCheckDiagnostic, ::testing::ValuesIn(kDiagnosticRows),
@@ -448,6 +523,24 @@ TEST_F(MorvuCheck, ShowsProgressWhenForcedAndErasesIt) {
   EXPECT_EQ(result.err.back(), '\r');
 }
 
+TEST_F(MorvuCheck, DrawsEachProgressLineOnce) {
+  // Input that arrives late: the line is drawn while nothing has been read.
+  const std::string fifo = path("late");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("(sleep 0.3; cat " + shellQuoted(hello()) + ") >" + shellQuoted(fifo) + " &").c_str()), 0);
+  const ToolRun result = run({"--progress"}, fifo);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> drawn;
+  for (std::size_t start = 0, end; start < result.err.size(); start = end + 1) {
+    end = std::min(result.err.find('\r', start), result.err.size());
+    const std::string line = result.err.substr(start, end - start);
+    if (line.find_first_not_of(' ') != std::string::npos) drawn.push_back(line);
+  }
+  ASSERT_FALSE(drawn.empty()) << result.err;
+  EXPECT_EQ(drawn[0], "morvu-check: 0 B, 0.0 MB/s");
+  for (std::size_t i = 1; i < drawn.size(); ++i) EXPECT_NE(drawn[i], drawn[i - 1]) << result.err;
+}
+
 TEST_F(MorvuCheck, ShowsWhichFileTheProgressIsAt) {
   writeFile(path("bad.xml"), "<a>");
   const ToolRun result = run({"--progress", "-j", "2", hello(), path("bad.xml"), hello()});
@@ -474,43 +567,142 @@ TEST_F(MorvuCheck, QuietPrintsNothing) {
   EXPECT_EQ(run({"-q", hello()}).status, 0);
 }
 
+// A terminal whose input holds a document and then the end-of-file key.
+class TerminalInput {
+ public:
+  TerminalInput() {
+    m_controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_controller < 0 || ::grantpt(m_controller) != 0 || ::unlockpt(m_controller) != 0) return;
+    m_name = ::ptsname(m_controller);
+    // Held open so that what is typed waits in the terminal for the reader.
+    m_terminal = ::open(m_name.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~TerminalInput() {
+    if (m_terminal >= 0) ::close(m_terminal);
+    if (m_controller >= 0) ::close(m_controller);
+  }
+  bool ready() const { return m_terminal >= 0; }
+  bool type(const std::string& text) {
+    return m_terminal >= 0 && ::write(m_controller, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  const std::string& name() const { return m_name; }
+
+ private:
+  int m_controller = -1;
+  int m_terminal = -1;
+  std::string m_name;
+};
+
+TEST_F(MorvuCheck, SaysItReadsATerminalWhenNoFileIsNamed) {
+  TerminalInput terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal here";
+  // A read that waits for more than was typed would wait for ever.
+  m_timeLimit = "timeout 60 ";
+  const std::string note = "morvu-check: note: reading standard input (no file named; end it with Ctrl-D)\n";
+  ASSERT_TRUE(terminal.type("<r/>\n\x04"));
+  const ToolRun implied = run({}, terminal.name());
+  EXPECT_EQ(implied.status, 0) << implied.err;
+  EXPECT_EQ(implied.err, note);
+  // Not when standard input is named, nor with -q, nor from a file.
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-"}, {"-q"}}) {
+    ASSERT_TRUE(terminal.type("<r/>\n\x04"));
+    const ToolRun result = run(arguments, terminal.name());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "") << arguments[0];
+  }
+  EXPECT_EQ(run({}, hello()).err, "");
+  // Each end-of-file key ends one document, so "-" twice reads two.
+  ASSERT_TRUE(terminal.type("<a/>\n\x04<b>\n\x04"));
+  const ToolRun twice = run({"--no-context", "-", "-"}, terminal.name());
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err, "<stdin>:2:1: error: no element found\n<stdin>:1:1: note: <b> opened here\n");
+}
+
+TEST_F(MorvuCheck, NotesTheInnermostElementsLeftOpen) {
+  std::string document;
+  std::string expected = "doc.xml:26:1: error: no element found\ndoc.xml: note: 5 more open elements enclose these\n";
+  for (int line = 1; line <= 25; ++line) {
+    document += "<e>\n";
+    if (line > 5) expected += "doc.xml:" + std::to_string(line) + ":1: note: <e> opened here\n";
+  }
+  writeFile(path("doc.xml"), document);
+  const ToolRun result = runIn(m_dir, {"--no-context", "doc.xml"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, expected);
+}
+
 // The files a run checked, from the --stats lines.
 std::vector<std::string> checkedFiles(const std::string& err) {
   std::vector<std::string> files;
   for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = err.substr(start, end - start);
     const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos && line.find(" elements, ") != std::string::npos && line.rfind("total", 0) != 0)
+    if (colon != std::string::npos && line.find(" element") != std::string::npos && line.rfind("total", 0) != 0)
       files.push_back(line.substr(0, colon));
   }
   return files;
 }
 
 TEST_F(MorvuCheck, WalksDirectoriesWithMinusR) {
-  for (const char* dir : {"tree", "tree/sub", "tree/sub/deeper", "elsewhere"}) ASSERT_EQ(::mkdir(path(dir).c_str(), 0700), 0);
+  for (const char* dir : {"tree", "tree/sub", "tree/sub/deeper", "tree/.git", "tree/.git/.deeper", "elsewhere"})
+    ASSERT_EQ(::mkdir(path(dir).c_str(), 0700), 0);
   for (const char* file : {"tree/a.xml", "tree/b.svg", "tree/c.txt", "tree/sub/d.xsd", "tree/sub/deeper/e.rss",
-                           "tree/sub/f.atom", "tree/sub/g.xsl", "elsewhere/linked.xml", "elsewhere/h.xml"})
+                           "tree/sub/f.atom", "tree/sub/g.xsl", "tree/Page.XHTML", "tree/LOUD.Xml", "tree/.hidden.xml",
+                           "tree/.git/config.xml", "tree/.git/.deeper/h.xml", "elsewhere/linked.xml",
+                           "elsewhere/h.xml"})
     writeFile(path(file), "<r/>");
   ASSERT_EQ(::symlink(path("elsewhere/linked.xml").c_str(), path("tree/link.xml").c_str()), 0);
   ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("tree/linkdir").c_str()), 0);
   ASSERT_EQ(::symlink(path("tree").c_str(), path("tree/sub/loop").c_str()), 0);
 
+  const std::vector<std::string> visible{"tree/LOUD.Xml",   "tree/Page.XHTML", "tree/a.xml",
+                                         "tree/b.svg",      "tree/sub/d.xsd",  "tree/sub/deeper/e.rss",
+                                         "tree/sub/f.atom", "tree/sub/g.xsl"};
   const ToolRun walked = runIn(m_dir, {"-r", "--stats", "-j", "1", "tree"});
   EXPECT_EQ(walked.status, 0) << walked.err;
-  EXPECT_EQ(checkedFiles(walked.err), (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/sub/d.xsd",
-                                                                 "tree/sub/deeper/e.rss", "tree/sub/f.atom",
-                                                                 "tree/sub/g.xsl"}));
+  EXPECT_EQ(checkedFiles(walked.err), visible);
   const ToolRun followed = runIn(m_dir, {"-r", "--follow", "--stats", "tree"});
   EXPECT_EQ(followed.status, 0) << followed.err;
   EXPECT_EQ(checkedFiles(followed.err),
-            (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/link.xml", "tree/linkdir/h.xml",
-                                      "tree/linkdir/linked.xml", "tree/sub/d.xsd", "tree/sub/deeper/e.rss",
-                                      "tree/sub/f.atom", "tree/sub/g.xsl"}));
-  const ToolRun globbed = runIn(m_dir, {"-r", "--glob", "*.txt", "--glob", "[a-b].*", "--stats", "tree"});
-  EXPECT_EQ(checkedFiles(globbed.err), (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/c.txt"}));
-  // A file named on the command line is checked whatever its name.
-  EXPECT_EQ(checkedFiles(runIn(m_dir, {"-r", "--stats", "tree/c.txt", "tree/link.xml"}).err),
-            (std::vector<std::string>{"tree/c.txt", "tree/link.xml"}));
+            (std::vector<std::string>{"tree/LOUD.Xml", "tree/Page.XHTML", "tree/a.xml", "tree/b.svg", "tree/link.xml",
+                                      "tree/linkdir/h.xml", "tree/linkdir/linked.xml", "tree/sub/d.xsd",
+                                      "tree/sub/deeper/e.rss", "tree/sub/f.atom", "tree/sub/g.xsl"}));
+  std::vector<std::string> withHidden{"tree/.git/.deeper/h.xml", "tree/.git/config.xml", "tree/.hidden.xml"};
+  withHidden.insert(withHidden.end(), visible.begin(), visible.end());
+  EXPECT_EQ(checkedFiles(runIn(m_dir, {"-r", "--hidden", "--stats", "tree"}).err), withHidden);
+  // Globs keep the case of the shell; hidden files stay hidden to them too.
+  const ToolRun globbed =
+      runIn(m_dir, {"-r", "--glob", "*.txt", "--glob", "[a-b].*", "--glob", "*.xml", "--stats", "tree"});
+  EXPECT_EQ(checkedFiles(globbed.err),
+            (std::vector<std::string>{"tree/a.xml", "tree/b.svg", "tree/c.txt"}));
+  // A file or directory named on the command line is taken whatever its name.
+  EXPECT_EQ(checkedFiles(runIn(m_dir, {"-r", "--stats", "tree/c.txt", "tree/link.xml", "tree/.git"}).err),
+            (std::vector<std::string>{"tree/c.txt", "tree/link.xml", "tree/.git/config.xml"}));
+}
+
+TEST_F(MorvuCheck, WarnsAboutADirectoryWithNothingToCheck) {
+  for (const char* dir : {"empty", "plain", "plain/.cache", "full"}) ASSERT_EQ(::mkdir(path(dir).c_str(), 0700), 0);
+  writeFile(path("plain/notes.txt"), "text");
+  writeFile(path("plain/.cache/old.xml"), "<r/>");
+  writeFile(path("full/a.xml"), "<r/>");
+  const std::string extensions = "none ends in .xml .xhtml .svg .xsd .xsl .rss .atom";
+  // Nothing to check is no failure, but it is said even among other output.
+  const ToolRun run = runIn(m_dir, {"-r", "--stats", "empty", "full", "plain"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find("morvu-check: warning: empty: no file to check (" + extensions + ")\n"), 0u) << run.err;
+  EXPECT_NE(run.err.find("morvu-check: warning: plain: no file to check (" + extensions +
+                         "; 1 hidden entry skipped, see --hidden)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("warning: full"), std::string::npos) << run.err;
+  EXPECT_EQ(checkedFiles(run.err), std::vector<std::string>{"full/a.xml"});
+
+  const ToolRun globbed = runIn(m_dir, {"-r", "--glob", "*.svg", "full"});
+  EXPECT_EQ(globbed.status, 0);
+  EXPECT_EQ(globbed.err, "morvu-check: warning: full: no file to check (none matches --glob)\n");
+  const ToolRun quiet = runIn(m_dir, {"-r", "-q", "empty"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(MorvuCheck, ParallelOutputEqualsSequentialOutput) {
