@@ -1,7 +1,8 @@
 /**
  * @file morvu.hpp
- * @brief A header-only C++17 layer over morvu.h: an owning parser, handlers from any callable,
- * string views for names, attributes and text, external entities through one callback.
+ * @brief A header-only C++17 layer over morvu.h: an owning parser, handlers from any callable
+ * for every event (the declarations of the document type included), string views for names,
+ * attributes and text, external entities through one callback.
  *
  * Nothing here throws or needs exception support, and no event allocates: the
  * views point into the parser's own buffers and are valid until the handler
