@@ -209,7 +209,11 @@ struct Result {
 
 /** An external entity the document refers to, handed to the external-entity callback. */
 struct ExternalEntity {
-  std::string_view base;      ///< The base in force at its declaration (XML_SetBase()), or empty.
+  /**
+   * The base in force at its declaration: the document's (Parser::setBase()), or that of the
+   * external entity it was declared in (EntitySource::withBase()); empty when none was given.
+   */
+  std::string_view base;
   std::string_view systemId;  ///< Its system identifier as written.
   std::string_view publicId;  ///< Its public identifier, or empty.
   bool isParameterEntity;     ///< True for a parameter entity or the external subset, false for a general entity.
@@ -372,7 +376,7 @@ struct EntityDeclaration {
   std::string_view name;          ///< The entity's name.
   bool isParameterEntity = false; ///< True for a parameter entity (`<!ENTITY % name ...>`).
   bool isInternal = false;        ///< True when `value` is its replacement text; false for an external entity.
-  std::string_view value;         ///< Replacement text of an internal entity, as declared; else empty.
+  std::string_view value;         ///< Replacement text of an internal entity; else empty.
   std::string_view base;          ///< The base in force at the declaration (XML_SetBase()), or empty.
   std::string_view systemId;      ///< System identifier of an external entity, or empty.
   std::string_view publicId;      ///< Public identifier, or empty.
@@ -392,7 +396,9 @@ struct AttributeDeclaration {
 /**
  * An owning, move-only parser. Create it with create() or createNamespaceAware(), set
  * handlers with the `on...` members (any callable; set again to replace, with an empty
- * `std::function` to clear), and feed it with parse(), parseFile() or parseStream().
+ * `std::function` to clear; also from inside a handler, where the change applies from the
+ * next event on, inside an external entity too), and feed it with parse(), parseFile() or
+ * parseStream(). Each setter replaces the C handlers of its own events only.
  *
  * The handlers also receive the events of the child parsers the layer creates for
  * external entities, so one set of captured state sees the whole document. Handlers may
@@ -831,22 +837,25 @@ class Parser {
   }
   static State& stateOf(void* argument) noexcept { return *static_cast<State*>(argument); }
 
-  // C handlers: each forwards to the callable, which is set whenever the C handler is.
+  // C handlers: each forwards to its callable. A child parser keeps the C handlers it was
+  // created with, so a callable cleared during an external entity may still be reached.
   static void startElementEvent(void* arg, const XML_Char* name, const XML_Char** attributes) {
     State& s = stateOf(arg);
-    s.startElement(s.name(name), Attributes(attributes));
+    if (s.startElement) s.startElement(s.name(name), Attributes(attributes));
   }
   static void endElementEvent(void* arg, const XML_Char* name) {
     State& s = stateOf(arg);
-    s.endElement(s.name(name));
+    if (s.endElement) s.endElement(s.name(name));
   }
   static void textEvent(void* arg, const XML_Char* text, int length) {
-    stateOf(arg).text(std::string_view(text, static_cast<std::size_t>(length)));
+    if (stateOf(arg).text) stateOf(arg).text(std::string_view(text, static_cast<std::size_t>(length)));
   }
   static void processingInstructionEvent(void* arg, const XML_Char* target, const XML_Char* data) {
-    stateOf(arg).processingInstruction(view(target), view(data));
+    if (stateOf(arg).processingInstruction) stateOf(arg).processingInstruction(view(target), view(data));
   }
-  static void commentEvent(void* arg, const XML_Char* text) { stateOf(arg).comment(view(text)); }
+  static void commentEvent(void* arg, const XML_Char* text) {
+    if (stateOf(arg).comment) stateOf(arg).comment(view(text));
+  }
   static void startCdataEvent(void* arg) {
     if (stateOf(arg).startCdata) stateOf(arg).startCdata();
   }
@@ -860,7 +869,7 @@ class Parser {
     if (stateOf(arg).endNamespace) stateOf(arg).endNamespace(view(prefix));
   }
   static void xmlDeclEvent(void* arg, const XML_Char* version, const XML_Char* encoding, int standalone) {
-    stateOf(arg).xmlDecl(view(version), view(encoding), standalone);
+    if (stateOf(arg).xmlDecl) stateOf(arg).xmlDecl(view(version), view(encoding), standalone);
   }
   static void startDoctypeEvent(void* arg, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
                                 int internalSubset) {
@@ -870,11 +879,12 @@ class Parser {
     if (stateOf(arg).endDoctype) stateOf(arg).endDoctype();
   }
   static void skippedEntityEvent(void* arg, const XML_Char* name, int isParameterEntity) {
-    stateOf(arg).skippedEntity(view(name), isParameterEntity != 0);
+    if (stateOf(arg).skippedEntity) stateOf(arg).skippedEntity(view(name), isParameterEntity != 0);
   }
   static void entityDeclEvent(void* arg, const XML_Char* name, int isParameterEntity, const XML_Char* value,
                               int valueLength, const XML_Char* base, const XML_Char* systemId,
                               const XML_Char* publicId, const XML_Char* notation) {
+    if (!stateOf(arg).entityDecl) return;
     EntityDeclaration entity;
     entity.name = view(name);
     entity.isParameterEntity = isParameterEntity != 0;
@@ -888,6 +898,7 @@ class Parser {
   }
   static void unparsedEntityDeclEvent(void* arg, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
                                       const XML_Char* publicId, const XML_Char* notation) {
+    if (!stateOf(arg).unparsedEntityDecl) return;
     EntityDeclaration entity;
     entity.name = view(name);
     entity.base = view(base);
@@ -898,10 +909,11 @@ class Parser {
   }
   static void notationDeclEvent(void* arg, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
                                 const XML_Char* publicId) {
-    stateOf(arg).notationDecl(view(name), view(base), view(systemId), view(publicId));
+    if (stateOf(arg).notationDecl) stateOf(arg).notationDecl(view(name), view(base), view(systemId), view(publicId));
   }
   static void attlistDeclEvent(void* arg, const XML_Char* element, const XML_Char* name, const XML_Char* type,
                                const XML_Char* defaultValue, int isRequired) {
+    if (!stateOf(arg).attlistDecl) return;
     AttributeDeclaration attribute;
     attribute.element = view(element);
     attribute.name = view(name);
@@ -913,11 +925,11 @@ class Parser {
   // The model belongs to the handler of the C API; here the layer gives it back.
   static void elementDeclEvent(void* arg, const XML_Char* name, XML_ContentModel* model) {
     State& s = stateOf(arg);
-    s.elementDecl(view(name), ContentModel(model));
+    if (s.elementDecl) s.elementDecl(view(name), ContentModel(model));
     XML_FreeContentModel(s.current, model);
   }
   static void defaultEvent(void* arg, const XML_Char* text, int length) {
-    stateOf(arg).defaultText(std::string_view(text, static_cast<std::size_t>(length)));
+    if (stateOf(arg).defaultText) stateOf(arg).defaultText(std::string_view(text, static_cast<std::size_t>(length)));
   }
   static int unknownEncodingEvent(void* data, const XML_Char* name, XML_EncodingInfo* info) {
     return data && stateOf(data).unknownEncoding && stateOf(data).unknownEncoding(view(name), *info) ? 1 : 0;

@@ -330,6 +330,23 @@ TEST_F(ExternalEntities, FailuresNameTheEntityTheirPositionIsIn) {
   }
 }
 
+// The child parser keeps its C handlers; the callables it reaches are the current ones.
+TEST_F(ExternalEntities, HandlersChangedInsideAnEntityApplyAtOnce) {
+  std::vector<std::string> names;
+  parser_.onStartElement([this, &names](morvu::cpp::Name name, morvu::cpp::Attributes) {
+    names.emplace_back(name.local);
+    if (name.local == "ch") {
+      parser_.onText(nullptr);
+      parser_.onEndElement([&names](morvu::cpp::Name end) { names.push_back("/" + std::string(end.local)); });
+    }
+  });
+  const morvu::cpp::Result result = parser_.parse(
+      "<!DOCTYPE book SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>]><book>x&ch1;y</book>", true);
+  EXPECT_TRUE(result) << result.message << " in " << result.entity;
+  EXPECT_EQ(names, (std::vector<std::string>{"book", "ch", "n", "/n", "/ch", "/book"}));
+  EXPECT_EQ(recorder_.log, "x");
+}
+
 TEST_F(ExternalEntities, StopForGoodInsideAnEntity) {
   parser_.onStartElement([this](morvu::cpp::Name name, morvu::cpp::Attributes) {
     if (name.local == "n") parser_.stop(false);
