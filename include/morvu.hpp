@@ -498,121 +498,112 @@ class Parser {
   bool namespaceAware() const noexcept { return state_ && state_->namespaceAware; }
 
   // Each setter stores its callable and sets only its own C handlers, so that C handlers
-  // set on native() for other events stay in place.
+  // set on native() for other events stay in place (see update()).
 
   /** @param handler the start-tag handler */
   void onStartElement(StartElement handler) {
-    withState([&](State& s) {
-      s.startElement = std::move(handler);
-      XML_SetStartElementHandler(s.root, s.startElement ? startElementEvent : nullptr);
-    });
+    update([&](State& s) { s.startElement = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetStartElementHandler(p, s.startElement ? startElementEvent : nullptr); });
   }
   /** @param handler the end-tag handler */
   void onEndElement(EndElement handler) {
-    withState([&](State& s) {
-      s.endElement = std::move(handler);
-      XML_SetEndElementHandler(s.root, s.endElement ? endElementEvent : nullptr);
-    });
+    update([&](State& s) { s.endElement = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetEndElementHandler(p, s.endElement ? endElementEvent : nullptr); });
   }
   /** @param handler the character-data handler */
   void onText(Text handler) {
-    withState([&](State& s) {
-      s.text = std::move(handler);
-      XML_SetCharacterDataHandler(s.root, s.text ? textEvent : nullptr);
-    });
+    update([&](State& s) { s.text = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetCharacterDataHandler(p, s.text ? textEvent : nullptr); });
   }
   /** @param handler the processing-instruction handler */
   void onProcessingInstruction(ProcessingInstruction handler) {
-    withState([&](State& s) {
-      s.processingInstruction = std::move(handler);
-      XML_SetProcessingInstructionHandler(s.root, s.processingInstruction ? processingInstructionEvent : nullptr);
-    });
+    update([&](State& s) { s.processingInstruction = std::move(handler); },
+           [](State& s, XML_Parser p) {
+             XML_SetProcessingInstructionHandler(p, s.processingInstruction ? processingInstructionEvent : nullptr);
+           });
   }
   /** @param handler the comment handler */
   void onComment(Comment handler) {
-    withState([&](State& s) {
-      s.comment = std::move(handler);
-      XML_SetCommentHandler(s.root, s.comment ? commentEvent : nullptr);
-    });
+    update([&](State& s) { s.comment = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetCommentHandler(p, s.comment ? commentEvent : nullptr); });
   }
   /** @param start called at the start of a CDATA section @param end called at its end */
   void onCdata(Signal start, Signal end) {
-    withState([&](State& s) {
-      s.startCdata = std::move(start);
-      s.endCdata = std::move(end);
-      XML_SetCdataSectionHandler(s.root, s.startCdata ? startCdataEvent : nullptr,
-                                 s.endCdata ? endCdataEvent : nullptr);
-    });
+    update(
+        [&](State& s) {
+          s.startCdata = std::move(start);
+          s.endCdata = std::move(end);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetCdataSectionHandler(p, s.startCdata ? startCdataEvent : nullptr,
+                                     s.endCdata ? endCdataEvent : nullptr);
+        });
   }
   /** @param start called when a declaration comes into force @param end when it goes out of scope */
   void onNamespace(StartNamespace start, EndNamespace end) {
-    withState([&](State& s) {
-      s.startNamespace = std::move(start);
-      s.endNamespace = std::move(end);
-      XML_SetNamespaceDeclHandler(s.root, s.startNamespace ? startNamespaceEvent : nullptr,
-                                  s.endNamespace ? endNamespaceEvent : nullptr);
-    });
+    update(
+        [&](State& s) {
+          s.startNamespace = std::move(start);
+          s.endNamespace = std::move(end);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetNamespaceDeclHandler(p, s.startNamespace ? startNamespaceEvent : nullptr,
+                                      s.endNamespace ? endNamespaceEvent : nullptr);
+        });
   }
   /** @param handler the handler of the XML declaration, and of the text declarations of external entities */
   void onXmlDecl(XmlDecl handler) {
-    withState([&](State& s) {
-      s.xmlDecl = std::move(handler);
-      XML_SetXmlDeclHandler(s.root, s.xmlDecl ? xmlDeclEvent : nullptr);
-    });
+    update([&](State& s) { s.xmlDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetXmlDeclHandler(p, s.xmlDecl ? xmlDeclEvent : nullptr); });
   }
   /** @param start the doctype start handler @param end the doctype end handler */
   void onDoctype(StartDoctype start, Signal end) {
-    withState([&](State& s) {
-      s.startDoctype = std::move(start);
-      s.endDoctype = std::move(end);
-      XML_SetDoctypeDeclHandler(s.root, s.startDoctype ? startDoctypeEvent : nullptr,
-                                s.endDoctype ? endDoctypeEvent : nullptr);
-    });
+    update(
+        [&](State& s) {
+          s.startDoctype = std::move(start);
+          s.endDoctype = std::move(end);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetDoctypeDeclHandler(p, s.startDoctype ? startDoctypeEvent : nullptr,
+                                    s.endDoctype ? endDoctypeEvent : nullptr);
+        });
   }
   /** @param handler the skipped-entity handler */
   void onSkippedEntity(SkippedEntity handler) {
-    withState([&](State& s) {
-      s.skippedEntity = std::move(handler);
-      XML_SetSkippedEntityHandler(s.root, s.skippedEntity ? skippedEntityEvent : nullptr);
-    });
+    update([&](State& s) { s.skippedEntity = std::move(handler); },
+           [](State& s, XML_Parser p) {
+             XML_SetSkippedEntityHandler(p, s.skippedEntity ? skippedEntityEvent : nullptr);
+           });
   }
   /**
    * @param handler the entity-declaration handler: internal, external and, unless
    *        onUnparsedEntityDecl() has a handler, unparsed entities
    */
   void onEntityDecl(EntityDecl handler) {
-    withState([&](State& s) {
-      s.entityDecl = std::move(handler);
-      XML_SetEntityDeclHandler(s.root, s.entityDecl ? entityDeclEvent : nullptr);
-    });
+    update([&](State& s) { s.entityDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetEntityDeclHandler(p, s.entityDecl ? entityDeclEvent : nullptr); });
   }
   /** @param handler the handler of unparsed (`NDATA`) entities, which onEntityDecl() then no longer sees */
   void onUnparsedEntityDecl(EntityDecl handler) {
-    withState([&](State& s) {
-      s.unparsedEntityDecl = std::move(handler);
-      XML_SetUnparsedEntityDeclHandler(s.root, s.unparsedEntityDecl ? unparsedEntityDeclEvent : nullptr);
-    });
+    update([&](State& s) { s.unparsedEntityDecl = std::move(handler); },
+           [](State& s, XML_Parser p) {
+             XML_SetUnparsedEntityDeclHandler(p, s.unparsedEntityDecl ? unparsedEntityDeclEvent : nullptr);
+           });
   }
   /** @param handler the notation-declaration handler */
   void onNotationDecl(NotationDecl handler) {
-    withState([&](State& s) {
-      s.notationDecl = std::move(handler);
-      XML_SetNotationDeclHandler(s.root, s.notationDecl ? notationDeclEvent : nullptr);
-    });
+    update([&](State& s) { s.notationDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetNotationDeclHandler(p, s.notationDecl ? notationDeclEvent : nullptr); });
   }
   /** @param handler the attribute-list declaration handler, called once per attribute */
   void onAttlistDecl(AttlistDecl handler) {
-    withState([&](State& s) {
-      s.attlistDecl = std::move(handler);
-      XML_SetAttlistDeclHandler(s.root, s.attlistDecl ? attlistDeclEvent : nullptr);
-    });
+    update([&](State& s) { s.attlistDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetAttlistDeclHandler(p, s.attlistDecl ? attlistDeclEvent : nullptr); });
   }
   /** @param handler the element-declaration handler; the layer frees each content model after it returns */
   void onElementDecl(ElementDecl handler) {
-    withState([&](State& s) {
-      s.elementDecl = std::move(handler);
-      XML_SetElementDeclHandler(s.root, s.elementDecl ? elementDeclEvent : nullptr);
-    });
+    update([&](State& s) { s.elementDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetElementDeclHandler(p, s.elementDecl ? elementDeclEvent : nullptr); });
   }
   /**
    * Receives the markup and text no other handler takes, as written (converted to UTF-8).
@@ -622,28 +613,35 @@ class Parser {
    *        unexpanded instead (XML_SetDefaultHandler()), to this handler or the skipped-entity one
    */
   void onDefault(Text handler, bool expandInternalEntities = true) {
-    withState([&](State& s) {
-      s.defaultText = std::move(handler);
-      if (s.defaultText && !expandInternalEntities)
-        XML_SetDefaultHandler(s.root, defaultEvent);
-      else
-        XML_SetDefaultHandlerExpand(s.root, s.defaultText ? defaultEvent : nullptr);
-    });
+    update(
+        [&](State& s) {
+          s.defaultText = std::move(handler);
+          s.defaultExpands = expandInternalEntities;
+        },
+        [](State& s, XML_Parser p) {
+          if (s.defaultText && !s.defaultExpands)
+            XML_SetDefaultHandler(p, defaultEvent);
+          else
+            XML_SetDefaultHandlerExpand(p, s.defaultText ? defaultEvent : nullptr);
+        });
   }
   /**
    * Describes the encodings that are not built in, for the document and its external entities.
    * @param handler the callable; replaces a handler of setUnknownEncodingHandler()
    */
   void onUnknownEncoding(UnknownEncoding handler) {
-    withState([&](State& s) {
-      s.unknownEncoding = std::move(handler);
-      s.encodingHandler = nullptr;
-      s.encodingHandlerData = nullptr;
-      if (s.unknownEncoding)
-        XML_SetUnknownEncodingHandler(s.root, unknownEncodingEvent, &s);
-      else
-        XML_SetUnknownEncodingHandler(s.root, nullptr, nullptr);
-    });
+    update(
+        [&](State& s) {
+          s.unknownEncoding = std::move(handler);
+          s.encodingHandler = nullptr;
+          s.encodingHandlerData = nullptr;
+        },
+        [](State& s, XML_Parser p) {
+          if (s.unknownEncoding)
+            XML_SetUnknownEncodingHandler(p, unknownEncodingEvent, &s);
+          else
+            XML_SetUnknownEncodingHandler(p, nullptr, nullptr);
+        });
   }
   /**
    * Uses a C unknown-encoding handler with native() as its data. For the iconv handler of
@@ -659,12 +657,15 @@ class Parser {
    * @param data its first argument
    */
   void setUnknownEncodingHandler(XML_UnknownEncodingHandler handler, void* data) {
-    withState([&](State& s) {
-      s.unknownEncoding = nullptr;
-      s.encodingHandler = handler;
-      s.encodingHandlerData = handler ? data : nullptr;
-      XML_SetUnknownEncodingHandler(s.root, s.encodingHandler, s.encodingHandlerData);
-    });
+    update(
+        [&](State& s) {
+          s.unknownEncoding = nullptr;
+          s.encodingHandler = handler;
+          s.encodingHandlerData = handler ? data : nullptr;
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetUnknownEncodingHandler(p, s.encodingHandler, s.encodingHandlerData);
+        });
   }
   /**
    * Sets the document's base (XML_SetBase()): handed to the external-entity callback as
@@ -691,11 +692,14 @@ class Parser {
    * @param loader the callback; an empty one stops loading (references are then skipped)
    */
   void onExternalEntity(ExternalEntityLoader loader) {
-    withState([&](State& s) {
-      s.loader = std::move(loader);
-      XML_SetParamEntityParsing(s.root, s.loader ? XML_ParamEntityMode::UnlessStandalone : XML_ParamEntityMode::Never);
-      XML_SetExternalEntityRefHandler(s.root, s.loader ? externalEntityEvent : nullptr);
-    });
+    update(
+        [&](State& s) {
+          s.loader = std::move(loader);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetParamEntityParsing(p, s.loader ? XML_ParamEntityMode::UnlessStandalone : XML_ParamEntityMode::Never);
+          XML_SetExternalEntityRefHandler(p, s.loader ? externalEntityEvent : nullptr);
+        });
   }
   /** @param pointer handed back by userPointer() to C handlers set on native() */
   void setUserPointer(void* pointer) noexcept {
@@ -794,9 +798,16 @@ class Parser {
   static constexpr std::size_t kLargestPiece = 1u << 30;
   static constexpr int kReadSize = 64 * 1024;
 
+  // A child parser reading now, and the frame of the one it was started from.
+  struct ChildFrame {
+    XML_Parser parser;
+    const ChildFrame* outer;
+  };
+
   struct State {
     XML_Parser root = nullptr;
     XML_Parser current = nullptr;
+    const ChildFrame* innermost = nullptr;  // the children reading now, innermost first
     bool namespaceAware = false;
     bool aborted = false;
     void* userPointer = nullptr;
@@ -819,6 +830,7 @@ class Parser {
     AttlistDecl attlistDecl;
     ElementDecl elementDecl;
     Text defaultText;
+    bool defaultExpands = true;
     UnknownEncoding unknownEncoding;
     XML_UnknownEncodingHandler encodingHandler = nullptr;
     void* encodingHandlerData = nullptr;
@@ -965,6 +977,8 @@ class Parser {
     const std::string_view outerName = s.entityName;
     s.entityName = childBase && !childBase->empty() ? *childBase : entity.systemId;
     s.current = child;
+    const ChildFrame frame{child, s.innermost};
+    s.innermost = &frame;
     XML_ParseResult status;
     if (source.kind() == EntitySource::Kind::Bytes) {
       std::string_view bytes = source.bytes();
@@ -979,6 +993,7 @@ class Parser {
     int answer = 1;
     if (status != XML_ParseResult::Ok) answer = noteChildFailure(s, child);
     XML_ParserFree(child);
+    s.innermost = frame.outer;
     s.current = parent;
     s.entityName = outerName;
     return answer;
@@ -1039,10 +1054,15 @@ class Parser {
     XML_SetExternalEntityRefHandlerArg(parser, state_.get());
   }
 
-  // Runs a setter's store on the state of a parser that exists.
-  template <class Store>
-  void withState(Store store) {
-    if (*this) store(*state_);
+  // Stores a callable, then sets its C handlers on the parser and on the child parsers
+  // reading now, which would otherwise keep the ones they were created with.
+  template <class Store, class Apply>
+  void update(Store store, Apply apply) {
+    if (!*this) return;
+    State& s = *state_;
+    store(s);
+    apply(s, s.root);
+    for (const ChildFrame* frame = s.innermost; frame; frame = frame->outer) apply(s, frame->parser);
   }
 
   template <class Read, class Failed>

@@ -330,9 +330,11 @@ TEST_F(ExternalEntities, FailuresNameTheEntityTheirPositionIsIn) {
   }
 }
 
-// The child parser keeps its C handlers; the callables it reaches are the current ones.
+// Inside an entity the child parser reads on: handlers set or cleared there apply to it
+// and to the children it starts.
 TEST_F(ExternalEntities, HandlersChangedInsideAnEntityApplyAtOnce) {
   std::vector<std::string> names;
+  parser_.onEndElement(nullptr);  // so that the child parsers start without one
   parser_.onStartElement([this, &names](morvu::cpp::Name name, morvu::cpp::Attributes) {
     names.emplace_back(name.local);
     if (name.local == "ch") {
