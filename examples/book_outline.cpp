@@ -1,18 +1,19 @@
 // book_outline: prints the outline of a book whose document type and chapters
 // live in separate files: an external DTD (with entity declarations and
-// attribute defaults) and chapters included as external entities.
+// attribute defaults) that reads the chapters' declarations from their own
+// folder, and chapters included as external entities.
 //
 //   book_outline BOOK.xml
 //
-// Entities are read from files next to the file that refers to them. As a
-// safeguard against documents that point elsewhere, absolute paths, "..",
-// and URLs are refused: the parse then fails with the entity named.
+// Each entity is read from the folder of the file that declares it, wherever
+// the program runs from. As a safeguard against documents that point
+// elsewhere, absolute paths, ".." and URLs are refused: the parse then fails
+// with the entity named.
 #include <morvu.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -45,16 +46,14 @@ int main(int argc, char** argv) {
   }
   morvu::cpp::Parser parser = morvu::cpp::Parser::create();
   if (!parser) return 2;
-  // The base travels with every entity declared from here on: a chapter's own
-  // references resolve against the directory of the file that declared them.
-  XML_SetBase(parser.native(), directoryOf(argv[1]).c_str());
+  // Every entity comes with the base in force where it was declared: the path of
+  // the document here, and for the entities declared inside the DTD or another
+  // entity the path of that file, which fromFile() gives its child parser.
+  parser.setBase(argv[1]);
 
   parser.onExternalEntity([](const morvu::cpp::ExternalEntity& entity) {
     if (!isSafeRelativePath(entity.systemId)) return morvu::cpp::EntitySource::fail();
-    auto file = std::make_unique<std::ifstream>(std::string(entity.base) + std::string(entity.systemId),
-                                                std::ios::binary);
-    if (!*file) return morvu::cpp::EntitySource::fail();
-    return morvu::cpp::EntitySource::fromStream(std::move(file));
+    return morvu::cpp::EntitySource::fromFile(directoryOf(entity.base) + std::string(entity.systemId));
   });
 
   Outline outline;
@@ -93,12 +92,13 @@ int main(int argc, char** argv) {
 
   const morvu::cpp::Result result = parser.parseFile(argv[1]);
   if (!result) {
-    // A refused entity is reported at its reference; other failures where they are.
-    const bool refused = result.code == XML_ErrorCode::ExternalEntityRefFailed;
-    const std::string where = result.entity.empty() || refused ? std::string(argv[1]) : result.entity;
+    // The position is in the document or in the file result.entity names; a refused
+    // entity is reported at its reference.
+    const std::string where = result.entity.empty() ? std::string(argv[1]) : result.entity;
+    const bool refused = !result.refusedEntity.empty();
     std::fprintf(stderr, "%s:%llu:%llu: %.*s%s%s\n", where.c_str(), (unsigned long long)result.line,
                  (unsigned long long)result.column + 1, (int)result.message.size(), result.message.data(),
-                 refused ? ": " : "", refused ? result.entity.c_str() : "");
+                 refused ? ": " : "", result.refusedEntity.c_str());
     return 1;
   }
   std::printf("chapters: %d\n", outline.chapter);

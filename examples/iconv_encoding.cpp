@@ -33,7 +33,7 @@ int report(const char* path) {
   morvu::cpp::Parser parser = morvu::cpp::Parser::create();
   if (!parser) return 2;
   // The parser's own allocator serves the handler's data, which it releases.
-  XML_SetUnknownEncodingHandler(parser.native(), XML_IconvUnknownEncodingHandler, parser.native());
+  parser.setUnknownEncodingHandler(XML_IconvUnknownEncodingHandler);
   std::string declaredEncoding;
   std::string text;
   parser.onXmlDecl([&](std::string_view, std::string_view encoding, int) {

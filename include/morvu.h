@@ -469,7 +469,8 @@ typedef int (*XML_NotStandaloneHandler)(void* userData);
  * @param context  for a general entity, the context string to pass to
  *                 XML_ExternalEntityParserCreate(); null for a parameter entity or the external subset.
  *                 Valid only during the call.
- * @param base     the base set by XML_SetBase() when the entity was declared, or null
+ * @param base     the base set by XML_SetBase() on the parser that read the entity's
+ *                 declaration (the document's, or a child's), or null
  * @param systemId the system identifier as written (resolve it against `base`)
  * @param publicId the public identifier, or null
  * @return 0 to fail the parse with `ExternalEntityRefFailed`, non-zero to go on
@@ -611,8 +612,11 @@ MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML
  * ::XML_ExternalEntityRefHandler of `parser`. The child takes the parent's memory
  * suite, namespace settings, handlers (except the doctype handlers), user data and
  * settings; a general-entity child gets a copy of the DTD and the namespace bindings
- * in force, a parameter-entity child shares the parent's DTD. Parse the entity with
- * the child's parse calls, then free the child (before the parent).
+ * in force, a parameter-entity child shares the parent's DTD. It does not inherit the
+ * base: give it the entity's own with XML_SetBase(child, ...) (for a file, its resolved
+ * path), or the entities declared inside it reach the external-entity handler with a
+ * null base. Parse the entity with the child's parse calls, then free the child
+ * (before the parent).
  * @param parser the parent; null gives null
  * @param context the context string the handler received, or null for an external
  *        parameter entity or the external subset
@@ -661,6 +665,7 @@ MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* enc
 /**
  * Sets the base reported with entity and notation declarations and to the
  * external-entity handler, for resolving relative system identifiers. Allowed at any time.
+ * Each parser has its own: a child from XML_ExternalEntityParserCreate() starts without one.
  * @param parser the parser @param base the base, copied into the DTD's storage; null clears it
  * @return 1, or 0 for a null parser or when memory runs out (the base is then unchanged)
  */
@@ -895,8 +900,10 @@ MORVU_API XML_ErrorCode XML_GetErrorCode(XML_Parser parser);
  */
 MORVU_API uint64_t XML_GetCurrentLineNumber(XML_Parser parser);
 /**
- * Column of the same position as XML_GetCurrentLineNumber().
- * @param parser the parser @return the column in characters, counted from 0; 0 for a null parser
+ * Column of the same position as XML_GetCurrentLineNumber(), in characters from the
+ * start of the line. It counts from 0, while editors, compilers and morvu-check count
+ * columns from 1: print `column + 1` next to them.
+ * @param parser the parser @return the column, counted from 0; 0 for a null parser
  */
 MORVU_API uint64_t XML_GetCurrentColumnNumber(XML_Parser parser);
 /** @param parser the parser @return byte offset of the current event in its entity, or -1 when there is none */

@@ -1,7 +1,8 @@
 /**
  * @file morvu.hpp
- * @brief A header-only C++17 layer over morvu.h: an owning parser, handlers from any callable,
- * string views for names, attributes and text, external entities through one callback.
+ * @brief A header-only C++17 layer over morvu.h: an owning parser, handlers from any callable
+ * for every event (the declarations of the document type included), string views for names,
+ * attributes and text, external entities through one callback.
  *
  * Nothing here throws or needs exception support, and no event allocates: the
  * views point into the parser's own buffers and are valid until the handler
@@ -15,7 +16,7 @@
  *   if (auto id = attributes.find("id")) ids.emplace_back(*id);
  * });
  * morvu::cpp::Result result = parser.parseFile("feed.xml");
- * if (!result) std::fprintf(stderr, "%llu:%llu: %s\n", result.line, result.column, result.message.data());
+ * if (!result) std::cerr << result.line << ':' << result.column + 1 << ": " << result.message << '\n';
  * @endcode
  */
 #ifndef MORVU_HPP
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -181,15 +183,21 @@ struct Result {
   XML_ErrorCode code = XML_ErrorCode::NoError;  ///< Why it failed; `NoError` otherwise (and for input errors).
   std::string_view message;                     ///< Static message of the failure, empty otherwise.
   std::uint64_t line = 0;                       ///< Line of the failure, from 1.
-  std::uint64_t column = 0;                     ///< Column of the failure, from 0.
+  /** Column of the failure, from 0 as in the C API; editors and compilers count from 1, so show `column + 1`. */
+  std::uint64_t column = 0;
   bool inputFailed = false;                     ///< A file or stream could not be opened or read.
   /**
-   * System id of the external entity the failure concerns, or empty for the document
-   * itself. A failure inside the entity has its own code and its position in the entity;
-   * an entity the callback refused (EntitySource::fail()) gives `ExternalEntityRefFailed`
-   * with the position of the reference.
+   * The external entity the position is in, or empty for the document itself: the base its
+   * source gave (EntitySource::withBase(); for a file, its path), else its system id as
+   * written. A failure inside an entity has its own code and its position there.
    */
   std::string entity;
+  /**
+   * The system id, as written, of an entity the callback refused (EntitySource::fail()) or
+   * that no child parser could be made for; empty otherwise. The code is then
+   * `ExternalEntityRefFailed` and the position that of the reference, in `entity`.
+   */
+  std::string refusedEntity;
 
   /** @return true unless the call failed */
   bool ok() const noexcept { return status != XML_ParseResult::Error; }
@@ -201,7 +209,11 @@ struct Result {
 
 /** An external entity the document refers to, handed to the external-entity callback. */
 struct ExternalEntity {
-  std::string_view base;      ///< The base in force at its declaration (XML_SetBase()), or empty.
+  /**
+   * The base in force at its declaration: the document's (Parser::setBase()), or that of the
+   * external entity it was declared in (EntitySource::withBase()); empty when none was given.
+   */
+  std::string_view base;
   std::string_view systemId;  ///< Its system identifier as written.
   std::string_view publicId;  ///< Its public identifier, or empty.
   bool isParameterEntity;     ///< True for a parameter entity or the external subset, false for a general entity.
@@ -209,7 +221,8 @@ struct ExternalEntity {
 
 /**
  * What the external-entity callback answers: the entity's bytes (owned or viewed), a
- * stream to read it from (owned or borrowed), "skip it", or "fail the parse".
+ * stream or a file to read it from, "skip it", or "fail the parse"; and, with withBase(),
+ * where it comes from.
  */
 class EntitySource {
  public:
@@ -217,7 +230,7 @@ class EntitySource {
   static EntitySource fromString(std::string bytes) {
     EntitySource source(Kind::Bytes);
     source.owned_ = std::move(bytes);
-    source.bytes_ = source.owned_;
+    source.ownsBytes_ = true;
     return source;
   }
   /** @param bytes the entity; must stay valid until the callback's caller has parsed it @return a source */
@@ -239,33 +252,153 @@ class EntitySource {
     source.stream_ = &stream;
     return source;
   }
+  /**
+   * The file at `path`, read in binary mode, with the path as its base (withBase()), so that
+   * the entities it declares resolve against its folder.
+   * @param path the file as the callback resolved it @return a source; one that fails when the file cannot be opened
+   */
+  static EntitySource fromFile(std::string path) {
+    std::unique_ptr<std::istream> file(new (std::nothrow) std::ifstream(path, std::ios::binary));
+    if (!file || !*file) return fail();
+    return fromStream(std::move(file)).withBase(std::move(path));
+  }
   /** @return a source that reads nothing: the reference is passed over and the parse goes on */
   static EntitySource skip() noexcept { return EntitySource(Kind::Skip); }
   /** @return a source that fails the parse with `ExternalEntityRefFailed` */
   static EntitySource fail() noexcept { return EntitySource(Kind::Fail); }
+
+  /**
+   * Says where the entity comes from: its URI or, for a file, its resolved path. The child
+   * parser takes it as its base (XML_SetBase()), so the callback receives it as
+   * ExternalEntity::base for the entities declared inside this one, and Result::entity names
+   * it. Without it the child keeps the base in force at the entity's declaration.
+   * @param base the base; empty for none @return this source
+   */
+  EntitySource withBase(std::string base) && {
+    base_ = std::move(base);
+    hasBase_ = true;
+    return std::move(*this);
+  }
 
   /** How the source gives its entity. */
   enum class Kind { Bytes, Stream, Skip, Fail };
   /** @return how it gives it */
   Kind kind() const noexcept { return kind_; }
   /** @return the bytes (kind `Bytes`) */
-  std::string_view bytes() const noexcept { return bytes_; }
+  std::string_view bytes() const noexcept { return ownsBytes_ ? std::string_view(owned_) : bytes_; }
   /** @return the stream (kind `Stream`) */
   std::istream* stream() const noexcept { return stream_; }
+  /** @return the base given by withBase() (its data is NUL-terminated), or nothing when none was */
+  std::optional<std::string_view> base() const noexcept {
+    if (!hasBase_) return std::nullopt;
+    return std::string_view(base_);
+  }
 
  private:
   explicit EntitySource(Kind kind) noexcept : kind_(kind) {}
   Kind kind_;
-  std::string owned_;
+  std::string owned_;  // viewed through bytes() rather than bytes_, which a move would leave dangling
+  bool ownsBytes_ = false;
   std::string_view bytes_;
   std::unique_ptr<std::istream> ownedStream_;
   std::istream* stream_ = nullptr;
+  std::string base_;
+  bool hasBase_ = false;
+};
+
+/**
+ * One node of an element's content model (::XML_ContentModel), and the range of its
+ * children: the items of a sequence, the alternatives of a choice, the names of mixed
+ * content. A view, valid during the element-declaration handler; the layer frees the
+ * model when the handler returns.
+ */
+class ContentModel {
+ public:
+  /** Forward iterator over the children. */
+  class iterator {
+   public:
+    using value_type = ContentModel;           ///< Iterated type.
+    using difference_type = std::ptrdiff_t;    ///< Distance type.
+    using reference = ContentModel;            ///< Nodes are produced by value.
+    using pointer = void;                      ///< No addressable element.
+    using iterator_category = std::forward_iterator_tag; ///< Multi-pass.
+    /** @param at a node of a child array */
+    explicit iterator(const XML_ContentModel* at = nullptr) noexcept : at_(at) {}
+    /** @return the node here */
+    ContentModel operator*() const noexcept { return ContentModel(at_); }
+    /** Moves to the next child. @return this iterator */
+    iterator& operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    /** Moves to the next child. @return the iterator before the move */
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    /** @param other another iterator @return whether both are at the same place */
+    bool operator==(const iterator& other) const noexcept { return at_ == other.at_; }
+    /** @param other another iterator @return whether they differ */
+    bool operator!=(const iterator& other) const noexcept { return at_ != other.at_; }
+
+   private:
+    const XML_ContentModel* at_;
+  };
+
+  /** @param node the node to view; not null */
+  explicit ContentModel(const XML_ContentModel* node) noexcept : node_(node) {}
+  /** @return `Empty`, `Any`, `Mixed`, `Name`, `Choice` or `Sequence` */
+  XML_ContentKind kind() const noexcept { return node_->kind; }
+  /** @return how often the node may occur: `None` (once), `Optional`, `ZeroOrMore` or `OneOrMore` */
+  XML_ContentQuantifier quantifier() const noexcept { return node_->quantifier; }
+  /** @return the element name of a `Name` node, else empty */
+  std::string_view name() const noexcept { return node_->name ? std::string_view(node_->name) : std::string_view(); }
+  /** @return the number of children */
+  std::size_t size() const noexcept { return node_->childCount; }
+  /** @return whether there are none */
+  bool empty() const noexcept { return node_->childCount == 0; }
+  /** @param index below size() @return that child */
+  ContentModel operator[](std::size_t index) const noexcept { return ContentModel(node_->children + index); }
+  /** @return the first child */
+  iterator begin() const noexcept { return iterator(node_->children); }
+  /** @return past the last child */
+  iterator end() const noexcept { return iterator(node_->children ? node_->children + node_->childCount : nullptr); }
+  /** @return the C node, for code written against morvu.h */
+  const XML_ContentModel* raw() const noexcept { return node_; }
+
+ private:
+  const XML_ContentModel* node_;
+};
+
+/** An entity declaration, handed to the entity-declaration handlers. */
+struct EntityDeclaration {
+  std::string_view name;          ///< The entity's name.
+  bool isParameterEntity = false; ///< True for a parameter entity (`<!ENTITY % name ...>`).
+  bool isInternal = false;        ///< True when `value` is its replacement text; false for an external entity.
+  std::string_view value;         ///< Replacement text of an internal entity; else empty.
+  std::string_view base;          ///< The base in force at the declaration (XML_SetBase()), or empty.
+  std::string_view systemId;      ///< System identifier of an external entity, or empty.
+  std::string_view publicId;      ///< Public identifier, or empty.
+  std::string_view notation;      ///< Notation of an unparsed entity (`NDATA`), or empty.
+};
+
+/** One attribute of an attribute-list declaration, handed to the attribute-list handler. */
+struct AttributeDeclaration {
+  std::string_view element; ///< The element type the list is declared for.
+  std::string_view name;    ///< The attribute.
+  std::string_view type;    ///< `CDATA`, `ID`, ..., or an enumeration as written, such as `(a|b)`.
+  /** The default or fixed value; nothing for `#IMPLIED` and `#REQUIRED`. */
+  std::optional<std::string_view> defaultValue;
+  bool isRequired = false;  ///< True for `#REQUIRED`, and for `#FIXED` (which also has a value).
 };
 
 /**
  * An owning, move-only parser. Create it with create() or createNamespaceAware(), set
  * handlers with the `on...` members (any callable; set again to replace, with an empty
- * `std::function` to clear), and feed it with parse(), parseFile() or parseStream().
+ * `std::function` to clear; also from inside a handler, where the change applies from the
+ * next event on, inside an external entity too), and feed it with parse(), parseFile() or
+ * parseStream(). Each setter replaces the C handlers of its own events only.
  *
  * The handlers also receive the events of the child parsers the layer creates for
  * external entities, so one set of captured state sees the whole document. Handlers may
@@ -302,6 +435,21 @@ class Parser {
       std::function<void(std::string_view name, std::string_view systemId, std::string_view publicId, bool internalSubset)>;
   /** Handler of an entity reference that is not expanded: name, is a parameter entity. */
   using SkippedEntity = std::function<void(std::string_view name, bool isParameterEntity)>;
+  /** Handler of an entity declaration (or of an unparsed entity's, see onUnparsedEntityDecl()). */
+  using EntityDecl = std::function<void(const EntityDeclaration& entity)>;
+  /** Handler of a notation declaration: name, base in force, system id and public id (empty when absent). */
+  using NotationDecl = std::function<void(std::string_view name, std::string_view base, std::string_view systemId,
+                                          std::string_view publicId)>;
+  /** Handler of one attribute of an attribute-list declaration. */
+  using AttlistDecl = std::function<void(const AttributeDeclaration& attribute)>;
+  /** Handler of an element type declaration: the element type and its content model. */
+  using ElementDecl = std::function<void(std::string_view name, ContentModel model)>;
+  /**
+   * Handler of an encoding that is not built in: fills `info` (see ::XML_EncodingInfo) and
+   * returns true, or returns false to fail the parse with `UnknownEncoding`. `name` is
+   * NUL-terminated, so `name.data()` may be handed to C functions.
+   */
+  using UnknownEncoding = std::function<bool(std::string_view name, XML_EncodingInfo& info)>;
   /** The external-entity callback: says where the entity's bytes come from. */
   using ExternalEntityLoader = std::function<EntitySource(const ExternalEntity& entity)>;
 
@@ -349,43 +497,193 @@ class Parser {
   /** @return whether names are split into namespace parts */
   bool namespaceAware() const noexcept { return state_ && state_->namespaceAware; }
 
+  // Each setter stores its callable and sets only its own C handlers, so that C handlers
+  // set on native() for other events stay in place (see update()).
+
   /** @param handler the start-tag handler */
-  void onStartElement(StartElement handler) { withState([&](State& s) { s.startElement = std::move(handler); }); }
+  void onStartElement(StartElement handler) {
+    update([&](State& s) { s.startElement = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetStartElementHandler(p, s.startElement ? startElementEvent : nullptr); });
+  }
   /** @param handler the end-tag handler */
-  void onEndElement(EndElement handler) { withState([&](State& s) { s.endElement = std::move(handler); }); }
+  void onEndElement(EndElement handler) {
+    update([&](State& s) { s.endElement = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetEndElementHandler(p, s.endElement ? endElementEvent : nullptr); });
+  }
   /** @param handler the character-data handler */
-  void onText(Text handler) { withState([&](State& s) { s.text = std::move(handler); }); }
+  void onText(Text handler) {
+    update([&](State& s) { s.text = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetCharacterDataHandler(p, s.text ? textEvent : nullptr); });
+  }
   /** @param handler the processing-instruction handler */
   void onProcessingInstruction(ProcessingInstruction handler) {
-    withState([&](State& s) { s.processingInstruction = std::move(handler); });
+    update([&](State& s) { s.processingInstruction = std::move(handler); },
+           [](State& s, XML_Parser p) {
+             XML_SetProcessingInstructionHandler(p, s.processingInstruction ? processingInstructionEvent : nullptr);
+           });
   }
   /** @param handler the comment handler */
-  void onComment(Comment handler) { withState([&](State& s) { s.comment = std::move(handler); }); }
+  void onComment(Comment handler) {
+    update([&](State& s) { s.comment = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetCommentHandler(p, s.comment ? commentEvent : nullptr); });
+  }
   /** @param start called at the start of a CDATA section @param end called at its end */
   void onCdata(Signal start, Signal end) {
-    withState([&](State& s) {
-      s.startCdata = std::move(start);
-      s.endCdata = std::move(end);
-    });
+    update(
+        [&](State& s) {
+          s.startCdata = std::move(start);
+          s.endCdata = std::move(end);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetCdataSectionHandler(p, s.startCdata ? startCdataEvent : nullptr,
+                                     s.endCdata ? endCdataEvent : nullptr);
+        });
   }
   /** @param start called when a declaration comes into force @param end when it goes out of scope */
   void onNamespace(StartNamespace start, EndNamespace end) {
-    withState([&](State& s) {
-      s.startNamespace = std::move(start);
-      s.endNamespace = std::move(end);
-    });
+    update(
+        [&](State& s) {
+          s.startNamespace = std::move(start);
+          s.endNamespace = std::move(end);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetNamespaceDeclHandler(p, s.startNamespace ? startNamespaceEvent : nullptr,
+                                      s.endNamespace ? endNamespaceEvent : nullptr);
+        });
   }
-  /** @param handler the XML declaration handler */
-  void onXmlDecl(XmlDecl handler) { withState([&](State& s) { s.xmlDecl = std::move(handler); }); }
+  /** @param handler the handler of the XML declaration, and of the text declarations of external entities */
+  void onXmlDecl(XmlDecl handler) {
+    update([&](State& s) { s.xmlDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetXmlDeclHandler(p, s.xmlDecl ? xmlDeclEvent : nullptr); });
+  }
   /** @param start the doctype start handler @param end the doctype end handler */
   void onDoctype(StartDoctype start, Signal end) {
-    withState([&](State& s) {
-      s.startDoctype = std::move(start);
-      s.endDoctype = std::move(end);
-    });
+    update(
+        [&](State& s) {
+          s.startDoctype = std::move(start);
+          s.endDoctype = std::move(end);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetDoctypeDeclHandler(p, s.startDoctype ? startDoctypeEvent : nullptr,
+                                    s.endDoctype ? endDoctypeEvent : nullptr);
+        });
   }
   /** @param handler the skipped-entity handler */
-  void onSkippedEntity(SkippedEntity handler) { withState([&](State& s) { s.skippedEntity = std::move(handler); }); }
+  void onSkippedEntity(SkippedEntity handler) {
+    update([&](State& s) { s.skippedEntity = std::move(handler); },
+           [](State& s, XML_Parser p) {
+             XML_SetSkippedEntityHandler(p, s.skippedEntity ? skippedEntityEvent : nullptr);
+           });
+  }
+  /**
+   * @param handler the entity-declaration handler: internal, external and, unless
+   *        onUnparsedEntityDecl() has a handler, unparsed entities
+   */
+  void onEntityDecl(EntityDecl handler) {
+    update([&](State& s) { s.entityDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetEntityDeclHandler(p, s.entityDecl ? entityDeclEvent : nullptr); });
+  }
+  /** @param handler the handler of unparsed (`NDATA`) entities, which onEntityDecl() then no longer sees */
+  void onUnparsedEntityDecl(EntityDecl handler) {
+    update([&](State& s) { s.unparsedEntityDecl = std::move(handler); },
+           [](State& s, XML_Parser p) {
+             XML_SetUnparsedEntityDeclHandler(p, s.unparsedEntityDecl ? unparsedEntityDeclEvent : nullptr);
+           });
+  }
+  /** @param handler the notation-declaration handler */
+  void onNotationDecl(NotationDecl handler) {
+    update([&](State& s) { s.notationDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetNotationDeclHandler(p, s.notationDecl ? notationDeclEvent : nullptr); });
+  }
+  /** @param handler the attribute-list declaration handler, called once per attribute */
+  void onAttlistDecl(AttlistDecl handler) {
+    update([&](State& s) { s.attlistDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetAttlistDeclHandler(p, s.attlistDecl ? attlistDeclEvent : nullptr); });
+  }
+  /** @param handler the element-declaration handler; the layer frees each content model after it returns */
+  void onElementDecl(ElementDecl handler) {
+    update([&](State& s) { s.elementDecl = std::move(handler); },
+           [](State& s, XML_Parser p) { XML_SetElementDeclHandler(p, s.elementDecl ? elementDeclEvent : nullptr); });
+  }
+  /**
+   * Receives the markup and text no other handler takes, as written (converted to UTF-8).
+   * @param handler the default handler; an empty one clears it and expands internal entities again
+   * @param expandInternalEntities true to go on expanding internal entities in content (their
+   *        text reaches the text handler, not this one); false to pass their references on
+   *        unexpanded instead (XML_SetDefaultHandler()), to this handler or the skipped-entity one
+   */
+  void onDefault(Text handler, bool expandInternalEntities = true) {
+    update(
+        [&](State& s) {
+          s.defaultText = std::move(handler);
+          s.defaultExpands = expandInternalEntities;
+        },
+        [](State& s, XML_Parser p) {
+          if (s.defaultText && !s.defaultExpands)
+            XML_SetDefaultHandler(p, defaultEvent);
+          else
+            XML_SetDefaultHandlerExpand(p, s.defaultText ? defaultEvent : nullptr);
+        });
+  }
+  /**
+   * Describes the encodings that are not built in, for the document and its external entities.
+   * @param handler the callable; replaces a handler of setUnknownEncodingHandler()
+   */
+  void onUnknownEncoding(UnknownEncoding handler) {
+    update(
+        [&](State& s) {
+          s.unknownEncoding = std::move(handler);
+          s.encodingHandler = nullptr;
+          s.encodingHandlerData = nullptr;
+        },
+        [](State& s, XML_Parser p) {
+          if (s.unknownEncoding)
+            XML_SetUnknownEncodingHandler(p, unknownEncodingEvent, &s);
+          else
+            XML_SetUnknownEncodingHandler(p, nullptr, nullptr);
+        });
+  }
+  /**
+   * Uses a C unknown-encoding handler with native() as its data. For the iconv handler of
+   * morvu_iconv.h: `parser.setUnknownEncodingHandler(XML_IconvUnknownEncodingHandler)`, whose
+   * maps are then allocated with the parser's memory suite.
+   * @param handler the C handler; null clears it and any onUnknownEncoding() handler
+   */
+  void setUnknownEncodingHandler(XML_UnknownEncodingHandler handler) { setUnknownEncodingHandler(handler, native()); }
+  /**
+   * Uses a C unknown-encoding handler with the given data, for the document and its external
+   * entities (whose child parsers the layer gives the same data, where the C API gives them null).
+   * @param handler the C handler; null clears it and any onUnknownEncoding() handler
+   * @param data its first argument
+   */
+  void setUnknownEncodingHandler(XML_UnknownEncodingHandler handler, void* data) {
+    update(
+        [&](State& s) {
+          s.unknownEncoding = nullptr;
+          s.encodingHandler = handler;
+          s.encodingHandlerData = handler ? data : nullptr;
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetUnknownEncodingHandler(p, s.encodingHandler, s.encodingHandlerData);
+        });
+  }
+  /**
+   * Sets the document's base (XML_SetBase()): handed to the external-entity callback as
+   * ExternalEntity::base of the entities the document declares; for a file, its path. The
+   * bases of external entities come from EntitySource::withBase().
+   * @param base the base, copied; null or empty clears it
+   * @return false when memory ran out (the base is then unchanged) or the parser is empty
+   */
+  bool setBase(const char* base) noexcept {
+    return *this && XML_SetBase(state_->root, base && *base ? base : nullptr) == 1;
+  }
+  /** @param base the base @return setBase() of it */
+  bool setBase(const std::string& base) noexcept { return setBase(base.c_str()); }
+  /**
+   * @return the base of the parser reading now: that of the external entity being read (in a
+   *         handler), else the document's; empty when there is none
+   */
+  std::string_view base() const noexcept { return view(XML_GetBase(current())); }
   /**
    * Loads external entities: the callback says where each one's bytes come from, and the
    * layer parses them with a child parser that reports to the same handlers. Also switches
@@ -394,10 +692,14 @@ class Parser {
    * @param loader the callback; an empty one stops loading (references are then skipped)
    */
   void onExternalEntity(ExternalEntityLoader loader) {
-    withState([&](State& s) {
-      s.loader = std::move(loader);
-      XML_SetParamEntityParsing(s.root, s.loader ? XML_ParamEntityMode::UnlessStandalone : XML_ParamEntityMode::Never);
-    });
+    update(
+        [&](State& s) {
+          s.loader = std::move(loader);
+        },
+        [](State& s, XML_Parser p) {
+          XML_SetParamEntityParsing(p, s.loader ? XML_ParamEntityMode::UnlessStandalone : XML_ParamEntityMode::Never);
+          XML_SetExternalEntityRefHandler(p, s.loader ? externalEntityEvent : nullptr);
+        });
   }
   /** @param pointer handed back by userPointer() to C handlers set on native() */
   void setUserPointer(void* pointer) noexcept {
@@ -481,7 +783,7 @@ class Parser {
 
   /** @return the line of the current event (or of the failure), from 1 */
   std::uint64_t line() const noexcept { return XML_GetCurrentLineNumber(current()); }
-  /** @return the column of the current event, from 0 */
+  /** @return the column of the current event, from 0 (show `column() + 1` where columns count from 1) */
   std::uint64_t column() const noexcept { return XML_GetCurrentColumnNumber(current()); }
   /** @return the byte offset of the current event in its entity, or -1 */
   std::int64_t byteIndex() const noexcept { return XML_GetCurrentByteIndex(current()); }
@@ -496,13 +798,21 @@ class Parser {
   static constexpr std::size_t kLargestPiece = 1u << 30;
   static constexpr int kReadSize = 64 * 1024;
 
+  // A child parser reading now, and the frame of the one it was started from.
+  struct ChildFrame {
+    XML_Parser parser;
+    const ChildFrame* outer;
+  };
+
   struct State {
     XML_Parser root = nullptr;
     XML_Parser current = nullptr;
+    const ChildFrame* innermost = nullptr;  // the children reading now, innermost first
     bool namespaceAware = false;
     bool aborted = false;
     void* userPointer = nullptr;
     Result entityFailure;  // the first failure inside an external entity
+    std::string_view entityName;  // the entity being read, as Result::entity names it; empty for the document
     StartElement startElement;
     EndElement endElement;
     Text text;
@@ -515,6 +825,15 @@ class Parser {
     StartDoctype startDoctype;
     Signal endDoctype;
     SkippedEntity skippedEntity;
+    EntityDecl entityDecl, unparsedEntityDecl;
+    NotationDecl notationDecl;
+    AttlistDecl attlistDecl;
+    ElementDecl elementDecl;
+    Text defaultText;
+    bool defaultExpands = true;
+    UnknownEncoding unknownEncoding;
+    XML_UnknownEncodingHandler encodingHandler = nullptr;
+    void* encodingHandlerData = nullptr;
     ExternalEntityLoader loader;
 
     Name name(const XML_Char* raw) const noexcept {
@@ -530,22 +849,25 @@ class Parser {
   }
   static State& stateOf(void* argument) noexcept { return *static_cast<State*>(argument); }
 
-  // C handlers: each forwards to the callable, which is set whenever the C handler is.
+  // C handlers: each forwards to its callable. A child parser keeps the C handlers it was
+  // created with, so a callable cleared during an external entity may still be reached.
   static void startElementEvent(void* arg, const XML_Char* name, const XML_Char** attributes) {
     State& s = stateOf(arg);
-    s.startElement(s.name(name), Attributes(attributes));
+    if (s.startElement) s.startElement(s.name(name), Attributes(attributes));
   }
   static void endElementEvent(void* arg, const XML_Char* name) {
     State& s = stateOf(arg);
-    s.endElement(s.name(name));
+    if (s.endElement) s.endElement(s.name(name));
   }
   static void textEvent(void* arg, const XML_Char* text, int length) {
-    stateOf(arg).text(std::string_view(text, static_cast<std::size_t>(length)));
+    if (stateOf(arg).text) stateOf(arg).text(std::string_view(text, static_cast<std::size_t>(length)));
   }
   static void processingInstructionEvent(void* arg, const XML_Char* target, const XML_Char* data) {
-    stateOf(arg).processingInstruction(view(target), view(data));
+    if (stateOf(arg).processingInstruction) stateOf(arg).processingInstruction(view(target), view(data));
   }
-  static void commentEvent(void* arg, const XML_Char* text) { stateOf(arg).comment(view(text)); }
+  static void commentEvent(void* arg, const XML_Char* text) {
+    if (stateOf(arg).comment) stateOf(arg).comment(view(text));
+  }
   static void startCdataEvent(void* arg) {
     if (stateOf(arg).startCdata) stateOf(arg).startCdata();
   }
@@ -559,7 +881,7 @@ class Parser {
     if (stateOf(arg).endNamespace) stateOf(arg).endNamespace(view(prefix));
   }
   static void xmlDeclEvent(void* arg, const XML_Char* version, const XML_Char* encoding, int standalone) {
-    stateOf(arg).xmlDecl(view(version), view(encoding), standalone);
+    if (stateOf(arg).xmlDecl) stateOf(arg).xmlDecl(view(version), view(encoding), standalone);
   }
   static void startDoctypeEvent(void* arg, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
                                 int internalSubset) {
@@ -569,7 +891,67 @@ class Parser {
     if (stateOf(arg).endDoctype) stateOf(arg).endDoctype();
   }
   static void skippedEntityEvent(void* arg, const XML_Char* name, int isParameterEntity) {
-    stateOf(arg).skippedEntity(view(name), isParameterEntity != 0);
+    if (stateOf(arg).skippedEntity) stateOf(arg).skippedEntity(view(name), isParameterEntity != 0);
+  }
+  static void entityDeclEvent(void* arg, const XML_Char* name, int isParameterEntity, const XML_Char* value,
+                              int valueLength, const XML_Char* base, const XML_Char* systemId,
+                              const XML_Char* publicId, const XML_Char* notation) {
+    if (!stateOf(arg).entityDecl) return;
+    EntityDeclaration entity;
+    entity.name = view(name);
+    entity.isParameterEntity = isParameterEntity != 0;
+    entity.isInternal = systemId == nullptr;  // an empty value may come without bytes
+    if (value) entity.value = std::string_view(value, static_cast<std::size_t>(valueLength));
+    entity.base = view(base);
+    entity.systemId = view(systemId);
+    entity.publicId = view(publicId);
+    entity.notation = view(notation);
+    stateOf(arg).entityDecl(entity);
+  }
+  static void unparsedEntityDeclEvent(void* arg, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
+                                      const XML_Char* publicId, const XML_Char* notation) {
+    if (!stateOf(arg).unparsedEntityDecl) return;
+    EntityDeclaration entity;
+    entity.name = view(name);
+    entity.base = view(base);
+    entity.systemId = view(systemId);
+    entity.publicId = view(publicId);
+    entity.notation = view(notation);
+    stateOf(arg).unparsedEntityDecl(entity);
+  }
+  static void notationDeclEvent(void* arg, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
+                                const XML_Char* publicId) {
+    if (stateOf(arg).notationDecl) stateOf(arg).notationDecl(view(name), view(base), view(systemId), view(publicId));
+  }
+  static void attlistDeclEvent(void* arg, const XML_Char* element, const XML_Char* name, const XML_Char* type,
+                               const XML_Char* defaultValue, int isRequired) {
+    if (!stateOf(arg).attlistDecl) return;
+    AttributeDeclaration attribute;
+    attribute.element = view(element);
+    attribute.name = view(name);
+    attribute.type = view(type);
+    if (defaultValue) attribute.defaultValue = std::string_view(defaultValue);
+    attribute.isRequired = isRequired != 0;
+    stateOf(arg).attlistDecl(attribute);
+  }
+  // The model belongs to the handler of the C API; here the layer gives it back.
+  static void elementDeclEvent(void* arg, const XML_Char* name, XML_ContentModel* model) {
+    State& s = stateOf(arg);
+    if (s.elementDecl) s.elementDecl(view(name), ContentModel(model));
+    XML_FreeContentModel(s.current, model);
+  }
+  static void defaultEvent(void* arg, const XML_Char* text, int length) {
+    if (stateOf(arg).defaultText) stateOf(arg).defaultText(std::string_view(text, static_cast<std::size_t>(length)));
+  }
+  static int unknownEncodingEvent(void* data, const XML_Char* name, XML_EncodingInfo* info) {
+    return data && stateOf(data).unknownEncoding && stateOf(data).unknownEncoding(view(name), *info) ? 1 : 0;
+  }
+  // A child gets the unknown-encoding handler from its parent but not its data: give both.
+  static void passUnknownEncodingHandler(State& s, XML_Parser child) {
+    if (s.unknownEncoding)
+      XML_SetUnknownEncodingHandler(child, unknownEncodingEvent, &s);
+    else if (s.encodingHandler)
+      XML_SetUnknownEncodingHandler(child, s.encodingHandler, s.encodingHandlerData);
   }
   // The external-entity argument is the State (set at creation), so that the state is
   // reached from any child; the parser that met the reference is the current one.
@@ -580,12 +962,23 @@ class Parser {
     const ExternalEntity entity{view(base), view(systemId), view(publicId), context == nullptr};
     EntitySource source = s.loader(entity);
     if (source.kind() == EntitySource::Kind::Skip) return 1;
-    if (source.kind() == EntitySource::Kind::Fail)
-      return noteEntityFailure(s, entity, nullptr, "external entity not loaded");
+    if (source.kind() == EntitySource::Kind::Fail) return noteRefusal(s, entity, "external entity not loaded");
     XML_Parser parent = s.current;
     XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
-    if (!child) return noteEntityFailure(s, entity, nullptr, XML_ErrorString(XML_ErrorCode::OutOfMemory));
+    // Without a base of its own the child resolves against the declaration's base.
+    const std::optional<std::string_view> childBase = source.base();
+    const XML_Char* const baseOfChild = childBase ? (childBase->empty() ? nullptr : childBase->data()) : base;
+    if (child && !XML_SetBase(child, baseOfChild)) {
+      XML_ParserFree(child);
+      child = nullptr;
+    }
+    if (!child) return noteRefusal(s, entity, XML_ErrorString(XML_ErrorCode::OutOfMemory));
+    passUnknownEncodingHandler(s, child);
+    const std::string_view outerName = s.entityName;
+    s.entityName = childBase && !childBase->empty() ? *childBase : entity.systemId;
     s.current = child;
+    const ChildFrame frame{child, s.innermost};
+    s.innermost = &frame;
     XML_ParseResult status;
     if (source.kind() == EntitySource::Kind::Bytes) {
       std::string_view bytes = source.bytes();
@@ -598,33 +991,40 @@ class Parser {
       status = readStream(child, *source.stream());
     }
     int answer = 1;
-    if (status != XML_ParseResult::Ok) answer = noteEntityFailure(s, entity, child, nullptr);
+    if (status != XML_ParseResult::Ok) answer = noteChildFailure(s, child);
     XML_ParserFree(child);
+    s.innermost = frame.outer;
     s.current = parent;
+    s.entityName = outerName;
     return answer;
   }
-  static int noteEntityFailure(State& s, const ExternalEntity& entity, XML_Parser child, const char* message) {
-    if (s.entityFailure.status != XML_ParseResult::Error) {
-      Result& failure = s.entityFailure;
-      failure.status = XML_ParseResult::Error;
-      if (child) {
-        failure.code = XML_GetErrorCode(child);
-        failure.message = view(XML_ErrorString(failure.code));
-        failure.line = XML_GetCurrentLineNumber(child);
-        failure.column = XML_GetCurrentColumnNumber(child);
-        if (failure.code == XML_ErrorCode::NoError) {
-          failure.inputFailed = true;
-          failure.message = "cannot read the entity";
-        }
-      }
-      if (message) {  // refused or not created: the position is that of the reference
-        failure.code = XML_ErrorCode::ExternalEntityRefFailed;
-        failure.message = message;
-        failure.line = XML_GetCurrentLineNumber(s.current);
-        failure.column = XML_GetCurrentColumnNumber(s.current);
-      }
-      failure.entity.assign(entity.systemId.data(), entity.systemId.size());
+  // The first failure is kept: an outer entity fails in turn, saying less.
+  static int noteChildFailure(State& s, XML_Parser child) {
+    Result& failure = s.entityFailure;
+    if (failure.status == XML_ParseResult::Error) return 0;
+    failure.status = XML_ParseResult::Error;
+    failure.code = XML_GetErrorCode(child);
+    failure.message = view(XML_ErrorString(failure.code));
+    failure.line = XML_GetCurrentLineNumber(child);
+    failure.column = XML_GetCurrentColumnNumber(child);
+    if (failure.code == XML_ErrorCode::NoError) {
+      failure.inputFailed = true;
+      failure.message = "cannot read the entity";
     }
+    failure.entity.assign(s.entityName.data(), s.entityName.size());
+    return 0;
+  }
+  // A reference not followed: the position is that of the reference, in the entity around it.
+  static int noteRefusal(State& s, const ExternalEntity& entity, const char* message) {
+    Result& failure = s.entityFailure;
+    if (failure.status == XML_ParseResult::Error) return 0;
+    failure.status = XML_ParseResult::Error;
+    failure.code = XML_ErrorCode::ExternalEntityRefFailed;
+    failure.message = message;
+    failure.line = XML_GetCurrentLineNumber(s.current);
+    failure.column = XML_GetCurrentColumnNumber(s.current);
+    failure.entity.assign(s.entityName.data(), s.entityName.size());
+    failure.refusedEntity.assign(entity.systemId.data(), entity.systemId.size());
     return 0;
   }
   // Reads a stream into a child parser; an unreadable stream fails with no error code.
@@ -654,25 +1054,15 @@ class Parser {
     XML_SetExternalEntityRefHandlerArg(parser, state_.get());
   }
 
-  // Stores a handler and sets or clears the C handlers to match.
-  template <class Store>
-  void withState(Store store) {
+  // Stores a callable, then sets its C handlers on the parser and on the child parsers
+  // reading now, which would otherwise keep the ones they were created with.
+  template <class Store, class Apply>
+  void update(Store store, Apply apply) {
     if (!*this) return;
     State& s = *state_;
     store(s);
-    XML_Parser p = s.root;
-    XML_SetStartElementHandler(p, s.startElement ? startElementEvent : nullptr);
-    XML_SetEndElementHandler(p, s.endElement ? endElementEvent : nullptr);
-    XML_SetCharacterDataHandler(p, s.text ? textEvent : nullptr);
-    XML_SetProcessingInstructionHandler(p, s.processingInstruction ? processingInstructionEvent : nullptr);
-    XML_SetCommentHandler(p, s.comment ? commentEvent : nullptr);
-    XML_SetCdataSectionHandler(p, s.startCdata ? startCdataEvent : nullptr, s.endCdata ? endCdataEvent : nullptr);
-    XML_SetNamespaceDeclHandler(p, s.startNamespace ? startNamespaceEvent : nullptr,
-                                s.endNamespace ? endNamespaceEvent : nullptr);
-    XML_SetXmlDeclHandler(p, s.xmlDecl ? xmlDeclEvent : nullptr);
-    XML_SetDoctypeDeclHandler(p, s.startDoctype ? startDoctypeEvent : nullptr, s.endDoctype ? endDoctypeEvent : nullptr);
-    XML_SetSkippedEntityHandler(p, s.skippedEntity ? skippedEntityEvent : nullptr);
-    XML_SetExternalEntityRefHandler(p, s.loader ? externalEntityEvent : nullptr);
+    apply(s, s.root);
+    for (const ChildFrame* frame = s.innermost; frame; frame = frame->outer) apply(s, frame->parser);
   }
 
   template <class Read, class Failed>

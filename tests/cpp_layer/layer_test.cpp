@@ -1,6 +1,6 @@
 // The C++ layer: ownership, handlers from callables, name and attribute views,
 // the parse calls and their results, suspension, external entities through
-// child parsers the layer manages, and access to the C parser.
+// child parsers the layer manages, their bases, and access to the C parser.
 #include <morvu.hpp>
 
 #include <gtest/gtest.h>
@@ -227,26 +227,59 @@ class ExternalEntities : public ::testing::Test {
   ExternalEntities() {
     parser_ = morvu::cpp::Parser::createNamespaceAware();
     recorder_.attach(parser_);
-    parser_.onExternalEntity([this](const morvu::cpp::ExternalEntity& entity) {
+    parser_.onExternalEntity(loader());
+  }
+  // Entities under based/ come with a base of their own.
+  morvu::cpp::Parser::ExternalEntityLoader loader() {
+    return [this](const morvu::cpp::ExternalEntity& entity) {
       requests_.push_back(std::string(entity.isParameterEntity ? "%" : "&") + std::string(entity.systemId));
+      bases_.push_back(std::string(entity.systemId) + " from " + std::string(entity.base));
       if (entity.systemId == "skip.xml") return morvu::cpp::EntitySource::skip();
       if (entity.systemId == "stream.xml")
         return morvu::cpp::EntitySource::fromStream(std::make_unique<std::istringstream>("<s>streamed</s>"));
       const auto found = files_.find(std::string(entity.systemId));
       if (found == files_.end()) return morvu::cpp::EntitySource::fail();
+      if (entity.systemId.substr(0, 6) == "based/")
+        return morvu::cpp::EntitySource::fromView(found->second).withBase("mem:/" + found->first);
       return morvu::cpp::EntitySource::fromView(found->second);
-    });
+    };
   }
   morvu::cpp::Parser parser_;
   Recorder recorder_;
   std::vector<std::string> requests_;
+  std::vector<std::string> bases_;  // "system id from base" of each request
   std::map<std::string, std::string> files_ = {
       {"book.dtd", "<!ENTITY title 'The Book'><!ENTITY ch1 SYSTEM 'ch1.xml'>"},
       {"ch1.xml", "<?xml version='1.0' encoding='UTF-8'?><ch>&title; &nested;</ch>"},
       {"nested.xml", "<n xmlns='urn:inner'>deep</n>"},
       {"bad.xml", "<oops>\n</wrong>"},
+      {"refuses.xml", "<r>\n  &gone;</r>"},
+      {"based/bad.xml", "<x>\n\n <y></x>"},
+      {"based/refuses.xml", "<r>&gone;</r>"},
+      {"based/book.dtd", "<!ENTITY % inner SYSTEM 'inner.ent'>%inner;<!ENTITY part SYSTEM 'based/part.xml'>"},
+      {"inner.ent", "<!ENTITY deep SYSTEM 'deep.xml'>"},
+      {"based/part.xml", "<part>&deep;</part>"},
+      {"deep.xml", "<deep/>"},
   };
 };
+
+// A child parser takes the base its source gives, else the base of the entity's
+// declaration; entities declared inside it are reported with that base.
+TEST_F(ExternalEntities, EntitiesDeclaredInsideAnEntityComeWithItsBase) {
+  ASSERT_TRUE(parser_.setBase("doc/main.xml"));
+  std::vector<std::string> basesInForce;
+  parser_.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes) {
+    basesInForce.push_back(std::string(name.local) + " in " + std::string(parser_.base()));
+  });
+  const morvu::cpp::Result result = parser_.parse("<!DOCTYPE doc SYSTEM 'based/book.dtd'><doc>&part;</doc>", true);
+  EXPECT_TRUE(result) << result.message << " in " << result.entity;
+  EXPECT_EQ(bases_, (std::vector<std::string>{"based/book.dtd from doc/main.xml", "inner.ent from mem:/based/book.dtd",
+                                              "based/part.xml from mem:/based/book.dtd",
+                                              "deep.xml from mem:/based/book.dtd"}));
+  EXPECT_EQ(basesInForce, (std::vector<std::string>{"doc in doc/main.xml", "part in mem:/based/part.xml",
+                                                    "deep in mem:/based/book.dtd"}));
+  EXPECT_EQ(parser_.base(), "doc/main.xml");
+}
 
 TEST_F(ExternalEntities, ChildParsersReportToTheSameHandlers) {
   const morvu::cpp::Result result = parser_.parse(
@@ -263,20 +296,57 @@ TEST_F(ExternalEntities, ChildParsersReportToTheSameHandlers) {
   EXPECT_EQ(parser_.current(), parser_.native());
 }
 
-TEST_F(ExternalEntities, FailureInsideAnEntityIsReportedWithItsPosition) {
-  const morvu::cpp::Result result = parser_.parse("<!DOCTYPE d [<!ENTITY bad SYSTEM 'bad.xml'>]><d>&bad;</d>", true);
-  EXPECT_FALSE(result);
-  EXPECT_EQ(result.code, XML_ErrorCode::MismatchedTag);
-  EXPECT_EQ(result.entity, "bad.xml");
-  EXPECT_EQ(result.line, 2u);
-  EXPECT_EQ(result.column, 2u);
+// Result::entity names the entity the position is in: the base its source gave, else
+// its system id, else nothing for the document.
+TEST_F(ExternalEntities, FailuresNameTheEntityTheirPositionIsIn) {
+  struct Case {
+    const char* reference;  // the entity the document refers to
+    XML_ErrorCode code;
+    const char* entity;
+    const char* refusedEntity;
+    std::uint64_t line, column;
+  };
+  const Case cases[] = {
+      {"bad", XML_ErrorCode::MismatchedTag, "bad.xml", "", 2, 2},
+      {"based_bad", XML_ErrorCode::MismatchedTag, "mem:/based/bad.xml", "", 3, 6},
+      {"gone", XML_ErrorCode::ExternalEntityRefFailed, "", "gone.xml", 2, 3},
+      {"refuses", XML_ErrorCode::ExternalEntityRefFailed, "refuses.xml", "gone.xml", 2, 2},
+      {"based_refuses", XML_ErrorCode::ExternalEntityRefFailed, "mem:/based/refuses.xml", "gone.xml", 1, 3},
+  };
+  for (const Case& c : cases) {
+    morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+    parser.onExternalEntity(loader());
+    const std::string document =
+        "<!DOCTYPE d [<!ENTITY bad SYSTEM 'bad.xml'><!ENTITY based_bad SYSTEM 'based/bad.xml'>"
+        "<!ENTITY gone SYSTEM 'gone.xml'><!ENTITY refuses SYSTEM 'refuses.xml'>"
+        "<!ENTITY based_refuses SYSTEM 'based/refuses.xml'>]>\n<d>&" + std::string(c.reference) + ";</d>";
+    const morvu::cpp::Result result = parser.parse(document, true);
+    EXPECT_FALSE(result) << c.reference;
+    EXPECT_EQ(result.code, c.code) << c.reference;
+    EXPECT_EQ(result.entity, c.entity) << c.reference;
+    EXPECT_EQ(result.refusedEntity, c.refusedEntity) << c.reference;
+    EXPECT_EQ(result.line, c.line) << c.reference;
+    EXPECT_EQ(result.column, c.column) << c.reference;
+  }
 }
 
-TEST_F(ExternalEntities, RefusedEntityFailsTheParse) {
-  const morvu::cpp::Result result = parser_.parse("<!DOCTYPE d [<!ENTITY gone SYSTEM 'gone.xml'>]><d>&gone;</d>", true);
-  EXPECT_FALSE(result);
-  EXPECT_EQ(result.code, XML_ErrorCode::ExternalEntityRefFailed);
-  EXPECT_EQ(result.entity, "gone.xml");
+// Inside an entity the child parser reads on: handlers set or cleared there apply to it
+// and to the children it starts.
+TEST_F(ExternalEntities, HandlersChangedInsideAnEntityApplyAtOnce) {
+  std::vector<std::string> names;
+  parser_.onEndElement(nullptr);  // so that the child parsers start without one
+  parser_.onStartElement([this, &names](morvu::cpp::Name name, morvu::cpp::Attributes) {
+    names.emplace_back(name.local);
+    if (name.local == "ch") {
+      parser_.onText(nullptr);
+      parser_.onEndElement([&names](morvu::cpp::Name end) { names.push_back("/" + std::string(end.local)); });
+    }
+  });
+  const morvu::cpp::Result result = parser_.parse(
+      "<!DOCTYPE book SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>]><book>x&ch1;y</book>", true);
+  EXPECT_TRUE(result) << result.message << " in " << result.entity;
+  EXPECT_EQ(names, (std::vector<std::string>{"book", "ch", "n", "/n", "/ch", "/book"}));
+  EXPECT_EQ(recorder_.log, "x");
 }
 
 TEST_F(ExternalEntities, StopForGoodInsideAnEntity) {
@@ -286,6 +356,47 @@ TEST_F(ExternalEntities, StopForGoodInsideAnEntity) {
   const morvu::cpp::Result result = parser_.parse(
       "<!DOCTYPE d SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>]><d>&ch1;</d>", true);
   EXPECT_EQ(result.code, XML_ErrorCode::ParsingAborted);
+}
+
+std::string directoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// The files: entities/doc.xml reads dtd/doc.dtd, which declares parts/part.xml, a
+// path from the DTD's folder. The test runs in the build tree, not next to them.
+TEST(EntityFiles, EntitiesResolveAgainstTheFileThatDeclaresThem) {
+  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  Recorder recorder;
+  recorder.attach(parser);
+  std::vector<std::string> opened;
+  parser.onExternalEntity([&](const morvu::cpp::ExternalEntity& entity) {
+    opened.push_back(directoryOf(entity.base).substr(std::string(MORVU_LAYER_TEST_DATA).size()) +
+                     std::string(entity.systemId));
+    return morvu::cpp::EntitySource::fromFile(directoryOf(entity.base) + std::string(entity.systemId));
+  });
+  const std::string path = std::string(MORVU_LAYER_TEST_DATA) + "/entities/doc.xml";
+  ASSERT_TRUE(parser.setBase(path));
+  const morvu::cpp::Result result = parser.parseFile(path);
+  EXPECT_TRUE(result) << result.message << " in " << result.entity;
+  EXPECT_EQ(opened, (std::vector<std::string>{"/entities/dtd/doc.dtd", "/entities/dtd/parts/part.xml"}));
+  EXPECT_EQ(recorder.log, "[doc][part]from the folder of the DTD[/part][/doc]");
+}
+
+TEST(EntitySource, KeepsItsBytesAndBaseWhenMoved) {
+  morvu::cpp::EntitySource owned = morvu::cpp::EntitySource::fromString("<x/>");  // short: kept inside the string
+  EXPECT_FALSE(owned.base());
+  morvu::cpp::EntitySource moved = std::move(owned).withBase("mem:/x.xml");
+  morvu::cpp::EntitySource again = std::move(moved);
+  EXPECT_EQ(again.kind(), morvu::cpp::EntitySource::Kind::Bytes);
+  EXPECT_EQ(again.bytes(), "<x/>");
+  EXPECT_EQ(again.base(), std::optional<std::string_view>("mem:/x.xml"));
+
+  const std::string path = std::string(MORVU_LAYER_TEST_DATA) + "/chapter.xml";
+  const morvu::cpp::EntitySource file = morvu::cpp::EntitySource::fromFile(path);
+  EXPECT_EQ(file.kind(), morvu::cpp::EntitySource::Kind::Stream);
+  EXPECT_EQ(file.base(), std::optional<std::string_view>(path));
+  EXPECT_EQ(morvu::cpp::EntitySource::fromFile(path + ".missing").kind(), morvu::cpp::EntitySource::Kind::Fail);
 }
 
 // C handlers set on the C parser reach the caller's pointer through userPointer().
@@ -298,6 +409,8 @@ TEST(Parser, NativeAccessForWhatTheLayerDoesNotWrap) {
   int instructions = 0;
   parser.setUserPointer(&instructions);
   XML_SetProcessingInstructionHandler(parser.native(), countProcessingInstruction);
+  parser.onComment([](std::string_view) {});  // leaves the C handlers of other events alone
+  parser.onDefault([](std::string_view) {});
   EXPECT_EQ(XML_SetBase(parser.native(), "file:///docs/"), 1);
   EXPECT_TRUE(parser.parse("<a><?x?><?y data?></a>", true));
   EXPECT_EQ(instructions, 2);
