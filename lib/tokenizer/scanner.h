@@ -344,6 +344,14 @@ struct Scanner {
       // LineFeed and every class above it are ordinary characters here (a
       // line feed needs no normalising, so it stays in the run); after one,
       // a run of plain ASCII text is likely.
+      static_assert(
+          [] {
+            for (C ends : {C::Illegal, C::Malformed, C::LessThan, C::Ampersand, C::CloseBracket, C::Lead2, C::Lead3,
+                           C::Lead4, C::Trail, C::CarriageReturn})
+              if (ends >= C::LineFeed) return false;
+            return true;
+          }(),
+          "every class that ends a data run lies below LineFeed");
       if (c >= C::LineFeed) {
         ptr += unit;
         if constexpr (FastAscii) ptr = skipContentDataRun(enc, ptr, end);

@@ -378,18 +378,25 @@ void markDeclarationEvent(Parser* parser, const PrologStep& step) {
   *eventPointersFor(parser, step.encoding).end = step.tokenStart;
 }
 
+// The roles of each kind of declaration are one block of the role numbers,
+// the blocks next to each other in this order.
+constexpr bool roleIn(PrologRole role, PrologRole first, PrologRole last) {
+  return static_cast<int>(role) >= static_cast<int>(first) && static_cast<int>(role) <= static_cast<int>(last);
+}
+constexpr bool rolesFollow(PrologRole last, PrologRole next) {
+  return static_cast<int>(last) + 1 == static_cast<int>(next);
+}
+static_assert(rolesFollow(PrologRole::EntityNotationName, PrologRole::NotationNone));
+static_assert(rolesFollow(PrologRole::NotationPublicId, PrologRole::AttributeName));
+static_assert(rolesFollow(PrologRole::FixedAttributeValue, PrologRole::ElementNone));
+
 PrologOutcome applyDeclarationRole(Parser* parser, PrologRole role, const PrologStep& step) {
-  const int value = static_cast<int>(role);
-  if (value >= static_cast<int>(PrologRole::GeneralEntityName) &&
-      value <= static_cast<int>(PrologRole::EntityNotationName))
+  if (roleIn(role, PrologRole::GeneralEntityName, PrologRole::EntityNotationName))
     return applyEntityRole(parser, role, step);
-  if (value >= static_cast<int>(PrologRole::NotationNone) && value <= static_cast<int>(PrologRole::NotationPublicId))
-    return applyNotationRole(parser, role, step);
-  if (value >= static_cast<int>(PrologRole::AttributeName) &&
-      value <= static_cast<int>(PrologRole::FixedAttributeValue))
+  if (roleIn(role, PrologRole::NotationNone, PrologRole::NotationPublicId)) return applyNotationRole(parser, role, step);
+  if (roleIn(role, PrologRole::AttributeName, PrologRole::FixedAttributeValue))
     return applyAttlistRole(parser, role, step);
-  if (value >= static_cast<int>(PrologRole::ElementNone) &&
-      value <= static_cast<int>(PrologRole::ContentElementPlus))
+  if (roleIn(role, PrologRole::ElementNone, PrologRole::ContentElementPlus))
     return applyElementDeclarationRole(parser, role, step);
   switch (role) {
     case PrologRole::IgnoreSection:

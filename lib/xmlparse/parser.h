@@ -57,23 +57,85 @@ struct ParserFirstBlocks {
   alignas(std::max_align_t) char input[2 * kFirstInputBlockSize];
 };
 
-struct Parser {
-  // Client context
-  void* m_clientData;
-  void* m_callbackArg;  // first argument of most handlers
+XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 
-  // Memory and input
-  char* m_inputBuf;
+// The parser record, in parts by lifetime. The parts are bases of Parser,
+// so that every field keeps its one name (parser->m_tagDepth) while what a
+// reset keeps and what it starts afresh shows in the types: a reset
+// re-initialises DocumentState and ParserHandlers whole and keeps the rest.
+//
+// What a parser costs: one allocation of sizeof(Parser) (about 1.2 KB),
+// ParserFirstBlocks (6 KB: input 2 KB, conversion 1 KB, attribute arrays
+// 1 KB, record arena 1 KB, scratch text 1 KB) and, unless it shares its
+// parent's, a Dtd with its first blocks (about 7 KB); a short document needs
+// nothing more. Beyond that: the input block grows (doubling) with the
+// largest unfinished token plus the largest piece; every open element takes
+// one record (about 100 bytes, more for a long name); every distinct name a
+// record in the Dtd's tables and its text in their pools.
+
+// Fixed when the parser is made: its memory, its place in a parser tree and
+// the mode of its names. Kept for its whole life.
+struct ParserIdentity {
   XML_MemorySuite m_memory;
-  const char* m_inputCursor;  // first byte not yet consumed
-  char* m_inputEnd;           // end of the data handed over
-  const char* m_inputLimit;   // end of the block
-  std::int64_t m_chunkEndOffset;
-  const char* m_chunkEnd;     // end of the data given to the current processor call
+  ParserFirstBlocks* m_firstBlocks;  // in the parser's own allocation
+  const Encoding* m_utf8Encoding;    // for text that is already UTF-8 (entity replacement texts)
+  Dtd* m_sharedDtd;                  // not owned by a parameter-entity parser
+  Parser* m_parentParser;            // null for a root parser (only a root is ever reset)
+  Parser* m_firstChild;              // child parsers still alive, newest first
+  Parser* m_nextSibling;             // the next one of the parent's list
+  bool m_isParamEntityParser;
+  bool m_orphaned;  // the parent went first: only XML_ParserFree remains
+  bool m_namespaceAware;
+  XML_Char m_nsSeparator = '!';
+};
+
+// Chosen by the client for every document the parser reads: a reset keeps them.
+struct ParserSettings {
+  XML_UnknownEncodingHandler m_onUnknownEncoding;
+  void* m_unknownEncodingArg;
+  bool m_returnTriplets;
+};
+
+// Memory the parser keeps for reuse: a reset empties what holds a document's
+// data and keeps the blocks.
+struct ParserStorage {
+  char* m_inputBuf;          // the input block (see drivers.cpp)
+  const char* m_inputLimit;  // end of the block
   XML_Char* m_convBuf;
   XML_Char* m_convBufEnd;
+  DetectingEncoding m_detector;  // filled once for the parser's mode, restarted per document
+  RecordArena m_recordArena;     // the open-tag records and bindings
+  OpenTag* m_spareTags;
+  PrefixBinding* m_spareBindings;
+  ActiveEntityFrame* m_spareEntityFrames;
+  TextPool m_scratchPool;   // converted text of the token being reported
+  TextPool m_scratchPool2;  // a second string while the first is in use (a PI's target and data)
+  // Three arrays grown together in one allocation that starts with the spans
+  // (resizeAttributeArrays): m_attrCapacity spans of the tag, the key of each
+  // listed attribute, and the name/value list of the start-element handler
+  // with room for its null end.
+  AttributeSpan* m_attrSpans;
+  AttributeKey** m_attrKeys;
+  const XML_Char** m_attrList;
+  // Filled by the content scanner with the spans of the tag it accepts, into
+  // m_attrSpans; start-tag processing walks a tag again only without it.
+  StartTagRecord m_startTag;
+  // Expanded names of the current tag's attributes, by slot; a slot belongs
+  // to the current tag only when its version is m_expandedNamesVersion.
+  ExpandedNameSlot* m_expandedNames;
+  std::uint64_t m_expandedNamesVersion;
+  // Connectors of the content-model groups being declared, by depth.
+  char* m_groupConnectors;
+  unsigned m_groupCapacity;
+  int m_attrCapacity;  // of the three attribute arrays
+  std::uint8_t m_expandedNamesPower;
+};
 
-  // Handler slots, in slot order
+// The handler slots, in slot order (but the unknown-encoding handler, a
+// setting), and their arguments. A reset clears them all.
+struct ParserHandlers {
+  void* m_clientData;
+  void* m_callbackArg;  // first argument of most handlers
   XML_StartElementHandler m_onStartElement;
   XML_EndElementHandler m_onEndElement;
   XML_CharacterDataHandler m_onCharacterData;
@@ -90,43 +152,56 @@ struct Parser {
   XML_EndNamespaceDeclHandler m_onEndNamespaceDecl;
   XML_NotStandaloneHandler m_onNotStandalone;
   XML_ExternalEntityRefHandler m_onExternalEntityRef;
-  XML_Parser m_externalEntityRefArg;  // first argument of m_onExternalEntityRef
+  XML_Parser m_externalEntityRefArg;  // first argument of m_onExternalEntityRef; the parser itself when unset
   XML_SkippedEntityHandler m_onSkippedEntity;
-  XML_UnknownEncodingHandler m_onUnknownEncoding;
   XML_ElementDeclHandler m_onElementDecl;
   XML_AttlistDeclHandler m_onAttlistDecl;
   XML_EntityDeclHandler m_onEntityDecl;
   XML_XmlDeclHandler m_onXmlDecl;
+};
+
+// Everything one document builds up, from its settings to its protection
+// counters. A reset starts it afresh as a whole: a field's initialiser here
+// is its value at the start of every document.
+struct DocumentState {
+  // Settings of this document, locked once parsing has begun
+  XML_Char* m_requestedEncodingName;  // overrides detection
+  const XML_Char* m_baseUri;
+  std::uint64_t m_hashSalt;
+  XML_ParamEntityMode m_paramEntityMode = XML_ParamEntityMode::Never;
+  bool m_assumeForeignDtd;
+  bool m_hashSaltChosen;  // m_hashSalt was set or drawn (see chooseHashSalt)
+  bool m_traceEntropy;    // "MORVU_ENTROPY_DEBUG" as read at creation or reset
+
+  // Input: the bytes handed over and not consumed yet, in the input block
+  const char* m_inputCursor;  // first byte not yet consumed; null until XML_GetBuffer places input
+  char* m_inputEnd;           // end of the data handed over
+  std::int64_t m_chunkEndOffset;
+  const char* m_chunkEnd;  // end of the data given to the current processor call
 
   // Encoding
   const Encoding* m_scanEncoding;  // what the processors scan the input with
-  DetectingEncoding m_detector;
-  const Encoding* m_utf8Encoding;  // for text that is already UTF-8 (entity replacement texts)
-  XML_Char* m_requestedEncodingName;  // overrides detection
-  bool m_namespaceAware;
-  bool m_returnTriplets;
-  void* m_userEncodingStorage;  // an UnknownEncoding built from the handler's answer
+  void* m_userEncodingStorage;     // an UnknownEncoding built from the handler's answer
   void* m_userEncodingData;
-  void* m_unknownEncodingArg;
   void (*m_userEncodingRelease)(void* data);
 
   // Processing state
   PrologState m_prolog;
-  Processor m_activeProcessor;
+  Processor m_activeProcessor = prologStartProcessor;
+  XML_ParsingState m_status;
   XML_ErrorCode m_lastError;
   // The token that the last processor run stopped short of, at
   // m_inputCursor: a later call that is not final continues the search for
   // its end over the new bytes alone and runs the processor (which scans the
   // token again from its start) only once the token may be complete. Without
   // a waiting token (shape NothingWaits) every call runs the processor.
-  TokenEndSearch m_waitingTokenSearch;
+  TokenEndSearch m_waitingTokenSearch = {0, TokenEndShape::NothingWaits, ByteClass::Illegal, 0, 0};
   const char* m_eventStart;  // span of the token being reported
   const char* m_eventEnd;
   const char* m_positionMark;  // m_textPos is up to date up to here
+  TextPosition m_textPos;      // zero-based line and column of m_positionMark
   ActiveEntityFrame* m_activeEntities;
-  ActiveEntityFrame* m_spareEntityFrames;
-  bool m_defaultExpandsEntities;
-  int m_tagDepth;
+  bool m_defaultExpandsEntities = true;
 
   // Declaration scratch, while a markup declaration is being read
   EntityDecl* m_currentEntityDecl;
@@ -141,67 +216,24 @@ struct Parser {
   bool m_attributeIsCdata;
   bool m_attributeIsId;
 
-  // Document type
-  Dtd* m_sharedDtd;  // not owned by a parameter-entity parser
-  const XML_Char* m_baseUri;
-
   // Elements and bindings
   OpenTag* m_openTags;
-  OpenTag* m_spareTags;
+  int m_tagDepth;
   PrefixBinding* m_bindingsFromParent;
-  PrefixBinding* m_spareBindings;
   // The document has the prefix xml bound from its start, but the binding is
   // made only when first needed (see bindingOfUnboundPrefix).
   bool m_xmlBindingOwed;
-  RecordArena m_recordArena;  // the open-tag records and bindings above
 
-  // Attributes
-  int m_attrCapacity;
+  // The current start tag
   int m_specifiedAttrCount;
-  int m_idAttrIndex;
-  // Three arrays grown together in one allocation that starts with the spans
-  // (resizeAttributeArrays): m_attrCapacity spans of the tag, the key of each
-  // listed attribute, and the name/value list of the start-element handler
-  // with room for its null end.
-  AttributeSpan* m_attrSpans;
-  AttributeKey** m_attrKeys;
-  const XML_Char** m_attrList;
-  // Filled by the content scanner with the spans of the tag it accepts, into
-  // m_attrSpans; start-tag processing walks a tag again only without it.
-  StartTagRecord m_startTag;
-  ExpandedNameSlot* m_expandedNames;
-  std::uint64_t m_expandedNamesVersion;
-  std::uint8_t m_expandedNamesPower;
-
-  TextPosition m_textPos;  // zero-based line and column of m_positionMark
-
-  ParserFirstBlocks* m_firstBlocks;  // in the parser's own allocation
-
-  TextPool m_scratchPool;
-  TextPool m_scratchPool2;
-
-  char* m_groupConnectors;
-  unsigned m_groupCapacity;
-
-  XML_Char m_nsSeparator;
-
-  // Parse status
-  Parser* m_parentParser;
-  Parser* m_firstChild;   // child parsers still alive, newest first
-  Parser* m_nextSibling;  // the next one of the parent's list
-  bool m_orphaned;        // the parent went first: only XML_ParserFree remains
-  XML_ParsingState m_status;
-  bool m_isParamEntityParser;
-  bool m_assumeForeignDtd;
-  XML_ParamEntityMode m_paramEntityMode;
-  std::uint64_t m_hashSalt;
-  bool m_hashSaltChosen;     // m_hashSalt was set or drawn (see chooseHashSalt); false again after a reset
-  bool m_traceEntropy;       // "MORVU_ENTROPY_DEBUG" as read at creation or reset
+  int m_idAttrIndex = -1;
 
   // Protection; only the root parser's copies are used
   AccountingRecord m_amplification;
   EntityStats m_entityTracking;
 };
+
+struct Parser : ParserIdentity, ParserSettings, ParserStorage, ParserHandlers, DocumentState {};
 
 inline Parser* rootParser(Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;
@@ -231,13 +263,16 @@ inline std::uint64_t hashSaltOf(const Parser* parser) { return rootParser(parser
 
 // Phase Parsing or Suspended: settings that shape the parse are locked.
 inline bool parsingHasBegun(const Parser* parser) {
+  // Parsing (1) and Suspended (3) are the phases with bit 0 set and no other but bit 1.
+  static_assert(static_cast<int>(XML_ParsingPhase::Initialized) == 0 && static_cast<int>(XML_ParsingPhase::Parsing) == 1 &&
+                static_cast<int>(XML_ParsingPhase::Finished) == 2 && static_cast<int>(XML_ParsingPhase::Suspended) == 3);
   return (static_cast<int>(parser->m_status.phase) & ~2) == 1;
 }
 
 // Creation and defaults (parser_object.cpp)
 Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                          const XML_Char* nsSeparator, Dtd* dtd);
-void applyParserDefaults(Parser* parser, const XML_Char* encodingName);
+void applyParserDefaults(Parser* parser);
 XML_ErrorCode selectInitialEncoding(Parser* parser);
 XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
 

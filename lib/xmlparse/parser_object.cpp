@@ -59,86 +59,12 @@ void spareBindingList(Parser* parser, PrefixBinding** list) {
 
 }  // namespace
 
-void applyParserDefaults(Parser* parser, const XML_Char* encodingName) {
-  parser->m_activeProcessor = prologStartProcessor;
-  XmlPrologStateInit(&parser->m_prolog);
-  if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
-  parser->m_baseUri = nullptr;
-  restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding, nullptr, parser->m_namespaceAware);
-
-  // No input until XML_GetBuffer places it: a block a reset keeps holds the
-  // last document's bytes.
-  parser->m_inputCursor = nullptr;
-  parser->m_inputEnd = nullptr;
-  parser->m_chunkEndOffset = 0;
-  parser->m_chunkEnd = nullptr;
-  parser->m_waitingTokenSearch = TokenEndSearch{};
-  parser->m_waitingTokenSearch.shape = TokenEndShape::NothingWaits;
-
-  parser->m_clientData = nullptr;
-  parser->m_callbackArg = nullptr;
-  // Every slot but the unknown-encoding handler, which survives a reset.
-  const XML_UnknownEncodingHandler keptEncodingHandler = parser->m_onUnknownEncoding;
-  parser->m_onStartElement = nullptr;
-  parser->m_onEndElement = nullptr;
-  parser->m_onCharacterData = nullptr;
-  parser->m_onProcessingInstruction = nullptr;
-  parser->m_onComment = nullptr;
-  parser->m_onStartCdataSection = nullptr;
-  parser->m_onEndCdataSection = nullptr;
-  parser->m_onDefault = nullptr;
-  parser->m_onStartDoctypeDecl = nullptr;
-  parser->m_onEndDoctypeDecl = nullptr;
-  parser->m_onUnparsedEntityDecl = nullptr;
-  parser->m_onNotationDecl = nullptr;
-  parser->m_onStartNamespaceDecl = nullptr;
-  parser->m_onEndNamespaceDecl = nullptr;
-  parser->m_onNotStandalone = nullptr;
-  parser->m_onExternalEntityRef = nullptr;
+void applyParserDefaults(Parser* parser) {
+  static_cast<ParserHandlers&>(*parser) = ParserHandlers{};
   parser->m_externalEntityRefArg = parser;
-  parser->m_onSkippedEntity = nullptr;
-  parser->m_onUnknownEncoding = keptEncodingHandler;
-  parser->m_onElementDecl = nullptr;
-  parser->m_onAttlistDecl = nullptr;
-  parser->m_onEntityDecl = nullptr;
-  parser->m_onXmlDecl = nullptr;
-
-  parser->m_currentEntityDecl = nullptr;
-  parser->m_doctypeRootName = nullptr;
-  parser->m_doctypeSystemId = nullptr;
-  parser->m_doctypePublicId = nullptr;
-  parser->m_attributeTypeText = nullptr;
-  parser->m_notationName = nullptr;
-  parser->m_notationPublicId = nullptr;
-  parser->m_currentElementDecl = nullptr;
-  parser->m_currentAttributeKey = nullptr;
-  parser->m_attributeIsCdata = false;
-  parser->m_attributeIsId = false;
-
-  parser->m_lastError = XML_ErrorCode::NoError;
-  parser->m_defaultExpandsEntities = true;
-  parser->m_tagDepth = 0;
-  parser->m_openTags = nullptr;
-  parser->m_bindingsFromParent = nullptr;
-  parser->m_xmlBindingOwed = false;
-  parser->m_specifiedAttrCount = 0;
-  parser->m_userEncodingStorage = nullptr;
-  parser->m_userEncodingData = nullptr;
-  parser->m_userEncodingRelease = nullptr;
-  parser->m_textPos = TextPosition{0, 0};
-  parser->m_eventStart = nullptr;
-  parser->m_eventEnd = nullptr;
-  parser->m_positionMark = nullptr;
-  parser->m_activeEntities = nullptr;
-
-  parser->m_parentParser = nullptr;
-  parser->m_status.phase = XML_ParsingPhase::Initialized;
-  parser->m_isParamEntityParser = false;
-  parser->m_assumeForeignDtd = false;
-  parser->m_paramEntityMode = XML_ParamEntityMode::Never;
-  parser->m_hashSalt = 0;
-  parser->m_hashSaltChosen = false;
-
+  static_cast<DocumentState&>(*parser) = DocumentState{};
+  XmlPrologStateInit(&parser->m_prolog);
+  restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding, nullptr, parser->m_namespaceAware);
   const ParserTraceLevels levels = readParserTraceLevels();
   accountingRecordInit(&parser->m_amplification, levels.accounting);
   entityStatsInit(&parser->m_entityTracking, levels.entity);
@@ -154,7 +80,7 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   const bool ownsDtd = dtd == nullptr;
   auto* record = static_cast<unsigned char*>(memory.malloc(ownsDtd ? kBytesWithOwnDtd : kBytesSharingDtd));
   if (!record) return nullptr;
-  // Value-initialised: every field starts null, zero or false.
+  // Value-initialised: every field starts with its initialiser, or null, zero or false.
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
   ParserFirstBlocks* blocks = new (record + kFirstBlocksOffset) ParserFirstBlocks;
@@ -171,14 +97,13 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   }
   parser->m_sharedDtd = dtd;
 
-  parser->m_nsSeparator = '!';
-  parser->m_idAttrIndex = -1;
   textPoolInit(&parser->m_scratchPool, &parser->m_memory, &blocks->scratchText);
   textPoolInit(&parser->m_scratchPool2, &parser->m_memory);
 
-  applyParserDefaults(parser, encodingName);
+  applyParserDefaults(parser);
+  if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
   if (encodingName && !parser->m_requestedEncodingName) {
-    if (dtd) parser->m_sharedDtd = nullptr;  // the caller's Dtd must survive
+    if (!ownsDtd) parser->m_sharedDtd = nullptr;  // the caller's Dtd must survive
     XML_ParserFree(parser);
     return nullptr;
   }
@@ -303,8 +228,8 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   morvu::textPoolClear(&parser->m_scratchPool);
   morvu::textPoolClear(&parser->m_scratchPool2);
   morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
+  morvu::applyParserDefaults(parser);
   parser->m_requestedEncodingName = requestedEncodingName;
-  morvu::applyParserDefaults(parser, nullptr);
   morvu::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
   return 1;
 }
