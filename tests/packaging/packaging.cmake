@@ -25,7 +25,7 @@ if(WIN32)
   # static library, each run; beside the DLL so that Windows finds it.
   foreach(flavour shared static)
     set(program packaging_consumer_${flavour})
-    add_executable(${program} ${CMAKE_CURRENT_LIST_DIR}/consumer/consumer.cpp)
+    add_executable(${program} ${CMAKE_CURRENT_LIST_DIR}/consumer/cxx/consumer.cpp)
     target_compile_definitions(${program} PRIVATE MORVU_EXPECTED_VERSION="${PROJECT_VERSION}")
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
     add_test(NAME packaging.consumer_${flavour} COMMAND ${program})
@@ -55,6 +55,18 @@ if(MORVU_PACKAGING_NM)
       -DNM=${MORVU_PACKAGING_NM}
       -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
   set_tests_properties(packaging.exported_symbols PROPERTIES TIMEOUT 60 LABELS packaging)
+endif()
+
+# ELF only; on Windows packaging.dll_exports checks the DLL's imports instead.
+if(MORVU_PACKAGING_NM AND MORVU_PACKAGING_READELF)
+  add_test(NAME packaging.runtime_dependencies
+    COMMAND ${CMAKE_COMMAND}
+      -DSHARED_LIBRARY=$<TARGET_FILE:morvu>
+      -DSTATIC_LIBRARY=$<TARGET_FILE:morvu_static>
+      -DREADELF=${MORVU_PACKAGING_READELF}
+      -DNM=${MORVU_PACKAGING_NM}
+      -P ${CMAKE_CURRENT_LIST_DIR}/check_runtime_dependencies.cmake)
+  set_tests_properties(packaging.runtime_dependencies PROPERTIES TIMEOUT 60 LABELS packaging)
 endif()
 
 if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
