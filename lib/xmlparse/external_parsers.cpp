@@ -2,6 +2,7 @@
 // parent's namespace bindings and open entities to the child of a general
 // entity. A child for a parameter entity or the external subset shares its
 // parent's Dtd instead and gets no context.
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"

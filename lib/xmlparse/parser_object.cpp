@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"

@@ -15,7 +15,7 @@ if(WIN32)
   if(MORVU_PACKAGING_OBJDUMP)
     add_test(NAME packaging.dll_exports
       COMMAND ${CMAKE_COMMAND}
-        -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+        "-DHEADERS=${PROJECT_SOURCE_DIR}/include/morvu.h$<SEMICOLON>${PROJECT_SOURCE_DIR}/include/morvu_internals.h"
         -DDLL=$<TARGET_FILE:morvu>
         -DOBJDUMP=${MORVU_PACKAGING_OBJDUMP}
         -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_exports.cmake)
@@ -49,7 +49,7 @@ endif()
 if(MORVU_PACKAGING_NM)
   add_test(NAME packaging.exported_symbols
     COMMAND ${CMAKE_COMMAND}
-      -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+      "-DHEADERS=${PROJECT_SOURCE_DIR}/include/morvu.h$<SEMICOLON>${PROJECT_SOURCE_DIR}/include/morvu_internals.h"
       -DSHARED_LIBRARY=$<TARGET_FILE:morvu>
       -DSTATIC_LIBRARY=$<TARGET_FILE:morvu_static>
       -DNM=${MORVU_PACKAGING_NM}

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/encoding_detection.h"
 #include "tokenizer/encodings.h"
 
