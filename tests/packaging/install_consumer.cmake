@@ -74,15 +74,35 @@ set(installed
   "${libdir}/cmake/morvu/morvuTargets.cmake"
   "${libdir}/pkgconfig/morvu.pc"
   "${prefix}/${INCLUDEDIR}/morvu.hpp"
-  "${prefix}/${DOCDIR}/LICENSE")
+  "${prefix}/${INCLUDEDIR}/morvu_internals.h"
+  "${prefix}/${DOCDIR}/LICENSE"
+  "${prefix}/${DOCDIR}/examples/feed_reader.c"
+  "${prefix}/${DOCDIR}/examples/data/feed.xml")
 if(EXPECT_TOOL)
   list(APPEND installed "${prefix}/${BINDIR}/morvu-check")
 endif()
 if(EXPECT_ICONV)
-  list(APPEND installed "${prefix}/${INCLUDEDIR}/morvu_iconv.h" "${libdir}/libmorvu_iconv.a")
+  list(APPEND installed "${prefix}/${INCLUDEDIR}/morvu_iconv.h" "${libdir}/libmorvu_iconv.a"
+       "${libdir}/pkgconfig/morvu_iconv.pc")
+endif()
+if(EXPECT_DOCS)
+  list(APPEND installed "${prefix}/${DOCDIR}/html/index.html")
 endif()
 foreach(file IN LISTS installed)
   expect("EXISTS;${file}" "not installed: ${file}")
+endforeach()
+
+# The installed README and guide link to files beside them: each must be there.
+foreach(page README.md docs/guide.md)
+  get_filename_component(page_dir "${prefix}/${DOCDIR}/${page}" DIRECTORY)
+  file(READ "${prefix}/${DOCDIR}/${page}" text)
+  # Brackets would group list items, so the "](" of each link is renamed first.
+  string(REPLACE "](" "<link>(" text "${text}")
+  string(REGEX MATCHALL "<link>\\([^)# :]+[)#]" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^<link>\\(([^)#]+)[)#]$" "\\1" target "${link}")
+    expect("EXISTS;${page_dir}/${target}" "the installed ${page} links to ${target}, which is not installed")
+  endforeach()
 endforeach()
 
 # --- the shared library's name carries the version ------------------------------

@@ -79,6 +79,10 @@ if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
   if(TARGET morvu_iconv)
     set(expect_iconv ON)
   endif()
+  set(expect_docs OFF)
+  if(MORVU_BUILD_DOCS AND TARGET docs)
+    set(expect_docs ON)
+  endif()
   add_test(NAME packaging.install_consumer
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -90,6 +94,7 @@ if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
       -DBINDIR=${CMAKE_INSTALL_BINDIR}
       -DEXPECT_TOOL=${expect_tool}
       -DEXPECT_ICONV=${expect_iconv}
+      -DEXPECT_DOCS=${expect_docs}
       -DGENERATOR=${CMAKE_GENERATOR}
       -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
       -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
