@@ -3,7 +3,7 @@
 # by the C compiler, one in C++), and plain compiler command lines that ask
 # pkg-config for the flags. Every program is run.
 #
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_SOURCE_DIR=... -DVERSION=2.5.0
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_SOURCE_DIR=... -DVERSION=<major.minor.patch>
 #         -DLIBDIR=lib -DINCLUDEDIR=include -DBINDIR=bin -DDOCDIR=share/doc/morvu
 #         -DEXPECT_TOOL=ON -DEXPECT_ICONV=ON -DEXPECT_DOCS=OFF
 #         -DGENERATOR=Ninja -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=...
@@ -91,6 +91,13 @@ endif()
 foreach(file IN LISTS installed)
   expect("EXISTS;${file}" "not installed: ${file}")
 endforeach()
+
+if(EXPECT_TOOL)
+  file(GLOB_RECURSE manual "${prefix}/*/morvu-check.1")
+  expect("manual" "the manual page of morvu-check is not installed")
+  file(STRINGS "${manual}" title LIMIT_COUNT 1)
+  expect("title;MATCHES;\"morvu ${VERSION}\"" "the installed manual page is not of version ${VERSION}: ${title}")
+endif()
 
 # The installed README and guide link to files beside them: each must be there.
 foreach(page README.md docs/guide.md)
