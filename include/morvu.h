@@ -15,6 +15,9 @@
  * spellings are also available to C++ code. The parser is an incomplete
  * struct in both languages; records, `XML_Char` and `XML_Bool` are the same
  * types.
+ *
+ * This header holds the API alone; the tokenizer entry points and test hooks
+ * that the library also exports are declared in morvu_internals.h.
  */
 #ifndef MORVU_H
 #define MORVU_H

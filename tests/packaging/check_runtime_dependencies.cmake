@@ -32,7 +32,7 @@ set(c_library "^(libc|libm|libpthread|libdl|librt)\\.so|^ld[-.a-z0-9_]*\\.so")
 set(sanitizer_library "^lib(a|ub|t|l|hwa)san\\.so")
 set(sanitizer_symbol "^__(asan|ubsan|tsan|lsan|hwasan|sanitizer)_")
 # The C++ runtime and the unwinder by name: mangled names (the library's own
-# are defined inside it), the ABI's __cxa_ functions (less the two that the C
+# are defined inside it), the ABI's __cxa_ functions (less those that the C
 # library provides for atexit), personality routines and the unwinder.
 set(cxx_runtime_symbol "^(_Z|__cxa_|__gxx_|__gcc_personality|_Unwind_|__dynamic_cast)")
 set(c_library_cxa "^__cxa_(atexit|finalize|thread_atexit_impl)$")
