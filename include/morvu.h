@@ -51,7 +51,7 @@
  * These three lines are the one place the version is written: the build reads it from here.
  * @{ */
 #define MORVU_VERSION_MAJOR 2 /**< Major version: a change breaks source or binary compatibility. */
-#define MORVU_VERSION_MINOR 5 /**< Minor version: additions that keep compatibility. */
+#define MORVU_VERSION_MINOR 6 /**< Minor version: additions that keep compatibility. */
 #define MORVU_VERSION_PATCH 0 /**< Patch version: fixes only. */
 /** @} */
 
