@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/encodings.h"
 

@@ -15,6 +15,9 @@
  * spellings are also available to C++ code. The parser is an incomplete
  * struct in both languages; records, `XML_Char` and `XML_Bool` are the same
  * types.
+ *
+ * This header holds the API alone; the tokenizer entry points and test hooks
+ * that the library also exports are declared in morvu_internals.h.
  */
 #ifndef MORVU_H
 #define MORVU_H
@@ -37,38 +40,29 @@
 #  else
 #    define MORVU_API __declspec(dllimport)
 #  endif
-#else
+#elif defined(__GNUC__)
 #  define MORVU_API __attribute__((visibility("default")))
+#else
+#  define MORVU_API
 #endif
 
 /** @name Version of this header
  * Compile-time version; XML_MorvuVersionInfo() reports the version of the library linked at run time.
+ * These three lines are the one place the version is written: the build reads it from here.
  * @{ */
 #define MORVU_VERSION_MAJOR 2 /**< Major version: a change breaks source or binary compatibility. */
-#define MORVU_VERSION_MINOR 5 /**< Minor version: additions that keep compatibility. */
+#define MORVU_VERSION_MINOR 6 /**< Minor version: additions that keep compatibility. */
 #define MORVU_VERSION_PATCH 0 /**< Patch version: fixes only. */
 /** @} */
 
 #ifdef __cplusplus
 namespace morvu {
 struct Parser;
-struct Encoding;
-struct DetectingEncoding;
-struct PrologState;
 }  // namespace morvu
 /** The parser record, opaque to clients (an incomplete struct). */
 typedef morvu::Parser MorvuParser;
-/** A tokenizer encoding object, opaque (used only by the tokenizer entry points). */
-typedef morvu::Encoding MorvuEncoding;
-/** The encoding-detecting tokenizer object, opaque (used only by the tokenizer entry points). */
-typedef morvu::DetectingEncoding MorvuDetectingEncoding;
-/** The prolog role machine, opaque (used only by the prolog entry points). */
-typedef morvu::PrologState MorvuPrologState;
 #else
 typedef struct MorvuParser MorvuParser;
-typedef struct MorvuEncoding MorvuEncoding;
-typedef struct MorvuDetectingEncoding MorvuDetectingEncoding;
-typedef struct MorvuPrologState MorvuPrologState;
 #endif
 
 /** Character of every string handed to a client: one byte, UTF-8. */
@@ -99,52 +93,76 @@ enum XML_ParseResult_Value {
   XML_ParseResult_Suspended = 2 /**< A handler suspended parsing during this call; see XML_StopParser(). */
 };
 
-/** Values of ::XML_ErrorCode; XML_ErrorString() gives the message of each. */
+/**
+ * The codes that report a failure, each once as `X(Name, value, message)`, in
+ * the order of their values (1 to 43). The C constant `XML_ErrorCode_Name` and
+ * the C++ enumerator `XML_ErrorCode::Name` are made from it, and so is the
+ * table of XML_ErrorString(). A client may expand it with an `X` of its own,
+ * for example to name the codes in its messages.
+ */
+#define MORVU_ERROR_CODES(X) \
+  X(OutOfMemory, 1, "out of memory")                                                                                \
+  X(SyntaxError, 2, "syntax error")                                                                                 \
+  X(NoElementFound, 3, "no element found")                                                                          \
+  X(NotWellFormed, 4, "not well-formed (invalid token)")                                                            \
+  X(UnclosedToken, 5, "unclosed token")                                                                             \
+  X(PartialCharacter, 6, "partial character")                                                                       \
+  X(MismatchedTag, 7, "mismatched tag")                                                                             \
+  X(DuplicateAttribute, 8, "duplicate attribute")                                                                   \
+  X(JunkAfterRoot, 9, "junk after document element")                                                                \
+  X(IllegalParamEntityRef, 10, "illegal parameter entity reference")                                                \
+  X(UndefinedEntity, 11, "undefined entity")                                                                        \
+  X(RecursiveEntityRef, 12, "recursive entity reference")                                                           \
+  X(AsynchronousEntity, 13, "asynchronous entity")                                                                  \
+  X(InvalidCharNumberRef, 14, "reference to invalid character number")                                              \
+  X(BinaryEntityRef, 15, "reference to binary entity")                                                              \
+  X(ExternalEntityRefInAttribute, 16, "reference to external entity in attribute")                                  \
+  X(MisplacedDeclaration, 17, "XML or text declaration not at start of entity")                                     \
+  X(UnknownEncoding, 18, "unknown encoding")                                                                        \
+  X(IncorrectEncodingDecl, 19, "encoding specified in XML declaration is incorrect")                                \
+  X(UnclosedCdata, 20, "unclosed CDATA section")                                                                    \
+  X(ExternalEntityRefFailed, 21, "error in processing external entity reference")                                   \
+  X(NotStandaloneDocument, 22, "document is not standalone")                                                        \
+  X(UnexpectedParserState, 23, "unexpected parser state - please send a bug report")                                \
+  X(EntityDeclaredInParamEntity, 24, "entity declared in parameter entity")                                         \
+  X(NeedsDtdSupport, 25, "requested feature requires XML_DTD support in Morvu")                                     \
+  X(SettingLocked, 26, "cannot change setting once parsing has begun")                                              \
+  X(UnboundPrefix, 27, "unbound prefix")                                                                            \
+  X(PrefixUndeclared, 28, "must not undeclare prefix")                                                              \
+  X(IncompleteParamEntityMarkup, 29, "incomplete markup in parameter entity")                                       \
+  X(BadXmlDeclaration, 30, "XML declaration not well-formed")                                                       \
+  X(BadTextDeclaration, 31, "text declaration not well-formed")                                                     \
+  X(BadPublicId, 32, "illegal character(s) in public id")                                                           \
+  X(ParserSuspended, 33, "parser suspended")                                                                        \
+  X(ParserNotSuspended, 34, "parser not suspended")                                                                 \
+  X(ParsingAborted, 35, "parsing aborted")                                                                          \
+  X(ParsingFinished, 36, "parsing finished")                                                                        \
+  X(CannotSuspendInParamEntity, 37, "cannot suspend in external parameter entity")                                  \
+  X(ReservedXmlPrefixMisuse, 38, "reserved prefix (xml) must not be undeclared or bound to another namespace name") \
+  X(ReservedXmlnsPrefixMisuse, 39, "reserved prefix (xmlns) must not be declared or undeclared")                    \
+  X(ReservedNamespaceNameBound, 40, "prefix must not be bound to one of the reserved namespace names")              \
+  X(InvalidArgument, 41, "invalid argument")                                                                        \
+  X(BufferNotObtained, 42, "a successful prior call to function XML_GetBuffer is required")                         \
+  X(AmplificationLimitBreached, 43, "limit on input amplification factor (from DTD and entities) breached")
+
+/**
+ * Values of ::XML_ErrorCode; each is documented with its message, which
+ * XML_ErrorString() returns. About some of them:
+ * - `NeedsDtdSupport` is never produced: document type support is always built in.
+ * - `ParserSuspended`: the call is not allowed while suspended; `ParserNotSuspended`:
+ *   XML_ResumeParser() without suspension; `ParsingAborted`: a handler stopped parsing
+ *   for good; `ParsingFinished`: the call comes after the end.
+ * - `ReservedXmlPrefixMisuse`: the prefix xml undeclared or bound to another name;
+ *   `ReservedXmlnsPrefixMisuse`: the prefix xmlns declared or undeclared;
+ *   `ReservedNamespaceNameBound`: a prefix bound to a reserved namespace name.
+ * - `BufferNotObtained`: XML_ParseBuffer() without a prior XML_GetBuffer().
+ * - `AmplificationLimitBreached`: see the amplification limits in the guide.
+ */
 enum XML_ErrorCode_Value {
-  XML_ErrorCode_NoError = 0,                       /**< No error. */
-  XML_ErrorCode_OutOfMemory = 1,                   /**< "out of memory" */
-  XML_ErrorCode_SyntaxError = 2,                   /**< "syntax error" */
-  XML_ErrorCode_NoElementFound = 3,                /**< "no element found" */
-  XML_ErrorCode_NotWellFormed = 4,                 /**< "not well-formed (invalid token)" */
-  XML_ErrorCode_UnclosedToken = 5,                 /**< "unclosed token" */
-  XML_ErrorCode_PartialCharacter = 6,              /**< "partial character" */
-  XML_ErrorCode_MismatchedTag = 7,                 /**< "mismatched tag" */
-  XML_ErrorCode_DuplicateAttribute = 8,            /**< "duplicate attribute" */
-  XML_ErrorCode_JunkAfterRoot = 9,                 /**< "junk after document element" */
-  XML_ErrorCode_IllegalParamEntityRef = 10,        /**< "illegal parameter entity reference" */
-  XML_ErrorCode_UndefinedEntity = 11,              /**< "undefined entity" */
-  XML_ErrorCode_RecursiveEntityRef = 12,           /**< "recursive entity reference" */
-  XML_ErrorCode_AsynchronousEntity = 13,           /**< "asynchronous entity" */
-  XML_ErrorCode_InvalidCharNumberRef = 14,         /**< "reference to invalid character number" */
-  XML_ErrorCode_BinaryEntityRef = 15,              /**< "reference to binary entity" */
-  XML_ErrorCode_ExternalEntityRefInAttribute = 16, /**< "reference to external entity in attribute" */
-  XML_ErrorCode_MisplacedDeclaration = 17,         /**< "XML or text declaration not at start of entity" */
-  XML_ErrorCode_UnknownEncoding = 18,              /**< "unknown encoding" */
-  XML_ErrorCode_IncorrectEncodingDecl = 19,        /**< "encoding specified in XML declaration is incorrect" */
-  XML_ErrorCode_UnclosedCdata = 20,                /**< "unclosed CDATA section" */
-  XML_ErrorCode_ExternalEntityRefFailed = 21,      /**< "error in processing external entity reference" */
-  XML_ErrorCode_NotStandaloneDocument = 22,        /**< "document is not standalone" */
-  XML_ErrorCode_UnexpectedParserState = 23,        /**< "unexpected parser state - please send a bug report" */
-  XML_ErrorCode_EntityDeclaredInParamEntity = 24,  /**< "entity declared in parameter entity" */
-  XML_ErrorCode_NeedsDtdSupport = 25,              /**< Never produced: document type support is always built in. */
-  XML_ErrorCode_SettingLocked = 26,                /**< "cannot change setting once parsing has begun" */
-  XML_ErrorCode_UnboundPrefix = 27,                /**< "unbound prefix" */
-  XML_ErrorCode_PrefixUndeclared = 28,             /**< "must not undeclare prefix" */
-  XML_ErrorCode_IncompleteParamEntityMarkup = 29,  /**< "incomplete markup in parameter entity" */
-  XML_ErrorCode_BadXmlDeclaration = 30,            /**< "XML declaration not well-formed" */
-  XML_ErrorCode_BadTextDeclaration = 31,           /**< "text declaration not well-formed" */
-  XML_ErrorCode_BadPublicId = 32,                  /**< "illegal character(s) in public id" */
-  XML_ErrorCode_ParserSuspended = 33,              /**< "parser suspended": the call is not allowed while suspended. */
-  XML_ErrorCode_ParserNotSuspended = 34,           /**< "parser not suspended": XML_ResumeParser() without suspension. */
-  XML_ErrorCode_ParsingAborted = 35,               /**< "parsing aborted": a handler stopped parsing for good. */
-  XML_ErrorCode_ParsingFinished = 36,              /**< "parsing finished": the call comes after the end. */
-  XML_ErrorCode_CannotSuspendInParamEntity = 37,   /**< "cannot suspend in external parameter entity" */
-  XML_ErrorCode_ReservedXmlPrefixMisuse = 38,      /**< The prefix xml undeclared or bound to another name. */
-  XML_ErrorCode_ReservedXmlnsPrefixMisuse = 39,    /**< The prefix xmlns declared or undeclared. */
-  XML_ErrorCode_ReservedNamespaceNameBound = 40,   /**< A prefix bound to a reserved namespace name. */
-  XML_ErrorCode_InvalidArgument = 41,              /**< "invalid argument" */
-  XML_ErrorCode_BufferNotObtained = 42,            /**< XML_ParseBuffer() without a prior XML_GetBuffer(). */
-  XML_ErrorCode_AmplificationLimitBreached = 43    /**< The amplification limit was exceeded; see the guide. */
+  XML_ErrorCode_NoError = 0, /**< No error; XML_ErrorString() gives null. */
+#define MORVU_ERROR_CODE_C_(name, value, message) XML_ErrorCode_##name = value, /**< message */
+  MORVU_ERROR_CODES(MORVU_ERROR_CODE_C_)
+#undef MORVU_ERROR_CODE_C_
 };
 
 /** Values of ::XML_ParsingPhase. "Parsing has begun" means `Parsing` or `Suspended`. */
@@ -202,50 +220,10 @@ enum class XML_ParseResult : int {
 
 /** Error code; the values and messages of ::XML_ErrorCode_Value, enumerator `X` being `XML_ErrorCode_X`. */
 enum class XML_ErrorCode : int {
-  NoError = XML_ErrorCode_NoError,                                           ///< 0
-  OutOfMemory = XML_ErrorCode_OutOfMemory,                                   ///< 1
-  SyntaxError = XML_ErrorCode_SyntaxError,                                   ///< 2
-  NoElementFound = XML_ErrorCode_NoElementFound,                             ///< 3
-  NotWellFormed = XML_ErrorCode_NotWellFormed,                               ///< 4
-  UnclosedToken = XML_ErrorCode_UnclosedToken,                               ///< 5
-  PartialCharacter = XML_ErrorCode_PartialCharacter,                         ///< 6
-  MismatchedTag = XML_ErrorCode_MismatchedTag,                               ///< 7
-  DuplicateAttribute = XML_ErrorCode_DuplicateAttribute,                     ///< 8
-  JunkAfterRoot = XML_ErrorCode_JunkAfterRoot,                               ///< 9
-  IllegalParamEntityRef = XML_ErrorCode_IllegalParamEntityRef,               ///< 10
-  UndefinedEntity = XML_ErrorCode_UndefinedEntity,                           ///< 11
-  RecursiveEntityRef = XML_ErrorCode_RecursiveEntityRef,                     ///< 12
-  AsynchronousEntity = XML_ErrorCode_AsynchronousEntity,                     ///< 13
-  InvalidCharNumberRef = XML_ErrorCode_InvalidCharNumberRef,                 ///< 14
-  BinaryEntityRef = XML_ErrorCode_BinaryEntityRef,                           ///< 15
-  ExternalEntityRefInAttribute = XML_ErrorCode_ExternalEntityRefInAttribute, ///< 16
-  MisplacedDeclaration = XML_ErrorCode_MisplacedDeclaration,                 ///< 17
-  UnknownEncoding = XML_ErrorCode_UnknownEncoding,                           ///< 18
-  IncorrectEncodingDecl = XML_ErrorCode_IncorrectEncodingDecl,               ///< 19
-  UnclosedCdata = XML_ErrorCode_UnclosedCdata,                               ///< 20
-  ExternalEntityRefFailed = XML_ErrorCode_ExternalEntityRefFailed,           ///< 21
-  NotStandaloneDocument = XML_ErrorCode_NotStandaloneDocument,               ///< 22
-  UnexpectedParserState = XML_ErrorCode_UnexpectedParserState,               ///< 23
-  EntityDeclaredInParamEntity = XML_ErrorCode_EntityDeclaredInParamEntity,   ///< 24
-  NeedsDtdSupport = XML_ErrorCode_NeedsDtdSupport,                           ///< 25
-  SettingLocked = XML_ErrorCode_SettingLocked,                               ///< 26
-  UnboundPrefix = XML_ErrorCode_UnboundPrefix,                               ///< 27
-  PrefixUndeclared = XML_ErrorCode_PrefixUndeclared,                         ///< 28
-  IncompleteParamEntityMarkup = XML_ErrorCode_IncompleteParamEntityMarkup,   ///< 29
-  BadXmlDeclaration = XML_ErrorCode_BadXmlDeclaration,                       ///< 30
-  BadTextDeclaration = XML_ErrorCode_BadTextDeclaration,                     ///< 31
-  BadPublicId = XML_ErrorCode_BadPublicId,                                   ///< 32
-  ParserSuspended = XML_ErrorCode_ParserSuspended,                           ///< 33
-  ParserNotSuspended = XML_ErrorCode_ParserNotSuspended,                     ///< 34
-  ParsingAborted = XML_ErrorCode_ParsingAborted,                             ///< 35
-  ParsingFinished = XML_ErrorCode_ParsingFinished,                           ///< 36
-  CannotSuspendInParamEntity = XML_ErrorCode_CannotSuspendInParamEntity,     ///< 37
-  ReservedXmlPrefixMisuse = XML_ErrorCode_ReservedXmlPrefixMisuse,           ///< 38
-  ReservedXmlnsPrefixMisuse = XML_ErrorCode_ReservedXmlnsPrefixMisuse,       ///< 39
-  ReservedNamespaceNameBound = XML_ErrorCode_ReservedNamespaceNameBound,     ///< 40
-  InvalidArgument = XML_ErrorCode_InvalidArgument,                           ///< 41
-  BufferNotObtained = XML_ErrorCode_BufferNotObtained,                       ///< 42
-  AmplificationLimitBreached = XML_ErrorCode_AmplificationLimitBreached,     ///< 43
+  NoError = XML_ErrorCode_NoError, ///< No error.
+#define MORVU_ERROR_CODE_CXX_(name, value, message) name = XML_ErrorCode_##name, /**< message */
+  MORVU_ERROR_CODES(MORVU_ERROR_CODE_CXX_)
+#undef MORVU_ERROR_CODE_CXX_
 };
 
 /** Parsing phase; the values of ::XML_ParsingPhase_Value. */
@@ -315,9 +293,9 @@ typedef struct XML_ParsingState {
 
 /** Version of the library, returned by XML_MorvuVersionInfo(). */
 typedef struct XML_VersionInfo {
-  int major; /**< Major version (2). */
-  int minor; /**< Minor version (5). */
-  int micro; /**< Patch version (0). */
+  int major; /**< Major version (#MORVU_VERSION_MAJOR of the header the library was built with). */
+  int minor; /**< Minor version (#MORVU_VERSION_MINOR of that header). */
+  int micro; /**< Patch version (#MORVU_VERSION_PATCH of that header). */
 } XML_VersionInfo;
 
 /** One entry of the compile-time feature list of XML_GetFeatureList(). */
@@ -545,9 +523,9 @@ extern "C" {
  * @return a static ASCII string, or null for `NoError` and for values outside 1..43
  */
 MORVU_API const XML_LChar* XML_ErrorString(XML_ErrorCode code);
-/** @return the static version string of the linked library, "morvu_2.5.0" */
+/** @return the static version string of the linked library: "morvu_" then major.minor.patch, as in "morvu_1.2.3" */
 MORVU_API const XML_LChar* XML_MorvuVersion(void);
-/** @return the version of the linked library, {2, 5, 0}; compare with #MORVU_VERSION_MAJOR and friends */
+/** @return the version of the linked library; compare with #MORVU_VERSION_MAJOR and friends */
 MORVU_API XML_VersionInfo XML_MorvuVersionInfo(void);
 /** @return the static, read-only feature list of this build, ended by an entry with code `End` */
 MORVU_API const XML_FeatureEntry* XML_GetFeatureList(void);
@@ -727,12 +705,6 @@ MORVU_API XML_Bool XML_SetBillionLaughsAttackProtectionMaximumAmplification(XML_
  */
 MORVU_API XML_Bool XML_SetBillionLaughsAttackProtectionActivationThreshold(XML_Parser parser,
                                                                            uint64_t activationThresholdBytes);
-/** For tests: @param parser the parser @return its count of bytes read directly from the document (0 for a child or null parser) */
-MORVU_API uint64_t testingAccountingGetCountBytesDirect(XML_Parser parser);
-/** For tests: @param parser the parser @return its count of bytes processed otherwise (entities; 0 for a child or null parser) */
-MORVU_API uint64_t testingAccountingGetCountBytesIndirect(XML_Parser parser);
-/** For traces and tests: @param c a byte @return a static printable form of it, such as "A", "\\n" or "\\xB" */
-MORVU_API const char* unsignedCharToPrintable(unsigned char c);
 /** @} */
 
 /* ------------------------------------------------------------------------- */
@@ -923,73 +895,6 @@ MORVU_API void XML_DefaultCurrent(XML_Parser parser);
 MORVU_API int XML_GetSpecifiedAttributeCount(XML_Parser parser);
 /** In a start-element handler: @param parser the parser @return index of the ID attribute's name in the list, or -1 (also for a null parser) */
 MORVU_API int XML_GetIdAttributeIndex(XML_Parser parser);
-/** @} */
-
-/* ------------------------------------------------------------------------- */
-/** @name Tokenizer and prolog entry points
- * For tools and tests that drive the scanners directly; the records are internal
- * and their layout may change in any release. Applications do not need these.
- * @{ */
-
-/** @return the internal UTF-8 encoding object */
-MORVU_API const MorvuEncoding* XmlGetUtf8InternalEncoding(void);
-/** @return the internal UTF-8 encoding object with namespace-aware name scanning */
-MORVU_API const MorvuEncoding* XmlGetUtf8InternalEncodingNS(void);
-/** @return the internal UTF-16 (native byte order) encoding object */
-MORVU_API const MorvuEncoding* XmlGetUtf16InternalEncoding(void);
-/** @return the internal UTF-16 encoding object with namespace-aware name scanning */
-MORVU_API const MorvuEncoding* XmlGetUtf16InternalEncodingNS(void);
-/** Encodes a code point as UTF-8. @param codePoint the code point @param buffer room for 4 bytes @return bytes written, 0 for an invalid code point */
-MORVU_API int XmlUtf8Encode(int codePoint, char* buffer);
-/** Encodes a code point as UTF-16. @param codePoint the code point @param buffer room for 2 units @return units written, 0 for an invalid code point */
-MORVU_API int XmlUtf16Encode(int codePoint, unsigned short* buffer);
-/** Moves `*end` back so that [from, *end) ends with a complete UTF-8 character. @param from start @param end the end, updated */
-MORVU_API void _INTERNAL_trim_to_complete_utf8_characters(const char* from, const char** end);
-/**
- * Sets up encoding detection. @param detector storage for the detector @param current receives the encoding object to scan with
- * @param name the encoding name, or null to detect @return non-zero when the name is known (or null)
- */
-MORVU_API int XmlInitEncoding(MorvuDetectingEncoding* detector, const MorvuEncoding** current, const char* name);
-/** As XmlInitEncoding(), for namespace-aware scanning. @param detector storage @param current receives the object @param name the name or null @return non-zero when known */
-MORVU_API int XmlInitEncodingNS(MorvuDetectingEncoding* detector, const MorvuEncoding** current, const char* name);
-/**
- * Parses an XML or text declaration.
- * @param isTextDecl non-zero for a text declaration @param encoding the encoding of the bytes
- * @param start start of the declaration @param end its end @param badPos receives the position of an error
- * @param versionStart receives the version's start, or null @param versionEnd receives its end
- * @param encodingNameStart receives the encoding name's start, or null @param namedEncoding receives the named encoding object, or null
- * @param standalone receives -1, 0 or 1
- * @return non-zero when the declaration is well-formed
- */
-MORVU_API int XmlParseXmlDecl(int isTextDecl, const MorvuEncoding* encoding, const char* start, const char* end,
-                              const char** badPos, const char** versionStart, const char** versionEnd,
-                              const char** encodingNameStart, const MorvuEncoding** namedEncoding,
-                              int* standalone);
-/**
- * As XmlParseXmlDecl(), for namespace-aware scanning.
- * @param isTextDecl text declaration @param encoding encoding @param start start @param end end @param badPos error position
- * @param versionStart version start @param versionEnd version end @param encodingNameStart encoding name
- * @param namedEncoding named encoding @param standalone standalone value @return non-zero when well-formed
- */
-MORVU_API int XmlParseXmlDeclNS(int isTextDecl, const MorvuEncoding* encoding, const char* start,
-                                const char* end, const char** badPos, const char** versionStart,
-                                const char** versionEnd, const char** encodingNameStart,
-                                const MorvuEncoding** namedEncoding, int* standalone);
-/** @return the storage size needed by XmlInitUnknownEncoding() */
-MORVU_API int XmlSizeOfUnknownEncoding(void);
-/**
- * Builds an encoding object from a byte map. @param storage XmlSizeOfUnknownEncoding() bytes @param map 256 entries as in ::XML_EncodingInfo
- * @param convert multi-byte decoder @param data its argument @return the object (in `storage`), or null when the map is refused
- */
-MORVU_API MorvuEncoding* XmlInitUnknownEncoding(void* storage, int* map, int (*convert)(void* data, const char* p),
-                                                void* data);
-/** As XmlInitUnknownEncoding(), for namespace-aware scanning. @param storage storage @param map map @param convert decoder @param data its argument @return the object or null */
-MORVU_API MorvuEncoding* XmlInitUnknownEncodingNS(void* storage, int* map,
-                                                  int (*convert)(void* data, const char* p), void* data);
-/** Starts a prolog role machine for a document entity. @param state the machine */
-MORVU_API void XmlPrologStateInit(MorvuPrologState* state);
-/** Starts a prolog role machine for an external entity. @param state the machine */
-MORVU_API void XmlPrologStateInitExternalEntity(MorvuPrologState* state);
 /** @} */
 
 #ifdef __cplusplus

@@ -77,9 +77,9 @@ extern "C" {
 /**
  * @brief Fills @p info with the byte map of the encoding @p name and says why not when it cannot.
  *
- * @param memoryParser A parser (an XML_Parser) whose memory functions allocate
- *        the data the map needs, or NULL for the C library's malloc and free.
- *        It must outlive every parser that uses the map.
+ * @param memoryParser The parser whose memory suite allocates the data the map
+ *        needs, or NULL for the C library's malloc and free. It must outlive
+ *        every parser that uses the map.
  * @param name The encoding name as the document or the caller gave it (any
  *        name iconv accepts; case does not matter to glibc).
  * @param info The record to fill. On success its @c data, @c convert and
@@ -87,14 +87,15 @@ extern "C" {
  *        @c release. On failure nothing needs releasing and @c release is NULL.
  * @return ::XML_IconvStatus_Ok (`XML_IconvStatus::Ok` in C++) when the map was filled, else the reason.
  */
-MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, const char* name,
+MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(XML_Parser memoryParser, const char* name,
                                                           XML_EncodingInfo* info);
 
 /**
  * @brief An unknown-encoding handler for XML_SetUnknownEncodingHandler.
  *
  * @param memoryParser The handler data given to XML_SetUnknownEncodingHandler:
- *        the parser itself (recommended), or NULL for malloc and free.
+ *        the parser itself (recommended), or NULL for malloc and free. It is
+ *        a `void*` because the handler has the type ::XML_UnknownEncodingHandler.
  * @param name The encoding name the parser could not read by itself.
  * @param info The record to fill.
  * @return 1 when @p info was filled, 0 when the encoding is refused (the parse

@@ -16,7 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Wine without the compiler's DLLs; the library DLL needs only system DLLs
 # (the C runtime, kernel32 and bcrypt).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")  # the runtime parts it uses (a clock, guarded statics) go inside
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")  # any part of the compiler's runtime it uses goes inside
 
 # Debian installs the Wine loader outside the PATH. Wine keeps its prefix
 # (its Windows directory) in the build tree and stays quiet; programs linked

@@ -34,7 +34,7 @@ struct DecodeResult {
 // characters are decoded once per lead byte into a row of 256 code points.
 struct EncodingData {
   iconv_t converter;
-  void* memoryParser;
+  XML_Parser memoryParser;
   signed char sequenceLength[256];
   unsigned char leadUses[256];
   int* twoByteRows[256];
@@ -58,13 +58,13 @@ constexpr bool triesEverySecondByte() {
 }
 static_assert(triesEverySecondByte());
 
-void* allocate(void* memoryParser, std::size_t size) {
-  return memoryParser ? XML_MemMalloc(static_cast<XML_Parser>(memoryParser), size) : std::malloc(size);
+void* allocate(XML_Parser memoryParser, std::size_t size) {
+  return memoryParser ? XML_MemMalloc(memoryParser, size) : std::malloc(size);
 }
 
-void release(void* memoryParser, void* block) {
+void release(XML_Parser memoryParser, void* block) {
   if (memoryParser)
-    XML_MemFree(static_cast<XML_Parser>(memoryParser), block);
+    XML_MemFree(memoryParser, block);
   else
     std::free(block);
 }
@@ -252,7 +252,7 @@ using namespace morvu::iconv_encodings;
 
 extern "C" {
 
-MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, const char* name,
+MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(XML_Parser memoryParser, const char* name,
                                                           XML_EncodingInfo* info) {
   if (!name || !info) return XML_IconvStatus::UnknownName;
   info->data = nullptr;
@@ -287,7 +287,7 @@ MORVU_ICONV_API XML_IconvStatus XML_IconvDescribeEncoding(void* memoryParser, co
 }
 
 MORVU_ICONV_API int XML_IconvUnknownEncodingHandler(void* memoryParser, const char* name, XML_EncodingInfo* info) {
-  return XML_IconvDescribeEncoding(memoryParser, name, info) == XML_IconvStatus::Ok;
+  return XML_IconvDescribeEncoding(static_cast<XML_Parser>(memoryParser), name, info) == XML_IconvStatus::Ok;
 }
 
 MORVU_ICONV_API const char* XML_IconvStatusString(XML_IconvStatus status) {

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 
 namespace morvu {
 namespace {

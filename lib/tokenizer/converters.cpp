@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/families.h"
 
 namespace morvu {

@@ -3,7 +3,7 @@
 // the caller's current-encoding pointer and scans the first token with it.
 #include "tokenizer/encoding_detection.h"
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/byte_class_tables.h"
 #include "tokenizer/converters.h"

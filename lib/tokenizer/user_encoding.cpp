@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/families.h"

@@ -7,7 +7,7 @@
 // The token has been scanned already; here its pseudo-attributes are read one
 // ASCII character at a time through the encoding's own converter, so every
 // encoding (also a caller-described one) is handled alike.
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/encoding_detection.h"
 #include "tokenizer/encodings.h"
 

@@ -13,6 +13,7 @@
 #  include <unistd.h>  // environ
 #endif
 
+#include "morvu_internals.h"
 #include "tokenizer/encoding.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"

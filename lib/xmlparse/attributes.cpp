@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "morvu_internals.h"
 #include "tokenizer/utf16_runs.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"

@@ -11,6 +11,7 @@
 // standalone stops acting on the declarations after it (processDeclarations).
 #include <cstring>
 
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"

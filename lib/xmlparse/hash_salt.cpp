@@ -11,7 +11,7 @@
 // secret the salts are as unpredictable as the operating system's bytes; a
 // forked process draws at other times. The secret is written once,
 // thread-safely, and only read afterwards.
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,11 +36,24 @@ SaltSecret drawSaltSecret() {
   return secret;
 }
 
-// Initialised on first use; C++ makes that thread-safe. A source that failed
-// stays failed, as asking again would on that platform.
-const SaltSecret& processSaltSecret() {
-  static const SaltSecret secret = drawSaltSecret();
-  return secret;
+// Drawn on first use. A guarded local static would need the C++ runtime, so
+// the first thread claims the drawing and publishes it; a thread that finds
+// it still under way draws a secret of its own for that once rather than
+// wait. A source that failed stays failed, as asking again would on that
+// platform.
+enum SecretState : int { kSecretAbsent, kSecretDrawing, kSecretPublished };
+std::atomic<int> processSecretState{kSecretAbsent};
+SaltSecret processSecret;
+
+SaltSecret processSaltSecret() {
+  int state = processSecretState.load(std::memory_order_acquire);
+  if (state == kSecretAbsent &&
+      processSecretState.compare_exchange_strong(state, kSecretDrawing, std::memory_order_acquire)) {
+    processSecret = drawSaltSecret();
+    processSecretState.store(kSecretPublished, std::memory_order_release);
+    return processSecret;
+  }
+  return state == kSecretPublished ? processSecret : drawSaltSecret();
 }
 
 // The processor's cycle counter where user code may read it: it tells two
@@ -49,7 +62,7 @@ std::uint64_t clockReading() {
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else
-  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return osMonotonicTicks();
 #endif
 }
 

@@ -12,6 +12,7 @@
 #  include <bcrypt.h>
 #else
 #  include <cstdlib>
+#  include <time.h>
 #endif
 
 namespace morvu {
@@ -26,6 +27,12 @@ bool fillWithOsRandom(void* buffer, std::size_t size) {
   return status >= 0;  // NT_SUCCESS, which bcrypt.h does not always define
 }
 
+std::uint64_t osMonotonicTicks() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<std::uint64_t>(counter.QuadPart);
+}
+
 #else
 
 const char* osRandomSourceName() { return "arc4random_buf"; }
@@ -33,6 +40,12 @@ const char* osRandomSourceName() { return "arc4random_buf"; }
 bool fillWithOsRandom(void* buffer, std::size_t size) {
   arc4random_buf(buffer, size);
   return true;
+}
+
+std::uint64_t osMonotonicTicks() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tokenizer/encoding_detection.h"
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"

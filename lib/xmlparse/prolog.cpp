@@ -6,6 +6,7 @@
 // (entities, notations, attribute lists), content_models.cpp (elements),
 // entity_values.cpp (parameter entity references) and ignored_sections.cpp.
 
+#include "morvu_internals.h"
 #include "xmlparse/content.h"
 #include "xmlparse/declarations.h"
 #include "xmlparse/dtd_model.h"

@@ -21,9 +21,17 @@ constexpr XML_FeatureEntry featureList[] = {
 
 extern "C" {
 
-MORVU_API const XML_LChar* XML_MorvuVersion(void) { return "morvu_2.5.0"; }
+#define MORVU_TEXT_OF_(token) #token
+#define MORVU_TEXT_OF(macro) MORVU_TEXT_OF_(macro)
 
-MORVU_API XML_VersionInfo XML_MorvuVersionInfo(void) { return XML_VersionInfo{2, 5, 0}; }
+MORVU_API const XML_LChar* XML_MorvuVersion(void) {
+  return "morvu_" MORVU_TEXT_OF(MORVU_VERSION_MAJOR) "." MORVU_TEXT_OF(MORVU_VERSION_MINOR) "." MORVU_TEXT_OF(
+      MORVU_VERSION_PATCH);
+}
+
+MORVU_API XML_VersionInfo XML_MorvuVersionInfo(void) {
+  return XML_VersionInfo{MORVU_VERSION_MAJOR, MORVU_VERSION_MINOR, MORVU_VERSION_PATCH};
+}
 
 MORVU_API const XML_FeatureEntry* XML_GetFeatureList(void) { return morvu::featureList; }
 

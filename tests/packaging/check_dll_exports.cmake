@@ -1,8 +1,9 @@
-# Compares the export table of the Windows DLL with what include/morvu.h promises,
-# and checks that it imports no DLL of the compiler's runtime (libstdc++,
-# libgcc, winpthread): a client's machine has only the system's DLLs.
+# Compares the export table of the Windows DLL with what the headers promise
+# (include/morvu.h and include/morvu_internals.h), and checks that it imports
+# no DLL of the compiler's runtime (libstdc++, libgcc, winpthread): a client's
+# machine has only the system's DLLs.
 #
-#   cmake -DHEADER=<morvu.h> -DDLL=<libmorvu.dll> -DOBJDUMP=<objdump> -P check_dll_exports.cmake
+#   cmake -DHEADERS=<morvu.h;morvu_internals.h> -DDLL=<libmorvu.dll> -DOBJDUMP=<objdump> -P check_dll_exports.cmake
 #
 # The DLL must export exactly the functions declared MORVU_API: one missing
 # breaks clients, one more is an internal that clients could start to depend on.
@@ -10,7 +11,7 @@
 # does, so a stray export means a stray MORVU_API or a lost visibility rule.)
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input HEADER DLL OBJDUMP)
+foreach(input HEADERS DLL OBJDUMP)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "check_dll_exports: ${input} is not set")
   endif()
@@ -18,10 +19,10 @@ endforeach()
 
 # --- the declared functions --------------------------------------------------
 include(${CMAKE_CURRENT_LIST_DIR}/declared_functions.cmake)
-morvu_declared_functions("${HEADER}" declared)
+morvu_declared_functions("${HEADERS}" declared)
 list(LENGTH declared declared_count)
 if(declared_count EQUAL 0)
-  message(FATAL_ERROR "check_dll_exports: found no MORVU_API declarations in ${HEADER}")
+  message(FATAL_ERROR "check_dll_exports: found no MORVU_API declarations in ${HEADERS}")
 endif()
 
 # --- the export table: "[Ordinal/Name Pointer] Table" lists "[   n] name" -----

@@ -1,6 +1,7 @@
-# Compares what the libraries export with what include/morvu.h promises.
+# Compares what the libraries export with what the headers promise (include/morvu.h and
+# include/morvu_internals.h).
 #
-#   cmake -DHEADER=<morvu.h> -DSHARED_LIBRARY=<libmorvu.so> -DSTATIC_LIBRARY=<libmorvu.a>
+#   cmake -DHEADERS=<morvu.h;morvu_internals.h> -DSHARED_LIBRARY=<libmorvu.so> -DSTATIC_LIBRARY=<libmorvu.a>
 #         -DNM=<nm> -P check_exports.cmake
 #
 # The shared library must export exactly the functions declared MORVU_API:
@@ -10,7 +11,7 @@
 # cannot collide with a client's own names.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input HEADER SHARED_LIBRARY STATIC_LIBRARY NM)
+foreach(input HEADERS SHARED_LIBRARY STATIC_LIBRARY NM)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "check_exports: ${input} is not set")
   endif()
@@ -18,10 +19,10 @@ endforeach()
 
 # --- the declared functions --------------------------------------------------
 include(${CMAKE_CURRENT_LIST_DIR}/declared_functions.cmake)
-morvu_declared_functions("${HEADER}" declared)
+morvu_declared_functions("${HEADERS}" declared)
 list(LENGTH declared declared_count)
 if(declared_count EQUAL 0)
-  message(FATAL_ERROR "check_exports: found no MORVU_API declarations in ${HEADER}")
+  message(FATAL_ERROR "check_exports: found no MORVU_API declarations in ${HEADERS}")
 endif()
 
 # Reads the defined global symbols of a file as a list of "<type letter> <name>".
@@ -109,7 +110,7 @@ if(failures)
   list(JOIN failures "\n  " report)
   message(FATAL_ERROR "check_exports: ${report}\n"
     "Internal functions belong in namespace morvu with the default hidden visibility; "
-    "exported ones need MORVU_API on their declaration in include/morvu.h.")
+    "exported ones need MORVU_API on their declaration in include/morvu.h (the API) or include/morvu_internals.h.")
 endif()
 list(LENGTH declared declared_count)
 message(STATUS "check_exports: ${declared_count} functions declared and exported, nothing else")

@@ -15,7 +15,7 @@ if(WIN32)
   if(MORVU_PACKAGING_OBJDUMP)
     add_test(NAME packaging.dll_exports
       COMMAND ${CMAKE_COMMAND}
-        -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+        "-DHEADERS=${PROJECT_SOURCE_DIR}/include/morvu.h$<SEMICOLON>${PROJECT_SOURCE_DIR}/include/morvu_internals.h"
         -DDLL=$<TARGET_FILE:morvu>
         -DOBJDUMP=${MORVU_PACKAGING_OBJDUMP}
         -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_exports.cmake)
@@ -25,7 +25,7 @@ if(WIN32)
   # static library, each run; beside the DLL so that Windows finds it.
   foreach(flavour shared static)
     set(program packaging_consumer_${flavour})
-    add_executable(${program} ${CMAKE_CURRENT_LIST_DIR}/consumer/consumer.cpp)
+    add_executable(${program} ${CMAKE_CURRENT_LIST_DIR}/consumer/cxx/consumer.cpp)
     target_compile_definitions(${program} PRIVATE MORVU_EXPECTED_VERSION="${PROJECT_VERSION}")
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
     add_test(NAME packaging.consumer_${flavour} COMMAND ${program})
@@ -49,12 +49,24 @@ endif()
 if(MORVU_PACKAGING_NM)
   add_test(NAME packaging.exported_symbols
     COMMAND ${CMAKE_COMMAND}
-      -DHEADER=${PROJECT_SOURCE_DIR}/include/morvu.h
+      "-DHEADERS=${PROJECT_SOURCE_DIR}/include/morvu.h$<SEMICOLON>${PROJECT_SOURCE_DIR}/include/morvu_internals.h"
       -DSHARED_LIBRARY=$<TARGET_FILE:morvu>
       -DSTATIC_LIBRARY=$<TARGET_FILE:morvu_static>
       -DNM=${MORVU_PACKAGING_NM}
       -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
   set_tests_properties(packaging.exported_symbols PROPERTIES TIMEOUT 60 LABELS packaging)
+endif()
+
+# ELF only; on Windows packaging.dll_exports checks the DLL's imports instead.
+if(MORVU_PACKAGING_NM AND MORVU_PACKAGING_READELF)
+  add_test(NAME packaging.runtime_dependencies
+    COMMAND ${CMAKE_COMMAND}
+      -DSHARED_LIBRARY=$<TARGET_FILE:morvu>
+      -DSTATIC_LIBRARY=$<TARGET_FILE:morvu_static>
+      -DREADELF=${MORVU_PACKAGING_READELF}
+      -DNM=${MORVU_PACKAGING_NM}
+      -P ${CMAKE_CURRENT_LIST_DIR}/check_runtime_dependencies.cmake)
+  set_tests_properties(packaging.runtime_dependencies PROPERTIES TIMEOUT 60 LABELS packaging)
 endif()
 
 if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
@@ -67,6 +79,10 @@ if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
   if(TARGET morvu_iconv)
     set(expect_iconv ON)
   endif()
+  set(expect_docs OFF)
+  if(MORVU_BUILD_DOCS AND TARGET docs)
+    set(expect_docs ON)
+  endif()
   add_test(NAME packaging.install_consumer
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -78,6 +94,7 @@ if(MORVU_INSTALL AND MORVU_PACKAGING_READELF)
       -DBINDIR=${CMAKE_INSTALL_BINDIR}
       -DEXPECT_TOOL=${expect_tool}
       -DEXPECT_ICONV=${expect_iconv}
+      -DEXPECT_DOCS=${expect_docs}
       -DGENERATOR=${CMAKE_GENERATOR}
       -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
       -DCXX_COMPILER=${CMAKE_CXX_COMPILER}

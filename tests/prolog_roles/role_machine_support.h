@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "prolog_roles/prolog_roles.h"
 #include "tokenizer/encoding.h"
 

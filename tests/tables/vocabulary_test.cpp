@@ -7,74 +7,51 @@
 
 namespace {
 
-TEST(ErrorStringTest, EveryCodeHasItsMessageAndOthersHaveNone) {
-  const char* const expected[] = {
-      nullptr,
-      "out of memory",
-      "syntax error",
-      "no element found",
-      "not well-formed (invalid token)",
-      "unclosed token",
-      "partial character",
-      "mismatched tag",
-      "duplicate attribute",
-      "junk after document element",
-      "illegal parameter entity reference",
-      "undefined entity",
-      "recursive entity reference",
-      "asynchronous entity",
-      "reference to invalid character number",
-      "reference to binary entity",
-      "reference to external entity in attribute",
-      "XML or text declaration not at start of entity",
-      "unknown encoding",
-      "encoding specified in XML declaration is incorrect",
-      "unclosed CDATA section",
-      "error in processing external entity reference",
-      "document is not standalone",
-      "unexpected parser state - please send a bug report",
-      "entity declared in parameter entity",
-      "requested feature requires XML_DTD support in Morvu",
-      "cannot change setting once parsing has begun",
-      "unbound prefix",
-      "must not undeclare prefix",
-      "incomplete markup in parameter entity",
-      "XML declaration not well-formed",
-      "text declaration not well-formed",
-      "illegal character(s) in public id",
-      "parser suspended",
-      "parser not suspended",
-      "parsing aborted",
-      "parsing finished",
-      "cannot suspend in external parameter entity",
-      "reserved prefix (xml) must not be undeclared or bound to another namespace name",
-      "reserved prefix (xmlns) must not be declared or undeclared",
-      "prefix must not be bound to one of the reserved namespace names",
-      "invalid argument",
-      "a successful prior call to function XML_GetBuffer is required",
-      "limit on input amplification factor (from DTD and entities) breached",
+// The header's list is the one source of the codes: each C constant, C++
+// enumerator and message comes from it, so the test checks that they agree
+// with it and with each other, and a few messages as clients see them.
+TEST(ErrorStringTest, EveryCodeHasItsListedMessageAndOthersHaveNone) {
+  struct Listed {
+    const char* name;
+    int value;
+    XML_ErrorCode cxx;
+    int c;
+    const char* message;
   };
-  static_assert(std::size(expected) == 44);
-  for (int code = 0; code < 44; ++code) {
-    const char* message = XML_ErrorString(static_cast<XML_ErrorCode>(code));
-    if (!expected[code]) {
-      EXPECT_EQ(message, nullptr) << code;
-    } else {
-      ASSERT_NE(message, nullptr) << code;
-      EXPECT_STREQ(message, expected[code]) << code;
-    }
+  const Listed listed[] = {
+#define MORVU_LISTED(name, value, message) {#name, value, XML_ErrorCode::name, XML_ErrorCode_##name, message},
+      MORVU_ERROR_CODES(MORVU_LISTED)
+#undef MORVU_LISTED
+  };
+  ASSERT_EQ(std::size(listed), 43u);
+  for (std::size_t i = 0; i < std::size(listed); ++i) {
+    const Listed& code = listed[i];
+    EXPECT_EQ(code.value, static_cast<int>(i) + 1) << code.name;
+    EXPECT_EQ(static_cast<int>(code.cxx), code.value) << code.name;
+    EXPECT_EQ(code.c, code.value) << code.name;
+    ASSERT_NE(code.message, nullptr) << code.name;
+    EXPECT_GT(std::strlen(code.message), 0u) << code.name;
+    const char* message = XML_ErrorString(code.cxx);
+    ASSERT_NE(message, nullptr) << code.name;
+    EXPECT_STREQ(message, code.message) << code.name;
   }
+  EXPECT_EQ(XML_ErrorString(XML_ErrorCode::NoError), nullptr);
   for (int code : {44, 45, 1000, -1, -44}) EXPECT_EQ(XML_ErrorString(static_cast<XML_ErrorCode>(code)), nullptr) << code;
+
+  EXPECT_STREQ(XML_ErrorString(XML_ErrorCode::OutOfMemory), "out of memory");
+  EXPECT_STREQ(XML_ErrorString(XML_ErrorCode::MismatchedTag), "mismatched tag");
+  EXPECT_STREQ(XML_ErrorString(XML_ErrorCode::AmplificationLimitBreached),
+               "limit on input amplification factor (from DTD and entities) breached");
 }
 
-TEST(VersionTest, StringAndNumbersAgree) {
-  EXPECT_STREQ(XML_MorvuVersion(), "morvu_2.5.0");
+TEST(VersionTest, LibraryReportsTheVersionOfItsHeader) {
+  const std::string expected = std::to_string(MORVU_VERSION_MAJOR) + "." + std::to_string(MORVU_VERSION_MINOR) + "." +
+                               std::to_string(MORVU_VERSION_PATCH);
+  EXPECT_EQ(std::string(XML_MorvuVersion()), "morvu_" + expected);
   const XML_VersionInfo info = XML_MorvuVersionInfo();
-  EXPECT_EQ(info.major, 2);
-  EXPECT_EQ(info.minor, 5);
-  EXPECT_EQ(info.micro, 0);
-  EXPECT_EQ(std::string(XML_MorvuVersion()),
-            "morvu_" + std::to_string(info.major) + "." + std::to_string(info.minor) + "." + std::to_string(info.micro));
+  EXPECT_EQ(info.major, MORVU_VERSION_MAJOR);
+  EXPECT_EQ(info.minor, MORVU_VERSION_MINOR);
+  EXPECT_EQ(info.micro, MORVU_VERSION_PATCH);
 }
 
 TEST(FeatureListTest, ExactEntriesInOrderEndingWithEnd) {

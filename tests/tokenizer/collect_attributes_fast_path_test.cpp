@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/converters.h"
 #include "tokenizer/encodings.h"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/encoding_detection.h"
 #include "tokenizer/encodings.h"
 

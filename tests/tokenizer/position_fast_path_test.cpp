@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"

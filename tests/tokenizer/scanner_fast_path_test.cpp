@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"

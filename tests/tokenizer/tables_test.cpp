@@ -5,7 +5,7 @@
 #include <bit>
 #include <set>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/byte_class_tables.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/name_char_tables.h"

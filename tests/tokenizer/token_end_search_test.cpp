@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "scanner_fixture.h"
 #include "tokenizer/token_end_search.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/user_encoding.h"
 
 namespace morvu {

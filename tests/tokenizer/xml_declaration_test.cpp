@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internals.h"
 #include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
 #include "test_platform.h"
