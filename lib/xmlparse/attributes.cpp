@@ -130,11 +130,10 @@ bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, Att
 }
 
 // The declared type of the attribute decides how its value is normalised.
-bool isCdataValue(const ElementDecl* element, const AttributeKey* key) {
+bool isCdataValue(const ElementDecl* element, const AttributeKey* key, std::uint64_t salt) {
   if (!key->mayNeedNormalizing) return true;
-  for (int k = 0; k < element->defaultCount; ++k)
-    if (element->defaults[k].key == key) return element->defaults[k].valueIsCdata;
-  return true;
+  const AttributeDefault* declared = findAttributeDefault(element, key, salt);
+  return !declared || declared->valueIsCdata;
 }
 
 std::uint8_t probeStep(std::uint64_t hash, std::uint64_t mask, unsigned power) {
@@ -671,7 +670,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
     list[listed] = key->name;
     const XML_Char* value;
     if (!span.normalized) {
-      XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
+      XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key, salt), span.valueStart,
                                                 span.valueEnd, pool, account);
       if (error != XML_ErrorCode::NoError) return error;
       value = pool->stringStart;

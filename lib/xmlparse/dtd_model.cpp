@@ -1,5 +1,6 @@
 #include "xmlparse/dtd_model.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "tokenizer/encoding.h"
@@ -11,6 +12,63 @@ namespace {
 
 constexpr int initialDefaultCapacity = 8;
 constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
+// From this capacity on a defaults array has an index of its keys behind it,
+// in the same block: one attribute-list declaration may define thousands of
+// attributes, each checked against those before it.
+constexpr int kIndexedDefaultCapacity = 32;
+
+// The slots of the index: the position + 1 of the first default of a key,
+// 0 when free; at least twice as many as the array has room for.
+std::uint32_t* defaultIndexOf(const ElementDecl* elementDecl) {
+  return reinterpret_cast<std::uint32_t*>(elementDecl->defaults + elementDecl->defaultCapacity);
+}
+
+// The key's record address mixed with the salt, so that documents cannot
+// line their keys up on one slot.
+std::size_t defaultIndexSlot(const AttributeKey* key, std::uint64_t salt, unsigned log2) {
+  std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) ^ salt;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h >> (64 - log2));
+}
+
+// Enters the default at `position` unless its key has one before it.
+void indexDefault(ElementDecl* elementDecl, std::uint64_t salt, int position) {
+  const unsigned log2 = elementDecl->defaultIndexLog2;
+  std::uint32_t* slots = defaultIndexOf(elementDecl);
+  const AttributeKey* key = elementDecl->defaults[position].key;
+  const std::size_t mask = (std::size_t{1} << log2) - 1;
+  std::size_t i = defaultIndexSlot(key, salt, log2);
+  for (; slots[i]; i = (i + 1) & mask)
+    if (elementDecl->defaults[slots[i] - 1].key == key) return;
+  slots[i] = static_cast<std::uint32_t>(position) + 1;
+}
+
+// Gives the element type room for `capacity` defaults (at most 2^31), keeping
+// those it has, with a rebuilt index when the array is long. False: out of
+// memory, nothing changed.
+bool resizeDefaults(ElementDecl* elementDecl, std::uint64_t salt, int capacity, const XML_MemorySuite* suite) {
+  unsigned log2 = 0;
+  if (capacity >= kIndexedDefaultCapacity)
+    while ((std::size_t{1} << log2) < 2 * static_cast<std::size_t>(capacity)) ++log2;
+  const std::size_t slots = log2 ? std::size_t{1} << log2 : 0;
+  const auto entries = static_cast<std::size_t>(capacity);
+  if (entries > (SIZE_MAX - slots * sizeof(std::uint32_t)) / sizeof(AttributeDefault)) return false;
+  const std::size_t bytes = entries * sizeof(AttributeDefault) + slots * sizeof(std::uint32_t);
+  void* block = elementDecl->defaultCapacity ? suite->realloc(elementDecl->defaults, bytes) : suite->malloc(bytes);
+  if (!block) return false;
+  elementDecl->defaults = static_cast<AttributeDefault*>(block);
+  elementDecl->defaultCapacity = capacity;
+  elementDecl->defaultIndexLog2 = static_cast<std::uint8_t>(log2);
+  if (log2) {
+    std::memset(defaultIndexOf(elementDecl), 0, slots * sizeof(std::uint32_t));
+    for (int i = 0; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
+  }
+  return true;
+}
 
 constexpr XML_Char xmlnsName[] = "xmlns";
 constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
@@ -132,11 +190,8 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
     auto* decl = nameTableLookupAs<ElementDecl>(salt, &newDtd->elementTable, name, true);
     if (!decl) return false;
     if (old->defaultCount > 0) {
-      decl->defaults = static_cast<AttributeDefault*>(
-          suite->malloc(static_cast<std::size_t>(old->defaultCount) * sizeof(AttributeDefault)));
-      if (!decl->defaults) return false;
+      if (!resizeDefaults(decl, salt, old->defaultCount, suite)) return false;
       newDtd->elementTypesOwnArrays = true;
-      decl->defaultCount = decl->defaultCapacity = old->defaultCount;
     }
     if (old->idAttribute)
       decl->idAttribute = findByName<AttributeKey>(salt, &newDtd->attributeKeyTable, old->idAttribute->name);
@@ -151,6 +206,8 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
       to.valueIsCdata = from.valueIsCdata;
       to.value = nullptr;
       if (from.value && !(to.value = textPoolCopyString(&newDtd->namePool, from.value))) return false;
+      ++decl->defaultCount;
+      if (decl->defaultIndexLog2) indexDefault(decl, salt, i);
     }
   }
   return true;
@@ -471,37 +528,42 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   return key;
 }
 
-bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
-                         const XML_Char* value, const XML_MemorySuite* suite) {
+bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, AttributeKey* attributeKey,
+                         bool valueIsCdata, bool isId, const XML_Char* value, const XML_MemorySuite* suite) {
   if (value || isId) {
     // The first definition of an attribute is binding.
-    for (int i = 0; i < elementDecl->defaultCount; ++i)
-      if (elementDecl->defaults[i].key == attributeKey) return true;
+    if (findAttributeDefault(elementDecl, attributeKey, salt)) return true;
     if (isId && !elementDecl->idAttribute && !attributeKey->isXmlnsAttribute) elementDecl->idAttribute = attributeKey;
   }
   if (elementDecl->defaultCount == elementDecl->defaultCapacity) {
     if (elementDecl->defaultCapacity == 0) {
-      elementDecl->defaults =
-          static_cast<AttributeDefault*>(suite->malloc(initialDefaultCapacity * sizeof(AttributeDefault)));
-      if (!elementDecl->defaults) {
+      if (!resizeDefaults(elementDecl, salt, initialDefaultCapacity, suite)) {
         elementDecl->defaultCapacity = 0;
         return false;
       }
-      elementDecl->defaultCapacity = initialDefaultCapacity;
       dtd->elementTypesOwnArrays = true;
     } else {
       if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
-      const int capacity = elementDecl->defaultCapacity * 2;
-      auto* grown = static_cast<AttributeDefault*>(
-          suite->realloc(elementDecl->defaults, static_cast<std::size_t>(capacity) * sizeof(AttributeDefault)));
-      if (!grown) return false;
-      elementDecl->defaults = grown;
-      elementDecl->defaultCapacity = capacity;
+      if (!resizeDefaults(elementDecl, salt, elementDecl->defaultCapacity * 2, suite)) return false;
     }
   }
-  elementDecl->defaults[elementDecl->defaultCount++] = AttributeDefault{attributeKey, valueIsCdata, value};
+  const int position = elementDecl->defaultCount++;
+  elementDecl->defaults[position] = AttributeDefault{attributeKey, valueIsCdata, value};
+  if (elementDecl->defaultIndexLog2) indexDefault(elementDecl, salt, position);
   if (!valueIsCdata) attributeKey->mayNeedNormalizing = true;
   return true;
+}
+
+const AttributeDefault* findIndexedAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
+                                                    std::uint64_t salt) {
+  const unsigned log2 = elementDecl->defaultIndexLog2;
+  const std::uint32_t* slots = defaultIndexOf(elementDecl);
+  const std::size_t mask = (std::size_t{1} << log2) - 1;
+  for (std::size_t i = defaultIndexSlot(key, salt, log2);; i = (i + 1) & mask) {
+    const std::uint32_t entry = slots[i];
+    if (!entry) return nullptr;
+    if (elementDecl->defaults[entry - 1].key == key) return &elementDecl->defaults[entry - 1];
+  }
 }
 
 }  // namespace morvu

@@ -57,7 +57,7 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   AttributeKey* idAttribute;
   int defaultCount;
   int defaultCapacity;             // 0: no array
-  AttributeDefault* defaults;      // declaration order
+  AttributeDefault* defaults;      // declaration order; a long array has its index behind it
   // Start tags follow each other in patterns (a record's fields, a list's
   // items): the type of the tag that came after one of this type last time is
   // the first guess for the next one (see elementDeclForTag).
@@ -65,6 +65,9 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   ElementDecl* successor;          // null: no guess yet
   AttributeOrder* attributeOrder;  // null until made (see AttributeOrder); lives in the element table's blocks
   bool metWithAttributes;          // a start tag with attributes has been seen
+  // log2 of the slots of the index of the keys of a long defaults array
+  // (see findAttributeDefault), in the array's block behind its capacity; 0: none.
+  std::uint8_t defaultIndexLog2;
 };
 
 struct AttributeKey : NamedEntry {
@@ -292,8 +295,21 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl,
 // Records one attribute definition of an attribute-list declaration in an
 // element type of dtd. value is
 // a finished string in namePool, or null for #IMPLIED / #REQUIRED. False: out
-// of memory or the defaults array cannot grow further.
-bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
-                         const XML_Char* value, const XML_MemorySuite* suite);
+// of memory or the defaults array cannot grow further. salt is the root
+// parser's (the index of a long array is salted like the tables).
+bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, AttributeKey* attributeKey,
+                         bool valueIsCdata, bool isId, const XML_Char* value, const XML_MemorySuite* suite);
+
+const AttributeDefault* findIndexedAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
+                                                    std::uint64_t salt);
+// The first default of the element type for key, or null. A short array is
+// walked; a long one (a declaration may list thousands) has an index.
+inline const AttributeDefault* findAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
+                                                    std::uint64_t salt) {
+  if (elementDecl->defaultIndexLog2) return findIndexedAttributeDefault(elementDecl, key, salt);
+  for (int i = 0; i < elementDecl->defaultCount; ++i)
+    if (elementDecl->defaults[i].key == key) return &elementDecl->defaults[i];
+  return nullptr;
+}
 
 }  // namespace morvu

@@ -190,6 +190,25 @@ TEST(AttributeCounts, SpanArrayGrowsForManyAttributesAndDefaults) {
   EXPECT_EQ(recorder.specified, (std::vector<int>{0, 80, 80}));
 }
 
+// An attribute-list declaration of many attributes, each defined again
+// later: the first definition decides the default and how a written value is
+// normalised.
+TEST(AttributeCounts, ManyDefinitionsOfOneElementTypeKeepTheFirst) {
+  constexpr int kAttributes = 400;
+  std::string declarations = "<!DOCTYPE e [<!ATTLIST e";
+  for (int k = 0; k < kAttributes; ++k)
+    declarations += " a" + std::to_string(k) + (k % 2 ? " NMTOKENS 'first'" : " CDATA 'first'");
+  declarations += "><!ATTLIST e";
+  for (int k = 0; k < kAttributes; ++k)
+    declarations += " a" + std::to_string(k) + (k % 2 ? " CDATA 'second'" : " NMTOKENS 'second'");
+  declarations += ">]>";
+  std::string expected = "<e a398=' x  y ' a399='x y'";
+  for (int k = 0; k < kAttributes - 2; ++k) expected += " a" + std::to_string(k) + "='first'";
+  Outcome outcome = parseDocument(declarations + "<e a398=' x  y ' a399=' x  y '/>");
+  ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+  EXPECT_EQ(outcome.trace, expected + "></e>");
+}
+
 // Duplicate detection is one mark test per attribute: a tag with very many
 // attributes, the last one repeated, is rejected at the repetition.
 TEST(AttributeErrors, DuplicateAmongManyAttributes) {
