@@ -10,7 +10,7 @@
 // median one-piece speed, and the median of the one-piece speed divided by
 // the export's speed of the same round.
 //
-//   morvu_piece_size_bench [megabytes (default 20)] [rounds (default 3)]
+//   morvu_piece_size_bench [megabytes (default 20)] [rounds (default 3)] [kind-name-substring]
 //   morvu_piece_size_bench --single <kind 0-N | export> <whole|parse|buffer> [megabytes]
 // The second form runs one parse, to count its instructions, e.g. with
 // valgrind --tool=callgrind, where a loaded machine makes timings useless;
@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   }
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 20.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const char* filter = argc > 3 ? argv[3] : "";
   const auto size = static_cast<std::size_t>(megabytes * 1024 * 1024);
   const std::string exportDoc = kExport.document(0);
   const double exportMegabytes = static_cast<double>(exportDoc.size()) / 1e6;
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   row(kExport, exportDoc);
-  for (const TokenKind& kind : kKinds) row(kind, kind.document(size));
+  for (const TokenKind& kind : kKinds)
+    if (std::strstr(kind.name, filter)) row(kind, kind.document(size));
   return 0;
 }

@@ -107,6 +107,52 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
   return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, name, length, readableEnd);
 }
 
+// From this many attributes on, a UTF-8 tag has its keys looked up before
+// its values are built (resolveKeysAhead): such a tag mostly names keys that
+// are new or lie far apart in a large table, and each look-up would wait
+// for memory in turn.
+constexpr int kKeysAheadTag = 256;
+
+// The keys of the tag's spans into keys[k] for span k (UTF-8 names), the
+// table slot of each name fetched kAhead names before it is looked up, so
+// that the waits for memory overlap. Returns the count of spans given a key:
+// all of them, or the first one whose key ran out of memory.
+[[gnu::noinline]] int resolveKeysAhead(Dtd* dtd, std::uint64_t salt, bool namespaceAware, AttributeOrder* order,
+                                       int* guess, const AttributeSpan* spans, int count, AttributeKey** keys,
+                                       const char* readableEnd) {
+  constexpr int kAhead = 16;
+  std::uint64_t hashes[kAhead];
+  const NameTable* table = &dtd->attributeKeyTable;
+  const auto hashOf = [&](int k) {
+    const std::uint64_t hash =
+        nameHashBytes(salt, spans[k].name, static_cast<std::size_t>(spans[k].nameEnd - spans[k].name));
+    nameTablePrefetch(table, hash);
+    return hash;
+  };
+  for (int k = 0; k < kAhead && k < count; ++k) hashes[k] = hashOf(k);
+  for (int k = 0; k < count; ++k) {
+    const std::uint64_t hash = hashes[k % kAhead];
+    if (k + kAhead < count) hashes[k % kAhead] = hashOf(k + kAhead);
+    const XML_Char* name = spans[k].name;
+    const auto length = static_cast<std::size_t>(spans[k].nameEnd - name);
+    AttributeKey* key = nullptr;
+    if (order) {
+      const int place = attributeOrderFind(order, *guess, name, length, readableEnd);
+      if (place >= 0) {
+        *guess = place + 1;
+        key = order->keys[place];
+      }
+    }
+    if (!key) {
+      key = lookupAttributeKeyUtf8Hashed(dtd, salt, namespaceAware, name, length, hash);
+      if (!key) return k;
+      if (order) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
+    }
+    keys[k] = key;
+  }
+  return count;
+}
+
 // Sets *order to the attribute order of the element type for tags in `enc`
 // (null: none), made on its second tag with attributes while the Dtd's
 // allowance lasts. False: out of memory.
@@ -647,10 +693,18 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
   const Encoding* const convertNamesFrom = enc->nativeUtf8 ? nullptr : enc;
+  // keys[k] holds the key of span k when k < resolved; the loop writes only
+  // the entries up to the one it reads.
+  const int resolved = spanCount >= kKeysAheadTag && !convertNamesFrom
+                           ? resolveKeysAhead(dtd, salt, parser->m_namespaceAware, order, &guess,
+                                              parser->m_attrSpans, spanCount, keys, readableEnd)
+                           : 0;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key =
-        keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess, span, readableEnd);
+    AttributeKey* key = k < resolved ? keys[k]
+                        : resolved ? nullptr
+                                   : keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order,
+                                               &guess, span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;

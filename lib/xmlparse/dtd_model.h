@@ -271,6 +271,9 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 // The same for a name of length bytes already in UTF-8.
 AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length);
+// The same again with the name's nameHashBytes computed by the caller.
+AttributeKey* lookupAttributeKeyUtf8Hashed(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                           std::size_t length, std::uint64_t hash);
 
 // A short name of UTF-16 input converted on the stack, so that the attribute
 // memories and the tables meet it as UTF-8 without a pool copy. The converter
