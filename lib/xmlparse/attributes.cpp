@@ -122,7 +122,8 @@ constexpr int kKeysAheadTag = 256;
                                        const char* readableEnd) {
   constexpr int kAhead = 16;
   std::uint64_t hashes[kAhead];
-  const NameTable* table = &dtd->attributeKeyTable;
+  NameTable* table = &dtd->attributeKeyTable;
+  bool reserved = false;
   const auto hashOf = [&](int k) {
     const std::uint64_t hash =
         nameHashBytes(salt, spans[k].name, static_cast<std::size_t>(spans[k].nameEnd - spans[k].name));
@@ -131,6 +132,14 @@ constexpr int kKeysAheadTag = 256;
   };
   for (int k = 0; k < kAhead && k < count; ++k) hashes[k] = hashOf(k);
   for (int k = 0; k < count; ++k) {
+    // Once the slots hold the keys, room for the names still to come, should
+    // they be new, when they outnumber the keys held: were they all known,
+    // the slots would be at most twice what the keys need.
+    if (!reserved && table->entryCount > kScannedRecords) {
+      reserved = true;
+      const auto remaining = static_cast<std::size_t>(count - k);
+      if (remaining > table->entryCount) nameTableReserve(table, table->entryCount + remaining);
+    }
     const std::uint64_t hash = hashes[k % kAhead];
     if (k + kAhead < count) hashes[k % kAhead] = hashOf(k + kAhead);
     const XML_Char* name = spans[k].name;

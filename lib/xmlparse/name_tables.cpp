@@ -56,24 +56,18 @@ std::uint64_t loadTail(const unsigned char* p, std::size_t count) {
   return value;
 }
 
-// Probing walks downwards by an odd step taken from hash bits above the start
-// index, so names that collide on the index usually part at the next probe.
+// Probing goes on to the next slot, which mostly shares the cache line (and
+// the page) of the one before: a table far larger than the caches pays one
+// wait for memory per look-up. The hashes are keyed, so documents cannot
+// heap their names into one run of slots.
 struct ProbeSequence {
   std::size_t index;
   std::size_t mask;
-  std::uint8_t step;  // 0 until the first collision
-  std::uint8_t sizeLog2;
-  std::uint64_t hash;
 
   ProbeSequence(std::uint64_t h, std::uint8_t log2)
-      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1), step(0),
-        sizeLog2(log2), hash(h) {}
+      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1) {}
 
-  void advance() {
-    if (step == 0)
-      step = static_cast<std::uint8_t>((((hash & ~std::uint64_t{mask}) >> (sizeLog2 - 1)) & (mask >> 2)) | 1);
-    index = index < step ? index + (mask + 1) - step : index - step;
-  }
+  void advance() { index = (index + 1) & mask; }
 };
 
 std::size_t firstEmptySlot(const NameSlot* slots, std::uint8_t log2, std::uint64_t hash) {
@@ -88,10 +82,9 @@ NameSlot* allocateSlots(const XML_MemorySuite& suite, std::size_t count) {
   return slots;
 }
 
-// Doubles the array, re-placing every record by its kept hash. False leaves
-// the table as it was.
-bool growTable(NameTable* table) {
-  const unsigned newLog2 = table->sizeLog2 + 1u;
+// Enlarges the array to 2^newLog2 slots, re-placing every record by its
+// kept hash. False leaves the table as it was.
+bool growTable(NameTable* table, unsigned newLog2) {
   if (newLog2 >= 64) return false;
   const std::uint64_t newCount = std::uint64_t{1} << newLog2;
   if (newCount >> 59) return false;
@@ -259,7 +252,7 @@ void releaseRecords(NameTable* table) {
     hash = nameHash(salt, name);
     slot = kNoSlotYet;
   } else if (intoSlots && table->entryCount >> (table->sizeLog2 - 1)) {
-    if (!growTable(table)) return nullptr;
+    if (!growTable(table, table->sizeLog2 + 1u)) return nullptr;
     slot = kNoSlotYet;
   }
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
@@ -370,6 +363,15 @@ NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const
 NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                                std::size_t recordSize) {
   return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
+}
+
+bool nameTableReserve(NameTable* table, std::size_t entries) {
+  if (holdsOnlyFirstRecords(table) || entries == 0) return false;
+  // A record is added without growth while the records before it fill less
+  // than half of the slots.
+  unsigned log2 = table->sizeLog2;
+  while (log2 < 63 && ((entries - 1) >> (log2 - 1)) != 0) ++log2;
+  return log2 == table->sizeLog2 || growTable(table, log2);
 }
 
 void* nameTableCarve(NameTable* table, std::size_t size) {

@@ -120,6 +120,12 @@ Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* 
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
 }
 
+// Makes room for `entries` records in all, so that adding them does not
+// grow the slots step by step, for a caller that knows that many names are
+// coming. Only a table whose records are in the slots reserves; false: it
+// did not (or memory is out), which changes nothing but the growth to come.
+bool nameTableReserve(NameTable* table, std::size_t entries);
+
 // Starts loading the slot where a look-up of a name with this hash begins,
 // for a caller that knows its next names ahead; a table that answers
 // without hashing has nothing to load.
