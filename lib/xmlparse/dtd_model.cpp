@@ -17,34 +17,54 @@ constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
 // attributes, each checked against those before it.
 constexpr int kIndexedDefaultCapacity = 32;
 
-// The slots of the index: the position + 1 of the first default of a key,
-// 0 when free; at least twice as many as the array has room for.
-std::uint32_t* defaultIndexOf(const ElementDecl* elementDecl) {
-  return reinterpret_cast<std::uint32_t*>(elementDecl->defaults + elementDecl->defaultCapacity);
+// The slots of the index, at least twice as many as the array has room for:
+// the position + 1 of the first default of a key in the low half (0: free),
+// the low half of the key's hash in the high half, so that a probe reads a
+// default only for a likely match.
+std::uint64_t* defaultIndexOf(const ElementDecl* elementDecl) {
+  return reinterpret_cast<std::uint64_t*>(elementDecl->defaults + elementDecl->defaultCapacity);
 }
 
 // The key's record address mixed with the salt, so that documents cannot
 // line their keys up on one slot.
-std::size_t defaultIndexSlot(const AttributeKey* key, std::uint64_t salt, unsigned log2) {
+std::uint64_t defaultIndexHash(const AttributeKey* key, std::uint64_t salt) {
   std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) ^ salt;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
   h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 33;
-  return static_cast<std::size_t>(h >> (64 - log2));
+  return h;
+}
+
+// Where the key's probe ends: at the slot of its first default (*found set)
+// or at the free slot that would take it (*found null).
+std::size_t probeDefaultIndex(const ElementDecl* elementDecl, const AttributeKey* key, std::uint64_t hash,
+                              const AttributeDefault** found) {
+  const unsigned log2 = elementDecl->defaultIndexLog2;
+  const std::uint64_t* slots = defaultIndexOf(elementDecl);
+  const std::size_t mask = (std::size_t{1} << log2) - 1;
+  const auto tag = static_cast<std::uint32_t>(hash);
+  for (auto i = static_cast<std::size_t>(hash >> (64 - log2));; i = (i + 1) & mask) {
+    const std::uint64_t entry = slots[i];
+    const auto position = static_cast<std::uint32_t>(entry);
+    if (!position) {
+      *found = nullptr;
+      return i;
+    }
+    if (static_cast<std::uint32_t>(entry >> 32) == tag && elementDecl->defaults[position - 1].key == key) {
+      *found = &elementDecl->defaults[position - 1];
+      return i;
+    }
+  }
 }
 
 // Enters the default at `position` unless its key has one before it.
 void indexDefault(ElementDecl* elementDecl, std::uint64_t salt, int position) {
-  const unsigned log2 = elementDecl->defaultIndexLog2;
-  std::uint32_t* slots = defaultIndexOf(elementDecl);
-  const AttributeKey* key = elementDecl->defaults[position].key;
-  const std::size_t mask = (std::size_t{1} << log2) - 1;
-  std::size_t i = defaultIndexSlot(key, salt, log2);
-  for (; slots[i]; i = (i + 1) & mask)
-    if (elementDecl->defaults[slots[i] - 1].key == key) return;
-  slots[i] = static_cast<std::uint32_t>(position) + 1;
+  const std::uint64_t hash = defaultIndexHash(elementDecl->defaults[position].key, salt);
+  const AttributeDefault* found;
+  const std::size_t slot = probeDefaultIndex(elementDecl, elementDecl->defaults[position].key, hash, &found);
+  if (!found) defaultIndexOf(elementDecl)[slot] = (hash << 32) | (static_cast<std::uint32_t>(position) + 1);
 }
 
 // Gives the element type room for `capacity` defaults (at most 2^31), keeping
@@ -56,15 +76,15 @@ bool resizeDefaults(ElementDecl* elementDecl, std::uint64_t salt, int capacity, 
     while ((std::size_t{1} << log2) < 2 * static_cast<std::size_t>(capacity)) ++log2;
   const std::size_t slots = log2 ? std::size_t{1} << log2 : 0;
   const auto entries = static_cast<std::size_t>(capacity);
-  if (entries > (SIZE_MAX - slots * sizeof(std::uint32_t)) / sizeof(AttributeDefault)) return false;
-  const std::size_t bytes = entries * sizeof(AttributeDefault) + slots * sizeof(std::uint32_t);
+  if (entries > (SIZE_MAX - slots * sizeof(std::uint64_t)) / sizeof(AttributeDefault)) return false;
+  const std::size_t bytes = entries * sizeof(AttributeDefault) + slots * sizeof(std::uint64_t);
   void* block = elementDecl->defaultCapacity ? suite->realloc(elementDecl->defaults, bytes) : suite->malloc(bytes);
   if (!block) return false;
   elementDecl->defaults = static_cast<AttributeDefault*>(block);
   elementDecl->defaultCapacity = capacity;
   elementDecl->defaultIndexLog2 = static_cast<std::uint8_t>(log2);
   if (log2) {
-    std::memset(defaultIndexOf(elementDecl), 0, slots * sizeof(std::uint32_t));
+    std::memset(defaultIndexOf(elementDecl), 0, slots * sizeof(std::uint64_t));
     for (int i = 0; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
   }
   return true;
@@ -574,14 +594,9 @@ bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl,
 
 const AttributeDefault* findIndexedAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
                                                     std::uint64_t salt) {
-  const unsigned log2 = elementDecl->defaultIndexLog2;
-  const std::uint32_t* slots = defaultIndexOf(elementDecl);
-  const std::size_t mask = (std::size_t{1} << log2) - 1;
-  for (std::size_t i = defaultIndexSlot(key, salt, log2);; i = (i + 1) & mask) {
-    const std::uint32_t entry = slots[i];
-    if (!entry) return nullptr;
-    if (elementDecl->defaults[entry - 1].key == key) return &elementDecl->defaults[entry - 1];
-  }
+  const AttributeDefault* found;
+  probeDefaultIndex(elementDecl, key, defaultIndexHash(key, salt), &found);
+  return found;
 }
 
 }  // namespace morvu
