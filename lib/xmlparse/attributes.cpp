@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tokenizer/ascii_runs.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
@@ -527,6 +528,15 @@ XML_ErrorCode resolveEntityReference(Parser* parser, const Encoding* enc, const 
   return XML_ErrorCode::NoError;
 }
 
+// Whether a plain run of a value may be taken in one piece: its bytes are
+// not accounted, or the quick verdict, which the run's tokens would each get
+// alike, admits them (and counts them).
+bool admitsPlainRun(Parser* parser, const char* from, const char* to, AccountKind account) {
+  if (account == AccountKind::None) return true;
+  return account == AccountKind::Direct && !parser->m_parentParser &&
+         accountingAdmitDirectQuickly(parser->m_amplification, from, to);
+}
+
 // Appends the value [from, to) to pool, expanding entity references in
 // place; entity texts are read one after the other from the open list.
 XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bool cdataValue, const char* from,
@@ -537,6 +547,19 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
   AccountKind account = valueAccount;
   XML_ErrorCode error = XML_ErrorCode::NoError;
   while (error == XML_ErrorCode::NoError) {
+    // In a CDATA value of an object whose ASCII bytes stand for themselves,
+    // a run of them but "<" and "&" stays as written, spaces, quotes and
+    // ">" included: one copy instead of a token per word. The bytes are
+    // accounted as the tokens of the run would be, or the run is left to them.
+    if (cdataValue && enc->nativeUtf8 && to - from > 1) {
+      const char* runEnd = skipAsciiRun<AsciiFlag::NativeCdataValue>(from, to);
+      if (runEnd - from > 1 && admitsPlainRun(parser, from, runEnd, account)) {
+        if (!textPoolAppendCharacters(pool, from, static_cast<std::size_t>(runEnd - from)))
+          return XML_ErrorCode::OutOfMemory;
+        from = runEnd;
+        continue;
+      }
+    }
     const bool isDocumentText = enc == parser->m_scanEncoding;
     const char* next = from;
     const TokenKind tok = enc->scanAttributeValue(enc, from, to, &next);
