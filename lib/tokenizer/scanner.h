@@ -557,11 +557,6 @@ struct Scanner {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
         lastSpace = ptr;
         ptr += unit;
-        // Text with spaces: its words and spaces go on in blocks.
-        if constexpr (!F::isUtf16) {
-          if (enc->nativeUtf8) ptr = skipSpacedValueText(ptr, end, quote == C::DoubleQuote ? '"' : '\'', &mayChange,
-                                                        &lastSpace);
-        }
         continue;
       }
       c = classAt(enc, ptr);
@@ -589,38 +584,6 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
-  }
-
-  // After a space in a value of an object whose ASCII bytes stand for
-  // themselves: whole 16-byte blocks of printable ASCII but "<", "&" and the
-  // closing quote (the other quote and ">" pass), stopping at the first
-  // other byte. Notes, as the value walk would, a space that follows a space
-  // (mayChange) and the last space passed. The rest of a block too short
-  // is left to the walk.
-  static const char* skipSpacedValueText(const char* ptr, const char* end, char quote, bool* mayChange,
-                                         const char** lastSpace) {
-#if defined(__SSE2__)
-    unsigned spaceBefore = 1;  // the walk has just passed one
-    while (end - ptr >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr));
-      // Signed: bytes 0x80-0xFF are below 0x20 as well.
-      const __m128i controls = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-      const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-      const __m128i closing = _mm_cmpeq_epi8(v, _mm_set1_epi8(quote));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, markup), closing)));
-      const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-      const unsigned passed = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;
-      const unsigned passedSpaces = spaces & passed;
-      if (passedSpaces & ((passedSpaces << 1) | spaceBefore)) *mayChange = true;
-      if (passedSpaces) *lastSpace = ptr + (31 - __builtin_clz(passedSpaces));
-      if (stops) return ptr + __builtin_ctz(stops);
-      spaceBefore = passedSpaces >> 15;
-      ptr += 16;
-    }
-#else
-    (void)end, (void)quote, (void)mayChange, (void)lastSpace;
-#endif
-    return ptr;
   }
 
   // A run of plain ASCII inside an attribute value, up to a space or any

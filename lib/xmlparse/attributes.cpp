@@ -117,10 +117,11 @@ constexpr int kKeysAheadTag = 256;
 // The keys of the tag's spans into keys[k] for span k (UTF-8 names), the
 // table slot of each name fetched kAhead names before it is looked up, so
 // that the waits for memory overlap. Returns the count of spans given a key:
-// all of them, or the first one whose key ran out of memory.
-[[gnu::noinline]] int resolveKeysAhead(Dtd* dtd, std::uint64_t salt, bool namespaceAware, AttributeOrder* order,
-                                       int* guess, const AttributeSpan* spans, int count, AttributeKey** keys,
-                                       const char* readableEnd) {
+// all of them, or the first one whose key ran out of memory. The attribute
+// order of the element type is left alone: its few places serve tags of a
+// few attributes.
+[[gnu::noinline]] int resolveKeysAhead(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const AttributeSpan* spans,
+                                       int count, AttributeKey** keys) {
   constexpr int kAhead = 16;
   std::uint64_t hashes[kAhead];
   NameTable* table = &dtd->attributeKeyTable;
@@ -144,20 +145,9 @@ constexpr int kKeysAheadTag = 256;
     const std::uint64_t hash = hashes[k % kAhead];
     if (k + kAhead < count) hashes[k % kAhead] = hashOf(k + kAhead);
     const XML_Char* name = spans[k].name;
-    const auto length = static_cast<std::size_t>(spans[k].nameEnd - name);
-    AttributeKey* key = nullptr;
-    if (order) {
-      const int place = attributeOrderFind(order, *guess, name, length, readableEnd);
-      if (place >= 0) {
-        *guess = place + 1;
-        key = order->keys[place];
-      }
-    }
-    if (!key) {
-      key = lookupAttributeKeyUtf8Hashed(dtd, salt, namespaceAware, name, length, hash);
-      if (!key) return k;
-      if (order) *guess = attributeOrderRemember(order, *guess, key, length) + 1;
-    }
+    AttributeKey* key = lookupAttributeKeyUtf8Hashed(dtd, salt, namespaceAware, name,
+                                                     static_cast<std::size_t>(spans[k].nameEnd - name), hash);
+    if (!key) return k;
     keys[k] = key;
   }
   return count;
@@ -702,41 +692,41 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
   return textPoolAppendChar(targetPool, '\0') ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
 }
 
-XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
-                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+namespace {
+
+// The listed attributes of a start tag and where the handler's list stands.
+struct AttributeList {
+  AttributeKey** keys;
+  const XML_Char** list;
+  int listed;    // list slots filled
+  int prefixed;  // listed keys with a prefix
+};
+
+// Lists the tag's spanCount attributes (the tag's number is serial): keys,
+// values, namespace declarations bound. With KeysAhead, keys[k] holds the
+// key of span k when k < resolved (the loop writes only the entries up to
+// the one it reads); the span at resolved ran out of memory.
+template <bool KeysAhead>
+[[gnu::always_inline]] inline XML_ErrorCode listAttributes(Parser* parser, std::uint64_t salt, const Encoding* enc,
+                                                           const char* readableEnd, ElementDecl* element,
+                                                           int spanCount, std::uint64_t serial,
+                                                           PrefixBinding** bindingList, AccountKind account,
+                                                           int resolved, AttributeList* out) {
   Dtd* dtd = parser->m_sharedDtd;
-  const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
-
-  ElementDecl* element = elementDeclForTag(dtd, salt, parser->m_namespaceAware, tagName->text,
-                                           static_cast<std::size_t>(tagName->textLength));
-  if (!element) return XML_ErrorCode::OutOfMemory;
-  const int defaultCount = element->defaultCount;
-  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
-  if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
-  if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
-  const std::uint64_t serial = ++dtd->tagSerial;
-
-  int listed = 0;    // list slots filled
-  int prefixed = 0;  // listed keys with a prefix
-  int guess = 0;     // place of the next key among those of the element type
+  int guess = 0;  // place of the next key among those of the element type
   AttributeOrder* order = nullptr;
-  if (spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
-  AttributeKey** keys = parser->m_attrKeys;
-  const XML_Char** list = parser->m_attrList;
+  if (!KeysAhead && spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
+  AttributeKey** keys = out->keys;
+  const XML_Char** list = out->list;
   const Encoding* const convertNamesFrom = enc->nativeUtf8 ? nullptr : enc;
-  // keys[k] holds the key of span k when k < resolved; the loop writes only
-  // the entries up to the one it reads.
-  const int resolved = spanCount >= kKeysAheadTag && !convertNamesFrom
-                           ? resolveKeysAhead(dtd, salt, parser->m_namespaceAware, order, &guess,
-                                              parser->m_attrSpans, spanCount, keys, readableEnd)
-                           : 0;
+  int listed = 0;
+  int prefixed = 0;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key = k < resolved ? keys[k]
-                        : resolved ? nullptr
-                                   : keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order,
-                                               &guess, span, readableEnd);
+    AttributeKey* key = KeysAhead ? (k < resolved ? keys[k] : nullptr)
+                                  : keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess,
+                                              span, readableEnd);
     if (!key) return XML_ErrorCode::OutOfMemory;
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
@@ -781,6 +771,53 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       listed += 2;
     }
   }
+  out->listed = listed;
+  out->prefixed = prefixed;
+  return XML_ErrorCode::NoError;
+}
+
+// listAttributes for a UTF-8 tag of very many attributes, whose keys are
+// looked up first (resolveKeysAhead). Out of line: the common tags keep the
+// inline loop to themselves.
+[[gnu::noinline]] XML_ErrorCode listAttributesWithKeysAhead(Parser* parser, std::uint64_t salt, const Encoding* enc,
+                                                            const char* readableEnd, ElementDecl* element,
+                                                            int spanCount, std::uint64_t serial,
+                                                            PrefixBinding** bindingList, AccountKind account,
+                                                            AttributeList* out) {
+  const int resolved =
+      resolveKeysAhead(parser->m_sharedDtd, salt, parser->m_namespaceAware, parser->m_attrSpans, spanCount, out->keys);
+  return listAttributes<true>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account,
+                              resolved, out);
+}
+
+}  // namespace
+
+XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
+                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+  Dtd* dtd = parser->m_sharedDtd;
+  const std::uint64_t salt = hashSaltOf(parser);
+
+  ElementDecl* element = elementDeclForTag(dtd, salt, parser->m_namespaceAware, tagName->text,
+                                           static_cast<std::size_t>(tagName->textLength));
+  if (!element) return XML_ErrorCode::OutOfMemory;
+  const int defaultCount = element->defaultCount;
+  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
+  if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
+  if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
+  const std::uint64_t serial = ++dtd->tagSerial;
+
+  AttributeList out{parser->m_attrKeys, parser->m_attrList, 0, 0};
+  const XML_ErrorCode listing =
+      spanCount >= kKeysAheadTag && enc->nativeUtf8
+          ? listAttributesWithKeysAhead(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList,
+                                        account, &out)
+          : listAttributes<false>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account, 0,
+                                  &out);
+  if (listing != XML_ErrorCode::NoError) return listing;
+  int listed = out.listed;
+  int prefixed = out.prefixed;
+  AttributeKey** keys = out.keys;
+  const XML_Char** list = out.list;
   parser->m_specifiedAttrCount = listed;
 
   parser->m_idAttrIndex = -1;
