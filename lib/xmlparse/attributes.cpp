@@ -176,7 +176,7 @@ bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, Att
 }
 
 // The declared type of the attribute decides how its value is normalised.
-bool isCdataValue(const ElementDecl* element, const AttributeKey* key, std::uint64_t salt) {
+bool isCdataValue(ElementDecl* element, const AttributeKey* key, std::uint64_t salt) {
   if (!key->mayNeedNormalizing) return true;
   const AttributeDefault* declared = findAttributeDefault(element, key, salt);
   return !declared || declared->valueIsCdata;

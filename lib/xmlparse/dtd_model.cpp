@@ -68,9 +68,9 @@ void indexDefault(ElementDecl* elementDecl, std::uint64_t salt, int position) {
 }
 
 // Gives the element type room for `capacity` defaults (at most 2^31), keeping
-// those it has, with a rebuilt index when the array is long. False: out of
-// memory, nothing changed.
-bool resizeDefaults(ElementDecl* elementDecl, std::uint64_t salt, int capacity, const XML_MemorySuite* suite) {
+// those it has, with room for an index when the array is long. False: out
+// of memory, nothing changed.
+bool resizeDefaults(ElementDecl* elementDecl, int capacity, const XML_MemorySuite* suite) {
   unsigned log2 = 0;
   if (capacity >= kIndexedDefaultCapacity)
     while ((std::size_t{1} << log2) < 2 * static_cast<std::size_t>(capacity)) ++log2;
@@ -83,11 +83,16 @@ bool resizeDefaults(ElementDecl* elementDecl, std::uint64_t salt, int capacity, 
   elementDecl->defaults = static_cast<AttributeDefault*>(block);
   elementDecl->defaultCapacity = capacity;
   elementDecl->defaultIndexLog2 = static_cast<std::uint8_t>(log2);
-  if (log2) {
-    std::memset(defaultIndexOf(elementDecl), 0, slots * sizeof(std::uint64_t));
-    for (int i = 0; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
-  }
+  elementDecl->indexedDefaults = 0;  // the index is cleared and filled when first needed
   return true;
+}
+
+// Enters the defaults not yet in the index, clearing it first when it holds none.
+void catchUpDefaultIndex(ElementDecl* elementDecl, std::uint64_t salt) {
+  if (elementDecl->indexedDefaults == 0)
+    std::memset(defaultIndexOf(elementDecl), 0, (std::size_t{1} << elementDecl->defaultIndexLog2) * sizeof(std::uint64_t));
+  for (int i = elementDecl->indexedDefaults; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
+  elementDecl->indexedDefaults = elementDecl->defaultCount;
 }
 
 constexpr XML_Char xmlnsName[] = "xmlns";
@@ -210,7 +215,7 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
     auto* decl = nameTableLookupAs<ElementDecl>(salt, &newDtd->elementTable, name, true);
     if (!decl) return false;
     if (old->defaultCount > 0) {
-      if (!resizeDefaults(decl, salt, old->defaultCount, suite)) return false;
+      if (!resizeDefaults(decl, old->defaultCount, suite)) return false;
       newDtd->elementTypesOwnArrays = true;
     }
     if (old->idAttribute)
@@ -227,7 +232,7 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
       to.value = nullptr;
       if (from.value && !(to.value = textPoolCopyString(&newDtd->namePool, from.value))) return false;
       ++decl->defaultCount;
-      if (decl->defaultIndexLog2) indexDefault(decl, salt, i);
+      if (to.key) to.key->hasDefaults = true;
     }
   }
   return true;
@@ -575,25 +580,26 @@ bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl,
   }
   if (elementDecl->defaultCount == elementDecl->defaultCapacity) {
     if (elementDecl->defaultCapacity == 0) {
-      if (!resizeDefaults(elementDecl, salt, initialDefaultCapacity, suite)) {
+      if (!resizeDefaults(elementDecl, initialDefaultCapacity, suite)) {
         elementDecl->defaultCapacity = 0;
         return false;
       }
       dtd->elementTypesOwnArrays = true;
     } else {
       if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
-      if (!resizeDefaults(elementDecl, salt, elementDecl->defaultCapacity * 2, suite)) return false;
+      if (!resizeDefaults(elementDecl, elementDecl->defaultCapacity * 2, suite)) return false;
     }
   }
   const int position = elementDecl->defaultCount++;
   elementDecl->defaults[position] = AttributeDefault{attributeKey, valueIsCdata, value};
-  if (elementDecl->defaultIndexLog2) indexDefault(elementDecl, salt, position);
+  attributeKey->hasDefaults = true;
   if (!valueIsCdata) attributeKey->mayNeedNormalizing = true;
   return true;
 }
 
-const AttributeDefault* findIndexedAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
+const AttributeDefault* findIndexedAttributeDefault(ElementDecl* elementDecl, const AttributeKey* key,
                                                     std::uint64_t salt) {
+  if (elementDecl->indexedDefaults != elementDecl->defaultCount) catchUpDefaultIndex(elementDecl, salt);
   const AttributeDefault* found;
   probeDefaultIndex(elementDecl, key, defaultIndexHash(key, salt), &found);
   return found;

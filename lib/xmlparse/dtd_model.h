@@ -68,12 +68,17 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   // log2 of the slots of the index of the keys of a long defaults array
   // (see findAttributeDefault), in the array's block behind its capacity; 0: none.
   std::uint8_t defaultIndexLog2;
+  // The defaults entered in the index so far: it is brought up to date by
+  // the first look-up that needs it, so that a list nobody searches (a
+  // declaration of distinct names) never fills it.
+  int indexedDefaults;
 };
 
 struct AttributeKey : NamedEntry {
   NamespacePrefix* prefix;  // namespace processing only
   bool mayNeedNormalizing;  // declared with a type other than CDATA
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
+  bool hasDefaults;         // some element type lists a default for it
   // The Dtd's tagSerial of the last tag that listed it: a key met twice in
   // one tag is a duplicate, and nothing needs clearing between tags.
   std::uint64_t listedInTag;
@@ -303,12 +308,13 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl,
 bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, AttributeKey* attributeKey,
                          bool valueIsCdata, bool isId, const XML_Char* value, const XML_MemorySuite* suite);
 
-const AttributeDefault* findIndexedAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
+const AttributeDefault* findIndexedAttributeDefault(ElementDecl* elementDecl, const AttributeKey* key,
                                                     std::uint64_t salt);
 // The first default of the element type for key, or null. A short array is
 // walked; a long one (a declaration may list thousands) has an index.
-inline const AttributeDefault* findAttributeDefault(const ElementDecl* elementDecl, const AttributeKey* key,
+inline const AttributeDefault* findAttributeDefault(ElementDecl* elementDecl, const AttributeKey* key,
                                                     std::uint64_t salt) {
+  if (!key->hasDefaults) return nullptr;
   if (elementDecl->defaultIndexLog2) return findIndexedAttributeDefault(elementDecl, key, salt);
   for (int i = 0; i < elementDecl->defaultCount; ++i)
     if (elementDecl->defaults[i].key == key) return &elementDecl->defaults[i];
