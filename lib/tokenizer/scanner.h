@@ -551,11 +551,11 @@ struct Scanner {
   // which began at valueStart. Tabs, line breaks, references and spaces other
   // than single ones between two characters change the value when it is
   // built (mayChange, with the last space so far). AfterSpace: a space has
-  // been met in the value of an object whose ASCII bytes stand for
-  // themselves, and the text goes on in blocks (skipSpacedValueText); the
-  // first such space hands the rest of the value over to that walk, out of
-  // line, so that values without spaces, the most of them, keep their walk
-  // as tight as it was.
+  // been met past the first 32 bytes of the value of an object whose ASCII
+  // bytes stand for themselves, and the text goes on in blocks
+  // (skipSpacedValueText); the first such space hands the rest of the value
+  // over to that walk, out of line, so that short values, the most of them,
+  // keep their walk as tight as it was.
   // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
   template <bool AfterSpace>
   [[gnu::always_inline]] static T walkValue(const Encoding* enc, const char*& ptr, const char* end, const char** next,
@@ -571,7 +571,7 @@ struct Scanner {
         if constexpr (!F::isUtf16) {
           if constexpr (AfterSpace) {
             ptr = skipSpacedValueText(ptr, end, valueStart[-1], &mayChange, &lastSpace);
-          } else if (enc->nativeUtf8) {
+          } else if (ptr - valueStart > 32 && enc->nativeUtf8) {
             const ValueEnd rest = walkSpacedValue(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
             ptr = rest.ptr;
             return rest.step;

@@ -694,10 +694,9 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
 
 namespace {
 
-// The listed attributes of a start tag and where the handler's list stands.
-struct AttributeList {
-  AttributeKey** keys;
-  const XML_Char** list;
+// How the listing of a start tag's attributes ended; returned in registers.
+struct AttributeListing {
+  XML_ErrorCode error;
   int listed;    // list slots filled
   int prefixed;  // listed keys with a prefix
 };
@@ -707,18 +706,19 @@ struct AttributeList {
 // key of span k when k < resolved (the loop writes only the entries up to
 // the one it reads); the span at resolved ran out of memory.
 template <bool KeysAhead>
-[[gnu::always_inline]] inline XML_ErrorCode listAttributes(Parser* parser, std::uint64_t salt, const Encoding* enc,
-                                                           const char* readableEnd, ElementDecl* element,
-                                                           int spanCount, std::uint64_t serial,
-                                                           PrefixBinding** bindingList, AccountKind account,
-                                                           int resolved, AttributeList* out) {
+[[gnu::always_inline]] inline AttributeListing listAttributes(Parser* parser, std::uint64_t salt, const Encoding* enc,
+                                                              const char* readableEnd, ElementDecl* element,
+                                                              int spanCount, std::uint64_t serial,
+                                                              PrefixBinding** bindingList, AccountKind account,
+                                                              int resolved) {
+  constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
   Dtd* dtd = parser->m_sharedDtd;
   TextPool* pool = &parser->m_scratchPool;
   int guess = 0;  // place of the next key among those of the element type
   AttributeOrder* order = nullptr;
-  if (!KeysAhead && spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
-  AttributeKey** keys = out->keys;
-  const XML_Char** list = out->list;
+  if (!KeysAhead && spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return {kOutOfMemory, 0, 0};
+  AttributeKey** keys = parser->m_attrKeys;
+  const XML_Char** list = parser->m_attrList;
   const Encoding* const convertNamesFrom = enc->nativeUtf8 ? nullptr : enc;
   int listed = 0;
   int prefixed = 0;
@@ -727,10 +727,10 @@ template <bool KeysAhead>
     AttributeKey* key = KeysAhead ? (k < resolved ? keys[k] : nullptr)
                                   : keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess,
                                               span, readableEnd);
-    if (!key) return XML_ErrorCode::OutOfMemory;
+    if (!key) return {kOutOfMemory, 0, 0};
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
-      return XML_ErrorCode::DuplicateAttribute;
+      return {XML_ErrorCode::DuplicateAttribute, 0, 0};
     }
     key->listedInTag = serial;
     NamespacePrefix* const prefix = key->prefix;
@@ -739,7 +739,7 @@ template <bool KeysAhead>
       // binding copies it from the input, and it is not listed.
       XML_ErrorCode error = bindPrefix(parser, prefix, key, span.valueStart,
                                        static_cast<std::size_t>(span.valueEnd - span.valueStart), bindingList);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
       continue;
     }
     keys[keyIndex(listed)] = key;
@@ -748,13 +748,13 @@ template <bool KeysAhead>
     if (!span.normalized) {
       XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key, salt), span.valueStart,
                                                 span.valueEnd, pool, account);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
       value = pool->stringStart;
     } else {
       value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd)
                               : textPoolStoreShortUtf16(pool, enc, span.valueStart, span.valueEnd, readableEnd);
       if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
-        return XML_ErrorCode::OutOfMemory;
+        return {kOutOfMemory, 0, 0};
     }
     list[listed + 1] = value;
     textPoolFinish(pool);
@@ -765,29 +765,27 @@ template <bool KeysAhead>
       // finished value ends just before the pool's next string.
       const auto length = static_cast<std::size_t>(pool->stringStart - value - 1);
       XML_ErrorCode error = bindPrefix(parser, prefix, key, value, length, bindingList);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
     } else {
       ++prefixed;
       listed += 2;
     }
   }
-  out->listed = listed;
-  out->prefixed = prefixed;
-  return XML_ErrorCode::NoError;
+  return {XML_ErrorCode::NoError, listed, prefixed};
 }
 
 // listAttributes for a UTF-8 tag of very many attributes, whose keys are
 // looked up first (resolveKeysAhead). Out of line: the common tags keep the
 // inline loop to themselves.
-[[gnu::noinline]] XML_ErrorCode listAttributesWithKeysAhead(Parser* parser, std::uint64_t salt, const Encoding* enc,
-                                                            const char* readableEnd, ElementDecl* element,
-                                                            int spanCount, std::uint64_t serial,
-                                                            PrefixBinding** bindingList, AccountKind account,
-                                                            AttributeList* out) {
-  const int resolved =
-      resolveKeysAhead(parser->m_sharedDtd, salt, parser->m_namespaceAware, parser->m_attrSpans, spanCount, out->keys);
+[[gnu::noinline]] AttributeListing listAttributesWithKeysAhead(Parser* parser, std::uint64_t salt,
+                                                               const Encoding* enc, const char* readableEnd,
+                                                               ElementDecl* element, int spanCount,
+                                                               std::uint64_t serial, PrefixBinding** bindingList,
+                                                               AccountKind account) {
+  const int resolved = resolveKeysAhead(parser->m_sharedDtd, salt, parser->m_namespaceAware, parser->m_attrSpans,
+                                        spanCount, parser->m_attrKeys);
   return listAttributes<true>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account,
-                              resolved, out);
+                              resolved);
 }
 
 }  // namespace
@@ -806,18 +804,16 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
   const std::uint64_t serial = ++dtd->tagSerial;
 
-  AttributeList out{parser->m_attrKeys, parser->m_attrList, 0, 0};
-  const XML_ErrorCode listing =
+  const AttributeListing listing =
       spanCount >= kKeysAheadTag && enc->nativeUtf8
           ? listAttributesWithKeysAhead(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList,
-                                        account, &out)
-          : listAttributes<false>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account, 0,
-                                  &out);
-  if (listing != XML_ErrorCode::NoError) return listing;
-  int listed = out.listed;
-  int prefixed = out.prefixed;
-  AttributeKey** keys = out.keys;
-  const XML_Char** list = out.list;
+                                        account)
+          : listAttributes<false>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account, 0);
+  if (listing.error != XML_ErrorCode::NoError) return listing.error;
+  int listed = listing.listed;
+  int prefixed = listing.prefixed;
+  AttributeKey** keys = parser->m_attrKeys;
+  const XML_Char** list = parser->m_attrList;
   parser->m_specifiedAttrCount = listed;
 
   parser->m_idAttrIndex = -1;
