@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "export_document.h"
 #include "utf16_text.h"
 
 #include <libxml/SAX2.h>
@@ -43,24 +44,6 @@ std::string readFile(const char* path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// A database export: rows of small indented elements, 2 to 4 short
-// attributes each.
-std::string databaseExport() {
-  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database name=\"shop\" version=\"3\">\n";
-  static const char* const statuses[] = {"open", "paid", "sent", "void"};
-  for (int i = 0; i < 160000; ++i) {
-    const std::string id = std::to_string(i);
-    doc += "  <record id=\"" + id + "\" status=\"" + statuses[i % 4] + "\">\n";
-    doc += "    <customer ref=\"c" + std::to_string(i % 977) + "\" type=\"b2c\"/>\n";
-    doc += "    <amount currency=\"EUR\" vat=\"19\" net=\"" + std::to_string(i % 500) + ".50\">" +
-           std::to_string(i % 600) + ".95</amount>\n";
-    doc += "    <date y=\"2024\" m=\"" + std::to_string(1 + i % 12) + "\" d=\"" + std::to_string(1 + i % 28) +
-           "\"/>\n";
-    doc += "  </record>\n";
-  }
-  return doc + "</database>\n";
 }
 
 // A code list: one element per line with 3 to 6 attributes.
@@ -136,7 +119,7 @@ std::string toUtf16Le(std::string utf8) {
   return morvu::bench::utf8ToUtf16Le(utf8);
 }
 
-std::string databaseExportUtf16() { return toUtf16Le(databaseExport()); }
+std::string databaseExportUtf16() { return toUtf16Le(morvu::bench::databaseExport()); }
 
 // Multilingual prose: about a quarter of the bytes are non-ASCII, inline
 // markup every twenty words or so.
@@ -497,7 +480,7 @@ int main(int argc, char** argv) {
     std::string (*make)();
   };
   const NamedDocument documents[] = {
-      {"database export", databaseExport},
+      {"database export", morvu::bench::databaseExport},
       {"code list", codeList},
       {"MIME-type database", mimeDatabase},
       {"SOAP envelope around an Atom feed", soapAtomFeed},

@@ -53,6 +53,7 @@ static_assert(asciiRunShape<AsciiFlag::PlainData>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainValueData>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainValueWord>.fits);
 static_assert(asciiRunShape<AsciiFlag::PlainPiData>.fits);
+static_assert(asciiRunShape<AsciiFlag::NativeCdataValue>.fits);
 
 inline bool asciiFlagAt(const char* p, AsciiFlag flag) { return hasAsciiFlag(static_cast<unsigned char>(*p), flag); }
 

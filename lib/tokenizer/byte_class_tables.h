@@ -115,6 +115,7 @@ enum class AsciiFlag : std::uint16_t {
   NativeValueWord = 128,  // PlainValueWord, with "$", "@", "\", "^", "`", "]" and "{" to DEL
   NativeContentData = 256,  // PlainData in content, with the remappable bytes, tab and line feed
   PlainPiData = 512,  // text of a processing instruction needing no attention: printable but "?"
+  NativeCdataValue = 1024,  // CDATA attribute value text kept as written: 0x20 to DEL but "<" and "&"
 };
 
 // Bytes that a caller-described encoding may map to another character, and
@@ -143,6 +144,7 @@ constexpr std::uint16_t asciiFlagsOf(unsigned b) {
   if ((b >= 0x20 || b == '\t' || b == '\n') && b < 0x80 && b != '<' && b != '&' && b != ']')
     flags |= bit(F::NativeContentData);
   if (printable && b != '?') flags |= bit(F::PlainPiData);
+  if (b >= 0x20 && b < 0x80 && b != '<' && b != '&') flags |= bit(F::NativeCdataValue);
   return flags;
 }
 

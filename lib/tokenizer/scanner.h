@@ -552,12 +552,23 @@ struct Scanner {
     if (c != C::DoubleQuote && c != C::SingleQuote) return invalidAt(ptr, next);
     const ByteClass quote = c;
     ptr += unit;
-    const char* const valueStart = ptr;
-    // Tabs, line breaks, references and spaces other than single ones between
-    // two characters change the value when it is built.
-    bool mayChange = false;
-    const char* lastSpace = nullptr;
-    // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
+    return walkValue<false>(enc, ptr, end, next, span, ptr, quote, false, nullptr);
+  }
+
+  // The value of an attribute from ptr up to and past its closing quote,
+  // which began at valueStart. Tabs, line breaks, references and spaces other
+  // than single ones between two characters change the value when it is
+  // built (mayChange, with the last space so far). AfterSpace: a space has
+  // been met past the first 32 bytes of the value of an object whose ASCII
+  // bytes stand for themselves, and the text goes on in blocks
+  // (skipSpacedValueText); the first such space hands the rest of the value
+  // over to that walk, out of line, so that short values, the most of them,
+  // keep their walk as tight as it was.
+  // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
+  template <bool AfterSpace>
+  [[gnu::always_inline]] static T walkValue(const Encoding* enc, const char*& ptr, const char* end, const char** next,
+                                            AttributeSpan* span, const char* valueStart, ByteClass quote,
+                                            bool mayChange, const char* lastSpace) {
     for (;;) {
       ptr = skipValueWord(enc, ptr, end);
       if (ptr == end) return T::Partial;
@@ -565,9 +576,18 @@ struct Scanner {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
         lastSpace = ptr;
         ptr += unit;
+        if constexpr (!F::isUtf16) {
+          if constexpr (AfterSpace) {
+            ptr = skipSpacedValueText(ptr, end, valueStart[-1], &mayChange, &lastSpace);
+          } else if (ptr - valueStart > 32 && enc->nativeUtf8) {
+            const ValueEnd rest = walkSpacedValue(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
+            ptr = rest.ptr;
+            return rest.step;
+          }
+        }
         continue;
       }
-      c = classAt(enc, ptr);
+      ByteClass c = classAt(enc, ptr);
       if (c == quote) {
         if (span) {
           span->valueStart = valueStart;
@@ -592,6 +612,49 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
+  }
+
+  // Cold as well: kept apart from the hot scans, whose placement a small
+  // message's parse notices.
+  struct ValueEnd {
+    T step;
+    const char* ptr;
+  };
+  [[gnu::noinline, gnu::cold]] static ValueEnd walkSpacedValue(const Encoding* enc, const char* ptr, const char* end,
+                                                    const char** next, AttributeSpan* span, const char* valueStart,
+                                                    ByteClass quote, bool mayChange, const char* lastSpace) {
+    const T step = walkValue<true>(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
+    return {step, ptr};
+  }
+
+  // Whole 16-byte blocks of printable ASCII but "<", "&" and the closing
+  // quote (the other quote and ">" pass) after a space, up to the first
+  // other byte; the rest of a block too short is left to the walk. Notes,
+  // as the walk would, a space that follows a space (mayChange) and the last
+  // space passed.
+  static const char* skipSpacedValueText(const char* ptr, const char* end, char quote, bool* mayChange,
+                                         const char** lastSpace) {
+#if defined(__SSE2__)
+    unsigned spaceBefore = 1;  // the walk has just passed one
+    while (end - ptr >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr));
+      // Signed: bytes 0x80-0xFF are below 0x20 as well.
+      const __m128i controls = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+      const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+      const __m128i closing = _mm_cmpeq_epi8(v, _mm_set1_epi8(quote));
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, markup), closing)));
+      const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      const unsigned passedSpaces = spaces & (stops ? (stops & (0u - stops)) - 1 : 0xFFFFu);
+      if (passedSpaces & ((passedSpaces << 1) | spaceBefore)) *mayChange = true;
+      if (passedSpaces) *lastSpace = ptr + (31 - __builtin_clz(passedSpaces));
+      if (stops) return ptr + __builtin_ctz(stops);
+      spaceBefore = passedSpaces >> 15;
+      ptr += 16;
+    }
+#else
+    (void)end, (void)quote, (void)mayChange, (void)lastSpace;
+#endif
+    return ptr;
   }
 
   // A run of plain ASCII inside an attribute value, up to a space or any

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "morvu_internals.h"
+#include "tokenizer/ascii_runs.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/namespaces.h"
@@ -108,6 +109,51 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
   return keyOfUtf8Name(dtd, salt, namespaceAware, order, guess, name, length, readableEnd);
 }
 
+// From this many attributes on, a UTF-8 tag has its keys looked up before
+// its values are built (resolveKeysAhead): such a tag mostly names keys that
+// are new or lie far apart in a large table, and each look-up would wait
+// for memory in turn.
+constexpr int kKeysAheadTag = 256;
+
+// The keys of the tag's spans into keys[k] for span k (UTF-8 names), the
+// table slot of each name fetched kAhead names before it is looked up, so
+// that the waits for memory overlap. Returns the count of spans given a key:
+// all of them, or the first one whose key ran out of memory. The attribute
+// order of the element type is left alone: its few places serve tags of a
+// few attributes.
+[[gnu::noinline]] int resolveKeysAhead(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const AttributeSpan* spans,
+                                       int count, AttributeKey** keys) {
+  constexpr int kAhead = 16;
+  std::uint64_t hashes[kAhead];
+  NameTable* table = &dtd->attributeKeyTable;
+  bool reserved = false;
+  const auto hashOf = [&](int k) {
+    const std::uint64_t hash =
+        nameHashBytes(salt, spans[k].name, static_cast<std::size_t>(spans[k].nameEnd - spans[k].name));
+    nameTablePrefetch(table, hash);
+    return hash;
+  };
+  for (int k = 0; k < kAhead && k < count; ++k) hashes[k] = hashOf(k);
+  for (int k = 0; k < count; ++k) {
+    // Once the slots hold the keys, room for the names still to come, should
+    // they be new, when they outnumber the keys held: were they all known,
+    // the slots would be at most twice what the keys need.
+    if (!reserved && table->entryCount > kScannedRecords) {
+      reserved = true;
+      const auto remaining = static_cast<std::size_t>(count - k);
+      if (remaining > table->entryCount) nameTableReserve(table, table->entryCount + remaining);
+    }
+    const std::uint64_t hash = hashes[k % kAhead];
+    if (k + kAhead < count) hashes[k % kAhead] = hashOf(k + kAhead);
+    const XML_Char* name = spans[k].name;
+    AttributeKey* key = lookupAttributeKeyUtf8Hashed(dtd, salt, namespaceAware, name,
+                                                     static_cast<std::size_t>(spans[k].nameEnd - name), hash);
+    if (!key) return k;
+    keys[k] = key;
+  }
+  return count;
+}
+
 // Sets *order to the attribute order of the element type for tags in `enc`
 // (null: none), made on its second tag with attributes while the Dtd's
 // allowance lasts. False: out of memory.
@@ -131,11 +177,10 @@ bool findAttributeOrder(Dtd* dtd, const Encoding* enc, ElementDecl* element, Att
 }
 
 // The declared type of the attribute decides how its value is normalised.
-bool isCdataValue(const ElementDecl* element, const AttributeKey* key) {
+bool isCdataValue(ElementDecl* element, const AttributeKey* key, std::uint64_t salt) {
   if (!key->mayNeedNormalizing) return true;
-  for (int k = 0; k < element->defaultCount; ++k)
-    if (element->defaults[k].key == key) return element->defaults[k].valueIsCdata;
-  return true;
+  const AttributeDefault* declared = findAttributeDefault(element, key, salt);
+  return !declared || declared->valueIsCdata;
 }
 
 std::uint8_t probeStep(std::uint64_t hash, std::uint64_t mask, unsigned power) {
@@ -474,6 +519,15 @@ XML_ErrorCode resolveEntityReference(Parser* parser, const Encoding* enc, const 
   return XML_ErrorCode::NoError;
 }
 
+// Whether a plain run of a value may be taken in one piece: its bytes are
+// not accounted, or the quick verdict, which the run's tokens would each get
+// alike, admits them (and counts them).
+bool admitsPlainRun(Parser* parser, const char* from, const char* to, AccountKind account) {
+  if (account == AccountKind::None) return true;
+  return account == AccountKind::Direct && !parser->m_parentParser &&
+         accountingAdmitDirectQuickly(parser->m_amplification, from, to);
+}
+
 // Appends the value [from, to) to pool, expanding entity references in
 // place; entity texts are read one after the other from the open list.
 XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bool cdataValue, const char* from,
@@ -484,6 +538,19 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
   AccountKind account = valueAccount;
   XML_ErrorCode error = XML_ErrorCode::NoError;
   while (error == XML_ErrorCode::NoError) {
+    // In a CDATA value of an object whose ASCII bytes stand for themselves,
+    // a run of them but "<" and "&" stays as written, spaces, quotes and
+    // ">" included: one copy instead of a token per word. The bytes are
+    // accounted as the tokens of the run would be, or the run is left to them.
+    if (cdataValue && enc->nativeUtf8 && to - from > 1) {
+      const char* runEnd = skipAsciiRun<AsciiFlag::NativeCdataValue>(from, to);
+      if (runEnd - from > 1 && admitsPlainRun(parser, from, runEnd, account)) {
+        if (!textPoolAppendCharacters(pool, from, static_cast<std::size_t>(runEnd - from)))
+          return XML_ErrorCode::OutOfMemory;
+        from = runEnd;
+        continue;
+      }
+    }
     const bool isDocumentText = enc == parser->m_scanEncoding;
     const char* next = from;
     const TokenKind tok = enc->scanAttributeValue(enc, from, to, &next);
@@ -626,37 +693,45 @@ XML_ErrorCode buildAttributeValue(Parser* parser, const Encoding* enc, bool cdat
   return textPoolAppendChar(targetPool, '\0') ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
 }
 
-XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
-                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+namespace {
+
+// How the listing of a start tag's attributes ended; returned in registers.
+struct AttributeListing {
+  XML_ErrorCode error;
+  int listed;    // list slots filled
+  int prefixed;  // listed keys with a prefix
+};
+
+// Lists the tag's spanCount attributes (the tag's number is serial): keys,
+// values, namespace declarations bound. With KeysAhead, keys[k] holds the
+// key of span k when k < resolved (the loop writes only the entries up to
+// the one it reads); the span at resolved ran out of memory.
+template <bool KeysAhead>
+[[gnu::always_inline]] inline AttributeListing listAttributes(Parser* parser, std::uint64_t salt, const Encoding* enc,
+                                                              const char* readableEnd, ElementDecl* element,
+                                                              int spanCount, std::uint64_t serial,
+                                                              PrefixBinding** bindingList, AccountKind account,
+                                                              int resolved) {
+  constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
   Dtd* dtd = parser->m_sharedDtd;
-  const std::uint64_t salt = hashSaltOf(parser);
   TextPool* pool = &parser->m_scratchPool;
-
-  ElementDecl* element = elementDeclForTag(dtd, salt, parser->m_namespaceAware, tagName->text,
-                                           static_cast<std::size_t>(tagName->textLength));
-  if (!element) return XML_ErrorCode::OutOfMemory;
-  const int defaultCount = element->defaultCount;
-  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
-  if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
-  if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
-  const std::uint64_t serial = ++dtd->tagSerial;
-
-  int listed = 0;    // list slots filled
-  int prefixed = 0;  // listed keys with a prefix
-  int guess = 0;     // place of the next key among those of the element type
+  int guess = 0;  // place of the next key among those of the element type
   AttributeOrder* order = nullptr;
-  if (spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return XML_ErrorCode::OutOfMemory;
+  if (!KeysAhead && spanCount > 0 && !findAttributeOrder(dtd, enc, element, &order)) return {kOutOfMemory, 0, 0};
   AttributeKey** keys = parser->m_attrKeys;
   const XML_Char** list = parser->m_attrList;
   const Encoding* const convertNamesFrom = enc->nativeUtf8 ? nullptr : enc;
+  int listed = 0;
+  int prefixed = 0;
   for (int k = 0; k < spanCount; ++k) {
     const AttributeSpan& span = parser->m_attrSpans[k];
-    AttributeKey* key =
-        keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess, span, readableEnd);
-    if (!key) return XML_ErrorCode::OutOfMemory;
+    AttributeKey* key = KeysAhead ? (k < resolved ? keys[k] : nullptr)
+                                  : keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess,
+                                              span, readableEnd);
+    if (!key) return {kOutOfMemory, 0, 0};
     if (key->listedInTag == serial) {
       if (enc == parser->m_scanEncoding) parser->m_eventStart = span.name;
-      return XML_ErrorCode::DuplicateAttribute;
+      return {XML_ErrorCode::DuplicateAttribute, 0, 0};
     }
     key->listedInTag = serial;
     NamespacePrefix* const prefix = key->prefix;
@@ -665,22 +740,22 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       // binding copies it from the input, and it is not listed.
       XML_ErrorCode error = bindPrefix(parser, prefix, key, span.valueStart,
                                        static_cast<std::size_t>(span.valueEnd - span.valueStart), bindingList);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
       continue;
     }
     keys[keyIndex(listed)] = key;
     list[listed] = key->name;
     const XML_Char* value;
     if (!span.normalized) {
-      XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key), span.valueStart,
+      XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key, salt), span.valueStart,
                                                 span.valueEnd, pool, account);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
       value = pool->stringStart;
     } else {
       value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd)
                               : textPoolStoreShortUtf16(pool, enc, span.valueStart, span.valueEnd, readableEnd);
       if (!value && !(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd)))
-        return XML_ErrorCode::OutOfMemory;
+        return {kOutOfMemory, 0, 0};
     }
     list[listed + 1] = value;
     textPoolFinish(pool);
@@ -691,12 +766,55 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
       // finished value ends just before the pool's next string.
       const auto length = static_cast<std::size_t>(pool->stringStart - value - 1);
       XML_ErrorCode error = bindPrefix(parser, prefix, key, value, length, bindingList);
-      if (error != XML_ErrorCode::NoError) return error;
+      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
     } else {
       ++prefixed;
       listed += 2;
     }
   }
+  return {XML_ErrorCode::NoError, listed, prefixed};
+}
+
+// listAttributes for a UTF-8 tag of very many attributes, whose keys are
+// looked up first (resolveKeysAhead). Out of line: the common tags keep the
+// inline loop to themselves.
+[[gnu::noinline]] AttributeListing listAttributesWithKeysAhead(Parser* parser, std::uint64_t salt,
+                                                               const Encoding* enc, const char* readableEnd,
+                                                               ElementDecl* element, int spanCount,
+                                                               std::uint64_t serial, PrefixBinding** bindingList,
+                                                               AccountKind account) {
+  const int resolved = resolveKeysAhead(parser->m_sharedDtd, salt, parser->m_namespaceAware, parser->m_attrSpans,
+                                        spanCount, parser->m_attrKeys);
+  return listAttributes<true>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account,
+                              resolved);
+}
+
+}  // namespace
+
+XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, const char* tagStart,
+                                        const char* readableEnd, TagName* tagName, PrefixBinding** bindingList, AccountKind account) {
+  Dtd* dtd = parser->m_sharedDtd;
+  const std::uint64_t salt = hashSaltOf(parser);
+
+  ElementDecl* element = elementDeclForTag(dtd, salt, parser->m_namespaceAware, tagName->text,
+                                           static_cast<std::size_t>(tagName->textLength));
+  if (!element) return XML_ErrorCode::OutOfMemory;
+  const int defaultCount = element->defaultCount;
+  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
+  if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
+  if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
+  const std::uint64_t serial = ++dtd->tagSerial;
+
+  const AttributeListing listing =
+      spanCount >= kKeysAheadTag && enc->nativeUtf8
+          ? listAttributesWithKeysAhead(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList,
+                                        account)
+          : listAttributes<false>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account, 0);
+  if (listing.error != XML_ErrorCode::NoError) return listing.error;
+  int listed = listing.listed;
+  int prefixed = listing.prefixed;
+  AttributeKey** keys = parser->m_attrKeys;
+  const XML_Char** list = parser->m_attrList;
   parser->m_specifiedAttrCount = listed;
 
   parser->m_idAttrIndex = -1;

@@ -289,8 +289,9 @@ PrologOutcome defineAttributeWithoutValue(Parser* parser, PrologRole role, const
   XML_ErrorCode result = kOk;
   bool reported = false;
   if (parser->m_sharedDtd->processDeclarations) {
-    if (!addAttributeDefault(parser->m_sharedDtd, parser->m_currentElementDecl, parser->m_currentAttributeKey,
-                             parser->m_attributeIsCdata, parser->m_attributeIsId, nullptr, &parser->m_memory)) {
+    if (!addAttributeDefault(parser->m_sharedDtd, hashSaltOf(parser), parser->m_currentElementDecl,
+                             parser->m_currentAttributeKey, parser->m_attributeIsCdata, parser->m_attributeIsId,
+                             nullptr, &parser->m_memory)) {
       result = kOutOfMemory;
     } else if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
       result = reportAttributeDefinition(parser, step, nullptr, role == PrologRole::RequiredAttributeValue);
@@ -312,7 +313,7 @@ PrologOutcome defineAttributeWithValue(Parser* parser, PrologRole role, const Pr
   const XML_Char* value = dtd->namePool.stringStart;
   textPoolFinish(&dtd->namePool);
   // A defaulted ID attribute never becomes the element's ID attribute.
-  if (!addAttributeDefault(dtd, parser->m_currentElementDecl, parser->m_currentAttributeKey,
+  if (!addAttributeDefault(dtd, hashSaltOf(parser), parser->m_currentElementDecl, parser->m_currentAttributeKey,
                            parser->m_attributeIsCdata, false, value, &parser->m_memory))
     return kOutOfMemory;
   if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {

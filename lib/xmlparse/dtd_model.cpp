@@ -1,5 +1,6 @@
 #include "xmlparse/dtd_model.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "tokenizer/encoding.h"
@@ -11,6 +12,88 @@ namespace {
 
 constexpr int initialDefaultCapacity = 8;
 constexpr int largestDoublableCapacity = 1073741823;  // 2^30 - 1
+// From this capacity on a defaults array has an index of its keys behind it,
+// in the same block: one attribute-list declaration may define thousands of
+// attributes, each checked against those before it.
+constexpr int kIndexedDefaultCapacity = 32;
+
+// The slots of the index, at least twice as many as the array has room for:
+// the position + 1 of the first default of a key in the low half (0: free),
+// the low half of the key's hash in the high half, so that a probe reads a
+// default only for a likely match.
+std::uint64_t* defaultIndexOf(const ElementDecl* elementDecl) {
+  return reinterpret_cast<std::uint64_t*>(elementDecl->defaults + elementDecl->defaultCapacity);
+}
+
+// The key's record address mixed with the salt, so that documents cannot
+// line their keys up on one slot.
+std::uint64_t defaultIndexHash(const AttributeKey* key, std::uint64_t salt) {
+  std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) ^ salt;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Where the key's probe ends: at the slot of its first default (*found set)
+// or at the free slot that would take it (*found null).
+std::size_t probeDefaultIndex(const ElementDecl* elementDecl, const AttributeKey* key, std::uint64_t hash,
+                              const AttributeDefault** found) {
+  const unsigned log2 = elementDecl->defaultIndexLog2;
+  const std::uint64_t* slots = defaultIndexOf(elementDecl);
+  const std::size_t mask = (std::size_t{1} << log2) - 1;
+  const auto tag = static_cast<std::uint32_t>(hash);
+  for (auto i = static_cast<std::size_t>(hash >> (64 - log2));; i = (i + 1) & mask) {
+    const std::uint64_t entry = slots[i];
+    const auto position = static_cast<std::uint32_t>(entry);
+    if (!position) {
+      *found = nullptr;
+      return i;
+    }
+    if (static_cast<std::uint32_t>(entry >> 32) == tag && elementDecl->defaults[position - 1].key == key) {
+      *found = &elementDecl->defaults[position - 1];
+      return i;
+    }
+  }
+}
+
+// Enters the default at `position` unless its key has one before it.
+void indexDefault(ElementDecl* elementDecl, std::uint64_t salt, int position) {
+  const std::uint64_t hash = defaultIndexHash(elementDecl->defaults[position].key, salt);
+  const AttributeDefault* found;
+  const std::size_t slot = probeDefaultIndex(elementDecl, elementDecl->defaults[position].key, hash, &found);
+  if (!found) defaultIndexOf(elementDecl)[slot] = (hash << 32) | (static_cast<std::uint32_t>(position) + 1);
+}
+
+// Gives the element type room for `capacity` defaults (at most 2^31), keeping
+// those it has, with room for an index when the array is long. False: out
+// of memory, nothing changed.
+bool resizeDefaults(ElementDecl* elementDecl, int capacity, const XML_MemorySuite* suite) {
+  unsigned log2 = 0;
+  if (capacity >= kIndexedDefaultCapacity)
+    while ((std::size_t{1} << log2) < 2 * static_cast<std::size_t>(capacity)) ++log2;
+  const std::size_t slots = log2 ? std::size_t{1} << log2 : 0;
+  const auto entries = static_cast<std::size_t>(capacity);
+  if (entries > (SIZE_MAX - slots * sizeof(std::uint64_t)) / sizeof(AttributeDefault)) return false;
+  const std::size_t bytes = entries * sizeof(AttributeDefault) + slots * sizeof(std::uint64_t);
+  void* block = elementDecl->defaultCapacity ? suite->realloc(elementDecl->defaults, bytes) : suite->malloc(bytes);
+  if (!block) return false;
+  elementDecl->defaults = static_cast<AttributeDefault*>(block);
+  elementDecl->defaultCapacity = capacity;
+  elementDecl->defaultIndexLog2 = static_cast<std::uint8_t>(log2);
+  elementDecl->indexedDefaults = 0;  // the index is cleared and filled when first needed
+  return true;
+}
+
+// Enters the defaults not yet in the index, clearing it first when it holds none.
+void catchUpDefaultIndex(ElementDecl* elementDecl, std::uint64_t salt) {
+  if (elementDecl->indexedDefaults == 0)
+    std::memset(defaultIndexOf(elementDecl), 0, (std::size_t{1} << elementDecl->defaultIndexLog2) * sizeof(std::uint64_t));
+  for (int i = elementDecl->indexedDefaults; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
+  elementDecl->indexedDefaults = elementDecl->defaultCount;
+}
 
 constexpr XML_Char xmlnsName[] = "xmlns";
 constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
@@ -132,11 +215,8 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
     auto* decl = nameTableLookupAs<ElementDecl>(salt, &newDtd->elementTable, name, true);
     if (!decl) return false;
     if (old->defaultCount > 0) {
-      decl->defaults = static_cast<AttributeDefault*>(
-          suite->malloc(static_cast<std::size_t>(old->defaultCount) * sizeof(AttributeDefault)));
-      if (!decl->defaults) return false;
+      if (!resizeDefaults(decl, old->defaultCount, suite)) return false;
       newDtd->elementTypesOwnArrays = true;
-      decl->defaultCount = decl->defaultCapacity = old->defaultCount;
     }
     if (old->idAttribute)
       decl->idAttribute = findByName<AttributeKey>(salt, &newDtd->attributeKeyTable, old->idAttribute->name);
@@ -151,6 +231,8 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
       to.valueIsCdata = from.valueIsCdata;
       to.value = nullptr;
       if (from.value && !(to.value = textPoolCopyString(&newDtd->namePool, from.value))) return false;
+      ++decl->defaultCount;
+      if (to.key) to.key->hasDefaults = true;
     }
   }
   return true;
@@ -447,6 +529,24 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
   return key;
 }
 
+AttributeKey* lookupAttributeKeyUtf8Hashed(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                           std::size_t length, std::uint64_t hash) {
+  RecentNames* recent = &dtd->recentAttributeKeys;
+  if (NamedEntry* found = recentNamesFind(recent, name, length)) return static_cast<AttributeKey*>(found);
+  if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, name, length, hash)) {
+    recentNamesRemember(recent, found, length);
+    return static_cast<AttributeKey*>(found);
+  }
+  TextPool* pool = &dtd->namePool;
+  if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) {
+    textPoolDiscard(pool);
+    return nullptr;
+  }
+  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, true);
+  if (key) recentNamesRemember(recent, key, length);
+  return key;
+}
+
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd) {
   if (enc->nativeUtf8)
@@ -471,37 +571,38 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   return key;
 }
 
-bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
-                         const XML_Char* value, const XML_MemorySuite* suite) {
+bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, AttributeKey* attributeKey,
+                         bool valueIsCdata, bool isId, const XML_Char* value, const XML_MemorySuite* suite) {
   if (value || isId) {
     // The first definition of an attribute is binding.
-    for (int i = 0; i < elementDecl->defaultCount; ++i)
-      if (elementDecl->defaults[i].key == attributeKey) return true;
+    if (findAttributeDefault(elementDecl, attributeKey, salt)) return true;
     if (isId && !elementDecl->idAttribute && !attributeKey->isXmlnsAttribute) elementDecl->idAttribute = attributeKey;
   }
   if (elementDecl->defaultCount == elementDecl->defaultCapacity) {
     if (elementDecl->defaultCapacity == 0) {
-      elementDecl->defaults =
-          static_cast<AttributeDefault*>(suite->malloc(initialDefaultCapacity * sizeof(AttributeDefault)));
-      if (!elementDecl->defaults) {
+      if (!resizeDefaults(elementDecl, initialDefaultCapacity, suite)) {
         elementDecl->defaultCapacity = 0;
         return false;
       }
-      elementDecl->defaultCapacity = initialDefaultCapacity;
       dtd->elementTypesOwnArrays = true;
     } else {
       if (elementDecl->defaultCapacity > largestDoublableCapacity) return false;
-      const int capacity = elementDecl->defaultCapacity * 2;
-      auto* grown = static_cast<AttributeDefault*>(
-          suite->realloc(elementDecl->defaults, static_cast<std::size_t>(capacity) * sizeof(AttributeDefault)));
-      if (!grown) return false;
-      elementDecl->defaults = grown;
-      elementDecl->defaultCapacity = capacity;
+      if (!resizeDefaults(elementDecl, elementDecl->defaultCapacity * 2, suite)) return false;
     }
   }
-  elementDecl->defaults[elementDecl->defaultCount++] = AttributeDefault{attributeKey, valueIsCdata, value};
+  const int position = elementDecl->defaultCount++;
+  elementDecl->defaults[position] = AttributeDefault{attributeKey, valueIsCdata, value};
+  attributeKey->hasDefaults = true;
   if (!valueIsCdata) attributeKey->mayNeedNormalizing = true;
   return true;
+}
+
+const AttributeDefault* findIndexedAttributeDefault(ElementDecl* elementDecl, const AttributeKey* key,
+                                                    std::uint64_t salt) {
+  if (elementDecl->indexedDefaults != elementDecl->defaultCount) catchUpDefaultIndex(elementDecl, salt);
+  const AttributeDefault* found;
+  probeDefaultIndex(elementDecl, key, defaultIndexHash(key, salt), &found);
+  return found;
 }
 
 }  // namespace morvu

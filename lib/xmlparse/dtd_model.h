@@ -57,7 +57,7 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   AttributeKey* idAttribute;
   int defaultCount;
   int defaultCapacity;             // 0: no array
-  AttributeDefault* defaults;      // declaration order
+  AttributeDefault* defaults;      // declaration order; a long array has its index behind it
   // Start tags follow each other in patterns (a record's fields, a list's
   // items): the type of the tag that came after one of this type last time is
   // the first guess for the next one (see elementDeclForTag).
@@ -65,12 +65,20 @@ struct ElementDecl : NamedEntry {  // name as written, prefix included
   ElementDecl* successor;          // null: no guess yet
   AttributeOrder* attributeOrder;  // null until made (see AttributeOrder); lives in the element table's blocks
   bool metWithAttributes;          // a start tag with attributes has been seen
+  // log2 of the slots of the index of the keys of a long defaults array
+  // (see findAttributeDefault), in the array's block behind its capacity; 0: none.
+  std::uint8_t defaultIndexLog2;
+  // The defaults entered in the index so far: it is brought up to date by
+  // the first look-up that needs it, so that a list nobody searches (a
+  // declaration of distinct names) never fills it.
+  int indexedDefaults;
 };
 
 struct AttributeKey : NamedEntry {
   NamespacePrefix* prefix;  // namespace processing only
   bool mayNeedNormalizing;  // declared with a type other than CDATA
   bool isXmlnsAttribute;    // xmlns or xmlns:*, namespace processing only
+  bool hasDefaults;         // some element type lists a default for it
   // The Dtd's tagSerial of the last tag that listed it: a key met twice in
   // one tag is a duplicate, and nothing needs clearing between tags.
   std::uint64_t listedInTag;
@@ -268,6 +276,9 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 // The same for a name of length bytes already in UTF-8.
 AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length);
+// The same again with the name's nameHashBytes computed by the caller.
+AttributeKey* lookupAttributeKeyUtf8Hashed(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
+                                           std::size_t length, std::uint64_t hash);
 
 // A short name of UTF-16 input converted on the stack, so that the attribute
 // memories and the tables meet it as UTF-8 without a pool copy. The converter
@@ -292,8 +303,22 @@ bool attachElementPrefix(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl,
 // Records one attribute definition of an attribute-list declaration in an
 // element type of dtd. value is
 // a finished string in namePool, or null for #IMPLIED / #REQUIRED. False: out
-// of memory or the defaults array cannot grow further.
-bool addAttributeDefault(Dtd* dtd, ElementDecl* elementDecl, AttributeKey* attributeKey, bool valueIsCdata, bool isId,
-                         const XML_Char* value, const XML_MemorySuite* suite);
+// of memory or the defaults array cannot grow further. salt is the root
+// parser's (the index of a long array is salted like the tables).
+bool addAttributeDefault(Dtd* dtd, std::uint64_t salt, ElementDecl* elementDecl, AttributeKey* attributeKey,
+                         bool valueIsCdata, bool isId, const XML_Char* value, const XML_MemorySuite* suite);
+
+const AttributeDefault* findIndexedAttributeDefault(ElementDecl* elementDecl, const AttributeKey* key,
+                                                    std::uint64_t salt);
+// The first default of the element type for key, or null. A short array is
+// walked; a long one (a declaration may list thousands) has an index.
+inline const AttributeDefault* findAttributeDefault(ElementDecl* elementDecl, const AttributeKey* key,
+                                                    std::uint64_t salt) {
+  if (!key->hasDefaults) return nullptr;
+  if (elementDecl->defaultIndexLog2) return findIndexedAttributeDefault(elementDecl, key, salt);
+  for (int i = 0; i < elementDecl->defaultCount; ++i)
+    if (elementDecl->defaults[i].key == key) return &elementDecl->defaults[i];
+  return nullptr;
+}
 
 }  // namespace morvu

@@ -6,7 +6,7 @@
 namespace morvu {
 namespace {
 
-constexpr std::uint8_t initialSizeLog2 = 6;
+constexpr std::uint8_t initialSizeLog2 = 5;
 constexpr std::size_t kNoSlotYet = ~std::size_t{0};
 
 constexpr std::uint64_t rotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
@@ -56,51 +56,44 @@ std::uint64_t loadTail(const unsigned char* p, std::size_t count) {
   return value;
 }
 
-// Probing walks downwards by an odd step taken from hash bits above the start
-// index, so names that collide on the index usually part at the next probe.
+// Probing goes on to the next slot, which mostly shares the cache line (and
+// the page) of the one before: a table far larger than the caches pays one
+// wait for memory per look-up. The hashes are keyed, so documents cannot
+// heap their names into one run of slots.
 struct ProbeSequence {
   std::size_t index;
   std::size_t mask;
-  std::uint8_t step;  // 0 until the first collision
-  std::uint8_t sizeLog2;
-  std::uint64_t hash;
 
   ProbeSequence(std::uint64_t h, std::uint8_t log2)
-      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1), step(0),
-        sizeLog2(log2), hash(h) {}
+      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1) {}
 
-  void advance() {
-    if (step == 0)
-      step = static_cast<std::uint8_t>((((hash & ~std::uint64_t{mask}) >> (sizeLog2 - 1)) & (mask >> 2)) | 1);
-    index = index < step ? index + (mask + 1) - step : index - step;
-  }
+  void advance() { index = (index + 1) & mask; }
 };
 
-std::size_t firstEmptySlot(NamedEntry** slots, std::uint8_t log2, std::uint64_t hash) {
+std::size_t firstEmptySlot(const NameSlot* slots, std::uint8_t log2, std::uint64_t hash) {
   ProbeSequence probe(hash, log2);
-  while (slots[probe.index]) probe.advance();
+  while (slots[probe.index].record) probe.advance();
   return probe.index;
 }
 
-NamedEntry** allocateSlots(const XML_MemorySuite& suite, std::size_t count) {
-  auto* slots = static_cast<NamedEntry**>(suite.malloc(count * sizeof(NamedEntry*)));
-  if (slots) std::memset(slots, 0, count * sizeof(NamedEntry*));
+NameSlot* allocateSlots(const XML_MemorySuite& suite, std::size_t count) {
+  auto* slots = static_cast<NameSlot*>(suite.malloc(count * sizeof(NameSlot)));
+  if (slots) std::memset(static_cast<void*>(slots), 0, count * sizeof(NameSlot));
   return slots;
 }
 
-// Doubles the array, re-placing every record by its recomputed hash. False
-// leaves the table as it was.
-bool growTable(std::uint64_t salt, NameTable* table) {
-  const unsigned newLog2 = table->sizeLog2 + 1u;
+// Enlarges the array to 2^newLog2 slots, re-placing every record by its
+// kept hash. False leaves the table as it was.
+bool growTable(NameTable* table, unsigned newLog2) {
   if (newLog2 >= 64) return false;
   const std::uint64_t newCount = std::uint64_t{1} << newLog2;
-  if (newCount >> 61) return false;
-  NamedEntry** newSlots = allocateSlots(table->memorySuite, static_cast<std::size_t>(newCount));
+  if (newCount >> 59) return false;
+  NameSlot* newSlots = allocateSlots(table->memorySuite, static_cast<std::size_t>(newCount));
   if (!newSlots) return false;
   for (std::size_t i = 0; i < table->slotCount; ++i) {
-    NamedEntry* record = table->slots[i];
-    if (!record) continue;
-    newSlots[firstEmptySlot(newSlots, static_cast<std::uint8_t>(newLog2), nameHash(salt, record->name))] = record;
+    const NameSlot& slot = table->slots[i];
+    if (!slot.record) continue;
+    newSlots[firstEmptySlot(newSlots, static_cast<std::uint8_t>(newLog2), slot.hash)] = slot;
   }
   if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
@@ -112,7 +105,7 @@ bool growTable(std::uint64_t salt, NameTable* table) {
 
 constexpr std::size_t largestRecordBlockBytes = 64 * 1024;
 constexpr std::size_t recordAlignment = alignof(std::max_align_t);
-constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * sizeof(NamedEntry*);
+constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * sizeof(NameSlot);
 // Records of the first block: with the block header and the first slot array
 // the allocation stays at 1 KiB, a size allocators serve from their caches.
 constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes) - initialSlotBytes;
@@ -129,7 +122,7 @@ bool allocateFirstBlock(NameTable* table) {
   if (!block) return false;
   block->next = nullptr;
   block->capacity = firstRecordBlockBytes;
-  auto* slots = reinterpret_cast<NamedEntry**>(block->bytes + firstRecordBlockBytes);
+  auto* slots = reinterpret_cast<NameSlot*>(block->bytes + firstRecordBlockBytes);
   table->recordBlocks = block;
   table->recordBytesUsed = 0;
   table->slots = slots;
@@ -207,9 +200,11 @@ NamedEntry* findBytesAmongFirstRecords(const NameTable* table, const XML_Char* n
 inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name, std::size_t length,
                                     std::uint64_t hash) {
   ProbeSequence probe(hash, table->sizeLog2);
-  while (NamedEntry* record = table->slots[probe.index]) {
+  while (NamedEntry* record = table->slots[probe.index].record) {
     // strncmp stops at the record's NUL, so a shorter record is never read past.
-    if (std::strncmp(record->name, name, length) == 0 && record->name[length] == '\0') return record;
+    if (table->slots[probe.index].hash == hash && std::strncmp(record->name, name, length) == 0 &&
+        record->name[length] == '\0')
+      return record;
     probe.advance();
   }
   return nullptr;
@@ -220,8 +215,10 @@ inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name
 // cleared now (see allocateFirstBlock); any later one is all null.
 void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
   if (table->slotsInFirstBlock) std::memset(static_cast<void*>(table->slots), 0, initialSlotBytes);
-  for (NamedEntry* record : table->firstRecords)
-    table->slots[firstEmptySlot(table->slots, table->sizeLog2, nameHash(salt, record->name))] = record;
+  for (NamedEntry* record : table->firstRecords) {
+    const std::uint64_t hash = nameHash(salt, record->name);
+    table->slots[firstEmptySlot(table->slots, table->sizeLog2, hash)] = NameSlot{record, hash};
+  }
 }
 
 // Every block but `kept` and the embedded one.
@@ -234,7 +231,8 @@ void releaseRecordBlocksBut(NameTable* table, const RecordBlock* kept) {
 }
 
 void releaseRecords(NameTable* table) {
-  if (!holdsOnlyFirstRecords(table)) std::memset(table->slots, 0, table->slotCount * sizeof(NamedEntry*));
+  if (!holdsOnlyFirstRecords(table))
+    std::memset(static_cast<void*>(table->slots), 0, table->slotCount * sizeof(NameSlot));
   table->entryCount = 0;
 }
 
@@ -254,7 +252,7 @@ void releaseRecords(NameTable* table) {
     hash = nameHash(salt, name);
     slot = kNoSlotYet;
   } else if (intoSlots && table->entryCount >> (table->sizeLog2 - 1)) {
-    if (!growTable(salt, table)) return nullptr;
+    if (!growTable(table, table->sizeLog2 + 1u)) return nullptr;
     slot = kNoSlotYet;
   }
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
@@ -267,7 +265,7 @@ void releaseRecords(NameTable* table) {
   }
   if (spills) placeFirstRecordsInSlots(salt, table);
   if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
-  table->slots[slot] = record;
+  table->slots[slot] = NameSlot{record, hash};
   ++table->entryCount;
   return record;
 }
@@ -339,8 +337,8 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
     return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
   }
   ProbeSequence probe(hash, table->sizeLog2);
-  while (NamedEntry* record = table->slots[probe.index]) {
-    if (std::strcmp(record->name, name) == 0) return record;
+  while (NamedEntry* record = table->slots[probe.index].record) {
+    if (table->slots[probe.index].hash == hash && std::strcmp(record->name, name) == 0) return record;
     probe.advance();
   }
   if (recordSize == 0) return nullptr;
@@ -365,6 +363,15 @@ NamedEntry* nameTableFindBytes(std::uint64_t salt, const NameTable* table, const
 NamedEntry* nameTableAddAbsent(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                                std::size_t recordSize) {
   return addRecord(salt, table, name, hash, kNoSlotYet, recordSize);
+}
+
+bool nameTableReserve(NameTable* table, std::size_t entries) {
+  if (holdsOnlyFirstRecords(table) || entries == 0) return false;
+  // A record is added without growth while the records before it fill less
+  // than half of the slots.
+  unsigned log2 = table->sizeLog2;
+  while (log2 < 63 && ((entries - 1) >> (log2 - 1)) != 0) ++log2;
+  return log2 == table->sizeLog2 || growTable(table, log2);
 }
 
 void* nameTableCarve(NameTable* table, std::size_t size) {
@@ -405,19 +412,20 @@ void nameTableDestroy(NameTable* table) {
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table) {
+  *cursor = {};
   if (holdsOnlyFirstRecords(table)) {
-    auto* records = const_cast<NamedEntry**>(table->firstRecords);
-    cursor->position = records;
-    cursor->end = records + table->entryCount;
+    cursor->record = table->firstRecords;
+    cursor->recordEnd = table->firstRecords + table->entryCount;
     return;
   }
-  cursor->position = table->slots;
-  cursor->end = table->slots + table->slotCount;
+  cursor->slot = table->slots;
+  cursor->slotEnd = table->slots + table->slotCount;
 }
 
 NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
-  while (cursor->position != cursor->end) {
-    NamedEntry* record = *cursor->position++;
+  if (cursor->record != cursor->recordEnd) return *cursor->record++;
+  while (cursor->slot != cursor->slotEnd) {
+    NamedEntry* record = (cursor->slot++)->record;
     if (record) return record;
   }
   return nullptr;

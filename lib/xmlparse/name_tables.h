@@ -50,8 +50,15 @@ struct alignas(std::max_align_t) NameTableFirstBlock {
   unsigned char bytes[1024];
 };
 
+// A record with the hash of its name: a probe compares hashes before it
+// reads a record, and growth places every record again without reading it.
+struct NameSlot {
+  NamedEntry* record;  // null: free
+  std::uint64_t hash;  // nameHash of record->name under the table's salt
+};
+
 struct NameTable {
-  NamedEntry** slots;       // null until the first insertion; unread while firstRecords holds every record
+  NameSlot* slots;          // null until the first insertion; unread while firstRecords holds every record
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
@@ -63,9 +70,12 @@ struct NameTable {
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
+// Walks firstRecords while they hold every record, else the slots.
 struct NameTableCursor {
-  NamedEntry** position;
-  NamedEntry** end;
+  NamedEntry* const* record;
+  NamedEntry* const* recordEnd;
+  const NameSlot* slot;
+  const NameSlot* slotEnd;
 };
 
 // SipHash-2-4 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
@@ -108,6 +118,21 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
 template <class Record>
 Record* nameTableLookupAs(std::uint64_t salt, NameTable* table, const XML_Char* name, bool create) {
   return static_cast<Record*>(nameTableLookup(salt, table, name, create ? sizeof(Record) : 0));
+}
+
+// Makes room for `entries` records in all, so that adding them does not
+// grow the slots step by step, for a caller that knows that many names are
+// coming. Only a table whose records are in the slots reserves; false: it
+// did not (or memory is out), which changes nothing but the growth to come.
+bool nameTableReserve(NameTable* table, std::size_t entries);
+
+// Starts loading the slot where a look-up of a name with this hash begins,
+// for a caller that knows its next names ahead; a table that answers
+// without hashing has nothing to load.
+// Always inline: GCC finds a function that only prefetches free of effects
+// and drops its calls.
+[[gnu::always_inline]] inline void nameTablePrefetch(const NameTable* table, std::uint64_t hash) {
+  if (table->entryCount > kScannedRecords) __builtin_prefetch(table->slots + (hash & (table->slotCount - 1)));
 }
 
 // Zero-filled memory of size bytes for something that belongs to the

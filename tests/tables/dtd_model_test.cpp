@@ -161,7 +161,7 @@ TEST_P(AttributeDefaultsTest, RecordsTheFirstBindingDefinition) {
   for (const Definition& d : c.definitions) {
     AttributeKey* key = attribute(dtd, d.attribute, true);
     const XML_Char* value = d.value ? textPoolCopyString(&dtd->namePool, d.value) : nullptr;
-    ASSERT_TRUE(addAttributeDefault(dtd, e, key, d.cdata, d.id, value, FailingAllocator::suite())) << c.what;
+    ASSERT_TRUE(addAttributeDefault(dtd, salt, e, key, d.cdata, d.id, value, FailingAllocator::suite())) << c.what;
   }
   ASSERT_EQ(e->defaultCount, static_cast<int>(c.expected.size())) << c.what;
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -220,21 +220,73 @@ TEST_F(DtdTest, DefaultsArrayGrowsFromEightByDoubling) {
   ElementDecl* e = element(dtd, "e");
   for (int i = 0; i < 20; ++i) {
     AttributeKey* key = attribute(dtd, "a" + std::to_string(i));
-    ASSERT_TRUE(addAttributeDefault(dtd, e, key, true, false, nullptr, FailingAllocator::suite()));
+    ASSERT_TRUE(addAttributeDefault(dtd, salt, e, key, true, false, nullptr, FailingAllocator::suite()));
     EXPECT_EQ(e->defaultCapacity, i < 8 ? 8 : i < 16 ? 16 : 32);
   }
   for (int i = 0; i < 20; ++i) EXPECT_STREQ(e->defaults[i].key->name, ("a" + std::to_string(i)).c_str());
+}
+
+// Long lists are searched through their index: every key finds its first
+// definition, whatever came later, in the list and in a copy of the Dtd, and
+// a growth refused for want of memory leaves the list as it was.
+TEST_F(DtdTest, LongDefaultsListsFindTheFirstDefinitionOfEveryKey) {
+  constexpr int kKeys = 300;
+  ElementDecl* e = element(dtd, "e");
+  auto value = [&](const std::string& text) { return textPoolCopyString(&dtd->namePool, text.c_str()); };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kKeys; ++i) {
+      AttributeKey* key = attribute(dtd, "a" + std::to_string(i));
+      // Every third key is first #IMPLIED (recorded again each time), the others get a value.
+      const XML_Char* v = i % 3 == 0 ? nullptr : value("r" + std::to_string(round) + "v" + std::to_string(i));
+      ASSERT_TRUE(addAttributeDefault(dtd, salt, e, key, i % 2 == 0, false, v, FailingAllocator::suite()));
+    }
+  const int expectedCount = kKeys + kKeys / 3;
+  auto expectFirstDefinitions = [&](Dtd* in, ElementDecl* decl) {
+    ASSERT_EQ(decl->defaultCount, expectedCount);
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string name = "a" + std::to_string(i);
+      const AttributeKey* key = nameTableLookupAs<AttributeKey>(salt, &in->attributeKeyTable, name.c_str(), false);
+      const AttributeDefault* found = findAttributeDefault(decl, key, salt);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(found->key, key) << name;
+      EXPECT_EQ(found - decl->defaults, i) << name;
+      EXPECT_EQ(found->valueIsCdata, i % 2 == 0) << name;
+      if (i % 3 == 0) {
+        EXPECT_EQ(found->value, nullptr) << name;
+      } else {
+        EXPECT_STREQ(found->value, ("r0v" + std::to_string(i)).c_str()) << name;
+      }
+    }
+    EXPECT_EQ(findAttributeDefault(decl, attribute(in, "unlisted"), salt), nullptr);
+  };
+  expectFirstDefinitions(dtd, e);
+
+  Dtd* copy = makeDtd(FailingAllocator::suite());
+  ASSERT_TRUE(cloneDtd(salt, copy, dtd, FailingAllocator::suite()));
+  expectFirstDefinitions(copy, nameTableLookupAs<ElementDecl>(salt, &copy->elementTable, "e", false));
+  freeDtd(copy, false, FailingAllocator::suite());
+
+  while (e->defaultCount < e->defaultCapacity)
+    ASSERT_TRUE(addAttributeDefault(dtd, salt, e, attribute(dtd, "a0"), true, false, nullptr,
+                                    FailingAllocator::suite()));
+  const int full = e->defaultCount;
+  FailingAllocator::refuseFromCall(0);
+  EXPECT_FALSE(addAttributeDefault(dtd, salt, e, attribute(dtd, "late"), true, false, value("v"),
+                                   FailingAllocator::suite()));
+  FailingAllocator::stopRefusing();
+  EXPECT_EQ(e->defaultCount, full);
+  EXPECT_EQ(findAttributeDefault(e, attribute(dtd, "a7"), salt) - e->defaults, 7);
 }
 
 TEST_F(DtdTest, FailedFirstDefaultsAllocationResetsCapacity) {
   ElementDecl* e = element(dtd, "e");
   AttributeKey* key = attribute(dtd, "a");
   FailingAllocator::refuseFromCall(0);
-  EXPECT_FALSE(addAttributeDefault(dtd, e, key, true, false, nullptr, FailingAllocator::suite()));
+  EXPECT_FALSE(addAttributeDefault(dtd, salt, e, key, true, false, nullptr, FailingAllocator::suite()));
   EXPECT_EQ(e->defaultCapacity, 0);
   EXPECT_EQ(e->defaultCount, 0);
   FailingAllocator::stopRefusing();
-  EXPECT_TRUE(addAttributeDefault(dtd, e, key, true, false, nullptr, FailingAllocator::suite()));
+  EXPECT_TRUE(addAttributeDefault(dtd, salt, e, key, true, false, nullptr, FailingAllocator::suite()));
 }
 
 EntityDecl* addEntity(Dtd* dtd, bool parameter, const char* name) {
@@ -274,12 +326,12 @@ void fill(Dtd* dtd, bool namespaceAware) {
 
   ElementDecl* e = element(dtd, "p:e");
   AttributeKey* id = attribute(dtd, "id", namespaceAware);
-  addAttributeDefault(dtd, e, id, false, true, nullptr, FailingAllocator::suite());
-  addAttributeDefault(dtd, e, attribute(dtd, "xmlns:p", namespaceAware), true, false,
+  addAttributeDefault(dtd, salt, e, id, false, true, nullptr, FailingAllocator::suite());
+  addAttributeDefault(dtd, salt, e, attribute(dtd, "xmlns:p", namespaceAware), true, false,
                       textPoolCopyString(&dtd->namePool, "urn:p"), FailingAllocator::suite());
-  addAttributeDefault(dtd, e, attribute(dtd, "xmlns", namespaceAware), true, false,
+  addAttributeDefault(dtd, salt, e, attribute(dtd, "xmlns", namespaceAware), true, false,
                       textPoolCopyString(&dtd->namePool, "urn:default"), FailingAllocator::suite());
-  addAttributeDefault(dtd, e, attribute(dtd, "p:t", namespaceAware), false, false,
+  addAttributeDefault(dtd, salt, e, attribute(dtd, "p:t", namespaceAware), false, false,
                       textPoolCopyString(&dtd->namePool, "tok"), FailingAllocator::suite());
   element(dtd, "plain");
   dtd->processDeclarations = false;

@@ -89,15 +89,15 @@ TEST_F(NameTableTest, FindInTableThatNeverHeldARecordAllocatesNothing) {
   EXPECT_EQ(FailingAllocator::calls, 0);
 }
 
-TEST_F(NameTableTest, ThirtyThirdNameDoublesTheArrayFirst) {
-  for (int i = 0; i < 32; ++i) ASSERT_NE(insert("n" + std::to_string(i)), nullptr);
+TEST_F(NameTableTest, SeventeenthNameDoublesTheArrayFirst) {
+  for (int i = 0; i < 16; ++i) ASSERT_NE(insert("n" + std::to_string(i)), nullptr);
+  EXPECT_EQ(table.slotCount, 32u);
+  EXPECT_EQ(table.sizeLog2, 5);
+  ASSERT_NE(insert("n16"), nullptr);
   EXPECT_EQ(table.slotCount, 64u);
   EXPECT_EQ(table.sizeLog2, 6);
-  ASSERT_NE(insert("n32"), nullptr);
-  EXPECT_EQ(table.slotCount, 128u);
-  EXPECT_EQ(table.sizeLog2, 7);
-  EXPECT_EQ(table.entryCount, 33u);
-  for (int i = 0; i <= 32; ++i) {
+  EXPECT_EQ(table.entryCount, 17u);
+  for (int i = 0; i <= 16; ++i) {
     Counter* record = find("n" + std::to_string(i));
     ASSERT_NE(record, nullptr) << i;
     EXPECT_STREQ(record->name, ("n" + std::to_string(i)).c_str());
@@ -166,7 +166,7 @@ TEST_F(NameTableTest, CursorVisitsEveryRecordOnceInSlotOrder) {
   EXPECT_EQ(visited, std::multiset<std::string>(inserted.begin(), inserted.end()));
   std::vector<NamedEntry*> slotOrder;
   for (std::size_t i = 0; i < table.slotCount; ++i)
-    if (table.slots[i]) slotOrder.push_back(table.slots[i]);
+    if (table.slots[i].record) slotOrder.push_back(table.slots[i].record);
   EXPECT_EQ(order, slotOrder);
 }
 
@@ -174,7 +174,7 @@ TEST_F(NameTableTest, CursorVisitsEveryRecordOnceInSlotOrder) {
 std::map<std::string, std::size_t> layoutOf(const NameTable& table) {
   std::map<std::string, std::size_t> layout;
   for (std::size_t i = 0; i < table.slotCount; ++i)
-    if (table.slots[i]) layout[table.slots[i]->name] = i;
+    if (table.slots[i].record) layout[table.slots[i].record->name] = i;
   return layout;
 }
 
@@ -201,7 +201,7 @@ TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
   nameTableInit(&d, FailingAllocator::suite());
   nameTableLookup(0xabc, &d, "first", sizeof(Counter));
   for (std::size_t i = 0; i < kScannedRecords; ++i) nameTableLookup(0xabc, &d, names[i].c_str(), sizeof(Counter));
-  EXPECT_NE(d.slots[nameHash(0xabc, "first") & 63], nullptr);
+  EXPECT_NE(d.slots[nameHash(0xabc, "first") & 31].record, nullptr);
   for (NameTable* t : {&a, &b, &c, &d}) nameTableDestroy(t);
   EXPECT_EQ(FailingAllocator::liveBlocks, 0);
 }
@@ -212,7 +212,7 @@ TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndNewestRecordBlock) {
   for (int i = 0; i < 40; ++i) insert("k" + std::to_string(i));
   ASSERT_NE(table.recordBlocks->next, nullptr);  // 40 records fill more than one block
   const std::size_t slots = table.slotCount;
-  NamedEntry** array = table.slots;
+  NameSlot* array = table.slots;
   nameTableClear(&table);
   EXPECT_EQ(FailingAllocator::liveBlocks, 2);  // the slot array and one record block
   EXPECT_EQ(table.entryCount, 0u);
@@ -294,7 +294,7 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
   for (std::size_t i = 0; i <= kScannedRecords; ++i) names.push_back("e" + std::to_string(i));
   const auto slotsInUse = [&table] {
     std::size_t used = 0;
-    for (std::size_t i = 0; i < table.slotCount; ++i) used += table.slots[i] != nullptr;
+    for (std::size_t i = 0; i < table.slotCount; ++i) used += table.slots[i].record != nullptr;
     return used;
   };
   const auto visited = [&table] {
@@ -318,7 +318,7 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
     }
     if (round == 0) {
       const auto* slotBytes = reinterpret_cast<const unsigned char*>(table.slots);
-      const std::size_t arrayBytes = table.slotCount * sizeof(NamedEntry*);
+      const std::size_t arrayBytes = table.slotCount * sizeof(NameSlot);
       EXPECT_TRUE(std::all_of(slotBytes, slotBytes + arrayBytes, [](unsigned char b) { return b == 0xAB; }));
     } else {
       EXPECT_EQ(slotsInUse(), 0u);  // the clear emptied them
@@ -362,9 +362,9 @@ TEST(NameTableRecordBlockTest, FirstSlotsAndRecordsShareOneAllocation) {
   };
   insertFirst(3);
   EXPECT_EQ(FailingAllocator::liveBlocks, 1);
-  insertFirst(20);  // more records than the first block holds, fewer than make the slots grow
+  insertFirst(15);  // more records than the first block holds, fewer than make the slots grow
   EXPECT_GT(FailingAllocator::liveBlocks, 1);
-  NamedEntry** slots = table.slots;
+  NameSlot* slots = table.slots;
   nameTableClear(&table);
   EXPECT_EQ(FailingAllocator::liveBlocks, 1);
   EXPECT_EQ(table.slots, slots);
@@ -417,7 +417,7 @@ TEST(NameTableSystemMemoryTest, ClearAndDestroyReleaseEveryRecord) {
   for (const std::string& name : names) ASSERT_NE(nameTableLookupAs<Counter>(7, &table, name.c_str(), true), nullptr);
   nameTableClear(&table);
   EXPECT_EQ(table.entryCount, 0u);
-  for (std::size_t i = 0; i < table.slotCount; ++i) EXPECT_EQ(table.slots[i], nullptr) << i;
+  for (std::size_t i = 0; i < table.slotCount; ++i) EXPECT_EQ(table.slots[i].record, nullptr) << i;
   EXPECT_EQ(nameTableLookupAs<Counter>(7, &table, names[1].c_str(), false), nullptr);
   ASSERT_NE(nameTableLookupAs<Counter>(7, &table, names[1].c_str(), true), nullptr);
   nameTableDestroy(&table);

@@ -61,8 +61,42 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"InternalEntitiesExpanded", kTypes + "<e text='&nested;' tokens=' &nested; '/>",
                       "<e text='[x <y]' tokens='[x <y]' d1='one' d2='two' d4='four'>"},
         AttributeCase{"SpecifiedDefaultsWin", kTypes + "<e d2='mine' d1=''/>",
-                      "<e d2='mine' d1='' d4='four'>"}),
+                      "<e d2='mine' d1='' d4='four'>"},
+        AttributeCase{"CdataRunsBetweenLineBreaksAndReferences",
+                      "<e a=\"  x > ' y\tz&amp;&#65;  w\r\n v \"/>", "<e a='  x > ' y z&A  w  v '>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
+
+// Values with spaces are walked, and CDATA ones built, in blocks: wherever
+// a double or a trailing space, the other quote or ">" falls, a tokenized
+// value is collapsed and a CDATA one kept as written, in either quotes.
+TEST(AttributeValuesInBlocks, SpacesAnywhereInLongValues) {
+  for (int offset = 0; offset < 40; ++offset) {
+    const std::string run(static_cast<std::size_t>(offset), 'b');
+    for (const char quote : {'"', '\''}) {
+      const std::string other(1, quote == '"' ? '\'' : '"');
+      const struct {
+        std::string written, collapsed;
+      } values[] = {
+          {"a " + run + "  c", offset ? "a " + run + " c" : "a c"},
+          {"a " + run + " c" + other + "> ", offset ? "a " + run + " c" + other + ">" : "a c" + other + ">"},
+          {"a " + run + " c" + other + ">d &amp; e", (offset ? "a " + run : "a") + " c" + other + ">d & e"},
+      };
+      for (const auto& value : values) {
+        const std::string q(1, quote);
+        const std::string document =
+            kTypes + "<e tokens=" + q + value.written + q + " text=" + q + value.written + q + "/>";
+        Outcome outcome = parseDocument(document);
+        ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << document;
+        const std::string cdata = value.written.find('&') == std::string::npos
+                                      ? value.written
+                                      : value.written.substr(0, value.written.find('&')) + "& e";
+        EXPECT_EQ(outcome.trace, "<e tokens='" + value.collapsed + "' text='" + cdata +
+                                     "' d1='one' d2='two' d4='four'></e>")
+            << document;
+      }
+    }
+  }
+}
 
 // The document (UTF-8, characters below U+10000) in UTF-16 of either byte order.
 std::string utf16Of(const std::string& utf8, bool bigEndian) {
@@ -188,6 +222,25 @@ TEST(AttributeCounts, SpanArrayGrowsForManyAttributesAndDefaults) {
   ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
   EXPECT_EQ(outcome.trace, "<r>" + expected + "></e>" + expected + "></e></r>");
   EXPECT_EQ(recorder.specified, (std::vector<int>{0, 80, 80}));
+}
+
+// An attribute-list declaration of many attributes, each defined again
+// later: the first definition decides the default and how a written value is
+// normalised.
+TEST(AttributeCounts, ManyDefinitionsOfOneElementTypeKeepTheFirst) {
+  constexpr int kAttributes = 400;
+  std::string declarations = "<!DOCTYPE e [<!ATTLIST e";
+  for (int k = 0; k < kAttributes; ++k)
+    declarations += " a" + std::to_string(k) + (k % 2 ? " NMTOKENS 'first'" : " CDATA 'first'");
+  declarations += "><!ATTLIST e";
+  for (int k = 0; k < kAttributes; ++k)
+    declarations += " a" + std::to_string(k) + (k % 2 ? " CDATA 'second'" : " NMTOKENS 'second'");
+  declarations += ">]>";
+  std::string expected = "<e a398=' x  y ' a399='x y'";
+  for (int k = 0; k < kAttributes - 2; ++k) expected += " a" + std::to_string(k) + "='first'";
+  Outcome outcome = parseDocument(declarations + "<e a398=' x  y ' a399=' x  y '/>");
+  ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << XML_ErrorString(outcome.error);
+  EXPECT_EQ(outcome.trace, expected + "></e>");
 }
 
 // Duplicate detection is one mark test per attribute: a tag with very many

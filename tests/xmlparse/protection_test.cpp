@@ -758,7 +758,7 @@ std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
   std::map<std::string, std::size_t> layout;
   const morvu::NameTable& table = parser->m_sharedDtd->elementTable;
   for (std::size_t i = 0; i < table.slotCount; ++i)
-    if (table.slots[i]) layout[table.slots[i]->name] = i;
+    if (table.slots[i].record) layout[table.slots[i].record->name] = i;
   return layout;
 }
 
