@@ -161,14 +161,13 @@ struct ParserHandlers {
 };
 
 // Everything one document builds up, from its settings to its protection
-// counters. A reset starts it afresh as a whole: a field's initialiser here
-// is its value at the start of every document.
+// counters. A reset starts it afresh as a whole, from freshDocumentState().
 struct DocumentState {
   // Settings of this document, locked once parsing has begun
   XML_Char* m_requestedEncodingName;  // overrides detection
   const XML_Char* m_baseUri;
   std::uint64_t m_hashSalt;
-  XML_ParamEntityMode m_paramEntityMode = XML_ParamEntityMode::Never;
+  XML_ParamEntityMode m_paramEntityMode;
   bool m_assumeForeignDtd;
   bool m_hashSaltChosen;  // m_hashSalt was set or drawn (see chooseHashSalt)
   bool m_traceEntropy;    // "MORVU_ENTROPY_DEBUG" as read at creation or reset
@@ -187,7 +186,7 @@ struct DocumentState {
 
   // Processing state
   PrologState m_prolog;
-  Processor m_activeProcessor = prologStartProcessor;
+  Processor m_activeProcessor;
   XML_ParsingState m_status;
   XML_ErrorCode m_lastError;
   // The token that the last processor run stopped short of, at
@@ -195,13 +194,13 @@ struct DocumentState {
   // its end over the new bytes alone and runs the processor (which scans the
   // token again from its start) only once the token may be complete. Without
   // a waiting token (shape NothingWaits) every call runs the processor.
-  TokenEndSearch m_waitingTokenSearch = {0, TokenEndShape::NothingWaits, ByteClass::Illegal, 0, 0};
+  TokenEndSearch m_waitingTokenSearch;
   const char* m_eventStart;  // span of the token being reported
   const char* m_eventEnd;
   const char* m_positionMark;  // m_textPos is up to date up to here
   TextPosition m_textPos;      // zero-based line and column of m_positionMark
   ActiveEntityFrame* m_activeEntities;
-  bool m_defaultExpandsEntities = true;
+  bool m_defaultExpandsEntities;
 
   // Declaration scratch, while a markup declaration is being read
   EntityDecl* m_currentEntityDecl;
@@ -226,14 +225,28 @@ struct DocumentState {
 
   // The current start tag
   int m_specifiedAttrCount;
-  int m_idAttrIndex = -1;
+  int m_idAttrIndex;
 
   // Protection; only the root parser's copies are used
   AccountingRecord m_amplification;
   EntityStats m_entityTracking;
 };
 
-struct Parser : ParserIdentity, ParserSettings, ParserStorage, ParserHandlers, DocumentState {};
+// The document state at the start of every document: null, zero or false
+// but for these fields.
+constexpr DocumentState freshDocumentState() {
+  DocumentState state{};
+  state.m_paramEntityMode = XML_ParamEntityMode::Never;
+  state.m_activeProcessor = prologStartProcessor;
+  state.m_waitingTokenSearch.shape = TokenEndShape::NothingWaits;
+  state.m_defaultExpandsEntities = true;
+  state.m_idAttrIndex = -1;
+  return state;
+}
+
+// The document state and the handlers first: what every token reads lies in
+// the record's first cache lines.
+struct Parser : DocumentState, ParserHandlers, ParserStorage, ParserIdentity, ParserSettings {};
 
 inline Parser* rootParser(Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;

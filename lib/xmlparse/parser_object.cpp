@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
-#include "tokenizer/encoding_detection.h"
 #include "morvu_internals.h"
+#include "tokenizer/encoding_detection.h"
 #include "xmlparse/content.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/kept_vocabulary.h"
@@ -60,10 +61,31 @@ void spareBindingList(Parser* parser, PrefixBinding** list) {
 
 }  // namespace
 
+namespace {
+
+// Sets a part of the record to its value at the start of a document. Copied
+// in steps of 64 bytes: a copy of the whole part compiles to a string
+// instruction whose start-up alone costs a tenth of a small message's reset.
+// Plain parts only, whose bytes the next part of the record never shares.
+template <class Part>
+void renewPart(Part* part, const Part& fresh) {
+  static_assert(std::is_trivial_v<Part> && std::is_standard_layout_v<Part>);
+  auto* to = reinterpret_cast<unsigned char*>(part);
+  const auto* from = reinterpret_cast<const unsigned char*>(&fresh);
+  std::size_t done = 0;
+  for (; done + 64 <= sizeof(Part); done += 64) std::memcpy(to + done, from + done, 64);
+  std::memcpy(to + done, from + done, sizeof(Part) - done);
+}
+
+constexpr ParserHandlers kNoHandlers{};
+constexpr DocumentState kFreshDocument = freshDocumentState();
+
+}  // namespace
+
 void applyParserDefaults(Parser* parser) {
-  static_cast<ParserHandlers&>(*parser) = ParserHandlers{};
+  renewPart<ParserHandlers>(parser, kNoHandlers);
   parser->m_externalEntityRefArg = parser;
-  static_cast<DocumentState&>(*parser) = DocumentState{};
+  renewPart<DocumentState>(parser, kFreshDocument);
   XmlPrologStateInit(&parser->m_prolog);
   restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding, nullptr, parser->m_namespaceAware);
   const ParserTraceLevels levels = readParserTraceLevels();
