@@ -8,7 +8,7 @@
 #include "tokenizer/encodings.h"
 #include "tokenizer/scanner.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // Paragraphs of prose with the occasional reference and line break.
@@ -122,6 +122,6 @@ BENCHMARK(ContentProseUtf16Le)->Name("ContentProse/UTF-16LE");
 BENCHMARK(ContentAttributesUtf16Le)->Name("ContentAttributes/UTF-16LE");
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
 BENCHMARK_MAIN();

@@ -44,20 +44,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: book_outline BOOK.xml\n");
     return 2;
   }
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   if (!parser) return 2;
   // Every entity comes with the base in force where it was declared: the path of
   // the document here, and for the entities declared inside the DTD or another
   // entity the path of that file, which fromFile() gives its child parser.
   parser.setBase(argv[1]);
 
-  parser.onExternalEntity([](const morvu::cpp::ExternalEntity& entity) {
-    if (!isSafeRelativePath(entity.systemId)) return morvu::cpp::EntitySource::fail();
-    return morvu::cpp::EntitySource::fromFile(directoryOf(entity.base) + std::string(entity.systemId));
+  parser.onExternalEntity([](const morvu::ExternalEntity& entity) {
+    if (!isSafeRelativePath(entity.systemId)) return morvu::EntitySource::fail();
+    return morvu::EntitySource::fromFile(directoryOf(entity.base) + std::string(entity.systemId));
   });
 
   Outline outline;
-  parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+  parser.onStartElement([&](morvu::Name name, morvu::Attributes attributes) {
     if (name.local == "title") {
       outline.inTitle = true;
       outline.title.clear();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       outline.inWord = letter;
     }
   });
-  parser.onEndElement([&](morvu::cpp::Name name) {
+  parser.onEndElement([&](morvu::Name name) {
     outline.inWord = false;
     if (name.local == "title") {
       outline.inTitle = false;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  const morvu::cpp::Result result = parser.parseFile(argv[1]);
+  const morvu::Result result = parser.parseFile(argv[1]);
   if (!result) {
     // The position is in the document or in the file result.entity names; a refused
     // entity is reported at its reference.

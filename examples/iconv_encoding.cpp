@@ -30,7 +30,7 @@ std::string refusalReason(const std::string& encoding) {
 }
 
 int report(const char* path) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   if (!parser) return 2;
   // The parser's own allocator serves the handler's data, which it releases.
   parser.setUnknownEncodingHandler(XML_IconvUnknownEncodingHandler);
@@ -40,19 +40,19 @@ int report(const char* path) {
     declaredEncoding = encoding;
     std::printf("%s: %s\n", path, declaredEncoding.c_str());
   });
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes attributes) {
+  parser.onStartElement([&](morvu::Name, morvu::Attributes attributes) {
     text.clear();
-    for (morvu::cpp::Attribute attribute : attributes)
+    for (morvu::Attribute attribute : attributes)
       std::printf("  @%.*s = %.*s\n", (int)attribute.name.size(), attribute.name.data(), (int)attribute.value.size(),
                   attribute.value.data());
   });
   parser.onText([&](std::string_view piece) { text += piece; });
-  parser.onEndElement([&](morvu::cpp::Name name) {
+  parser.onEndElement([&](morvu::Name name) {
     if (text.find_first_not_of(" \n") != std::string::npos)
       std::printf("  %.*s: %s\n", (int)name.local.size(), name.local.data(), text.c_str());  // UTF-8 from here on
     text.clear();
   });
-  const morvu::cpp::Result result = parser.parseFile(path);
+  const morvu::Result result = parser.parseFile(path);
   if (!result) {
     const std::string reason =
         result.code == XML_ErrorCode::UnknownEncoding ? refusalReason(declaredEncoding) : std::string();

@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   }
 
   Statistics stats;
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   if (!parser) return 2;
-  parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+  parser.onStartElement([&](morvu::Name name, morvu::Attributes attributes) {
     ++stats.elements;
     stats.attributes += attributes.size();
     stats.deepest = std::max(stats.deepest, ++stats.depth);
@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
     ++found->second;
     if (every != 0 && stats.elements % every == 0) parser.stop(true);  // report after this event
   });
-  parser.onEndElement([&](morvu::cpp::Name) { --stats.depth; });
+  parser.onEndElement([&](morvu::Name) { --stats.depth; });
   parser.onText([&](std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) stats.textBytes += text.size();
   });
 
-  morvu::cpp::Result result = parser.parseStream(input);
+  morvu::Result result = parser.parseStream(input);
   while (result.suspended()) {
     std::printf("progress: %llu elements, line %llu, depth %d\n", (unsigned long long)stats.elements,
                 (unsigned long long)parser.line(), stats.depth);

@@ -56,7 +56,7 @@
 #define MORVU_FUZZ_FAILING_ALLOCATIONS 0
 #endif
 
-namespace morvu::fuzz {
+namespace morvu::detail::fuzz {
 namespace {
 
 constexpr bool kFailingAllocations = MORVU_FUZZ_FAILING_ALLOCATIONS != 0;
@@ -700,10 +700,10 @@ void failAllocations(const Options& o, std::string_view document, std::string_vi
 }
 
 }  // namespace
-}  // namespace morvu::fuzz
+}  // namespace morvu::detail::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace morvu::fuzz;
+  using namespace morvu::detail::fuzz;
   if (size > 1 << 16) return 0;
   InputReader input(data, size);
   const Options options = readOptions(input);

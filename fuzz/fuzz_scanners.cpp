@@ -32,7 +32,7 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu::fuzz {
+namespace morvu::detail::fuzz {
 namespace {
 
 enum class Family { Utf8, Latin1, Ascii, Utf16Le, Utf16Be, User };
@@ -717,11 +717,11 @@ void checkSplitAgreement(const Start& start, const char* text, std::size_t lengt
 }
 
 }  // namespace
-}  // namespace morvu::fuzz
+}  // namespace morvu::detail::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace morvu;
-  using namespace morvu::fuzz;
+  using namespace morvu::detail;
+  using namespace morvu::detail::fuzz;
   InputReader input(data, size);
   const unsigned splitHigh = input.byte();
   const unsigned splitLow = input.byte();

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-namespace morvu::fuzz {
+namespace morvu::detail::fuzz {
 
 // A property of the code under test does not hold: say which, and stop so
 // that the fuzzer keeps the input.
@@ -100,7 +100,7 @@ class Digest {
   std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
-}  // namespace morvu::fuzz
+}  // namespace morvu::detail::fuzz
 
 // Every target defines the libFuzzer entry point; the replay program and
 // libFuzzer both call it.

@@ -57,10 +57,12 @@
 
 #ifdef __cplusplus
 namespace morvu {
+namespace detail {
 struct Parser;
+}  // namespace detail
 }  // namespace morvu
 /** The parser record, opaque to clients (an incomplete struct). */
-typedef morvu::Parser MorvuParser;
+typedef morvu::detail::Parser MorvuParser;
 #else
 typedef struct MorvuParser MorvuParser;
 #endif

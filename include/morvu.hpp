@@ -10,12 +10,12 @@
  * a handler is set.
  *
  * @code
- * morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
- * parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+ * morvu::Parser parser = morvu::Parser::createNamespaceAware();
+ * parser.onStartElement([&](morvu::Name name, morvu::Attributes attributes) {
  *   if (name.local == "entry") ++entries;
  *   if (auto id = attributes.find("id")) ids.emplace_back(*id);
  * });
- * morvu::cpp::Result result = parser.parseFile("feed.xml");
+ * morvu::Result result = parser.parseFile("feed.xml");
  * if (!result) std::cerr << result.line << ':' << result.column + 1 << ": " << result.message << '\n';
  * @endcode
  */
@@ -37,13 +37,11 @@
 #include <string_view>
 #include <utility>
 
-/** The morvu library; the library's internals live here too, out of sight of clients. */
-namespace morvu {
 /**
- * The C++ layer. It is a namespace of its own because the name `morvu::Parser` belongs to
- * the library's internal parser record, which morvu.h declares for the C++ view.
+ * The C++ layer of the morvu library. The library's internals are in `morvu::detail`, of which
+ * a client sees only the opaque parser record that morvu.h declares there.
  */
-namespace cpp {
+namespace morvu {
 
 /**
  * Separator the layer gives namespace-aware parsers. The byte 0x01 cannot occur in
@@ -96,7 +94,7 @@ struct Attribute {
 };
 
 /**
- * The attributes of a start tag: a range of ::morvu::cpp::Attribute over the C attribute list,
+ * The attributes of a start tag: a range of ::morvu::Attribute over the C attribute list,
  * specified attributes first, then defaults from the DTD. A view: valid during the handler.
  */
 class Attributes {
@@ -463,7 +461,7 @@ class Parser {
    */
   static Parser create(const char* encoding = nullptr) noexcept { return Parser(XML_ParserCreate(encoding), false); }
   /**
-   * A namespace-aware parser: names arrive split into ::morvu::cpp::Name parts.
+   * A namespace-aware parser: names arrive split into ::morvu::Name parts.
    * @param encoding the input's encoding, or null to detect it
    * @return the parser; false when memory ran out
    */
@@ -1121,7 +1119,6 @@ class Parser {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace cpp
 }  // namespace morvu
 
 #endif  // MORVU_HPP

@@ -14,16 +14,18 @@
 
 #ifdef __cplusplus
 namespace morvu {
+namespace detail {
 struct Encoding;
 struct DetectingEncoding;
 struct PrologState;
+}  // namespace detail
 }  // namespace morvu
 /** A tokenizer encoding object, opaque (used only by the tokenizer entry points). */
-typedef morvu::Encoding MorvuEncoding;
+typedef morvu::detail::Encoding MorvuEncoding;
 /** The encoding-detecting tokenizer object, opaque (used only by the tokenizer entry points). */
-typedef morvu::DetectingEncoding MorvuDetectingEncoding;
+typedef morvu::detail::DetectingEncoding MorvuDetectingEncoding;
 /** The prolog role machine, opaque (used only by the prolog entry points). */
-typedef morvu::PrologState MorvuPrologState;
+typedef morvu::detail::PrologState MorvuPrologState;
 #else
 typedef struct MorvuEncoding MorvuEncoding;
 typedef struct MorvuDetectingEncoding MorvuDetectingEncoding;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace morvu::iconv_encodings {
+namespace morvu::detail::iconv_encodings {
 namespace {
 
 constexpr int kMaxSequenceLength = 4;
@@ -246,9 +246,9 @@ XML_IconvStatus buildMap(iconv_t converter, int* map, signed char* lengths, bool
 }
 
 }  // namespace
-}  // namespace morvu::iconv_encodings
+}  // namespace morvu::detail::iconv_encodings
 
-using namespace morvu::iconv_encodings;
+using namespace morvu::detail::iconv_encodings;
 
 extern "C" {
 

@@ -33,7 +33,7 @@
 
 #include "morvu_internals.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using Role = PrologRole;
@@ -871,11 +871,11 @@ PrologRole prologError(PrologState* state, Kind kind, const char* start, const c
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
-void XmlPrologStateInit(morvu::PrologState* state) {
+void XmlPrologStateInit(morvu::detail::PrologState* state) {
   if (state == nullptr) return;
-  state->handler = morvu::prologInitial;
+  state->handler = morvu::detail::prologInitial;
   state->inDocumentEntity = 1;
   state->readingEntityValue = 0;
   state->includeDepth = 0;
@@ -883,9 +883,9 @@ void XmlPrologStateInit(morvu::PrologState* state) {
 
 // readingEntityValue is left alone: the parser of an external parameter
 // entity has copied it from its parent before this call.
-void XmlPrologStateInitExternalEntity(morvu::PrologState* state) {
+void XmlPrologStateInitExternalEntity(morvu::detail::PrologState* state) {
   if (state == nullptr) return;
-  state->handler = morvu::externalSubsetStart;
+  state->handler = morvu::detail::externalSubsetStart;
   state->inDocumentEntity = 0;
   state->includeDepth = 0;
 }

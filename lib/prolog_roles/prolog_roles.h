@@ -8,7 +8,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 // Values are fixed: the prolog processing dispatches on them.
 enum class PrologRole : int {
@@ -101,4 +101,4 @@ inline PrologRole prologTokenRole(PrologState* state, TokenKind kind, const char
 
 inline int prologRoleValue(PrologRole role) { return static_cast<int>(role); }
 
-}  // namespace morvu
+}  // namespace morvu::detail

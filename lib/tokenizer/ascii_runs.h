@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace morvu {
+namespace morvu::detail {
 
 // A flagged set as a vector test sees it: [low, high) without `excluded`,
 // together with `extra`.
@@ -207,4 +207,4 @@ const char* skipAsciiUnitRun(const char* p, const char* end) {
   return p;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -11,7 +11,7 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 // A code point that may appear in an XML document (Char production, [2]).
 // Returns the code point or -1. Shared with the caller-described encodings.
@@ -364,4 +364,4 @@ struct AuxiliaryOps {
   }
 };
 
-}  // namespace morvu
+}  // namespace morvu::detail

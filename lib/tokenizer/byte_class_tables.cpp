@@ -2,7 +2,7 @@
 // meant to hold; the tables themselves are constexpr in the header.
 #include "tokenizer/byte_class_tables.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr bool allEqual(const ByteClassTable& t, unsigned first, unsigned last, ByteClass c) {
@@ -46,4 +46,4 @@ static_assert(allEqual(latin1ByteClasses, 0xF8, 0xFF, ByteClass::NameStart));
 static_assert(allEqual(asciiByteClasses, 0x80, 0xFF, ByteClass::Illegal));
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -5,7 +5,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct ByteClassTable {
   ByteClass classes[256];
@@ -164,4 +164,4 @@ constexpr bool hasAsciiFlag(unsigned b, AsciiFlag flag) {
   return b < 256 && (asciiFlags.flags[b] & static_cast<std::uint16_t>(flag)) != 0;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

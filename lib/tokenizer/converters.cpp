@@ -9,7 +9,7 @@
 #include "morvu_internals.h"
 #include "tokenizer/families.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 inline void put(char*& to, unsigned byte) { *to++ = static_cast<char>(byte); }
@@ -350,11 +350,11 @@ ConvertResult utf16BeToUtf16(const Encoding*, const char** from, const char* fro
   return utf16ToUtf16<true>(from, fromEnd, to, toEnd);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
 int XmlUtf8Encode(int codePoint, char* buffer) {
   if (codePoint < 0 || codePoint >= 0x110000) return 0;
-  return morvu::encodeUtf8(static_cast<std::uint32_t>(codePoint), buffer);
+  return morvu::detail::encodeUtf8(static_cast<std::uint32_t>(codePoint), buffer);
 }
 
 int XmlUtf16Encode(int codePoint, unsigned short* buffer) {

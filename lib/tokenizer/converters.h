@@ -6,7 +6,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 // UTF-8 input (also the internal UTF-8 objects).
 ConvertResult utf8ToUtf8(const Encoding* enc, const char** from, const char* fromEnd, char** to, const char* toEnd);
@@ -33,4 +33,4 @@ ConvertResult utf16BeToUtf8(const Encoding* enc, const char** from, const char* 
 ConvertResult utf16BeToUtf16(const Encoding* enc, const char** from, const char* fromEnd, std::uint16_t** to,
                              const std::uint16_t* toEnd);
 
-}  // namespace morvu
+}  // namespace morvu::detail

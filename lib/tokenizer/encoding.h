@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace morvu {
+namespace morvu::detail {
 
 // Class of one byte (single-byte family) or of one unit whose high byte is 0
 // (UTF-16 families). Values are fixed: tables are written against them.
@@ -269,4 +269,4 @@ enum EncodingNameIndex : int {
   NoEncodingIndex = 6,
 };
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -7,7 +7,7 @@
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // Same order as EncodingNameIndex.
@@ -175,12 +175,12 @@ int restartOwnDetector(DetectingEncoding* detector, const Encoding** current, co
                         : restartDetector<false>(detector, current, name);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
-int XmlInitEncoding(morvu::DetectingEncoding* detector, const morvu::Encoding** current, const char* name) {
-  return morvu::initDetector<false>(detector, current, name);
+int XmlInitEncoding(morvu::detail::DetectingEncoding* detector, const morvu::detail::Encoding** current, const char* name) {
+  return morvu::detail::initDetector<false>(detector, current, name);
 }
 
-int XmlInitEncodingNS(morvu::DetectingEncoding* detector, const morvu::Encoding** current, const char* name) {
-  return morvu::initDetector<true>(detector, current, name);
+int XmlInitEncodingNS(morvu::detail::DetectingEncoding* detector, const morvu::detail::Encoding** current, const char* name) {
+  return morvu::detail::initDetector<true>(detector, current, name);
 }

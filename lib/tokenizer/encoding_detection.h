@@ -2,7 +2,7 @@
 // the entity, or from its first bytes.
 #pragma once
 
-namespace morvu {
+namespace morvu::detail {
 
 struct DetectingEncoding;
 struct Encoding;
@@ -19,4 +19,4 @@ int encodingNameIndex(const char* name);
 int restartOwnDetector(DetectingEncoding* detector, const Encoding** current, const char* name,
                        bool namespaceAware);
 
-}  // namespace morvu
+}  // namespace morvu::detail

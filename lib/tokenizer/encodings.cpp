@@ -13,7 +13,7 @@
 #include "tokenizer/token_end_search.h"
 #include "tokenizer/utf8_tests.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
@@ -128,13 +128,13 @@ extern constexpr const Encoding* const encodingsByIndexNs[7] = {
     &encLatin1Ns, &encAsciiNs, &encUtf8Ns, &encUtf16BeNs, &encUtf16BeNs, &encUtf16LeNs, &encUtf8Ns,
 };
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
 extern "C" {
 
-MORVU_API const morvu::Encoding* XmlGetUtf8InternalEncoding(void) { return &morvu::encUtf8Internal; }
-MORVU_API const morvu::Encoding* XmlGetUtf8InternalEncodingNS(void) { return &morvu::encUtf8InternalNs; }
-MORVU_API const morvu::Encoding* XmlGetUtf16InternalEncoding(void) { return &morvu::encUtf16Internal; }
-MORVU_API const morvu::Encoding* XmlGetUtf16InternalEncodingNS(void) { return &morvu::encUtf16InternalNs; }
+MORVU_API const morvu::detail::Encoding* XmlGetUtf8InternalEncoding(void) { return &morvu::detail::encUtf8Internal; }
+MORVU_API const morvu::detail::Encoding* XmlGetUtf8InternalEncodingNS(void) { return &morvu::detail::encUtf8InternalNs; }
+MORVU_API const morvu::detail::Encoding* XmlGetUtf16InternalEncoding(void) { return &morvu::detail::encUtf16Internal; }
+MORVU_API const morvu::detail::Encoding* XmlGetUtf16InternalEncodingNS(void) { return &morvu::detail::encUtf16InternalNs; }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 extern const SingleByteEncoding encUtf8;
 extern const SingleByteEncoding encUtf8Ns;
@@ -27,4 +27,4 @@ extern const TableEncoding encUtf16InternalNs;
 extern const Encoding* const encodingsByIndex[7];
 extern const Encoding* const encodingsByIndexNs[7];
 
-}  // namespace morvu
+}  // namespace morvu::detail

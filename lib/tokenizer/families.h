@@ -22,7 +22,7 @@
 #include "tokenizer/utf8_runs.h"
 #include "tokenizer/utf8_tests.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 inline const TableEncoding* asTable(const Encoding* enc) { return static_cast<const TableEncoding*>(enc); }
 inline const SingleByteEncoding* asSingleByte(const Encoding* enc) {
@@ -174,4 +174,4 @@ struct Utf16Family {
 using Utf16LeFamily = Utf16Family<false>;
 using Utf16BeFamily = Utf16Family<true>;
 
-}  // namespace morvu
+}  // namespace morvu::detail

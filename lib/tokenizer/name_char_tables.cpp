@@ -7,7 +7,7 @@
 // stored once, the empty page is number 0 and the full page number 1.
 #include "tokenizer/name_char_tables.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 struct CodeRange {
@@ -171,4 +171,4 @@ static_assert(builtNamePages.pageCount == namePageCount, "Appendix B takes exact
 
 extern constexpr NameCharTables nameCharTables = builtNamePages.tables;
 
-}  // namespace morvu
+}  // namespace morvu::detail

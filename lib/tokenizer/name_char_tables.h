@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace morvu {
+namespace morvu::detail {
 
 inline constexpr int namePageCount = 40;
 inline constexpr int wordsPerNamePage = 8;
@@ -37,4 +37,4 @@ inline bool isNameCodePoint(std::uint32_t c) {
   return c <= 0xFFFF && inNameSet(nameCharPages, c >> 8, c & 0xFF);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

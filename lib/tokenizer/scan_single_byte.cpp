@@ -2,8 +2,8 @@
 // caller-described encodings.
 #include "tokenizer/scanner.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 template struct Scanner<SingleByteFamily>;
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -1,9 +1,9 @@
 // The scanners of the two UTF-16 byte orders.
 #include "tokenizer/scanner.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 template struct Scanner<Utf16LeFamily>;
 template struct Scanner<Utf16BeFamily>;
 
-}  // namespace morvu
+}  // namespace morvu::detail

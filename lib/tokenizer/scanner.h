@@ -19,7 +19,7 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 template <class F>
 struct Scanner {
@@ -1114,4 +1114,4 @@ extern template struct Scanner<SingleByteFamily>;
 extern template struct Scanner<Utf16LeFamily>;
 extern template struct Scanner<Utf16BeFamily>;
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -34,7 +34,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace morvu {
+namespace morvu::detail {
 
 // First byte in [p, end) equal to one of Bytes, or end.
 template <char... Bytes>
@@ -284,4 +284,4 @@ struct TokenEndSearcher {
   }
 };
 
-}  // namespace morvu
+}  // namespace morvu::detail

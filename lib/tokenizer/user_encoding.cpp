@@ -8,7 +8,7 @@
 #include "tokenizer/families.h"
 #include "tokenizer/name_char_tables.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 const UnknownEncoding* asUnknown(const Encoding* enc) { return static_cast<const UnknownEncoding*>(asSingleByte(enc)); }
@@ -174,19 +174,19 @@ Encoding* initUnknownEncoding(void* storage, const int* map, DecodeSequenceFn co
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
-int XmlSizeOfUnknownEncoding(void) { return static_cast<int>(sizeof(morvu::UnknownEncoding)); }
+int XmlSizeOfUnknownEncoding(void) { return static_cast<int>(sizeof(morvu::detail::UnknownEncoding)); }
 
-morvu::Encoding* XmlInitUnknownEncoding(void* storage, int* map, int (*convert)(void* data, const char* p),
+morvu::detail::Encoding* XmlInitUnknownEncoding(void* storage, int* map, int (*convert)(void* data, const char* p),
                                         void* data) {
-  return morvu::initUnknownEncoding(storage, map, convert, data);
+  return morvu::detail::initUnknownEncoding(storage, map, convert, data);
 }
 
-morvu::Encoding* XmlInitUnknownEncodingNS(void* storage, int* map, int (*convert)(void* data, const char* p),
+morvu::detail::Encoding* XmlInitUnknownEncodingNS(void* storage, int* map, int (*convert)(void* data, const char* p),
                                           void* data) {
-  morvu::Encoding* enc = morvu::initUnknownEncoding(storage, map, convert, data);
+  morvu::detail::Encoding* enc = morvu::detail::initUnknownEncoding(storage, map, convert, data);
   constexpr int colon = 0x3A;
-  if (enc != nullptr) static_cast<morvu::UnknownEncoding*>(enc)->byteClass[colon] = morvu::ByteClass::Colon;
+  if (enc != nullptr) static_cast<morvu::detail::UnknownEncoding*>(enc)->byteClass[colon] = morvu::detail::ByteClass::Colon;
   return enc;
 }

@@ -8,7 +8,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 using DecodeSequenceFn = int (*)(void* data, const char* sequence);
 
@@ -19,4 +19,4 @@ struct UnknownEncoding : SingleByteEncoding {
   char utf8Table[256][4];         // length (0..3) then the bytes; length 0: decode through convert
 };
 
-}  // namespace morvu
+}  // namespace morvu::detail

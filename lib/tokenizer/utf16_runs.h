@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace morvu {
+namespace morvu::detail {
 
 #if defined(__SSE2__)
 namespace utf16_groups {
@@ -113,4 +113,4 @@ inline const char* skipAsciiNameUnitGroups(const char* p, [[maybe_unused]] const
 #endif
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace morvu {
+namespace morvu::detail {
 
 #if defined(__SSE2__)
 namespace utf8_blocks {
@@ -94,4 +94,4 @@ inline const char* skipUtf8TextBlocks(const char* p, const char* end, std::uint6
   return p;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

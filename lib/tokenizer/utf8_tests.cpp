@@ -5,7 +5,7 @@
 
 #include "tokenizer/name_char_tables.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 unsigned byteAt(const char* p, int i) { return static_cast<unsigned char>(p[i]); }
@@ -31,4 +31,4 @@ int utf8InvalidTest2(const Encoding*, const char* p) { return isInvalidUtf8Seque
 int utf8InvalidTest3(const Encoding*, const char* p) { return isInvalidUtf8Sequence3(p); }
 int utf8InvalidTest4(const Encoding*, const char* p) { return isInvalidUtf8Sequence4(p); }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -5,7 +5,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 int utf8NameCharTest2(const Encoding* enc, const char* p);
 int utf8NameCharTest3(const Encoding* enc, const char* p);
@@ -49,4 +49,4 @@ inline bool isInvalidUtf8Sequence4(const char* p) {
   }
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -11,7 +11,7 @@
 #include "tokenizer/encoding_detection.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr int noCharacter = -1;
@@ -216,18 +216,18 @@ int parseDeclaration(const Encoding* const* table, int isTextDecl, const Encodin
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
-int XmlParseXmlDecl(int isTextDecl, const morvu::Encoding* encoding, const char* start, const char* end,
+int XmlParseXmlDecl(int isTextDecl, const morvu::detail::Encoding* encoding, const char* start, const char* end,
                     const char** badPos, const char** versionStart, const char** versionEnd,
-                    const char** encodingNameStart, const morvu::Encoding** namedEncoding, int* standalone) {
-  return morvu::parseDeclaration(morvu::encodingsByIndex, isTextDecl, encoding, start, end, badPos, versionStart,
+                    const char** encodingNameStart, const morvu::detail::Encoding** namedEncoding, int* standalone) {
+  return morvu::detail::parseDeclaration(morvu::detail::encodingsByIndex, isTextDecl, encoding, start, end, badPos, versionStart,
                                  versionEnd, encodingNameStart, namedEncoding, standalone);
 }
 
-int XmlParseXmlDeclNS(int isTextDecl, const morvu::Encoding* encoding, const char* start, const char* end,
+int XmlParseXmlDeclNS(int isTextDecl, const morvu::detail::Encoding* encoding, const char* start, const char* end,
                       const char** badPos, const char** versionStart, const char** versionEnd,
-                      const char** encodingNameStart, const morvu::Encoding** namedEncoding, int* standalone) {
-  return morvu::parseDeclaration(morvu::encodingsByIndexNs, isTextDecl, encoding, start, end, badPos,
+                      const char** encodingNameStart, const morvu::detail::Encoding** namedEncoding, int* standalone) {
+  return morvu::detail::parseDeclaration(morvu::detail::encodingsByIndexNs, isTextDecl, encoding, start, end, badPos,
                                  versionStart, versionEnd, encodingNameStart, namedEncoding, standalone);
 }

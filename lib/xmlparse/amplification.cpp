@@ -18,7 +18,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // Sums of counters saturate rather than wrap, so a wrapped total can never
@@ -330,8 +330,8 @@ bool accountingAdmit(Parser* originParser, const char* from, const char* to, int
   return tolerated;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
 extern "C" MORVU_API const char* unsignedCharToPrintable(unsigned char c) {
-  return morvu::printableTable.entries[c].text;
+  return morvu::detail::printableTable.entries[c].text;
 }

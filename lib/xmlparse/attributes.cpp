@@ -22,7 +22,7 @@
 #include "xmlparse/protection.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 // One entry of the set that finds duplicate expanded attribute names.
 struct ExpandedNameSlot {
@@ -854,4 +854,4 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
   return XML_ErrorCode::NoError;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -9,7 +9,7 @@
 #include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 namespace {
 
@@ -314,4 +314,4 @@ void freeEntityFrames(Parser* parser) {
   }
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

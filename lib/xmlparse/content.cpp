@@ -14,7 +14,7 @@
 #include "xmlparse/protection.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 namespace {
 
@@ -638,4 +638,4 @@ XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const c
   return entityBodyProcessor(parser, start, end, nextOut);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -8,7 +8,7 @@
 #include "tokenizer/encoding.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Parser;
 struct PrefixBinding;
@@ -154,4 +154,4 @@ bool entityExpansionPending(const Parser* parser);
 // Releases the entity frames (active and spare) of a parser being freed.
 void freeEntityFrames(Parser* parser);
 
-}  // namespace morvu
+}  // namespace morvu::detail

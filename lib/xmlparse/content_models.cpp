@@ -21,7 +21,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/processor_kit.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 namespace {
 
@@ -316,4 +316,4 @@ PrologOutcome applyElementDeclarationRole(Parser* parser, PrologRole role, const
   }
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

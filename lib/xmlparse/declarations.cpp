@@ -18,7 +18,7 @@
 #include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 namespace {
 
@@ -410,4 +410,4 @@ PrologOutcome applyDeclarationRole(Parser* parser, PrologRole role, const Prolog
   }
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -17,7 +17,7 @@
 #include "prolog_roles/prolog_roles.h"
 #include "tokenizer/encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Parser;
 enum class AccountKind : int;
@@ -118,4 +118,4 @@ int addScaffoldNode(Parser* parser);
 // the records), allocated with the parser's suite; null when memory runs out.
 XML_ContentModel* buildContentModel(Parser* parser);
 
-}  // namespace morvu
+}  // namespace morvu::detail

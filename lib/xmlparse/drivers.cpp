@@ -18,7 +18,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // Null-safe difference: buffer sizes are 0 while no block exists.
@@ -162,20 +162,20 @@ void releaseInputBlock(Parser* parser) {
   parser->m_inputBuf = nullptr;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
-using morvu::Parser;
+using morvu::detail::Parser;
 
 extern "C" {
 
 MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
-  using morvu::spanBytes;
+  using morvu::detail::spanBytes;
   if (!parser) return nullptr;
   if (length < 0) {
     parser->m_lastError = XML_ErrorCode::OutOfMemory;
     return nullptr;
   }
-  if (morvu::refusedByPhase(parser)) return nullptr;
+  if (morvu::detail::refusedByPhase(parser)) return nullptr;
   // A block a reset kept takes the new document from its start, once it is
   // known to hold what is asked for: until then its old bytes stay unreachable.
   if (!parser->m_inputCursor && length > 0 && length <= spanBytes(parser->m_inputLimit, parser->m_inputBuf)) {
@@ -186,7 +186,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
 
   const int pending = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
   const int consumed = spanBytes(parser->m_inputCursor, parser->m_inputBuf);
-  const int keep = consumed < morvu::kInputContextBytes ? consumed : morvu::kInputContextBytes;
+  const int keep = consumed < morvu::detail::kInputContextBytes ? consumed : morvu::detail::kInputContextBytes;
   if (length > INT_MAX - pending || keep > INT_MAX - (length + pending)) {
     parser->m_lastError = XML_ErrorCode::OutOfMemory;
     return nullptr;
@@ -202,7 +202,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
     }
   } else {
     int size = spanBytes(parser->m_inputLimit, parser->m_inputCursor);
-    if (size == 0) size = morvu::kFirstInputBlockSize;
+    if (size == 0) size = morvu::detail::kFirstInputBlockSize;
     // Doubling in 64 bits so that the overflow test cannot itself overflow.
     std::int64_t wide = size;
     do {
@@ -213,7 +213,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
       return nullptr;
     }
     size = static_cast<int>(wide);
-    char* block = morvu::newInputBlock(parser, size);
+    char* block = morvu::detail::newInputBlock(parser, size);
     if (!block) {
       parser->m_lastError = XML_ErrorCode::OutOfMemory;
       return nullptr;
@@ -221,12 +221,12 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
     parser->m_inputLimit = block + size;
     if (parser->m_inputCursor) {
       std::memcpy(block, parser->m_inputCursor - keep, static_cast<std::size_t>(pending + keep));
-      morvu::releaseInputBlock(parser);
+      morvu::detail::releaseInputBlock(parser);
       parser->m_inputBuf = block;
       parser->m_inputCursor = block + keep;
       parser->m_inputEnd = block + keep + pending;
     } else {
-      morvu::releaseInputBlock(parser);  // a block a reset kept, too small
+      morvu::detail::releaseInputBlock(parser);  // a block a reset kept, too small
       parser->m_inputBuf = block;
       parser->m_inputCursor = block;
       parser->m_inputEnd = block;
@@ -241,15 +241,15 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
 
 MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isFinal) {
   if (!parser) return XML_ParseResult::Error;
-  if (morvu::refusedByPhase(parser)) return XML_ParseResult::Error;
+  if (morvu::detail::refusedByPhase(parser)) return XML_ParseResult::Error;
   if (parser->m_status.phase == XML_ParsingPhase::Initialized && !parser->m_inputCursor)
-    return morvu::failWith(parser, XML_ErrorCode::BufferNotObtained);
+    return morvu::detail::failWith(parser, XML_ErrorCode::BufferNotObtained);
   // More than the space XML_GetBuffer made available would run the scanners
   // past the end of the block.
-  if (length < 0 || length > morvu::spanBytes(parser->m_inputLimit, parser->m_inputEnd))
-    return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
-  if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
-    return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
+  if (length < 0 || length > morvu::detail::spanBytes(parser->m_inputLimit, parser->m_inputEnd))
+    return morvu::detail::failWith(parser, XML_ErrorCode::InvalidArgument);
+  if (morvu::detail::runsFirstParseStep(parser) && !morvu::detail::prepareFirstParse(parser))
+    return morvu::detail::failWith(parser, XML_ErrorCode::OutOfMemory);
 
   parser->m_positionMark = parser->m_inputCursor;
   if (length > 0) parser->m_inputEnd += length;
@@ -257,16 +257,16 @@ MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isF
   parser->m_chunkEndOffset += length;
   parser->m_status.finalBuffer = isFinal != 0;
   parser->m_status.phase = XML_ParsingPhase::Parsing;
-  if (morvu::waitingTokenStillOpen(parser)) return XML_ParseResult::Ok;
-  return morvu::runProcessor(parser, parser->m_chunkEnd);
+  if (morvu::detail::waitingTokenStillOpen(parser)) return XML_ParseResult::Ok;
+  return morvu::detail::runProcessor(parser, parser->m_chunkEnd);
 }
 
 MORVU_API XML_ParseResult XML_Parse(XML_Parser parser, const char* bytes, int length, int isFinal) {
   if (!parser) return XML_ParseResult::Error;
-  if (length < 0 || (!bytes && length != 0)) return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
-  if (morvu::refusedByPhase(parser)) return XML_ParseResult::Error;
-  if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
-    return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
+  if (length < 0 || (!bytes && length != 0)) return morvu::detail::failWith(parser, XML_ErrorCode::InvalidArgument);
+  if (morvu::detail::refusedByPhase(parser)) return XML_ParseResult::Error;
+  if (morvu::detail::runsFirstParseStep(parser) && !morvu::detail::prepareFirstParse(parser))
+    return morvu::detail::failWith(parser, XML_ErrorCode::OutOfMemory);
   parser->m_status.phase = XML_ParsingPhase::Parsing;
 
   if (length != 0) {
@@ -280,16 +280,16 @@ MORVU_API XML_ParseResult XML_Parse(XML_Parser parser, const char* bytes, int le
   if (!isFinal) return XML_ParseResult::Ok;
   parser->m_positionMark = parser->m_inputCursor;
   parser->m_chunkEnd = parser->m_inputEnd;
-  return morvu::runProcessor(parser, parser->m_chunkEnd);
+  return morvu::detail::runProcessor(parser, parser->m_chunkEnd);
 }
 
 MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) {
   if (!parser) return XML_ParseResult::Error;
   switch (parser->m_status.phase) {
     case XML_ParsingPhase::Finished:
-      return morvu::failWith(parser, XML_ErrorCode::ParsingFinished);
+      return morvu::detail::failWith(parser, XML_ErrorCode::ParsingFinished);
     case XML_ParsingPhase::Suspended:
-      if (resumable) return morvu::failWith(parser, XML_ErrorCode::ParserSuspended);
+      if (resumable) return morvu::detail::failWith(parser, XML_ErrorCode::ParserSuspended);
       parser->m_status.phase = XML_ParsingPhase::Finished;
       return XML_ParseResult::Ok;
     default:
@@ -297,11 +297,11 @@ MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) 
         parser->m_status.phase = XML_ParsingPhase::Finished;
         return XML_ParseResult::Ok;
       }
-      if (parser->m_isParamEntityParser) return morvu::failWith(parser, XML_ErrorCode::CannotSuspendInParamEntity);
+      if (parser->m_isParamEntityParser) return morvu::detail::failWith(parser, XML_ErrorCode::CannotSuspendInParamEntity);
       // Suspended before its first parse call, a parser is resumed straight
       // into Parsing: the start-of-parse step (salt, xml prefix) happens now.
-      if (morvu::runsFirstParseStep(parser) && !morvu::prepareFirstParse(parser))
-        return morvu::failWith(parser, XML_ErrorCode::OutOfMemory);
+      if (morvu::detail::runsFirstParseStep(parser) && !morvu::detail::prepareFirstParse(parser))
+        return morvu::detail::failWith(parser, XML_ErrorCode::OutOfMemory);
       parser->m_status.phase = XML_ParsingPhase::Suspended;
       return XML_ParseResult::Ok;
   }
@@ -310,11 +310,11 @@ MORVU_API XML_ParseResult XML_StopParser(XML_Parser parser, XML_Bool resumable) 
 // Continues with the data of the suspended call only (up to m_chunkEnd).
 MORVU_API XML_ParseResult XML_ResumeParser(XML_Parser parser) {
   if (!parser) return XML_ParseResult::Error;
-  if (parser->m_orphaned) return morvu::failWith(parser, XML_ErrorCode::InvalidArgument);
+  if (parser->m_orphaned) return morvu::detail::failWith(parser, XML_ErrorCode::InvalidArgument);
   if (parser->m_status.phase != XML_ParsingPhase::Suspended)
-    return morvu::failWith(parser, XML_ErrorCode::ParserNotSuspended);
+    return morvu::detail::failWith(parser, XML_ErrorCode::ParserNotSuspended);
   parser->m_status.phase = XML_ParsingPhase::Parsing;
-  return morvu::runProcessor(parser, parser->m_chunkEnd);
+  return morvu::detail::runProcessor(parser, parser->m_chunkEnd);
 }
 
 MORVU_API void XML_GetParsingStatus(XML_Parser parser, XML_ParsingState* status) {
@@ -330,13 +330,13 @@ MORVU_API XML_ErrorCode XML_GetErrorCode(XML_Parser parser) {
 
 MORVU_API std::uint64_t XML_GetCurrentLineNumber(XML_Parser parser) {
   if (!parser) return 0;
-  morvu::updatePositionToEvent(parser);
+  morvu::detail::updatePositionToEvent(parser);
   return parser->m_textPos.lineNumber + 1;
 }
 
 MORVU_API std::uint64_t XML_GetCurrentColumnNumber(XML_Parser parser) {
   if (!parser) return 0;
-  morvu::updatePositionToEvent(parser);
+  morvu::detail::updatePositionToEvent(parser);
   return parser->m_textPos.columnNumber;
 }
 
@@ -359,11 +359,11 @@ MORVU_API const char* XML_GetInputContext(XML_Parser parser, int* offset, int* s
 
 MORVU_API void XML_DefaultCurrent(XML_Parser parser) {
   if (!parser || !parser->m_onDefault || parser->m_orphaned) return;
-  if (const morvu::ActiveEntityFrame* frame = parser->m_activeEntities) {
+  if (const morvu::detail::ActiveEntityFrame* frame = parser->m_activeEntities) {
     if (frame->eventStart && frame->eventEnd)
-      morvu::passToDefaultHandler(parser, parser->m_utf8Encoding, frame->eventStart, frame->eventEnd);
+      morvu::detail::passToDefaultHandler(parser, parser->m_utf8Encoding, frame->eventStart, frame->eventEnd);
   } else if (parser->m_eventStart && parser->m_eventEnd) {
-    morvu::passToDefaultHandler(parser, parser->m_scanEncoding, parser->m_eventStart, parser->m_eventEnd);
+    morvu::detail::passToDefaultHandler(parser, parser->m_scanEncoding, parser->m_eventStart, parser->m_eventEnd);
   }
 }
 

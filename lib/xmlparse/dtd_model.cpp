@@ -7,7 +7,7 @@
 #include "tokenizer/utf16_runs.h"
 #include "xmlparse/system_memory.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr int initialDefaultCapacity = 8;
@@ -605,4 +605,4 @@ const AttributeDefault* findIndexedAttributeDefault(ElementDecl* elementDecl, co
   return found;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

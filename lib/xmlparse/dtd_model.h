@@ -16,7 +16,7 @@
 #include "xmlparse/name_tables.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Encoding;
 struct PrefixBinding;
@@ -321,4 +321,4 @@ inline const AttributeDefault* findAttributeDefault(ElementDecl* elementDecl, co
   return nullptr;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

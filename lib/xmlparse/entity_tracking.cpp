@@ -8,7 +8,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 void entityTrackingReportStats(const Parser* rootParser, const EntityDecl* entity, const char* action,
                                int sourceLine) {
@@ -37,4 +37,4 @@ void entityTrackingClosed(Parser* originParser, const EntityDecl* entity, int so
   --root->m_entityTracking.depth;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -19,7 +19,7 @@
 #include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 namespace {
 
@@ -298,4 +298,4 @@ PrologOutcome applyParamEntityReference(Parser* parser, PrologRole role, const P
   return reportedIf(true, consultNotStandaloneHandler(parser));
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

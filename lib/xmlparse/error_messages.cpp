@@ -1,7 +1,7 @@
 // The message of every XML_ErrorCode, indexed by code, from the header's list.
 #include "morvu.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr const XML_LChar* errorMessages[] = {
@@ -29,10 +29,10 @@ static_assert(listedInValueOrder(), "MORVU_ERROR_CODES must list the codes in th
 static_assert(errorMessageCount == static_cast<unsigned int>(XML_ErrorCode::AmplificationLimitBreached) + 1);
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
 extern "C" MORVU_API const XML_LChar* XML_ErrorString(XML_ErrorCode code) {
   // Compared as unsigned so that negative codes fall outside the table too.
   const auto index = static_cast<unsigned int>(code);
-  return index < morvu::errorMessageCount ? morvu::errorMessages[index] : nullptr;
+  return index < morvu::detail::errorMessageCount ? morvu::detail::errorMessages[index] : nullptr;
 }

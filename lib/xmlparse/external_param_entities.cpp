@@ -10,7 +10,7 @@
 #include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 XML_ErrorCode paramEntityStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut) {
   if (XML_ErrorCode result = selectInitialEncoding(parser); result != kOk) return result;
@@ -93,4 +93,4 @@ XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const 
   return collectEntityValue(parser, parser->m_scanEncoding, start, end, AccountKind::Direct);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

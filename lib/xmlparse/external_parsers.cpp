@@ -13,7 +13,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr XML_Char kEntrySeparator = '\f';
@@ -238,27 +238,27 @@ bool applyContext(Parser* parser, const XML_Char* context) {
   return false;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
-using morvu::Parser;
+using morvu::detail::Parser;
 
 extern "C" {
 
 MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char* context,
                                                     const XML_Char* encodingName) {
   if (!parent || parent->m_orphaned) return nullptr;
-  Parser* root = morvu::rootParser(parent);
+  Parser* root = morvu::detail::rootParser(parent);
   // The child may hash names before the root's first parse call, which then
   // keeps the salt they were placed with.
-  if (!morvu::chooseHashSalt(root) || !morvu::noteDeclarationsMayBegin(root)) return nullptr;
+  if (!morvu::detail::chooseHashSalt(root) || !morvu::detail::noteDeclarationsMayBegin(root)) return nullptr;
   const bool readsParameterEntity = context == nullptr;
   const XML_Char separator[2] = {parent->m_nsSeparator, '\0'};
-  Parser* child = morvu::createParserCore(encodingName, &parent->m_memory,
+  Parser* child = morvu::detail::createParserCore(encodingName, &parent->m_memory,
                                           parent->m_namespaceAware ? separator : nullptr,
                                           readsParameterEntity ? parent->m_sharedDtd : nullptr);
   if (!child) return nullptr;
 
-  morvu::inheritHandlers(child, parent);
+  morvu::detail::inheritHandlers(child, parent);
   child->m_defaultExpandsEntities = parent->m_defaultExpandsEntities;
   child->m_returnTriplets = parent->m_returnTriplets;
   child->m_hashSalt = parent->m_hashSalt;
@@ -266,24 +266,24 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML
   child->m_currentElementDecl = parent->m_currentElementDecl;
   // Set before anything can fail: freeing the child then leaves the parent's
   // Dtd and the content-model arrays it shares alone.
-  morvu::adoptChildParser(parent, child);
+  morvu::detail::adoptChildParser(parent, child);
 
   if (readsParameterEntity) {
     child->m_isParamEntityParser = true;
     XmlPrologStateInitExternalEntity(&child->m_prolog);
     // A child started while an entity value is read appends to that value.
     child->m_prolog.readingEntityValue = parent->m_prolog.readingEntityValue;
-    child->m_activeProcessor = morvu::paramEntityStartProcessor;
+    child->m_activeProcessor = morvu::detail::paramEntityStartProcessor;
     return child;
   }
 
   child->m_prolog.readingEntityValue = parent->m_prolog.readingEntityValue;
-  if (!morvu::cloneDtd(morvu::hashSaltOf(parent), child->m_sharedDtd, parent->m_sharedDtd, &child->m_memory) ||
-      !morvu::applyContext(child, context)) {
+  if (!morvu::detail::cloneDtd(morvu::detail::hashSaltOf(parent), child->m_sharedDtd, parent->m_sharedDtd, &child->m_memory) ||
+      !morvu::detail::applyContext(child, context)) {
     XML_ParserFree(child);
     return nullptr;
   }
-  child->m_activeProcessor = morvu::entityStartProcessor;
+  child->m_activeProcessor = morvu::detail::entityStartProcessor;
   return child;
 }
 

@@ -2,7 +2,7 @@
 // calls. No setter is refused by the phase: call sites read the slots afresh.
 #include "xmlparse/parser.h"
 
-using morvu::Parser;
+using morvu::detail::Parser;
 
 extern "C" {
 

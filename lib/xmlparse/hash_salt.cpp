@@ -24,7 +24,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 SaltSecret drawSaltSecret() {
@@ -122,4 +122,4 @@ bool prepareFirstParse(Parser* parser) {
   return true;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -8,7 +8,7 @@
 #include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 PrologOutcome applyIgnoreSection(Parser* parser, const PrologStep& step) {
   if (parser->m_onDefault) passToDefaultHandler(parser, step.encoding, step.tokenStart, step.tokenEnd);
@@ -61,4 +61,4 @@ XML_ErrorCode conditionalSkipProcessor(Parser* parser, const char* start, const 
   return prologTokenProcessor(parser, sectionEnd, end, nextOut);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -6,7 +6,7 @@
 #include "xmlparse/namespaces.h"
 #include "xmlparse/parser.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 bool answeredWithoutHashing(const NameTable& table) { return table.entryCount <= kScannedRecords; }
@@ -78,4 +78,4 @@ bool noteDeclarationsMayBegin(Parser* root) {
   return dropKeptVocabulary(root);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -32,7 +32,7 @@
 
 #include "morvu.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Parser;
 struct Dtd;
@@ -50,4 +50,4 @@ void resetDtdForNextDocument(Dtd* dtd, bool keepVocabulary, const XML_MemorySuit
 // has used it already. False: out of memory.
 bool noteDeclarationsMayBegin(Parser* root);
 
-}  // namespace morvu
+}  // namespace morvu::detail

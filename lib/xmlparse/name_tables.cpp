@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr std::uint8_t initialSizeLog2 = 5;
@@ -431,4 +431,4 @@ NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
   return nullptr;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

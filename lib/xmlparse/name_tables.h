@@ -22,7 +22,7 @@
 #include "morvu.h"
 #include "xmlparse/unaligned_words.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 // Common head of every record kind held in a NameTable. Record kinds derive
 // from it; static_cast a lookup result to the kind the table holds.
@@ -175,8 +175,8 @@ inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
 
 namespace recent_names {
 
-using morvu::load32;
-using morvu::load64;
+using morvu::detail::load32;
+using morvu::detail::load64;
 
 // Length with the first and last eight (or four) bytes, or the first, middle
 // and last byte of a name shorter than four: enough to tell the names of one
@@ -233,4 +233,4 @@ inline void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::siz
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);
 NamedEntry* nameTableCursorNext(NameTableCursor* cursor);
 
-}  // namespace morvu
+}  // namespace morvu::detail

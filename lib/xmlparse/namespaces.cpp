@@ -10,7 +10,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/processor_kit.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // The two namespace names fixed by the Namespaces in XML recommendation
@@ -180,4 +180,4 @@ void releaseBindings(Parser* parser, PrefixBinding** bindingList) {
   }
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

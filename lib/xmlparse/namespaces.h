@@ -6,7 +6,7 @@
 
 #include "morvu.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Parser;
 struct NamespacePrefix;
@@ -76,4 +76,4 @@ const XML_Char* buildContext(Parser* parser);
 // runs out or a binding is refused.
 bool applyContext(Parser* parser, const XML_Char* context);
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -15,7 +15,7 @@
 #  include <time.h>
 #endif
 
-namespace morvu {
+namespace morvu::detail {
 
 #if defined(_WIN32)
 
@@ -50,4 +50,4 @@ std::uint64_t osMonotonicTicks() {
 
 #endif
 
-}  // namespace morvu
+}  // namespace morvu::detail

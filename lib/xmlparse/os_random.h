@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace morvu {
+namespace morvu::detail {
 
 // The name of the source, as the entropy trace reports it.
 const char* osRandomSourceName();
@@ -20,4 +20,4 @@ bool fillWithOsRandom(void* buffer, std::size_t size);
 // std::chrono, whose clocks live in the C++ runtime library.
 std::uint64_t osMonotonicTicks();
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -15,7 +15,7 @@
 #include "xmlparse/record_arena.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Dtd;
 struct EntityDecl;
@@ -344,4 +344,4 @@ XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const 
 // ignored_sections.cpp: an ignored conditional section continued from the last buffer.
 XML_ErrorCode conditionalSkipProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
 
-}  // namespace morvu
+}  // namespace morvu::detail

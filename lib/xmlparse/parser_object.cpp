@@ -15,7 +15,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/system_memory.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
@@ -184,9 +184,9 @@ XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* enco
   return XML_ErrorCode::NoError;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail
 
-using morvu::Parser;
+using morvu::detail::Parser;
 
 extern "C" {
 
@@ -217,7 +217,7 @@ MORVU_API XML_Parser XML_ParserCreateNS(const XML_Char* encodingName, XML_Char n
 
 MORVU_API XML_Parser XML_ParserCreate_MM(const XML_Char* encodingName, const XML_MemorySuite* memorySuite,
                                          const XML_Char* namespaceSeparator) {
-  return morvu::createParserCore(encodingName, memorySuite, namespaceSeparator, nullptr);
+  return morvu::detail::createParserCore(encodingName, memorySuite, namespaceSeparator, nullptr);
 }
 
 MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingName) {
@@ -226,34 +226,34 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   // rather than read the next document with detection.
   XML_Char* requestedEncodingName = nullptr;
   if (encodingName) {
-    requestedEncodingName = morvu::copyName(parser->m_memory, encodingName);
+    requestedEncodingName = morvu::detail::copyName(parser->m_memory, encodingName);
     if (!requestedEncodingName) return 0;
   }
-  const bool keepsVocabulary = morvu::vocabularyMayBeKept(parser);
+  const bool keepsVocabulary = morvu::detail::vocabularyMayBeKept(parser);
   // Children still alive belonged to the old document, whose Dtd goes now.
-  morvu::orphanChildParsers(parser);
+  morvu::detail::orphanChildParsers(parser);
 
   // Open elements go back to the spare lists without end events.
-  while (morvu::OpenTag* tag = parser->m_openTags) {
+  while (morvu::detail::OpenTag* tag = parser->m_openTags) {
     parser->m_openTags = tag->parent;
-    morvu::spareBindingList(parser, &tag->bindings);
+    morvu::detail::spareBindingList(parser, &tag->bindings);
     tag->parent = parser->m_spareTags;
     parser->m_spareTags = tag;
   }
-  while (morvu::ActiveEntityFrame* frame = parser->m_activeEntities) {
+  while (morvu::detail::ActiveEntityFrame* frame = parser->m_activeEntities) {
     parser->m_activeEntities = frame->next;
     frame->next = parser->m_spareEntityFrames;
     parser->m_spareEntityFrames = frame;
   }
-  morvu::spareBindingList(parser, &parser->m_bindingsFromParent);
+  morvu::detail::spareBindingList(parser, &parser->m_bindingsFromParent);
 
-  morvu::releaseUserEncoding(parser);
-  morvu::textPoolClear(&parser->m_scratchPool);
-  morvu::textPoolClear(&parser->m_scratchPool2);
-  morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
-  morvu::applyParserDefaults(parser);
+  morvu::detail::releaseUserEncoding(parser);
+  morvu::detail::textPoolClear(&parser->m_scratchPool);
+  morvu::detail::textPoolClear(&parser->m_scratchPool2);
+  morvu::detail::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
+  morvu::detail::applyParserDefaults(parser);
   parser->m_requestedEncodingName = requestedEncodingName;
-  morvu::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
+  morvu::detail::resetDtdForNextDocument(parser->m_sharedDtd, keepsVocabulary, &parser->m_memory);
   return 1;
 }
 
@@ -262,41 +262,41 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
   const XML_MemorySuite memory = parser->m_memory;
   // Only a parser that was never anyone's child owns the content-model arrays.
   const bool ownsScaffold = !parser->m_parentParser && !parser->m_orphaned;
-  morvu::leaveParentParser(parser);
-  morvu::orphanChildParsers(parser);
+  morvu::detail::leaveParentParser(parser);
+  morvu::detail::orphanChildParsers(parser);
 
   // Bindings of open elements join the spare list, which is released below.
-  for (morvu::OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
-    morvu::spareBindingList(parser, &tag->bindings);
-  morvu::releaseOpenTagBuffers(parser);
-  morvu::freeEntityFrames(parser);
-  morvu::releaseBindingBuffers(memory, parser->m_spareBindings);
-  morvu::releaseBindingBuffers(memory, parser->m_bindingsFromParent);
+  for (morvu::detail::OpenTag* tag = parser->m_openTags; tag; tag = tag->parent)
+    morvu::detail::spareBindingList(parser, &tag->bindings);
+  morvu::detail::releaseOpenTagBuffers(parser);
+  morvu::detail::freeEntityFrames(parser);
+  morvu::detail::releaseBindingBuffers(memory, parser->m_spareBindings);
+  morvu::detail::releaseBindingBuffers(memory, parser->m_bindingsFromParent);
   parser->m_spareBindings = nullptr;
   parser->m_bindingsFromParent = nullptr;
-  morvu::recordArenaRelease(&parser->m_recordArena, memory);
+  morvu::detail::recordArenaRelease(&parser->m_recordArena, memory);
 
-  morvu::textPoolDestroy(&parser->m_scratchPool);
-  morvu::textPoolDestroy(&parser->m_scratchPool2);
-  morvu::releaseIfAllocated(memory, parser->m_requestedEncodingName);
+  morvu::detail::textPoolDestroy(&parser->m_scratchPool);
+  morvu::detail::textPoolDestroy(&parser->m_scratchPool2);
+  morvu::detail::releaseIfAllocated(memory, parser->m_requestedEncodingName);
 
   if (!parser->m_isParamEntityParser && parser->m_sharedDtd)
-    morvu::freeDtd(parser->m_sharedDtd, ownsScaffold, &memory);
+    morvu::detail::freeDtd(parser->m_sharedDtd, ownsScaffold, &memory);
 
-  morvu::releaseAttributeArrays(parser);
-  morvu::releaseIfAllocated(memory, parser->m_groupConnectors);
-  morvu::releaseInputBlock(parser);
-  morvu::releaseIfAllocated(memory, parser->m_expandedNames);
-  morvu::releaseUserEncoding(parser);
+  morvu::detail::releaseAttributeArrays(parser);
+  morvu::detail::releaseIfAllocated(memory, parser->m_groupConnectors);
+  morvu::detail::releaseInputBlock(parser);
+  morvu::detail::releaseIfAllocated(memory, parser->m_expandedNames);
+  morvu::detail::releaseUserEncoding(parser);
   memory.free(parser);
 }
 
 MORVU_API XML_ParseResult XML_SetEncoding(XML_Parser parser, const XML_Char* encodingName) {
-  if (!parser || morvu::parsingHasBegun(parser)) return XML_ParseResult::Error;
-  morvu::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
+  if (!parser || morvu::detail::parsingHasBegun(parser)) return XML_ParseResult::Error;
+  morvu::detail::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
   parser->m_requestedEncodingName = nullptr;
   if (!encodingName) return XML_ParseResult::Ok;
-  parser->m_requestedEncodingName = morvu::copyName(parser->m_memory, encodingName);
+  parser->m_requestedEncodingName = morvu::detail::copyName(parser->m_memory, encodingName);
   return parser->m_requestedEncodingName ? XML_ParseResult::Ok : XML_ParseResult::Error;
 }
 
@@ -307,7 +307,7 @@ MORVU_API int XML_SetBase(XML_Parser parser, const XML_Char* base) {
     parser->m_baseUri = nullptr;
     return 1;
   }
-  const XML_Char* copy = morvu::textPoolCopyString(&parser->m_sharedDtd->namePool, base);
+  const XML_Char* copy = morvu::detail::textPoolCopyString(&parser->m_sharedDtd->namePool, base);
   if (!copy) return 0;
   parser->m_baseUri = copy;
   return 1;
@@ -316,35 +316,35 @@ MORVU_API int XML_SetBase(XML_Parser parser, const XML_Char* base) {
 MORVU_API const XML_Char* XML_GetBase(XML_Parser parser) { return parser ? parser->m_baseUri : nullptr; }
 
 MORVU_API void XML_SetReturnNSTriplet(XML_Parser parser, int doReturnTriplets) {
-  if (!parser || morvu::parsingHasBegun(parser)) return;
+  if (!parser || morvu::detail::parsingHasBegun(parser)) return;
   parser->m_returnTriplets = doReturnTriplets != 0;
 }
 
 MORVU_API XML_ErrorCode XML_UseForeignDTD(XML_Parser parser, XML_Bool useDtd) {
   if (!parser) return XML_ErrorCode::InvalidArgument;
-  if (morvu::parsingHasBegun(parser)) return XML_ErrorCode::SettingLocked;
+  if (morvu::detail::parsingHasBegun(parser)) return XML_ErrorCode::SettingLocked;
   parser->m_assumeForeignDtd = useDtd != 0;
   return XML_ErrorCode::NoError;
 }
 
 MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode mode) {
-  if (!parser || morvu::parsingHasBegun(parser)) return 0;
+  if (!parser || morvu::detail::parsingHasBegun(parser)) return 0;
   parser->m_paramEntityMode = mode;
   return 1;
 }
 
 MORVU_API int XML_SetHashSalt(XML_Parser parser, std::uint64_t hashSalt) {
   if (!parser) return 0;
-  Parser* root = morvu::rootParser(parser);
+  Parser* root = morvu::detail::rootParser(parser);
   // Records placed by the salt would not be found under another: a child
   // parser made before the root's first parse call may have placed some.
-  if (morvu::parsingHasBegun(root) || morvu::treeHoldsHashedRecords(root)) return 0;
+  if (morvu::detail::parsingHasBegun(root) || morvu::detail::treeHoldsHashedRecords(root)) return 0;
   if (hashSalt == 0) {
     const bool wasChosen = root->m_hashSaltChosen;
     root->m_hashSaltChosen = false;
     // Living children may hash before the root's first parse call: they get
     // the new salt now.
-    if (root->m_firstChild && !morvu::chooseHashSalt(root)) {
+    if (root->m_firstChild && !morvu::detail::chooseHashSalt(root)) {
       root->m_hashSaltChosen = wasChosen;  // a failed draw leaves the salt as it was
       return 0;
     }

@@ -11,7 +11,7 @@
 #include "xmlparse/content.h"
 #include "xmlparse/parser.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 constexpr XML_ErrorCode kOk = XML_ErrorCode::NoError;
 constexpr XML_ErrorCode kOutOfMemory = XML_ErrorCode::OutOfMemory;
@@ -112,4 +112,4 @@ inline XML_ErrorCode failInDocumentAt(Parser* parser, const Encoding* enc, const
   return error;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -17,7 +17,7 @@
 #include "xmlparse/protection.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // Marks in m_doctypeSystemId that an external subset was named when no
@@ -442,4 +442,4 @@ XML_ErrorCode prologTokenProcessor(Parser* parser, const char* start, const char
                   AccountKind::Direct);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -11,7 +11,7 @@
 
 #include "morvu.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Parser;
 struct EntityDecl;
@@ -141,4 +141,4 @@ bool chooseHashSalt(Parser* root);
 // the salt may not change under them.
 bool treeHoldsHashedRecords(const Parser* root);
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr std::size_t kAlignment = alignof(std::max_align_t);
@@ -58,4 +58,4 @@ void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory) {
   arena->used = 0;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -14,7 +14,7 @@
 
 #include "morvu.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct ArenaBlock {
   ArenaBlock* next;  // the block filled before this one
@@ -45,4 +45,4 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
 // Releases every block (but an embedded one); the arena is empty afterwards.
 void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory);
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -5,7 +5,7 @@
 #include "xmlparse/parser.h"
 #include "xmlparse/text_pool.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 EventPointers eventPointersFor(Parser* parser, const Encoding* enc) {
   // Positions must always refer to the document input, so text of any other
@@ -116,4 +116,4 @@ bool emitComment(Parser* parser, const Encoding* enc, const char* start, const c
   return true;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

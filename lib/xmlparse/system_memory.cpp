@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 void* systemMalloc(std::size_t size) { return std::malloc(size); }
@@ -14,4 +14,4 @@ void systemFree(void* block) { std::free(block); }
 
 const XML_MemorySuite kSystemMemory = {systemMalloc, systemRealloc, systemFree};
 
-}  // namespace morvu
+}  // namespace morvu::detail

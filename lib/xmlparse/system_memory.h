@@ -4,7 +4,7 @@
 
 #include "morvu.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 extern const XML_MemorySuite kSystemMemory;
 
@@ -14,4 +14,4 @@ inline void releaseIfAllocated(const XML_MemorySuite& memory, void* block) {
   if (block) memory.free(block);
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

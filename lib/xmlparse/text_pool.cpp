@@ -6,7 +6,7 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr std::int64_t minimumBlockCapacity = 1024;
@@ -267,4 +267,4 @@ void textPoolDestroy(TextPool* pool) {
   pool->stringStart = nullptr;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

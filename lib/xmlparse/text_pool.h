@@ -19,7 +19,7 @@
 #include "morvu.h"
 #include "xmlparse/unaligned_words.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 struct Encoding;
 
@@ -83,8 +83,8 @@ inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
 
 namespace text_pool {
 
-using morvu::load32;
-using morvu::load64;
+using morvu::detail::load32;
+using morvu::detail::load64;
 
 // Copies 1 to 32 bytes without a library call; the words overlap, so nothing
 // outside [from, from + count) is read or written.
@@ -145,4 +145,4 @@ inline void textPoolChop(TextPool* pool) { --pool->writePos; }
 inline XML_Char textPoolLastChar(const TextPool* pool) { return pool->writePos[-1]; }
 inline std::ptrdiff_t textPoolLength(const TextPool* pool) { return pool->writePos - pool->stringStart; }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace morvu {
+namespace morvu::detail {
 
 inline std::uint64_t load64(const char* p) {
   std::uint64_t value;
@@ -19,4 +19,4 @@ inline std::uint32_t load32(const char* p) {
   return value;
 }
 
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -2,7 +2,7 @@
 #include "morvu.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 constexpr XML_FeatureEntry featureList[] = {
@@ -17,7 +17,7 @@ constexpr XML_FeatureEntry featureList[] = {
 };
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
 extern "C" {
 
@@ -33,6 +33,6 @@ MORVU_API XML_VersionInfo XML_MorvuVersionInfo(void) {
   return XML_VersionInfo{MORVU_VERSION_MAJOR, MORVU_VERSION_MINOR, MORVU_VERSION_PATCH};
 }
 
-MORVU_API const XML_FeatureEntry* XML_GetFeatureList(void) { return morvu::featureList; }
+MORVU_API const XML_FeatureEntry* XML_GetFeatureList(void) { return morvu::detail::featureList; }
 
 }  // extern "C"

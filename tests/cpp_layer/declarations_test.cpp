@@ -13,7 +13,7 @@ namespace {
 std::string str(std::string_view text) { return std::string(text); }
 
 // Spells a content model as declared, without white space: "(a,(b|c)*,d?)+".
-std::string spell(morvu::cpp::ContentModel model) {
+std::string spell(morvu::ContentModel model) {
   std::string text;
   switch (model.kind()) {
     case XML_ContentKind::Empty: return "EMPTY";
@@ -21,7 +21,7 @@ std::string spell(morvu::cpp::ContentModel model) {
     case XML_ContentKind::Name: text = str(model.name()); break;
     case XML_ContentKind::Mixed:
       text = "(#PCDATA";
-      for (morvu::cpp::ContentModel name : model) text += "|" + str(name.name());
+      for (morvu::ContentModel name : model) text += "|" + str(name.name());
       text += ")";
       break;
     case XML_ContentKind::Choice:
@@ -51,8 +51,8 @@ constexpr const char* kExternalDtd =
 struct DeclarationLog {
   std::vector<std::string> lines;
 
-  void attach(morvu::cpp::Parser& parser) {
-    parser.onEntityDecl([this](const morvu::cpp::EntityDeclaration& entity) {
+  void attach(morvu::Parser& parser) {
+    parser.onEntityDecl([this](const morvu::EntityDeclaration& entity) {
       std::string line = "entity " + std::string(entity.isParameterEntity ? "%" : "") + str(entity.name);
       if (entity.isInternal) line += " '" + str(entity.value) + "'";
       if (!entity.publicId.empty()) line += " public " + str(entity.publicId);
@@ -65,32 +65,32 @@ struct DeclarationLog {
       lines.push_back("notation " + str(name) + " base " + str(base) + " system " + str(systemId) + " public " +
                       str(publicId));
     });
-    parser.onAttlistDecl([this](const morvu::cpp::AttributeDeclaration& attribute) {
+    parser.onAttlistDecl([this](const morvu::AttributeDeclaration& attribute) {
       lines.push_back("attribute " + str(attribute.element) + "/" + str(attribute.name) + " " + str(attribute.type) +
                       (attribute.isRequired ? " required" : "") +
                       (attribute.defaultValue ? " '" + str(*attribute.defaultValue) + "'" : ""));
     });
-    parser.onElementDecl([this](std::string_view name, morvu::cpp::ContentModel model) {
+    parser.onElementDecl([this](std::string_view name, morvu::ContentModel model) {
       lines.push_back("element " + str(name) + " " + spell(model));
     });
   }
 };
 
-morvu::cpp::Parser parserWithExternalDtd() {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+morvu::Parser parserWithExternalDtd() {
+  morvu::Parser parser = morvu::Parser::create();
   parser.setBase("dir/doc.xml");
-  parser.onExternalEntity([](const morvu::cpp::ExternalEntity& entity) {
-    if (entity.systemId != "ext.dtd") return morvu::cpp::EntitySource::fail();
-    return morvu::cpp::EntitySource::fromView(kExternalDtd);
+  parser.onExternalEntity([](const morvu::ExternalEntity& entity) {
+    if (entity.systemId != "ext.dtd") return morvu::EntitySource::fail();
+    return morvu::EntitySource::fromView(kExternalDtd);
   });
   return parser;
 }
 
 TEST(Declarations, EveryKindReachesItsHandler) {
-  morvu::cpp::Parser parser = parserWithExternalDtd();
+  morvu::Parser parser = parserWithExternalDtd();
   DeclarationLog log;
   log.attach(parser);
-  const morvu::cpp::Result result = parser.parse(kDeclarations, true);
+  const morvu::Result result = parser.parse(kDeclarations, true);
   ASSERT_TRUE(result) << result.message;
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "entity int 'text' base dir/doc.xml",
@@ -115,10 +115,10 @@ TEST(Declarations, EveryKindReachesItsHandler) {
 }
 
 TEST(Declarations, UnparsedEntitiesGoToTheirOwnHandlerWhenItIsSet) {
-  morvu::cpp::Parser parser = parserWithExternalDtd();
+  morvu::Parser parser = parserWithExternalDtd();
   std::vector<std::string> entities, unparsed;
-  parser.onEntityDecl([&](const morvu::cpp::EntityDeclaration& entity) { entities.push_back(str(entity.name)); });
-  parser.onUnparsedEntityDecl([&](const morvu::cpp::EntityDeclaration& entity) {
+  parser.onEntityDecl([&](const morvu::EntityDeclaration& entity) { entities.push_back(str(entity.name)); });
+  parser.onUnparsedEntityDecl([&](const morvu::EntityDeclaration& entity) {
     unparsed.push_back(str(entity.name) + " " + str(entity.systemId) + " " + str(entity.notation) + " " +
                        str(entity.base) + (entity.isInternal || entity.isParameterEntity ? " wrong kind" : ""));
   });
@@ -138,7 +138,7 @@ TEST(DefaultHandler, TakesWhatNoOtherHandlerTakes) {
   };
   const Case cases[] = {{true, false, "x", false}, {false, false, "", true}, {false, true, "x", false}};
   for (const Case& c : cases) {
-    morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+    morvu::Parser parser = morvu::Parser::create();
     std::string text, markup;
     parser.onText([&](std::string_view piece) { text += piece; });
     parser.onDefault([&](std::string_view piece) { markup += piece; }, c.expand);
@@ -160,18 +160,18 @@ void describeEuro(XML_EncodingInfo& info) {
 constexpr const char* kEuroDocument =
     "<?xml version='1.0' encoding='x-euro'?><!DOCTYPE a [<!ENTITY e SYSTEM 'e.xml'>]><a>\xA4&e;</a>";
 
-morvu::cpp::Parser euroParser(std::string& text) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+morvu::Parser euroParser(std::string& text) {
+  morvu::Parser parser = morvu::Parser::create();
   parser.onText([&text](std::string_view piece) { text += piece; });
-  parser.onExternalEntity([](const morvu::cpp::ExternalEntity&) {
-    return morvu::cpp::EntitySource::fromView("<?xml encoding='x-euro'?>\xA4\xA4");
+  parser.onExternalEntity([](const morvu::ExternalEntity&) {
+    return morvu::EntitySource::fromView("<?xml encoding='x-euro'?>\xA4\xA4");
   });
   return parser;
 }
 
 TEST(UnknownEncoding, CallableDescribesTheDocumentAndItsEntities) {
   std::string text;
-  morvu::cpp::Parser parser = euroParser(text);
+  morvu::Parser parser = euroParser(text);
   std::vector<std::string> asked;
   parser.onUnknownEncoding([&](std::string_view name, XML_EncodingInfo& info) {
     asked.push_back(str(name) + (name.data()[name.size()] == '\0' ? "" : " not terminated"));
@@ -179,12 +179,12 @@ TEST(UnknownEncoding, CallableDescribesTheDocumentAndItsEntities) {
     describeEuro(info);
     return true;
   });
-  const morvu::cpp::Result result = parser.parse(kEuroDocument, true);
+  const morvu::Result result = parser.parse(kEuroDocument, true);
   EXPECT_TRUE(result) << result.message << " in " << result.entity;
   EXPECT_EQ(text, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");
   EXPECT_EQ(asked, (std::vector<std::string>{"x-euro", "x-euro"}));
 
-  morvu::cpp::Parser refusing = morvu::cpp::Parser::create();
+  morvu::Parser refusing = morvu::Parser::create();
   refusing.onUnknownEncoding([](std::string_view, XML_EncodingInfo&) { return false; });
   EXPECT_EQ(refusing.parse(kEuroDocument, true).code, XML_ErrorCode::UnknownEncoding);
 }
@@ -203,7 +203,7 @@ TEST(UnknownEncoding, CHandlerGetsItsDataAlsoInsideEntities) {
   for (void* data : {static_cast<void*>(&marker), static_cast<void*>(nullptr)}) {
     dataSeenByCHandler.clear();
     std::string text;
-    morvu::cpp::Parser parser = euroParser(text);
+    morvu::Parser parser = euroParser(text);
     if (data)
       parser.setUnknownEncodingHandler(describeEuroInC, data);
     else

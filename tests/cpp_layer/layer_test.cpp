@@ -13,27 +13,28 @@
 
 namespace {
 
-static_assert(!std::is_copy_constructible_v<morvu::cpp::Parser>, "the parser owns its C parser");
-static_assert(std::is_nothrow_move_constructible_v<morvu::cpp::Parser>, "and moves without failing");
+static_assert(!std::is_copy_constructible_v<morvu::Parser>, "the parser owns its C parser");
+static_assert(std::is_nothrow_move_constructible_v<morvu::Parser>, "and moves without failing");
+static_assert(!std::is_same_v<morvu::Parser, MorvuParser>, "morvu::Parser is the layer's, the record is internal");
 
 // Records events as text: "[name a=v]" "[/name]" "text" "{!comment}".
 struct Recorder {
   std::string log;
 
-  void attach(morvu::cpp::Parser& parser) {
-    parser.onStartElement([this](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+  void attach(morvu::Parser& parser) {
+    parser.onStartElement([this](morvu::Name name, morvu::Attributes attributes) {
       log += "[" + spell(name);
-      for (morvu::cpp::Attribute attribute : attributes) {
+      for (morvu::Attribute attribute : attributes) {
         log += " " + spell(attribute.parts()) + "=" + std::string(attribute.value);
       }
       log += "]";
     });
-    parser.onEndElement([this](morvu::cpp::Name name) { log += "[/" + spell(name) + "]"; });
+    parser.onEndElement([this](morvu::Name name) { log += "[/" + spell(name) + "]"; });
     parser.onText([this](std::string_view text) { log += text; });
     parser.onComment([this](std::string_view text) { log += "{!" + std::string(text) + "}"; });
   }
 
-  static std::string spell(const morvu::cpp::Name& name) {
+  static std::string spell(const morvu::Name& name) {
     std::string text;
     if (!name.uri.empty()) text += "{" + std::string(name.uri) + "}";
     if (!name.prefix.empty()) text += std::string(name.prefix) + ":";
@@ -42,7 +43,7 @@ struct Recorder {
 };
 
 TEST(Parser, CreatedPlainWithNamesAsWritten) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   ASSERT_TRUE(parser);
   EXPECT_FALSE(parser.namespaceAware());
   Recorder recorder;
@@ -52,7 +53,7 @@ TEST(Parser, CreatedPlainWithNamesAsWritten) {
 }
 
 TEST(Parser, NamespaceAwareSplitsNames) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
+  morvu::Parser parser = morvu::Parser::createNamespaceAware();
   Recorder recorder;
   recorder.attach(parser);
   std::vector<std::string> declarations;
@@ -67,7 +68,7 @@ TEST(Parser, NamespaceAwareSplitsNames) {
 
 TEST(Parser, NameSplitsEveryForm) {
   const auto parts = [](std::string_view raw) {
-    const morvu::cpp::Name name = morvu::cpp::Name::split(raw);
+    const morvu::Name name = morvu::Name::split(raw);
     return std::string(name.uri) + "|" + std::string(name.local) + "|" + std::string(name.prefix);
   };
   EXPECT_EQ(parts("plain"), "|plain|");
@@ -76,10 +77,10 @@ TEST(Parser, NameSplitsEveryForm) {
 }
 
 TEST(Attributes, FindByNameAndByNamespace) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
+  morvu::Parser parser = morvu::Parser::createNamespaceAware();
   std::optional<std::string_view> id, missing, namespaced, empty;
   std::size_t count = 0;
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes attributes) {
+  parser.onStartElement([&](morvu::Name, morvu::Attributes attributes) {
     count = attributes.size();
     id = attributes.find("id");
     missing = attributes.find("nope");
@@ -96,9 +97,9 @@ TEST(Attributes, FindByNameAndByNamespace) {
 }
 
 TEST(Attributes, DefaultsFromTheDtdFollowSpecifiedOnes) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   std::vector<std::string> seen;
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes attributes) {
+  parser.onStartElement([&](morvu::Name, morvu::Attributes attributes) {
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
       seen.push_back(std::string((*it).name) + "=" + std::string((*it).value));
   });
@@ -108,11 +109,11 @@ TEST(Attributes, DefaultsFromTheDtdFollowSpecifiedOnes) {
 
 TEST(Parser, PiecesGiveTheSameEventsAsOneCall) {
   const std::string document = "<r><i n='1'>caf\xC3\xA9 &amp; tea</i><![CDATA[<raw>]]></r>";
-  morvu::cpp::Parser whole = morvu::cpp::Parser::create();
+  morvu::Parser whole = morvu::Parser::create();
   Recorder expected;
   expected.attach(whole);
   ASSERT_TRUE(whole.parse(document, true));
-  morvu::cpp::Parser pieces = morvu::cpp::Parser::create();
+  morvu::Parser pieces = morvu::Parser::create();
   Recorder actual;
   actual.attach(pieces);
   for (char byte : document) ASSERT_TRUE(pieces.parse(std::string_view(&byte, 1), false));
@@ -122,11 +123,11 @@ TEST(Parser, PiecesGiveTheSameEventsAsOneCall) {
 }
 
 TEST(Parser, HandlersCanBeReplacedAndCleared) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   int first = 0, second = 0;
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) { ++first; });
+  parser.onStartElement([&](morvu::Name, morvu::Attributes) { ++first; });
   ASSERT_TRUE(parser.parse("<a><b/>", false));
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) { ++second; });
+  parser.onStartElement([&](morvu::Name, morvu::Attributes) { ++second; });
   ASSERT_TRUE(parser.parse("<c/>", false));
   parser.onStartElement(nullptr);
   ASSERT_TRUE(parser.parse("<d/></a>", true));
@@ -135,8 +136,8 @@ TEST(Parser, HandlersCanBeReplacedAndCleared) {
 }
 
 TEST(Result, CarriesCodeMessageAndPosition) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
-  const morvu::cpp::Result result = parser.parse("<a>\n  <b></a>", true);
+  morvu::Parser parser = morvu::Parser::create();
+  const morvu::Result result = parser.parse("<a>\n  <b></a>", true);
   EXPECT_FALSE(result);
   EXPECT_EQ(result.status, XML_ParseResult::Error);
   EXPECT_EQ(result.code, XML_ErrorCode::MismatchedTag);
@@ -148,27 +149,27 @@ TEST(Result, CarriesCodeMessageAndPosition) {
 }
 
 TEST(Parser, MovedFromParserFailsEveryCall) {
-  morvu::cpp::Parser first = morvu::cpp::Parser::create();
-  morvu::cpp::Parser second = std::move(first);
+  morvu::Parser first = morvu::Parser::create();
+  morvu::Parser second = std::move(first);
   EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): checking the moved-from state
   EXPECT_EQ(first.parse("<a/>", true).code, XML_ErrorCode::InvalidArgument);
   EXPECT_EQ(first.native(), nullptr);
   EXPECT_TRUE(second.parse("<a/>", true));
-  morvu::cpp::Parser third;
+  morvu::Parser third;
   third = std::move(second);
   EXPECT_NE(third.native(), nullptr);
 }
 
 TEST(Parser, SuspendAndResume) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   std::vector<std::string> names;
-  parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes) {
+  parser.onStartElement([&](morvu::Name name, morvu::Attributes) {
     names.emplace_back(name.local);
     if (name.local == "stop") {
       EXPECT_TRUE(parser.stop(true));
     }
   });
-  morvu::cpp::Result result = parser.parse("<r><a/><stop>x</stop><b/></r>", true);
+  morvu::Result result = parser.parse("<r><a/><stop>x</stop><b/></r>", true);
   EXPECT_TRUE(result);
   EXPECT_TRUE(result.suspended());
   EXPECT_EQ(names, (std::vector<std::string>{"r", "a", "stop"}));
@@ -181,9 +182,9 @@ TEST(Parser, SuspendAndResume) {
 }
 
 TEST(Parser, StopForGoodFailsWithParsingAborted) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) { parser.stop(false); });
-  const morvu::cpp::Result result = parser.parse("<r><a/></r>", true);
+  morvu::Parser parser = morvu::Parser::create();
+  parser.onStartElement([&](morvu::Name, morvu::Attributes) { parser.stop(false); });
+  const morvu::Result result = parser.parse("<r><a/></r>", true);
   EXPECT_EQ(result.code, XML_ErrorCode::ParsingAborted);
 }
 
@@ -192,12 +193,12 @@ TEST(Parser, ParseStreamReadsInPiecesAndResumes) {
   for (int i = 0; i < 20000; ++i) document += "<e n='" + std::to_string(i) + "'/>";
   document += "</log>";
   std::istringstream stream(document);
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   int elements = 0, suspensions = 0;
-  parser.onStartElement([&](morvu::cpp::Name, morvu::cpp::Attributes) {
+  parser.onStartElement([&](morvu::Name, morvu::Attributes) {
     if (++elements % 5000 == 0) parser.stop(true);
   });
-  morvu::cpp::Result result = parser.parseStream(stream);
+  morvu::Result result = parser.parseStream(stream);
   while (result.suspended()) {
     ++suspensions;
     result = parser.resume();
@@ -209,13 +210,13 @@ TEST(Parser, ParseStreamReadsInPiecesAndResumes) {
 }
 
 TEST(Parser, ParseFileAndMissingFile) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   Recorder recorder;
   recorder.attach(parser);
   EXPECT_TRUE(parser.parseFile(std::string(MORVU_LAYER_TEST_DATA) + "/chapter.xml"));
   EXPECT_EQ(recorder.log, "[chapter]\n  [title]Two[/title]\n[/chapter]");
-  morvu::cpp::Parser other = morvu::cpp::Parser::create();
-  const morvu::cpp::Result missing = other.parseFile("/nonexistent/file.xml");
+  morvu::Parser other = morvu::Parser::create();
+  const morvu::Result missing = other.parseFile("/nonexistent/file.xml");
   EXPECT_FALSE(missing);
   EXPECT_TRUE(missing.inputFailed);
   EXPECT_EQ(missing.code, XML_ErrorCode::NoError);
@@ -225,26 +226,26 @@ TEST(Parser, ParseFileAndMissingFile) {
 class ExternalEntities : public ::testing::Test {
  protected:
   ExternalEntities() {
-    parser_ = morvu::cpp::Parser::createNamespaceAware();
+    parser_ = morvu::Parser::createNamespaceAware();
     recorder_.attach(parser_);
     parser_.onExternalEntity(loader());
   }
   // Entities under based/ come with a base of their own.
-  morvu::cpp::Parser::ExternalEntityLoader loader() {
-    return [this](const morvu::cpp::ExternalEntity& entity) {
+  morvu::Parser::ExternalEntityLoader loader() {
+    return [this](const morvu::ExternalEntity& entity) {
       requests_.push_back(std::string(entity.isParameterEntity ? "%" : "&") + std::string(entity.systemId));
       bases_.push_back(std::string(entity.systemId) + " from " + std::string(entity.base));
-      if (entity.systemId == "skip.xml") return morvu::cpp::EntitySource::skip();
+      if (entity.systemId == "skip.xml") return morvu::EntitySource::skip();
       if (entity.systemId == "stream.xml")
-        return morvu::cpp::EntitySource::fromStream(std::make_unique<std::istringstream>("<s>streamed</s>"));
+        return morvu::EntitySource::fromStream(std::make_unique<std::istringstream>("<s>streamed</s>"));
       const auto found = files_.find(std::string(entity.systemId));
-      if (found == files_.end()) return morvu::cpp::EntitySource::fail();
+      if (found == files_.end()) return morvu::EntitySource::fail();
       if (entity.systemId.substr(0, 6) == "based/")
-        return morvu::cpp::EntitySource::fromView(found->second).withBase("mem:/" + found->first);
-      return morvu::cpp::EntitySource::fromView(found->second);
+        return morvu::EntitySource::fromView(found->second).withBase("mem:/" + found->first);
+      return morvu::EntitySource::fromView(found->second);
     };
   }
-  morvu::cpp::Parser parser_;
+  morvu::Parser parser_;
   Recorder recorder_;
   std::vector<std::string> requests_;
   std::vector<std::string> bases_;  // "system id from base" of each request
@@ -268,10 +269,10 @@ class ExternalEntities : public ::testing::Test {
 TEST_F(ExternalEntities, EntitiesDeclaredInsideAnEntityComeWithItsBase) {
   ASSERT_TRUE(parser_.setBase("doc/main.xml"));
   std::vector<std::string> basesInForce;
-  parser_.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes) {
+  parser_.onStartElement([&](morvu::Name name, morvu::Attributes) {
     basesInForce.push_back(std::string(name.local) + " in " + std::string(parser_.base()));
   });
-  const morvu::cpp::Result result = parser_.parse("<!DOCTYPE doc SYSTEM 'based/book.dtd'><doc>&part;</doc>", true);
+  const morvu::Result result = parser_.parse("<!DOCTYPE doc SYSTEM 'based/book.dtd'><doc>&part;</doc>", true);
   EXPECT_TRUE(result) << result.message << " in " << result.entity;
   EXPECT_EQ(bases_, (std::vector<std::string>{"based/book.dtd from doc/main.xml", "inner.ent from mem:/based/book.dtd",
                                               "based/part.xml from mem:/based/book.dtd",
@@ -282,7 +283,7 @@ TEST_F(ExternalEntities, EntitiesDeclaredInsideAnEntityComeWithItsBase) {
 }
 
 TEST_F(ExternalEntities, ChildParsersReportToTheSameHandlers) {
-  const morvu::cpp::Result result = parser_.parse(
+  const morvu::Result result = parser_.parse(
       "<!DOCTYPE book SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>"
       "<!ENTITY streamed SYSTEM 'stream.xml'><!ENTITY skipped SYSTEM 'skip.xml'>]>"
       "<book xmlns='urn:book'>&ch1;&streamed;&skipped;</book>",
@@ -314,13 +315,13 @@ TEST_F(ExternalEntities, FailuresNameTheEntityTheirPositionIsIn) {
       {"based_refuses", XML_ErrorCode::ExternalEntityRefFailed, "mem:/based/refuses.xml", "gone.xml", 1, 3},
   };
   for (const Case& c : cases) {
-    morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+    morvu::Parser parser = morvu::Parser::create();
     parser.onExternalEntity(loader());
     const std::string document =
         "<!DOCTYPE d [<!ENTITY bad SYSTEM 'bad.xml'><!ENTITY based_bad SYSTEM 'based/bad.xml'>"
         "<!ENTITY gone SYSTEM 'gone.xml'><!ENTITY refuses SYSTEM 'refuses.xml'>"
         "<!ENTITY based_refuses SYSTEM 'based/refuses.xml'>]>\n<d>&" + std::string(c.reference) + ";</d>";
-    const morvu::cpp::Result result = parser.parse(document, true);
+    const morvu::Result result = parser.parse(document, true);
     EXPECT_FALSE(result) << c.reference;
     EXPECT_EQ(result.code, c.code) << c.reference;
     EXPECT_EQ(result.entity, c.entity) << c.reference;
@@ -335,14 +336,14 @@ TEST_F(ExternalEntities, FailuresNameTheEntityTheirPositionIsIn) {
 TEST_F(ExternalEntities, HandlersChangedInsideAnEntityApplyAtOnce) {
   std::vector<std::string> names;
   parser_.onEndElement(nullptr);  // so that the child parsers start without one
-  parser_.onStartElement([this, &names](morvu::cpp::Name name, morvu::cpp::Attributes) {
+  parser_.onStartElement([this, &names](morvu::Name name, morvu::Attributes) {
     names.emplace_back(name.local);
     if (name.local == "ch") {
       parser_.onText(nullptr);
-      parser_.onEndElement([&names](morvu::cpp::Name end) { names.push_back("/" + std::string(end.local)); });
+      parser_.onEndElement([&names](morvu::Name end) { names.push_back("/" + std::string(end.local)); });
     }
   });
-  const morvu::cpp::Result result = parser_.parse(
+  const morvu::Result result = parser_.parse(
       "<!DOCTYPE book SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>]><book>x&ch1;y</book>", true);
   EXPECT_TRUE(result) << result.message << " in " << result.entity;
   EXPECT_EQ(names, (std::vector<std::string>{"book", "ch", "n", "/n", "/ch", "/book"}));
@@ -350,10 +351,10 @@ TEST_F(ExternalEntities, HandlersChangedInsideAnEntityApplyAtOnce) {
 }
 
 TEST_F(ExternalEntities, StopForGoodInsideAnEntity) {
-  parser_.onStartElement([this](morvu::cpp::Name name, morvu::cpp::Attributes) {
+  parser_.onStartElement([this](morvu::Name name, morvu::Attributes) {
     if (name.local == "n") parser_.stop(false);
   });
-  const morvu::cpp::Result result = parser_.parse(
+  const morvu::Result result = parser_.parse(
       "<!DOCTYPE d SYSTEM 'book.dtd' [<!ENTITY nested SYSTEM 'nested.xml'>]><d>&ch1;</d>", true);
   EXPECT_EQ(result.code, XML_ErrorCode::ParsingAborted);
 }
@@ -366,46 +367,46 @@ std::string directoryOf(std::string_view path) {
 // The files: entities/doc.xml reads dtd/doc.dtd, which declares parts/part.xml, a
 // path from the DTD's folder. The test runs in the build tree, not next to them.
 TEST(EntityFiles, EntitiesResolveAgainstTheFileThatDeclaresThem) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   Recorder recorder;
   recorder.attach(parser);
   std::vector<std::string> opened;
-  parser.onExternalEntity([&](const morvu::cpp::ExternalEntity& entity) {
+  parser.onExternalEntity([&](const morvu::ExternalEntity& entity) {
     opened.push_back(directoryOf(entity.base).substr(std::string(MORVU_LAYER_TEST_DATA).size()) +
                      std::string(entity.systemId));
-    return morvu::cpp::EntitySource::fromFile(directoryOf(entity.base) + std::string(entity.systemId));
+    return morvu::EntitySource::fromFile(directoryOf(entity.base) + std::string(entity.systemId));
   });
   const std::string path = std::string(MORVU_LAYER_TEST_DATA) + "/entities/doc.xml";
   ASSERT_TRUE(parser.setBase(path));
-  const morvu::cpp::Result result = parser.parseFile(path);
+  const morvu::Result result = parser.parseFile(path);
   EXPECT_TRUE(result) << result.message << " in " << result.entity;
   EXPECT_EQ(opened, (std::vector<std::string>{"/entities/dtd/doc.dtd", "/entities/dtd/parts/part.xml"}));
   EXPECT_EQ(recorder.log, "[doc][part]from the folder of the DTD[/part][/doc]");
 }
 
 TEST(EntitySource, KeepsItsBytesAndBaseWhenMoved) {
-  morvu::cpp::EntitySource owned = morvu::cpp::EntitySource::fromString("<x/>");  // short: kept inside the string
+  morvu::EntitySource owned = morvu::EntitySource::fromString("<x/>");  // short: kept inside the string
   EXPECT_FALSE(owned.base());
-  morvu::cpp::EntitySource moved = std::move(owned).withBase("mem:/x.xml");
-  morvu::cpp::EntitySource again = std::move(moved);
-  EXPECT_EQ(again.kind(), morvu::cpp::EntitySource::Kind::Bytes);
+  morvu::EntitySource moved = std::move(owned).withBase("mem:/x.xml");
+  morvu::EntitySource again = std::move(moved);
+  EXPECT_EQ(again.kind(), morvu::EntitySource::Kind::Bytes);
   EXPECT_EQ(again.bytes(), "<x/>");
   EXPECT_EQ(again.base(), std::optional<std::string_view>("mem:/x.xml"));
 
   const std::string path = std::string(MORVU_LAYER_TEST_DATA) + "/chapter.xml";
-  const morvu::cpp::EntitySource file = morvu::cpp::EntitySource::fromFile(path);
-  EXPECT_EQ(file.kind(), morvu::cpp::EntitySource::Kind::Stream);
+  const morvu::EntitySource file = morvu::EntitySource::fromFile(path);
+  EXPECT_EQ(file.kind(), morvu::EntitySource::Kind::Stream);
   EXPECT_EQ(file.base(), std::optional<std::string_view>(path));
-  EXPECT_EQ(morvu::cpp::EntitySource::fromFile(path + ".missing").kind(), morvu::cpp::EntitySource::Kind::Fail);
+  EXPECT_EQ(morvu::EntitySource::fromFile(path + ".missing").kind(), morvu::EntitySource::Kind::Fail);
 }
 
 // C handlers set on the C parser reach the caller's pointer through userPointer().
 void countProcessingInstruction(void* argument, const XML_Char*, const XML_Char*) {
-  ++*static_cast<int*>(morvu::cpp::Parser::userPointer(argument));
+  ++*static_cast<int*>(morvu::Parser::userPointer(argument));
 }
 
 TEST(Parser, NativeAccessForWhatTheLayerDoesNotWrap) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   int instructions = 0;
   parser.setUserPointer(&instructions);
   XML_SetProcessingInstructionHandler(parser.native(), countProcessingInstruction);
@@ -418,7 +419,7 @@ TEST(Parser, NativeAccessForWhatTheLayerDoesNotWrap) {
 }
 
 TEST(Parser, DeclarationsAndSkippedEntities) {
-  morvu::cpp::Parser parser = morvu::cpp::Parser::create();
+  morvu::Parser parser = morvu::Parser::create();
   std::string log;
   parser.onXmlDecl([&](std::string_view version, std::string_view encoding, int standalone) {
     log += "xml " + std::string(version) + " " + std::string(encoding) + " " + std::to_string(standalone) + ";";

@@ -7,8 +7,8 @@
 # The shared library must export exactly the functions declared MORVU_API:
 # anything more is an internal (often a C++ template instance) that clients
 # could start to depend on. The static archive cannot hide its internals, so
-# there every strong global must at least live in namespace morvu, where it
-# cannot collide with a client's own names.
+# there every strong global must at least live in namespace morvu::detail, where
+# it cannot collide with a client's own names nor with the C++ layer's.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(input HEADERS SHARED_LIBRARY STATIC_LIBRARY NM)
@@ -84,11 +84,12 @@ foreach(name IN LISTS unexpected)
   list(APPEND failures "exported but not declared MORVU_API: ${text}")
 endforeach()
 
-# --- the static archive: no strong globals outside namespace morvu ------------
-# Mangled names of namespace morvu: members (_ZN5morvu, const members _ZNK5morvu),
-# function-local statics (_ZZ...), their guards (_ZGV...), vtables and type
-# information (_ZT...). ASan adds an ODR indicator "__odr_asan.<name>" per global.
-set(morvu_mangled "^(__odr_asan\\.)?_Z(GV|T[VIS])?Z?NK?5morvu")
+# --- the static archive: no strong globals outside namespace morvu::detail ----
+# Mangled names of namespace morvu::detail: members (_ZN5morvu6detail, const
+# members _ZNK5morvu6detail), function-local statics (_ZZ...), their guards
+# (_ZGV...), vtables and type information (_ZT...).
+# ASan adds an ODR indicator "__odr_asan.<name>" per global.
+set(morvu_mangled "^(__odr_asan\\.)?_Z(GV|T[VIS])?Z?NK?5morvu6detail")
 read_defined_symbols(archive_symbols "${STATIC_LIBRARY}" -g)
 foreach(symbol IN LISTS archive_symbols)
   string(REGEX REPLACE "^(.) (.*)$" "\\1" type "${symbol}")
@@ -101,7 +102,7 @@ foreach(symbol IN LISTS archive_symbols)
   if(index EQUAL -1 AND NOT name MATCHES "${morvu_mangled}")
     describe(text "${name}")
     get_filename_component(archive "${STATIC_LIBRARY}" NAME)
-    list(APPEND failures "${archive} defines ${text} (type ${type}) outside namespace morvu")
+    list(APPEND failures "${archive} defines ${text} (type ${type}) outside namespace morvu::detail")
   endif()
 endforeach()
 
@@ -109,7 +110,7 @@ if(failures)
   list(REMOVE_DUPLICATES failures)
   list(JOIN failures "\n  " report)
   message(FATAL_ERROR "check_exports: ${report}\n"
-    "Internal functions belong in namespace morvu with the default hidden visibility; "
+    "Internal functions belong in namespace morvu::detail with the default hidden visibility; "
     "exported ones need MORVU_API on their declaration in include/morvu.h (the API) or include/morvu_internals.h.")
 endif()
 list(LENGTH declared declared_count)

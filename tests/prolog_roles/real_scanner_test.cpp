@@ -8,7 +8,7 @@
 #include "role_machine_support.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu::testing {
+namespace morvu::detail::testing {
 namespace {
 
 // Roles of every token up to and including the start of the root element;
@@ -93,4 +93,4 @@ TEST(RealScanner, NamespaceAwareNamesAreAcceptedWhereQualifiedNamesMayStand) {
 }
 
 }  // namespace
-}  // namespace morvu::testing
+}  // namespace morvu::detail::testing

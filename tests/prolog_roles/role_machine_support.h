@@ -14,7 +14,7 @@
 #include "prolog_roles/prolog_roles.h"
 #include "tokenizer/encoding.h"
 
-namespace morvu::testing {
+namespace morvu::detail::testing {
 
 struct Token {
   TokenKind kind;
@@ -246,4 +246,4 @@ inline std::string rolesOf(RoleMachine& machine, std::string_view text, const En
   return out;
 }
 
-}  // namespace morvu::testing
+}  // namespace morvu::detail::testing

@@ -7,7 +7,7 @@
 #include "role_machine_support.h"
 #include "support/test_names.h"
 
-namespace morvu::testing {
+namespace morvu::detail::testing {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -428,4 +428,4 @@ TEST(Keywords, AreReadPastTheMarkupPrefixInUtf16) {
 }
 
 }  // namespace
-}  // namespace morvu::testing
+}  // namespace morvu::detail::testing

@@ -10,7 +10,7 @@
 #include "support/test_names.h"
 #include "test_encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using test::identityEncoding;
@@ -610,4 +610,4 @@ TEST(DtdFailureTest, FailedLookupsAreReportedAndLeakNothing) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -16,7 +16,7 @@
 #include "support/failing_allocator.h"
 #include "xmlparse/system_memory.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using test_support::FailingAllocator;
@@ -498,4 +498,4 @@ INSTANTIATE_TEST_SUITE_P(FirstBlock, NameTableFailureTest, ::testing::Bool(),
                          });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -9,7 +9,7 @@
 #include "support/failing_allocator.h"
 #include "xmlparse/name_tables.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 class RecentNamesTest : public ::testing::Test {
@@ -108,9 +108,9 @@ TEST_F(RecentNamesTest, ClearForgetsEverything) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // nameTableFindHashed takes the name as a byte range, as it stands in the input.
@@ -144,4 +144,4 @@ TEST_F(NameTableFindTest, EmptyTableFindsNothingAndAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -8,7 +8,7 @@
 
 #include "support/failing_allocator.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using test_support::FailingAllocator;
@@ -91,4 +91,4 @@ TEST(RecordArenaTest, EmbeddedFirstBlockIsUsedFirstAndNeverReleased) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -5,7 +5,7 @@
 
 #include "tokenizer/encoding.h"
 
-namespace morvu::test {
+namespace morvu::detail::test {
 
 inline ConvertResult identityToUtf8(const Encoding*, const char** from, const char* fromEnd, char** to,
                                     const char* toEnd) {
@@ -44,4 +44,4 @@ inline Encoding makeTestEncoding(ToUtf8Fn convert) {
 inline const Encoding identityEncoding = makeTestEncoding(identityToUtf8);
 inline const Encoding latin1Encoding = makeTestEncoding(latin1ToUtf8);
 
-}  // namespace morvu::test
+}  // namespace morvu::detail::test

@@ -11,7 +11,7 @@
 #include "test_platform.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using test::identityEncoding;
@@ -370,4 +370,4 @@ INSTANTIATE_TEST_SUITE_P(FirstBlock, TextPoolFailureTest, ::testing::Bool(),
                          });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

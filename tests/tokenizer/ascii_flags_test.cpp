@@ -8,7 +8,7 @@
 #include "tokenizer/ascii_runs.h"
 #include "tokenizer/scanner_fixture.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 bool remappable(unsigned b) { return b == '$' || b == '@' || b == '\\' || b == '^' || b == '`'; }
@@ -146,4 +146,4 @@ TEST(AsciiRunTest, UnitRunsNeverPassTheFirstUnflaggedUnit) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -10,7 +10,7 @@
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // UTF-8 text -> code points -> the bytes of one encoding.
@@ -327,4 +327,4 @@ TEST(AuxiliaryOps, CheckedCodePointIsTheCharProduction) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

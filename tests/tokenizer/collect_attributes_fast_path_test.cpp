@@ -14,7 +14,7 @@
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // The walk collectAttributes must agree with: one class look-up per character.
@@ -239,4 +239,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WalkCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

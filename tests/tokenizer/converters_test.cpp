@@ -13,7 +13,7 @@
 #include "tokenizer/converters.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 std::u32string codePointsOf(std::string_view utf8) {
@@ -416,4 +416,4 @@ TEST(Converters, TrimToCompleteUtf8Characters) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -10,7 +10,7 @@
 #include "tokenizer/encoding_detection.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 struct DetectionRow {
@@ -270,4 +270,4 @@ TEST(Detection, InitialisesWhateverTheStorageHeld) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

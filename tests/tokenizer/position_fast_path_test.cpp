@@ -15,7 +15,7 @@
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // The walk that advancePosition must agree with: one class look-up per
@@ -199,4 +199,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FamilyCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

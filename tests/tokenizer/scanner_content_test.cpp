@@ -3,7 +3,7 @@
 // UTF-16BE, plain and namespace-aware).
 #include "tokenizer/scanner_fixture.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using namespace scan_test;
@@ -350,4 +350,4 @@ INSTANTIATE_TEST_SUITE_P(All, Utf16Units, testing::Values(
     });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -15,7 +15,7 @@
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using namespace scan_test;
@@ -215,4 +215,4 @@ TEST(FastPath, CallerDescribedEncodingWithRemappedBytes) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

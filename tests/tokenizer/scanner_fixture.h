@@ -16,7 +16,7 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 
 // The kind's name; a negated kind (a token cut short) is "Minus" and the name.
 inline std::string tokenKindName(TokenKind t) {
@@ -217,4 +217,4 @@ inline void checkRow(Scan scan, const Row& row) {
 }
 
 }  // namespace scan_test
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -8,7 +8,7 @@
 
 #include "tokenizer/scanner_fixture.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using namespace scan_test;
@@ -124,4 +124,4 @@ TEST(CutTokens, SampleTokens) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -2,7 +2,7 @@
 // token kind and rule, run on every built-in object the row applies to.
 #include "tokenizer/scanner_fixture.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using namespace scan_test;
@@ -303,4 +303,4 @@ INSTANTIATE_TEST_SUITE_P(All, IgnoreSectionRows, testing::Values(
     RowName{});
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

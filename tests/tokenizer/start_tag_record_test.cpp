@@ -13,7 +13,7 @@
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using namespace scan_test;
@@ -135,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecordRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

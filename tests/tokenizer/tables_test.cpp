@@ -11,7 +11,7 @@
 #include "tokenizer/name_char_tables.h"
 #include "tokenizer/utf8_tests.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 struct NameEntry {
@@ -234,4 +234,4 @@ TEST(Encodings, IndexTablesAndExportedObjects) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -12,7 +12,7 @@
 #include "scanner_fixture.h"
 #include "tokenizer/token_end_search.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using scan_test::allTargets;
@@ -30,7 +30,7 @@ std::ptrdiff_t missedEnd(const Encoding* enc, ScanState context, const std::stri
   TokenEndSearch search{};
   for (std::size_t end : ends) {
     const char* next = nullptr;
-    const TokenKind kind = morvu::scannerFor(enc, context)(enc, buffer.begin(), buffer.begin() + end, &next);
+    const TokenKind kind = morvu::detail::scannerFor(enc, context)(enc, buffer.begin(), buffer.begin() + end, &next);
     const bool mayEnd = enc->tokenMayEnd(enc, context, &search, buffer.begin(), buffer.begin() + end);
     if (kind > TokenKind::Invalid) return mayEnd ? -1 : static_cast<std::ptrdiff_t>(end);
     if (mayEnd) search = TokenEndSearch{};
@@ -144,4 +144,4 @@ TEST(TokenEndSearch, SaysYesOnlyAtTheRealEnd) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

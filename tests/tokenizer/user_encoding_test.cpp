@@ -8,7 +8,7 @@
 #include "morvu_internals.h"
 #include "tokenizer/user_encoding.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 struct Map {
@@ -226,4 +226,4 @@ TEST_F(UserEncodingTest, RemappedDollarIsNoPublicIdCharacter) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -13,7 +13,7 @@
 
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 struct Expected {
@@ -193,4 +193,4 @@ TEST(Utf16AsciiBlocksTest, EveryRoomGivesTheUnitByUnitAnswer) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -14,7 +14,7 @@
 #include "tokenizer/byte_class_tables.h"
 #include "tokenizer/families.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 // Units that pass every test below, then `probe` at `offset`, then more passing units.
@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(Runs, Utf16GroupSkipTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<SkipRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -13,7 +13,7 @@
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 using namespace scan_test;
@@ -150,4 +150,4 @@ TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

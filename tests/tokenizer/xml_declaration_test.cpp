@@ -10,7 +10,7 @@
 #include "morvu_internals.h"
 #include "tokenizer/encodings.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 std::string widen(std::string_view ascii, bool bigEndian) {
@@ -253,4 +253,4 @@ TEST(XmlDeclarationEncoding, NonAsciiCharactersAreRefused) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

@@ -10,7 +10,7 @@
 #include "xmlparse/processor_kit.h"
 #include "xmlparse/protection.h"
 
-namespace morvu {
+namespace morvu::detail {
 namespace {
 
 TEST(AccountingQuickPathTest, AgreesWithTheFullAccounting) {
@@ -89,4 +89,4 @@ TEST(AccountingQuickPathTest, StepsAsideForTracingAndOverflow) {
 }
 
 }  // namespace
-}  // namespace morvu
+}  // namespace morvu::detail

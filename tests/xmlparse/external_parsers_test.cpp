@@ -299,8 +299,8 @@ TEST(ExternalParsers, ChildInheritsHandlersAndSettings) {
     XML_SetHashSalt(parent, 42);
     XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
     ASSERT_NE(child, nullptr);
-    const morvu::Parser& p = *parent;
-    const morvu::Parser& c = *child;
+    const morvu::detail::Parser& p = *parent;
+    const morvu::detail::Parser& c = *child;
     EXPECT_EQ(c.m_onStartElement, p.m_onStartElement);
     EXPECT_EQ(c.m_onEndElement, p.m_onEndElement);
     EXPECT_EQ(c.m_onCharacterData, p.m_onCharacterData);

@@ -471,11 +471,11 @@ TEST(KeptVocabularyBounds, MemoryStaysBoundedOverManyResets) {
     }
     ASSERT_EQ(XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok);
     ASSERT_TRUE(XML_ParserReset(parser, nullptr));
-    const morvu::Dtd& dtd = *parser->m_sharedDtd;
+    const morvu::detail::Dtd& dtd = *parser->m_sharedDtd;
     kept += dtd.holdsKeptVocabulary;
-    EXPECT_LE(dtd.elementTable.entryCount, morvu::kScannedRecords);
-    EXPECT_LE(dtd.attributeKeyTable.entryCount, morvu::kScannedRecords);
-    EXPECT_LE(dtd.prefixTable.entryCount, morvu::kScannedRecords);
+    EXPECT_LE(dtd.elementTable.entryCount, morvu::detail::kScannedRecords);
+    EXPECT_LE(dtd.attributeKeyTable.entryCount, morvu::detail::kScannedRecords);
+    EXPECT_LE(dtd.prefixTable.entryCount, morvu::detail::kScannedRecords);
     EXPECT_TRUE(!dtd.namePool.blocks || !dtd.namePool.blocks->next);
     liveAfterReset.push_back(FailingAllocator::liveBlocks);
   }

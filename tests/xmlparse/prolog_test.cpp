@@ -522,7 +522,7 @@ TEST(PublicId, SpacesCollapseAndTrim) {
                {" \t x", "\t x"},               {"   ", ""},                 {"", ""}};
   for (const auto& c : cases) {
     std::string text = c.in;
-    morvu::collapsePublicIdSpaces(text.data());
+    morvu::detail::collapsePublicIdSpaces(text.data());
     EXPECT_STREQ(text.c_str(), c.out) << '"' << c.in << '"';
   }
 }

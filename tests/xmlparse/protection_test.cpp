@@ -347,7 +347,7 @@ TEST(HashSaltTest, EntropyIsDrawnOncePerParseStartAndTracedOnRequest) {
   ASSERT_EQ(lines.size(), 1u);
   char expected[128];
   std::snprintf(expected, sizeof expected, "morvu: Entropy: %s --> 0x%016llx (8 bytes)",
-                morvu::osRandomSourceName(), static_cast<unsigned long long>(salt));
+                morvu::detail::osRandomSourceName(), static_cast<unsigned long long>(salt));
   EXPECT_EQ(lines[0], expected);
 }
 
@@ -383,7 +383,7 @@ TEST_P(ParserTraceLevelsTest, EachVariableGivesItsOwnLevel) {
   setOrUnset("MORVU_ACCOUNTING_DEBUG", row.accounting);
   setOrUnset("MORVU_ENTITY_DEBUG", row.entity);
   setOrUnset("MORVU_ENTROPY_DEBUG", row.entropy);
-  const morvu::ParserTraceLevels levels = morvu::readParserTraceLevels();
+  const morvu::detail::ParserTraceLevels levels = morvu::detail::readParserTraceLevels();
   EXPECT_EQ(levels.accounting, row.accountingLevel);
   EXPECT_EQ(levels.entity, row.entityLevel);
   EXPECT_EQ(levels.entropy, row.entropyTraced);
@@ -428,13 +428,13 @@ TEST(HashSaltTest, EveryDrawGivesANewSalt) {
 }
 
 TEST(HashSaltTest, DerivedSaltDependsOnSecretAddressAndClock) {
-  const morvu::SaltSecret secret{0x0123456789abcdefull, 0xfedcba9876543210ull, true};
-  const morvu::SaltSecret other{0x0123456789abcdefull, 0xfedcba9876543211ull, true};
-  const std::uint64_t salt = morvu::deriveSalt(secret, 0x1000, 77);
-  EXPECT_EQ(morvu::deriveSalt(secret, 0x1000, 77), salt);
-  EXPECT_NE(morvu::deriveSalt(other, 0x1000, 77), salt);
-  EXPECT_NE(morvu::deriveSalt(secret, 0x1008, 77), salt);
-  EXPECT_NE(morvu::deriveSalt(secret, 0x1000, 78), salt);
+  const morvu::detail::SaltSecret secret{0x0123456789abcdefull, 0xfedcba9876543210ull, true};
+  const morvu::detail::SaltSecret other{0x0123456789abcdefull, 0xfedcba9876543211ull, true};
+  const std::uint64_t salt = morvu::detail::deriveSalt(secret, 0x1000, 77);
+  EXPECT_EQ(morvu::detail::deriveSalt(secret, 0x1000, 77), salt);
+  EXPECT_NE(morvu::detail::deriveSalt(other, 0x1000, 77), salt);
+  EXPECT_NE(morvu::detail::deriveSalt(secret, 0x1008, 77), salt);
+  EXPECT_NE(morvu::detail::deriveSalt(secret, 0x1000, 78), salt);
 }
 
 struct SaltAttempt {
@@ -502,7 +502,7 @@ TEST(AmplificationTest, ChildParserBytesCountAsIndirectInTheRoot) {
   EXPECT_EQ(report.childIndirect, 0u);
   EXPECT_EQ(report.rootIndirectAfter - report.rootIndirectBefore, std::strlen(childText));
   ASSERT_EQ(lines.size(), 1u);  // the child draws no salt of its own
-  EXPECT_EQ(lines[0].rfind(std::string("morvu: Entropy: ") + morvu::osRandomSourceName() + " --> 0x", 0), 0u);
+  EXPECT_EQ(lines[0].rfind(std::string("morvu: Entropy: ") + morvu::detail::osRandomSourceName() + " --> 0x", 0), 0u);
 }
 
 // The figures of a parse whose external entity is read by a child parser:
@@ -756,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::map<std::string, std::size_t> elementLayout(XML_Parser parser) {
   std::map<std::string, std::size_t> layout;
-  const morvu::NameTable& table = parser->m_sharedDtd->elementTable;
+  const morvu::detail::NameTable& table = parser->m_sharedDtd->elementTable;
   for (std::size_t i = 0; i < table.slotCount; ++i)
     if (table.slots[i].record) layout[table.slots[i].record->name] = i;
   return layout;

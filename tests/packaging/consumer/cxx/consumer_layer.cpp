@@ -6,12 +6,12 @@
 
 int main() {
   std::string log;
-  morvu::cpp::Parser parser = morvu::cpp::Parser::createNamespaceAware();
-  parser.onStartElement([&](morvu::cpp::Name name, morvu::cpp::Attributes attributes) {
+  morvu::Parser parser = morvu::Parser::createNamespaceAware();
+  parser.onStartElement([&](morvu::Name name, morvu::Attributes attributes) {
     log += "{" + std::string(name.uri) + "}" + std::string(name.local);
     if (auto id = attributes.find("id")) log += "#" + std::string(*id);
   });
-  const morvu::cpp::Result result = parser.parse("<a xmlns='urn:a' id='1'><b/></a>", true);
+  const morvu::Result result = parser.parse("<a xmlns='urn:a' id='1'><b/></a>", true);
   if (!result || log != "{urn:a}a#1{urn:a}b") {
     std::fprintf(stderr, "layer consumer: %s, events %s\n", result ? "ok" : result.message.data(), log.c_str());
     return 1;
