@@ -96,9 +96,15 @@ constexpr int kLimitKinds = 4;  // XML_Limit, from 1
 struct ParserSettings {
   XML_UnknownEncodingHandler m_onUnknownEncoding;
   void* m_unknownEncodingArg;
-  // XML_SetLimit, as set (0: none), by kind less 1, and as the scanning loops
-  // compare them: the largest value where there is no limit, so that a
-  // parser without limits pays one comparison that never holds.
+  bool m_returnTriplets;
+};
+
+// The limits of XML_SetLimit, settings too (a reset keeps them); behind
+// the rest of the record, whose hot fields keep their places.
+struct ParserLimits {
+  // As set (0: none), by kind less 1, and as the scanning loops compare
+  // them: the largest value where there is no limit, so that a parser
+  // without limits pays one comparison that never holds.
   std::uint64_t m_limitValues[kLimitKinds];
   std::size_t m_tokenByteLimit = SIZE_MAX;
   std::size_t m_nameByteLimit = SIZE_MAX;
@@ -108,7 +114,6 @@ struct ParserSettings {
   // A child's: its entity's elements nest this much deeper in the document
   // than its m_tagDepth says.
   int m_enclosingDepth;
-  bool m_returnTriplets;
 };
 
 // Memory the parser keeps for reuse: a reset empties what holds a document's
@@ -248,7 +253,7 @@ struct DocumentState {
   EntityStats m_entityTracking;
 };
 
-struct Parser : ParserIdentity, ParserSettings, ParserStorage, ParserHandlers, DocumentState {};
+struct Parser : ParserIdentity, ParserSettings, ParserStorage, ParserHandlers, DocumentState, ParserLimits {};
 
 inline Parser* rootParser(Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;
