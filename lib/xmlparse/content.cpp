@@ -176,8 +176,6 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
   if (parser->m_tagDepth >= parser->m_depthLimit) return failAt(scan.event, s, XML_ErrorCode::DepthLimitBreached);
-  if (parser->m_startTag.count > parser->m_attributeLimit)
-    return failAt(scan.event, s, XML_ErrorCode::AttributeLimitBreached);
   OpenTag* tag = takeOpenTag(parser);
   if (!tag) return kOutOfMemory;
   tag->bindings = nullptr;
@@ -210,8 +208,6 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   const Encoding* enc = scan.enc;
   // An empty element nests as deep as a start tag would.
   if (parser->m_tagDepth >= parser->m_depthLimit) return failAt(scan.event, s, XML_ErrorCode::DepthLimitBreached);
-  if (parser->m_startTag.count > parser->m_attributeLimit)
-    return failAt(scan.event, s, XML_ErrorCode::AttributeLimitBreached);
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
   const char* nameEnd = tagNameEnd(parser, enc, s);
@@ -441,8 +437,10 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
-    if (const XML_ErrorCode breach = tokenWithinLimits(parser, enc, tok, s, next); breach != kOk) [[unlikely]]
-      return failAt(scan.event, s, breach);
+    // Character data never breaches a limit, and its runs go straight on.
+    if (tok != TokenKind::DataChars && tok != TokenKind::DataNewline)
+      if (const XML_ErrorCode breach = tokenWithinLimits(parser, enc, tok, s, next); breach != kOk) [[unlikely]]
+        return failAt(scan.event, s, breach);
     if (isAccountedToken(tok)) {
       // The end of a trailing token is known only once the input has ended.
       const char* accountedEnd = next;

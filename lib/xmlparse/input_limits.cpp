@@ -1,8 +1,8 @@
 // The limits a client sets on what one document may make the parser hold
 // (XML_SetLimit), and the look at a token longer than the shortest of them.
 // The scanning loops compare each token's length with m_limitScreenBytes
-// only (tokenWithinLimits); the start-tag handlers compare the depth and
-// the attribute count; the drivers compare the bytes of a token still waiting.
+// only (tokenWithinLimits); the start-tag handlers compare the depth; the
+// drivers compare the bytes of a token still waiting.
 #include <climits>
 #include <cstdint>
 
@@ -22,8 +22,8 @@ std::uint64_t limitValue(const Parser* parser, XML_Limit kind) {
   return parser->m_limitValues[static_cast<int>(kind) - 1];
 }
 
-// The element and attribute names of the start or empty-element tag at s.
-XML_ErrorCode tagNamesBreach(Parser* parser, const Encoding* enc, const char* s) {
+// The attribute count and the names of the start or empty-element tag at s.
+XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s) {
   const std::size_t limit = parser->m_nameByteLimit;
   StartTagRecord& record = parser->m_startTag;
   if (record.tagStart != s || record.spans != parser->m_attrSpans) {
@@ -32,6 +32,8 @@ XML_ErrorCode tagNamesBreach(Parser* parser, const Encoding* enc, const char* s)
     const int count = enc->collectAttributes(enc, s, parser->m_attrCapacity, parser->m_attrSpans);
     record = {s, nameStart + enc->measureName(enc, nameStart), count, parser->m_attrCapacity, parser->m_attrSpans};
   }
+  if (record.count > parser->m_attributeLimit) return XML_ErrorCode::AttributeLimitBreached;
+  if (limit == SIZE_MAX) return kOk;
   if (static_cast<std::size_t>(record.nameEnd - (s + enc->minCharBytes)) > limit)
     return XML_ErrorCode::NameLimitBreached;
   if (record.count > record.capacity) {
@@ -87,9 +89,14 @@ std::size_t nameBytesOf(const Encoding* enc, TokenKind tok, const char* s, const
 void applyLimits(Parser* parser) {
   parser->m_tokenByteLimit = limitOrLargest(limitValue(parser, XML_Limit::TokenBytes), SIZE_MAX);
   parser->m_nameByteLimit = limitOrLargest(limitValue(parser, XML_Limit::NameBytes), SIZE_MAX);
-  parser->m_limitScreenBytes =
-      parser->m_tokenByteLimit < parser->m_nameByteLimit ? parser->m_tokenByteLimit : parser->m_nameByteLimit;
   parser->m_attributeLimit = limitOrLargest(limitValue(parser, XML_Limit::AttributeCount), INT_MAX);
+  // A tag holds each attribute in four bytes at least (name, "=", quotes):
+  // one with more attributes than allowed is longer than four per attribute.
+  std::size_t screen = parser->m_tokenByteLimit < parser->m_nameByteLimit ? parser->m_tokenByteLimit
+                                                                          : parser->m_nameByteLimit;
+  if (parser->m_attributeLimit != INT_MAX && static_cast<std::size_t>(parser->m_attributeLimit) * 4 < screen)
+    screen = static_cast<std::size_t>(parser->m_attributeLimit) * 4;
+  parser->m_limitScreenBytes = screen;
   const std::uint64_t depth = limitValue(parser, XML_Limit::ElementDepth);
   parser->m_depthLimit = INT_MAX;
   if (depth != 0) {
@@ -116,7 +123,7 @@ XML_ErrorCode tokenLimitBreach(Parser* parser, const Encoding* enc, TokenKind to
     case TokenKind::StartTagNoAttributes:
     case TokenKind::EmptyElementWithAttributes:
     case TokenKind::EmptyElementNoAttributes:
-      return tagNamesBreach(parser, enc, s);
+      return tagLimitsBreach(parser, enc, s);
     default:
       return nameBytesOf(enc, tok, s, next) > parser->m_nameByteLimit ? XML_ErrorCode::NameLimitBreached : kOk;
   }

@@ -108,7 +108,9 @@ struct ParserLimits {
   std::uint64_t m_limitValues[kLimitKinds];
   std::size_t m_tokenByteLimit = SIZE_MAX;
   std::size_t m_nameByteLimit = SIZE_MAX;
-  std::size_t m_limitScreenBytes = SIZE_MAX;  // the smaller of the two: no shorter token needs a look
+  // No token this long or shorter breaches a limit but the depth: the
+  // smallest of the two byte limits and four bytes per attribute allowed.
+  std::size_t m_limitScreenBytes = SIZE_MAX;
   int m_depthLimit = INT_MAX;                 // on m_tagDepth, which in a child starts within its entity
   int m_attributeLimit = INT_MAX;
   // A child's: its entity's elements nest this much deeper in the document
@@ -305,9 +307,9 @@ void releaseInputBlock(Parser* parser);
 // nesting inside the parent's open elements.
 void applyLimits(Parser* parser);
 void inheritLimits(Parser* child, const Parser* parent);
-// The limits on the bytes and names of the token [s, next), scanned in enc,
-// which is longer than m_limitScreenBytes: NoError, or the code of the limit
-// it breaches (the caller fails at s).
+// The limits on the bytes, names and attributes of the token [s, next),
+// scanned in enc, which is longer than m_limitScreenBytes: NoError, or the
+// code of the limit it breaches (the caller fails at s).
 XML_ErrorCode tokenLimitBreach(Parser* parser, const Encoding* enc, TokenKind tok, const char* s, const char* next);
 
 // The parser tree (external_parsers.cpp). A child joins its parent's list
