@@ -735,8 +735,9 @@ MORVU_API int XML_SetHashSalt(XML_Parser parser, uint64_t hashSalt);
  * The names of `NameBytes` are the names written in the document: element types,
  * attributes (also in attribute-list declarations), entities in references and
  * declarations, notations, processing-instruction targets, the name of the document
- * type and the name tokens of declarations; with namespaces, the prefixed name as
- * written. An end tag must name its open element, so it fails as a mismatch instead.
+ * type and the name tokens of declarations (not their keywords, such as `SYSTEM`);
+ * with namespaces, the prefixed name as written. An end tag must name its open
+ * element, so it fails as a mismatch instead.
  *
  * An element in an external entity read by a child parser counts with the elements
  * open around the reference. Internal entities' replacement texts count as the text
