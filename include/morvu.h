@@ -97,7 +97,7 @@ enum XML_ParseResult_Value {
 
 /**
  * The codes that report a failure, each once as `X(Name, value, message)`, in
- * the order of their values (1 to 43). The C constant `XML_ErrorCode_Name` and
+ * the order of their values (1 to 47). The C constant `XML_ErrorCode_Name` and
  * the C++ enumerator `XML_ErrorCode::Name` are made from it, and so is the
  * table of XML_ErrorString(). A client may expand it with an `X` of its own,
  * for example to name the codes in its messages.
@@ -145,7 +145,11 @@ enum XML_ParseResult_Value {
   X(ReservedNamespaceNameBound, 40, "prefix must not be bound to one of the reserved namespace names")              \
   X(InvalidArgument, 41, "invalid argument")                                                                        \
   X(BufferNotObtained, 42, "a successful prior call to function XML_GetBuffer is required")                         \
-  X(AmplificationLimitBreached, 43, "limit on input amplification factor (from DTD and entities) breached")
+  X(AmplificationLimitBreached, 43, "limit on input amplification factor (from DTD and entities) breached")         \
+  X(DepthLimitBreached, 44, "element nesting deeper than the parser's limit")                                       \
+  X(TokenLimitBreached, 45, "markup token longer than the parser's limit")                                          \
+  X(AttributeLimitBreached, 46, "more attributes in a start tag than the parser's limit")                           \
+  X(NameLimitBreached, 47, "name longer than the parser's limit")
 
 /**
  * Values of ::XML_ErrorCode; each is documented with its message, which
@@ -159,6 +163,8 @@ enum XML_ParseResult_Value {
  *   `ReservedNamespaceNameBound`: a prefix bound to a reserved namespace name.
  * - `BufferNotObtained`: XML_ParseBuffer() without a prior XML_GetBuffer().
  * - `AmplificationLimitBreached`: see the amplification limits in the guide.
+ * - `DepthLimitBreached`, `TokenLimitBreached`, `AttributeLimitBreached`, `NameLimitBreached`:
+ *   the document went past a limit of XML_SetLimit().
  */
 enum XML_ErrorCode_Value {
   XML_ErrorCode_NoError = 0, /**< No error; XML_ErrorString() gives null. */
@@ -180,6 +186,17 @@ enum XML_ParamEntityMode_Value {
   XML_ParamEntityMode_Never = 0,            /**< Parameter entities and the external subset are not read (default). */
   XML_ParamEntityMode_UnlessStandalone = 1, /**< Read them unless the XML declaration says standalone="yes". */
   XML_ParamEntityMode_Always = 2            /**< Always read them. */
+};
+
+/**
+ * Values of ::XML_Limit, the kinds of limit of XML_SetLimit(). Byte counts are of the
+ * input as it arrives, in its own encoding.
+ */
+enum XML_Limit_Value {
+  XML_Limit_ElementDepth = 1,   /**< Elements open at once, the root element counting 1; fails with `DepthLimitBreached`. */
+  XML_Limit_TokenBytes = 2,     /**< Bytes of one token other than character data (see XML_SetLimit()); fails with `TokenLimitBreached`. */
+  XML_Limit_AttributeCount = 3, /**< Attributes written in one start tag, namespace declarations included; fails with `AttributeLimitBreached`. */
+  XML_Limit_NameBytes = 4       /**< Bytes of one name as written (see XML_SetLimit()); fails with `NameLimitBreached`. */
 };
 
 /** Values of ::XML_FeatureCode, the `code` of an ::XML_FeatureEntry. */
@@ -243,6 +260,14 @@ enum class XML_ParamEntityMode : int {
   Always = XML_ParamEntityMode_Always                      ///< Always read.
 };
 
+/** Kind of limit; the values of ::XML_Limit_Value. */
+enum class XML_Limit : int {
+  ElementDepth = XML_Limit_ElementDepth,     ///< Elements open at once.
+  TokenBytes = XML_Limit_TokenBytes,         ///< Bytes of one token other than character data.
+  AttributeCount = XML_Limit_AttributeCount, ///< Attributes written in one start tag.
+  NameBytes = XML_Limit_NameBytes            ///< Bytes of one name.
+};
+
 /** Feature code; the values of ::XML_FeatureCode_Value. */
 enum class XML_FeatureCode : int {
   End = XML_FeatureCode_End,                                                  ///< End of the list.
@@ -277,6 +302,7 @@ typedef enum XML_ParseResult_Value XML_ParseResult;
 typedef enum XML_ErrorCode_Value XML_ErrorCode;
 typedef enum XML_ParsingPhase_Value XML_ParsingPhase;
 typedef enum XML_ParamEntityMode_Value XML_ParamEntityMode;
+typedef enum XML_Limit_Value XML_Limit;
 typedef enum XML_FeatureCode_Value XML_FeatureCode;
 typedef enum XML_ContentKind_Value XML_ContentKind;
 typedef enum XML_ContentQuantifier_Value XML_ContentQuantifier;
@@ -522,7 +548,7 @@ extern "C" {
 /**
  * The message of an error code.
  * @param code any value
- * @return a static ASCII string, or null for `NoError` and for values outside 1..43
+ * @return a static ASCII string, or null for `NoError` and for values outside 1..47
  */
 MORVU_API const XML_LChar* XML_ErrorString(XML_ErrorCode code);
 /** @return the static version string of the linked library: "morvu_" then major.minor.patch, as in "morvu_1.2.3" */
@@ -691,6 +717,41 @@ MORVU_API int XML_SetParamEntityParsing(XML_Parser parser, XML_ParamEntityMode m
  *         while the salt stays as above, or when no salt can be drawn
  */
 MORVU_API int XML_SetHashSalt(XML_Parser parser, uint64_t hashSalt);
+/**
+ * Bounds what one document may make the parser hold, for input from a peer that is
+ * not trusted: the depth of elements, the bytes of one token, the attributes of one
+ * start tag and the bytes of one name. A document that goes past a limit fails with
+ * the code of that limit, in the parse call in which it does, at a position that does
+ * not depend on how the input was split: the start of the token (for the depth, of
+ * the start tag that opens one element too many).
+ *
+ * A token, for `TokenBytes`, is any markup kept whole until it ends: a start or end
+ * tag with its attributes, a comment, a processing instruction, a reference, a CDATA
+ * section's opening, the XML or a text declaration, every token of the document type
+ * declaration (names, literals, keywords) and an ignored conditional section whole;
+ * an external parameter entity read as an entity value counts as one token. Character
+ * data, CDATA section text and white space between markup are not tokens: the parser
+ * passes them on as they arrive. A token growing past the limit fails as soon as the
+ * bytes of it that have arrived exceed the limit.
+ *
+ * The names of `NameBytes` are the names written in the document: element types,
+ * attributes (also in attribute-list declarations), entities in references and
+ * declarations, notations, processing-instruction targets, the name of the document
+ * type and the name tokens of declarations (not their keywords, such as `SYSTEM`);
+ * with namespaces, the prefixed name as written. An end tag must name its open
+ * element, so it fails as a mismatch instead.
+ *
+ * An element in an external entity read by a child parser counts with the elements
+ * open around the reference. Internal entities' replacement texts count as the text
+ * they are in. A child parser from XML_ExternalEntityParserCreate() starts with its
+ * parent's limits; XML_ParserReset() keeps them.
+ * @param parser the parser
+ * @param kind   the limit
+ * @param value  the largest value allowed; 0 for no limit (the default of every kind)
+ * @return `NoError`; `SettingLocked` once parsing has begun; `InvalidArgument` for a
+ *         null parser or an unknown kind
+ */
+MORVU_API XML_ErrorCode XML_SetLimit(XML_Parser parser, XML_Limit kind, uint64_t value);
 /**
  * Sets the largest tolerated ratio of all processed bytes to bytes read directly
  * from the document (default 100.0). Allowed at any time, root parsers only.

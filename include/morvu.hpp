@@ -678,6 +678,16 @@ class Parser {
   /** @param base the base @return setBase() of it */
   bool setBase(const std::string& base) noexcept { return setBase(base.c_str()); }
   /**
+   * Bounds what a document may make the parser hold (XML_SetLimit()): for input from a
+   * peer that is not trusted. A breach fails the parse with the limit's code. The child
+   * parsers of external entities keep to the same limits.
+   * @param kind the limit @param value the largest value allowed; 0 for no limit (the default)
+   * @return false once parsing has begun, for an unknown kind or for an empty parser
+   */
+  bool setLimit(XML_Limit kind, std::uint64_t value) noexcept {
+    return *this && XML_SetLimit(state_->root, kind, value) == XML_ErrorCode::NoError;
+  }
+  /**
    * @return the base of the parser reading now: that of the external entity being read (in a
    *         handler), else the document's; empty when there is none
    */

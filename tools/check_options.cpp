@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -46,6 +47,14 @@ constexpr const char* kHelp =
     "                            DIR, absolute paths included (default: only\n"
     "                            relative paths inside the document's directory)\n"
     "      --chunk-size N        parse in pieces of N bytes (default 65536)\n"
+    "\n"
+    "Limits (0, the default, for none; a document past one is not accepted):\n"
+    "      --max-depth N         at most N elements open at once\n"
+    "      --max-token-bytes N   at most N bytes in one tag, comment, processing\n"
+    "                            instruction, reference or declaration token\n"
+    "                            (character data does not count)\n"
+    "      --max-attributes N    at most N attributes in one start tag\n"
+    "      --max-name-bytes N    at most N bytes in one name\n"
     "\n"
     "Files:\n"
     "  -r, --recursive           check the files under each DIR: those ending in\n"
@@ -99,6 +108,18 @@ void printVersion() {
 #else
   std::printf("encodings: built-in only\n");
 #endif
+}
+
+// A limit's value: a decimal number of at most 18 digits, 0 included.
+bool parseLimit(const char* text, std::uint64_t& value) {
+  if (!text || !*text || std::strlen(text) > 18) return false;
+  std::uint64_t number = 0;
+  for (const char* digit = text; *digit; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    number = number * 10 + static_cast<std::uint64_t>(*digit - '0');
+  }
+  value = number;
+  return true;
 }
 
 bool parseNumber(const char* text, long low, long high, long& value) {
@@ -247,6 +268,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
       if (!std::filesystem::is_directory(dir, error))
         return usageError("--entity-root: no such directory: " + std::string(dir));
       options.entities.explicitRoot = dir;
+    } else if (name == "--max-depth" || name == "--max-token-bytes" || name == "--max-attributes" ||
+               name == "--max-name-bytes") {
+      const char* number = value();
+      LimitOption limit{name == "--max-depth"         ? XML_Limit::ElementDepth
+                        : name == "--max-token-bytes" ? XML_Limit::TokenBytes
+                        : name == "--max-attributes"  ? XML_Limit::AttributeCount
+                                                      : XML_Limit::NameBytes};
+      if (!parseLimit(number, limit.value))
+        return usageError(std::string(name) + " takes a number (0 for no limit), not '" + (number ? number : "") + "'");
+      options.limits.push_back(limit);
     } else if (name == "--chunk-size") {
       const char* number = value();
       long size = 0;

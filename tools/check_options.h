@@ -2,6 +2,7 @@
 #ifndef MORVU_TOOLS_CHECK_OPTIONS_H
 #define MORVU_TOOLS_CHECK_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ constexpr int kExitTrouble = 2;
 enum class OutputMode { None, Canonical, Events };
 enum class ColorChoice { Auto, Always, Never };
 enum class ProgressChoice { Auto, Always, Never };
+
+// A limit of --max-depth and its kin; 0 for none.
+struct LimitOption {
+  XML_Limit kind;
+  std::uint64_t value = 0;
+};
 
 struct CheckOptions {
   bool namespaces = true;
@@ -34,6 +41,7 @@ struct CheckOptions {
   std::string encoding;
   std::vector<std::string> globs;  // empty: the usual XML file extensions
   XML_ParamEntityMode paramEntityMode = XML_ParamEntityMode::Never;
+  std::vector<LimitOption> limits;  // in the order given; a later one of a kind wins
   EntityLoaderOptions entities;
   std::vector<std::string> files;  // as given; "-" is standard input
   bool noFileNamed = false;        // standard input only because no file was given

@@ -25,6 +25,7 @@ XML_Parser createParser(const CheckOptions& options) {
                                          : XML_ParserCreate(encoding);
   if (!parser) return nullptr;
   if (options.namespaces) XML_SetReturnNSTriplet(parser, 1);
+  for (const LimitOption& limit : options.limits) XML_SetLimit(parser, limit.kind, limit.value);
 #if defined(MORVU_HAVE_ICONV)
   XML_SetUnknownEncodingHandler(parser, XML_IconvUnknownEncodingHandler, parser);
 #endif

@@ -165,6 +165,8 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanProlog(enc, s, end, &next);
+    if (const XML_ErrorCode breach = tokenWithinLimits(parser, enc, tok, s, next); breach != kOk)
+      return failAt(parser, s, breach);
     // A token cut off by the end of the input is weighed once it is whole,
     // when the next call scans it again.
     const bool waits = static_cast<int>(tok) < 0 && moreMayFollow(parser);

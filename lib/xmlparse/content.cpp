@@ -175,6 +175,7 @@ struct ContentScan {
 XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char* next) {
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
+  if (parser->m_tagDepth >= parser->m_depthLimit) return failAt(scan.event, s, XML_ErrorCode::DepthLimitBreached);
   OpenTag* tag = takeOpenTag(parser);
   if (!tag) return kOutOfMemory;
   tag->bindings = nullptr;
@@ -205,6 +206,8 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
 XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const char* next) {
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
+  // An empty element nests as deep as a start tag would.
+  if (parser->m_tagDepth >= parser->m_depthLimit) return failAt(scan.event, s, XML_ErrorCode::DepthLimitBreached);
   TextPool* pool = &parser->m_scratchPool;
   const char* nameStart = s + enc->minCharBytes;
   const char* nameEnd = tagNameEnd(parser, enc, s);
@@ -434,6 +437,10 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   for (;;) {
     const char* next = s;
     const TokenKind tok = enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
+    // Character data never breaches a limit, and its runs go straight on.
+    if (tok != TokenKind::DataChars && tok != TokenKind::DataNewline)
+      if (const XML_ErrorCode breach = tokenWithinLimits(parser, enc, tok, s, next); breach != kOk) [[unlikely]]
+        return failAt(scan.event, s, breach);
     if (isAccountedToken(tok)) {
       // The end of a trailing token is known only once the input has ended.
       const char* accountedEnd = next;
@@ -614,7 +621,8 @@ XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const c
   parser->m_eventEnd = next;
   switch (tok) {
     case TokenKind::XmlDeclaration: {
-      XML_ErrorCode error = handleXmlDeclaration(parser, true, start, next);
+      XML_ErrorCode error = tokenWithinLimits(parser, enc, tok, start, next);
+      if (error == kOk) error = handleXmlDeclaration(parser, true, start, next);
       if (error != kOk) return error;
       if (parser->m_status.phase == XML_ParsingPhase::Suspended) {
         // Resume in the body, so that a second declaration is out of place.

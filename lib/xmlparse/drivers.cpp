@@ -129,6 +129,48 @@ void noteWaitingToken(Parser* parser, const char* end) {
   if (!waits) parser->m_waitingTokenSearch.shape = TokenEndShape::NothingWaits;
 }
 
+// The bytes waiting at the cursor are character data or white space held
+// back (a CR, "]" or "]]", a character cut off; at most 4 bytes), not a token
+// cut off: those the limit on a token's bytes does not cover.
+bool heldBackText(Parser* parser, std::size_t waiting) {
+  if (waiting > 4) return false;
+  const Processor processor = parser->m_activeProcessor;
+  if (processor == cdataResumeProcessor) return true;
+  const Encoding* enc = parser->m_scanEncoding;
+  ScanState context;
+  if (processor == entityStartProcessor || processor == entityBomProcessor)
+    context = ScanState::Content;
+  else if (processor == prologStartProcessor || processor == paramEntityStartProcessor ||
+           processor == entityValueStartProcessor)
+    context = ScanState::Prolog;
+  else if (!waitingTokenContext(parser, &context) || context == ScanState::IgnoreSection)
+    return false;
+  // Until its encoding is known a document has held back nothing but the
+  // start of a byte order mark.
+  if (enc == &parser->m_detector.baseEncoding) return true;
+  // The scanner tells from the first character alone.
+  const char* first = parser->m_inputCursor;
+  const char* next = first;
+  const TokenKind tok = scannerFor(enc, context)(enc, first, first + enc->minCharBytes, &next);
+  return tok == TokenKind::TrailingCarriageReturn || tok == TokenKind::TrailingCloseBracket ||
+         tok == TokenKind::PartialChar || tok == negated(TokenKind::PrologSpace);
+}
+
+// After a call that is not final, once the token waiting at the cursor has
+// more bytes than a token may have: the parse fails at its start, in this
+// call, as it would once the token were whole.
+bool waitingTokenBreachesLimit(Parser* parser) {
+  if (parser->m_waitingTokenSearch.shape == TokenEndShape::NothingWaits) return false;
+  const auto waiting = static_cast<std::size_t>(parser->m_inputEnd - parser->m_inputCursor);
+  if (waiting <= parser->m_tokenByteLimit) [[likely]]
+    return false;
+  if (heldBackText(parser, waiting)) return false;
+  parser->m_lastError = XML_ErrorCode::TokenLimitBreached;
+  parser->m_eventStart = parser->m_inputCursor;
+  parser->m_waitingTokenSearch.shape = TokenEndShape::NothingWaits;
+  return true;
+}
+
 // Runs the current processor from the cursor to `end`. A reference in
 // content that opened an internal entity returns here, and the expansion
 // processor then takes over: entities nest on the heap, not on the stack.
@@ -138,6 +180,7 @@ XML_ParseResult runProcessor(Parser* parser, const char* end) {
     if (parser->m_lastError != XML_ErrorCode::NoError) return failProcessing(parser);
   } while (entityExpansionPending(parser));
   noteWaitingToken(parser, end);
+  if (waitingTokenBreachesLimit(parser)) return failProcessing(parser);
   return resultAfterProcessing(parser);
 }
 
@@ -257,7 +300,9 @@ MORVU_API XML_ParseResult XML_ParseBuffer(XML_Parser parser, int length, int isF
   parser->m_chunkEndOffset += length;
   parser->m_status.finalBuffer = isFinal != 0;
   parser->m_status.phase = XML_ParsingPhase::Parsing;
-  if (morvu::detail::waitingTokenStillOpen(parser)) return XML_ParseResult::Ok;
+  if (morvu::detail::waitingTokenStillOpen(parser))
+    return morvu::detail::waitingTokenBreachesLimit(parser) ? morvu::detail::failProcessing(parser)
+                                                            : XML_ParseResult::Ok;
   return morvu::detail::runProcessor(parser, parser->m_chunkEnd);
 }
 

@@ -26,7 +26,7 @@ constexpr bool listedInValueOrder() {
   return true;
 }
 static_assert(listedInValueOrder(), "MORVU_ERROR_CODES must list the codes in the order of their values, from 1");
-static_assert(errorMessageCount == static_cast<unsigned int>(XML_ErrorCode::AmplificationLimitBreached) + 1);
+static_assert(errorMessageCount == static_cast<unsigned int>(XML_ErrorCode::NameLimitBreached) + 1);
 
 }  // namespace
 }  // namespace morvu::detail

@@ -31,6 +31,8 @@ XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const 
   const char* s = start;
   const char* next = s;
   TokenKind tok = parser->m_scanEncoding->scanProlog(parser->m_scanEncoding, s, end, &next);
+  if (const XML_ErrorCode breach = tokenWithinLimits(parser, parser->m_scanEncoding, tok, s, next); breach != kOk)
+    return failAt(parser, s, breach);
   if (tok == TokenKind::Invalid) return XML_ErrorCode::NotWellFormed;
   if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
     return settleIncomplete(parser, tok, s, end, moreMayFollow(parser), nextOut);
@@ -69,6 +71,9 @@ XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const
     parser->m_eventEnd = next;
   }
   if (tok == TokenKind::XmlDeclaration) {
+    if (XML_ErrorCode breach = tokenWithinLimits(parser, parser->m_scanEncoding, tok, valueStart, next);
+        breach != kOk)
+      return failAt(parser, valueStart, breach);
     // An external entity begins with a text declaration: the version is
     // optional there, the encoding required and standalone not allowed.
     if (XML_ErrorCode result = handleXmlDeclaration(parser, true, valueStart, next); result != kOk) return result;
@@ -90,6 +95,9 @@ XML_ErrorCode entityValueBodyProcessor(Parser* parser, const char* start, const 
   if (moreMayFollow(parser)) return awaitMoreInput(start, nextOut);
   // An empty entity adds nothing; its encoding may not even be known.
   if (start == end) return kOk;
+  // The text waits whole, as one literal would.
+  if (static_cast<std::size_t>(end - start) > parser->m_tokenByteLimit)
+    return failAt(parser, start, XML_ErrorCode::TokenLimitBreached);
   return collectEntityValue(parser, parser->m_scanEncoding, start, end, AccountKind::Direct);
 }
 

@@ -261,6 +261,7 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML
   morvu::detail::inheritHandlers(child, parent);
   child->m_defaultExpandsEntities = parent->m_defaultExpandsEntities;
   child->m_returnTriplets = parent->m_returnTriplets;
+  morvu::detail::inheritLimits(child, parent);
   child->m_hashSalt = parent->m_hashSalt;
   child->m_paramEntityMode = parent->m_paramEntityMode;
   child->m_currentElementDecl = parent->m_currentElementDecl;

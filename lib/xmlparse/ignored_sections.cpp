@@ -31,6 +31,8 @@ XML_ErrorCode skipIgnoredSection(Parser* parser, const Encoding* encoding, const
   *startInOut = nullptr;
   const char* next = s;
   const TokenKind tok = encoding->scanIgnoreSection(encoding, s, end, &next);
+  if (const XML_ErrorCode breach = tokenWithinLimits(parser, encoding, tok, s, next); breach != kOk)
+    return failAt(event, s, breach);
   if (isAccountedToken(tok) && !accountingAdmitToken(parser, s, next, __LINE__, AccountKind::Direct))
     return XML_ErrorCode::AmplificationLimitBreached;
   *event.end = next;

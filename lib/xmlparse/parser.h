@@ -5,6 +5,7 @@
 // functions that run the processors are in drivers.cpp.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -89,11 +90,32 @@ struct ParserIdentity {
   XML_Char m_nsSeparator = '!';
 };
 
+constexpr int kLimitKinds = 4;  // XML_Limit, from 1
+
 // Chosen by the client for every document the parser reads: a reset keeps them.
 struct ParserSettings {
   XML_UnknownEncodingHandler m_onUnknownEncoding;
   void* m_unknownEncodingArg;
   bool m_returnTriplets;
+};
+
+// The limits of XML_SetLimit, settings too (a reset keeps them); behind
+// the rest of the record, whose hot fields keep their places.
+struct ParserLimits {
+  // As set (0: none), by kind less 1, and as the scanning loops compare
+  // them: the largest value where there is no limit, so that a parser
+  // without limits pays one comparison that never holds.
+  std::uint64_t m_limitValues[kLimitKinds];
+  std::size_t m_tokenByteLimit = SIZE_MAX;
+  std::size_t m_nameByteLimit = SIZE_MAX;
+  // No token this long or shorter breaches a limit but the depth: the
+  // smallest of the two byte limits and four bytes per attribute allowed.
+  std::size_t m_limitScreenBytes = SIZE_MAX;
+  int m_depthLimit = INT_MAX;                 // on m_tagDepth, which in a child starts within its entity
+  int m_attributeLimit = INT_MAX;
+  // A child's: its entity's elements nest this much deeper in the document
+  // than its m_tagDepth says.
+  int m_enclosingDepth;
 };
 
 // Memory the parser keeps for reuse: a reset empties what holds a document's
@@ -246,7 +268,7 @@ constexpr DocumentState freshDocumentState() {
 
 // The document state and the handlers first: what every token reads lies in
 // the record's first cache lines.
-struct Parser : DocumentState, ParserHandlers, ParserStorage, ParserIdentity, ParserSettings {};
+struct Parser : DocumentState, ParserHandlers, ParserStorage, ParserIdentity, ParserSettings, ParserLimits {};
 
 inline Parser* rootParser(Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;
@@ -292,6 +314,16 @@ XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* enco
 // The input buffer (drivers.cpp): released unless it is the parser's first
 // block; m_inputBuf is null afterwards.
 void releaseInputBlock(Parser* parser);
+
+// Limits (input_limits.cpp). The effective limits of m_limitValues and
+// m_enclosingDepth; a child starts with its parent's limits, its entity
+// nesting inside the parent's open elements.
+void applyLimits(Parser* parser);
+void inheritLimits(Parser* child, const Parser* parent);
+// The limits on the bytes, names and attributes of the token [s, next),
+// scanned in enc, which is longer than m_limitScreenBytes: NoError, or the
+// code of the limit it breaches (the caller fails at s).
+XML_ErrorCode tokenLimitBreach(Parser* parser, const Encoding* enc, TokenKind tok, const char* s, const char* next);
 
 // The parser tree (external_parsers.cpp). A child joins its parent's list
 // when it is created and leaves it when it is freed; a parser freed or reset

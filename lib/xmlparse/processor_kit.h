@@ -74,6 +74,17 @@ inline bool admitCharacterData(Parser* parser, const Encoding* enc, const char* 
   return accountingAdmitCharacterData(parser, enc, from, to, sourceLine, account, refusedChar);
 }
 
+// The limits on one scanned token [s, next) (XML_SetLimit): a single
+// comparison while it is no longer than every limit on bytes, as nearly
+// every token is. NoError, or the code the parse fails with at s. Cut-off
+// tokens leave next at s, and the drivers judge what waits.
+inline XML_ErrorCode tokenWithinLimits(Parser* parser, const Encoding* enc, TokenKind tok, const char* s,
+                                       const char* next) {
+  if (static_cast<std::size_t>(next - s) <= parser->m_limitScreenBytes) [[likely]]
+    return kOk;
+  return tokenLimitBreach(parser, enc, tok, s, next);
+}
+
 // A handler has finished or suspended the parse.
 inline bool handlerHaltedParse(const Parser* parser) {
   const XML_ParsingPhase phase = parser->m_status.phase;

@@ -385,6 +385,8 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
       next = end;
       *event.end = next;
     }
+    if (const XML_ErrorCode breach = tokenWithinLimits(parser, encoding, tok, s, next); breach != kOk) [[unlikely]]
+      return failAt(event, s, breach);
     if (static_cast<int>(tok) <= 0) {
       if (tok == TokenKind::Invalid) return failAt(event, next, XML_ErrorCode::NotWellFormed);
       if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
@@ -399,6 +401,8 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
         *event.end = next;
       }
       tok = negated(tok);
+      if (const XML_ErrorCode breach = tokenWithinLimits(parser, encoding, tok, s, next); breach != kOk)
+        return failAt(event, s, breach);
     }
 
     const PrologRole role = prologTokenRole(&parser->m_prolog, tok, s, next, encoding);

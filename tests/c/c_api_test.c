@@ -97,6 +97,7 @@ static void testTypes(void) {
   CHECK(sizeof(XML_Char) == 1 && sizeof(XML_Bool) == 1);
   CHECK(sizeof state.phase == sizeof(int));
   CHECK(XML_ErrorCode_AmplificationLimitBreached == 43);
+  CHECK(XML_ErrorCode_NameLimitBreached == 47 && XML_Limit_NameBytes == 4);
   CHECK(XML_ParsingPhase_Suspended == 3);
   CHECK(strcmp(XML_ErrorString(XML_ErrorCode_MismatchedTag), "mismatched tag") == 0);
   CHECK(XML_ErrorString(XML_ErrorCode_NoError) == NULL);

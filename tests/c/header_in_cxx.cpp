@@ -5,6 +5,8 @@
 static_assert(static_cast<int>(XML_ErrorCode::MismatchedTag) == XML_ErrorCode_MismatchedTag, "same values");
 static_assert(static_cast<int>(XML_ParseResult::Suspended) == 2, "fixed value");
 static_assert(static_cast<int>(XML_ErrorCode::AmplificationLimitBreached) == 43, "fixed value");
+static_assert(static_cast<int>(XML_ErrorCode::NameLimitBreached) == 47, "fixed value");
+static_assert(static_cast<int>(XML_Limit::NameBytes) == XML_Limit_NameBytes, "same values");
 static_assert(sizeof(XML_ErrorCode) == sizeof(int), "int-sized codes");
 
 int parseOne(const char* text, int length) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -329,6 +330,29 @@ TEST_F(ExternalEntities, FailuresNameTheEntityTheirPositionIsIn) {
     EXPECT_EQ(result.line, c.line) << c.reference;
     EXPECT_EQ(result.column, c.column) << c.reference;
   }
+}
+
+// The limits hold inside the entities the layer reads, whose elements nest
+// within the reference's; they are refused once parsing has begun.
+TEST_F(ExternalEntities, LimitsHoldInsideEntities) {
+  const std::string document = "<!DOCTYPE d [<!ENTITY nested SYSTEM 'nested.xml'>]><a><b>&nested;</b></a>";
+  for (std::uint64_t depth : {3, 2}) {
+    morvu::Parser parser = morvu::Parser::createNamespaceAware();
+    parser.onExternalEntity(loader());
+    ASSERT_TRUE(parser.setLimit(XML_Limit::ElementDepth, depth));
+    ASSERT_TRUE(parser.setLimit(XML_Limit::NameBytes, 8));
+    ASSERT_TRUE(parser.parse(document.substr(0, 10), false));
+    EXPECT_FALSE(parser.setLimit(XML_Limit::ElementDepth, 0));
+    const morvu::Result result = parser.parse(document.substr(10), true);
+    if (depth == 3) {
+      EXPECT_TRUE(result) << result.message << " in " << result.entity;
+    } else {
+      EXPECT_EQ(result.code, XML_ErrorCode::DepthLimitBreached);
+      EXPECT_EQ(result.entity, "nested.xml");
+      EXPECT_EQ(result.column, 0u);
+    }
+  }
+  EXPECT_FALSE(morvu::Parser().setLimit(XML_Limit::TokenBytes, 1));
 }
 
 // Inside an entity the child parser reads on: handlers set or cleared there apply to it

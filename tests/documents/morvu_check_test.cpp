@@ -237,10 +237,46 @@ const UsageRow kUsageRows[] = {
     {"glob_without_r", {"--glob", "*.xml", "DIR"}, "--glob needs -r"},
     {"follow_without_r", {"--follow"}, "--follow needs -r"},
     {"hidden_without_r", {"--hidden"}, "--hidden needs -r"},
+    {"limit_not_a_number", {"--max-depth", "-1"}, "--max-depth takes a number (0 for no limit), not '-1'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MorvuCheckUsage, ::testing::ValuesIn(kUsageRows),
                          [](const ::testing::TestParamInfo<UsageRow>& row) { return row.param.label; });
+
+// Each limit option refuses a document just past it, with the limit's
+// message at the offending token, in external entities too; 0 is no limit.
+TEST_F(MorvuCheck, RefusesDocumentsPastTheLimitsAsked) {
+  writeFile(path("deep.xml"), "<!DOCTYPE a [<!ENTITY e SYSTEM 'e.xml'>]>\n<a>&e;</a>\n");
+  writeFile(path("e.xml"), "<b><c/></b>");
+  writeFile(path("wide.xml"), "<a>\n<b x='1' y='2' z='3'>text</b></a>\n");
+  writeFile(path("names.xml"), "<ab/>");
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* file;
+    int status;
+    const char* report;  // the start of the error line, after the file name
+  };
+  const Row rows[] = {
+      {{"-x", "--max-depth", "3"}, "deep.xml", 0, ""},
+      {{"-x", "--max-depth", "2"}, "e.xml", 1, ":1:4: error: element nesting deeper than the parser's limit"},
+      {{"--max-attributes", "2"}, "wide.xml", 1, ":2:1: error: more attributes in a start tag than the parser's limit"},
+      {{"--max-attributes", "0"}, "wide.xml", 0, ""},
+      {{"--max-token-bytes", "20", "--chunk-size", "1"}, "wide.xml", 1,
+       ":2:1: error: markup token longer than the parser's limit"},
+      {{"--max-token-bytes", "21"}, "wide.xml", 0, ""},
+      {{"--max-name-bytes", "1"}, "names.xml", 1, ":1:1: error: name longer than the parser's limit"},
+      {{"--max-name-bytes", "1", "--max-name-bytes", "2"}, "names.xml", 0, ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.arguments;
+    arguments.push_back(path(row.file == std::string("e.xml") ? "deep.xml" : row.file));
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.status, row.status) << arguments[1] << " " << arguments[2] << ": " << result.err;
+    if (row.status != 0) {
+      EXPECT_EQ(result.err.rfind(path(row.file) + row.report, 0), 0u) << result.err;
+    }
+  }
+}
 
 TEST_F(MorvuCheck, SaysWhyAFileCannotBeRead) {
   const ToolRun missing = run({path("missing.xml")});

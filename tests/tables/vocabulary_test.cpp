@@ -23,7 +23,7 @@ TEST(ErrorStringTest, EveryCodeHasItsListedMessageAndOthersHaveNone) {
       MORVU_ERROR_CODES(MORVU_LISTED)
 #undef MORVU_LISTED
   };
-  ASSERT_EQ(std::size(listed), 43u);
+  ASSERT_EQ(std::size(listed), 47u);
   for (std::size_t i = 0; i < std::size(listed); ++i) {
     const Listed& code = listed[i];
     EXPECT_EQ(code.value, static_cast<int>(i) + 1) << code.name;
@@ -36,7 +36,7 @@ TEST(ErrorStringTest, EveryCodeHasItsListedMessageAndOthersHaveNone) {
     EXPECT_STREQ(message, code.message) << code.name;
   }
   EXPECT_EQ(XML_ErrorString(XML_ErrorCode::NoError), nullptr);
-  for (int code : {44, 45, 1000, -1, -44}) EXPECT_EQ(XML_ErrorString(static_cast<XML_ErrorCode>(code)), nullptr) << code;
+  for (int code : {48, 49, 1000, -1, -44}) EXPECT_EQ(XML_ErrorString(static_cast<XML_ErrorCode>(code)), nullptr) << code;
 
   EXPECT_STREQ(XML_ErrorString(XML_ErrorCode::OutOfMemory), "out of memory");
   EXPECT_STREQ(XML_ErrorString(XML_ErrorCode::MismatchedTag), "mismatched tag");
