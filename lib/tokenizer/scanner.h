@@ -606,15 +606,17 @@ struct Scanner {
     }
   }
 
-  // Cold as well: kept apart from the hot scans, whose placement a small
-  // message's parse notices.
   struct ValueEnd {
     T step;
     const char* ptr;
   };
+  // The rest of a value with spaces (walkValue<true>), out of line and cold:
+  // kept apart from the hot scans, whose placement a small message's parse
+  // notices.
   [[gnu::noinline, gnu::cold]] static ValueEnd walkSpacedValue(const Encoding* enc, const char* ptr, const char* end,
-                                                    const char** next, AttributeSpan* span, const char* valueStart,
-                                                    ByteClass quote, bool mayChange, const char* lastSpace) {
+                                                               const char** next, AttributeSpan* span,
+                                                               const char* valueStart, ByteClass quote,
+                                                               bool mayChange, const char* lastSpace) {
     const T step = walkValue<true>(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
     return {step, ptr};
   }
