@@ -89,16 +89,20 @@ TEST(AttributeValuesInBlocks, SpacesAnywhereInLongValues) {
       };
       for (const auto& value : values) {
         const std::string q(1, quote);
-        const std::string document =
-            kTypes + "<e tokens=" + q + value.written + q + " text=" + q + value.written + q + "/>";
-        Outcome outcome = parseDocument(document);
-        ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << document;
         const std::string cdata = value.written.find('&') == std::string::npos
                                       ? value.written
                                       : value.written.substr(0, value.written.find('&')) + "& e";
-        EXPECT_EQ(outcome.trace, "<e tokens='" + value.collapsed + "' text='" + cdata +
-                                     "' d1='one' d2='two' d4='four'></e>")
-            << document;
+        const std::string tokens = "tokens=" + q + value.written + q, text = "text=" + q + value.written + q;
+        // Either value last, a few bytes before the end of the input.
+        for (const bool tokensFirst : {true, false}) {
+          const std::string document = kTypes + "<e " + (tokensFirst ? tokens + " " + text : text + " " + tokens) + "/>";
+          Outcome outcome = parseDocument(document);
+          ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << document;
+          const std::string listedTokens = "tokens='" + value.collapsed + "'", listedText = "text='" + cdata + "'";
+          EXPECT_EQ(outcome.trace, "<e " + (tokensFirst ? listedTokens + " " + listedText : listedText + " " + listedTokens) +
+                                       " d1='one' d2='two' d4='four'></e>")
+              << document;
+        }
       }
     }
   }
