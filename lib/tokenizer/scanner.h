@@ -552,23 +552,12 @@ struct Scanner {
     if (c != C::DoubleQuote && c != C::SingleQuote) return invalidAt(ptr, next);
     const ByteClass quote = c;
     ptr += unit;
-    return walkValue<false>(enc, ptr, end, next, span, ptr, quote, false, nullptr);
-  }
-
-  // The value of an attribute from ptr up to and past its closing quote,
-  // which began at valueStart. Tabs, line breaks, references and spaces other
-  // than single ones between two characters change the value when it is
-  // built (mayChange, with the last space so far). AfterSpace: a space has
-  // been met past the first 32 bytes of the value of an object whose ASCII
-  // bytes stand for themselves, and the text goes on in blocks
-  // (skipSpacedValueText); the first such space hands the rest of the value
-  // over to that walk, out of line, so that short values, the most of them,
-  // keep their walk as tight as it was.
-  // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
-  template <bool AfterSpace>
-  [[gnu::always_inline]] static T walkValue(const Encoding* enc, const char*& ptr, const char* end, const char** next,
-                                            AttributeSpan* span, const char* valueStart, ByteClass quote,
-                                            bool mayChange, const char* lastSpace) {
+    const char* const valueStart = ptr;
+    // Tabs, line breaks, references and spaces other than single ones between
+    // two characters change the value when it is built.
+    bool mayChange = false;
+    const char* lastSpace = nullptr;
+    // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
       ptr = skipValueWord(enc, ptr, end);
       if (ptr == end) return T::Partial;
@@ -576,10 +565,9 @@ struct Scanner {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
         lastSpace = ptr;
         ptr += unit;
+        // A long value with spaces goes on in blocks, out of line (walkSpacedValue).
         if constexpr (!F::isUtf16) {
-          if constexpr (AfterSpace) {
-            ptr = skipSpacedValueText(ptr, end, valueStart[-1], &mayChange, &lastSpace);
-          } else if (ptr - valueStart > 32 && enc->nativeUtf8) {
+          if (ptr - valueStart > 32 && enc->nativeUtf8) {
             const ValueEnd rest = walkSpacedValue(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
             ptr = rest.ptr;
             return rest.step;
@@ -587,7 +575,7 @@ struct Scanner {
         }
         continue;
       }
-      ByteClass c = classAt(enc, ptr);
+      c = classAt(enc, ptr);
       if (c == quote) {
         if (span) {
           span->valueStart = valueStart;
@@ -614,16 +602,61 @@ struct Scanner {
     }
   }
 
-  // Cold as well: kept apart from the hot scans, whose placement a small
-  // message's parse notices.
+  // The rest of a value of an object whose ASCII bytes stand for themselves,
+  // from ptr (just past a space met beyond its first 32 bytes) up to and past
+  // its closing quote, the value walk of scanAttribute with its words and
+  // single spaces taken in blocks (skipSpacedValueText).
+  static T walkSpacedValueRest(const Encoding* enc, const char*& ptr, const char* end, const char** next,
+                               AttributeSpan* span, const char* valueStart, ByteClass quote, bool mayChange,
+                               const char* lastSpace) {
+    ptr = skipSpacedValueText(ptr, end, valueStart[-1], &mayChange, &lastSpace);
+    for (;;) {
+      ptr = skipValueWord(enc, ptr, end);
+      if (ptr == end) return T::Partial;
+      if (F::isAscii(ptr, ' ')) {
+        if (ptr - unit == lastSpace) mayChange = true;
+        lastSpace = ptr;
+        ptr = skipSpacedValueText(ptr + unit, end, valueStart[-1], &mayChange, &lastSpace);
+        continue;
+      }
+      const ByteClass c = classAt(enc, ptr);
+      if (c == quote) {
+        if (span) {
+          span->valueStart = valueStart;
+          span->valueEnd = ptr;
+          span->normalized = !mayChange && lastSpace != ptr - unit;  // no space just before the quote
+        }
+        ptr += unit;
+        return proceed;
+      }
+      if (c == C::CarriageReturn || c == C::LineFeed || (c == C::Space && !F::isAscii(ptr, ' '))) mayChange = true;
+      if (c == C::Ampersand) {
+        mayChange = true;
+        const char* referenceEnd = nullptr;
+        const T reference = scanReference(enc, ptr + unit, end, &referenceEnd);
+        if (reference == T::Invalid) return invalidAt(referenceEnd, next);
+        if (reference < T::Invalid) return reference;  // Partial, PartialChar
+        ptr = referenceEnd;
+        continue;
+      }
+      if (c == C::LessThan) return invalidAt(ptr, next);
+      const int n = textCharLength(enc, c, ptr, end);
+      if (n <= 0) return notACharacter(n, ptr, next);
+      ptr += n;
+    }
+  }
+
   struct ValueEnd {
     T step;
     const char* ptr;
   };
+  // walkSpacedValueRest out of line and cold: kept apart from the hot
+  // scans, whose placement a small message's parse notices.
   [[gnu::noinline, gnu::cold]] static ValueEnd walkSpacedValue(const Encoding* enc, const char* ptr, const char* end,
-                                                    const char** next, AttributeSpan* span, const char* valueStart,
-                                                    ByteClass quote, bool mayChange, const char* lastSpace) {
-    const T step = walkValue<true>(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
+                                                               const char** next, AttributeSpan* span,
+                                                               const char* valueStart, ByteClass quote,
+                                                               bool mayChange, const char* lastSpace) {
+    const T step = walkSpacedValueRest(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
     return {step, ptr};
   }
 

@@ -531,20 +531,14 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
 
 AttributeKey* lookupAttributeKeyUtf8Hashed(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                            std::size_t length, std::uint64_t hash) {
-  RecentNames* recent = &dtd->recentAttributeKeys;
-  if (NamedEntry* found = recentNamesFind(recent, name, length)) return static_cast<AttributeKey*>(found);
-  if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, name, length, hash)) {
-    recentNamesRemember(recent, found, length);
+  if (NamedEntry* found = nameTableFindHashed(&dtd->attributeKeyTable, name, length, hash))
     return static_cast<AttributeKey*>(found);
-  }
   TextPool* pool = &dtd->namePool;
   if (!textPoolAppendCharacters(pool, name, length) || !textPoolAppendChar(pool, '\0')) {
     textPoolDiscard(pool);
     return nullptr;
   }
-  AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, true);
-  if (key) recentNamesRemember(recent, key, length);
-  return key;
+  return createAttributeKey(dtd, salt, namespaceAware, hash, true);
 }
 
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,

@@ -276,7 +276,9 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
 // The same for a name of length bytes already in UTF-8.
 AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length);
-// The same again with the name's nameHashBytes computed by the caller.
+// The same again with the name's nameHashBytes computed by the caller, for
+// the names of a tag of very many attributes: straight to the table, past
+// recentAttributeKeys, which serves tags of a few.
 AttributeKey* lookupAttributeKeyUtf8Hashed(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                            std::size_t length, std::uint64_t hash);
 

@@ -66,12 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "<e a=\"  x > ' y\tz&amp;&#65;  w\r\n v \"/>", "<e a='  x > ' y z&A  w  v '>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
 
-// Values with spaces are walked, and CDATA ones built, in blocks: wherever
-// a double or a trailing space, the other quote or ">" falls, a tokenized
-// value is collapsed and a CDATA one kept as written, in either quotes.
+// Values with spaces are walked, and CDATA ones built, in blocks once they
+// are long: wherever a double or a trailing space, the other quote or ">"
+// falls, before the blocks or in them, a tokenized value is collapsed and a
+// CDATA one kept as written, in either quotes.
 TEST(AttributeValuesInBlocks, SpacesAnywhereInLongValues) {
+  const std::string longStart = "a " + std::string(40, 'b');
   for (int offset = 0; offset < 40; ++offset) {
     const std::string run(static_cast<std::size_t>(offset), 'b');
+    std::string words;  // offset one-letter words, single spaces between
+    for (int k = 0; k < offset; ++k) words += k ? " b" : "b";
     for (const char quote : {'"', '\''}) {
       const std::string other(1, quote == '"' ? '\'' : '"');
       const struct {
@@ -80,19 +84,25 @@ TEST(AttributeValuesInBlocks, SpacesAnywhereInLongValues) {
           {"a " + run + "  c", offset ? "a " + run + " c" : "a c"},
           {"a " + run + " c" + other + "> ", offset ? "a " + run + " c" + other + ">" : "a c" + other + ">"},
           {"a " + run + " c" + other + ">d &amp; e", (offset ? "a " + run : "a") + " c" + other + ">d & e"},
+          {longStart + " " + words + "  c", longStart + (offset ? " " + words : "") + " c"},
+          {longStart + " " + words + " c" + other + "> ", longStart + (offset ? " " + words : "") + " c" + other + ">"},
       };
       for (const auto& value : values) {
         const std::string q(1, quote);
-        const std::string document =
-            kTypes + "<e tokens=" + q + value.written + q + " text=" + q + value.written + q + "/>";
-        Outcome outcome = parseDocument(document);
-        ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << document;
         const std::string cdata = value.written.find('&') == std::string::npos
                                       ? value.written
                                       : value.written.substr(0, value.written.find('&')) + "& e";
-        EXPECT_EQ(outcome.trace, "<e tokens='" + value.collapsed + "' text='" + cdata +
-                                     "' d1='one' d2='two' d4='four'></e>")
-            << document;
+        const std::string tokens = "tokens=" + q + value.written + q, text = "text=" + q + value.written + q;
+        // Either value last, a few bytes before the end of the input.
+        for (const bool tokensFirst : {true, false}) {
+          const std::string document = kTypes + "<e " + (tokensFirst ? tokens + " " + text : text + " " + tokens) + "/>";
+          Outcome outcome = parseDocument(document);
+          ASSERT_EQ(outcome.error, XML_ErrorCode::NoError) << document;
+          const std::string listedTokens = "tokens='" + value.collapsed + "'", listedText = "text='" + cdata + "'";
+          EXPECT_EQ(outcome.trace, "<e " + (tokensFirst ? listedTokens + " " + listedText : listedText + " " + listedTokens) +
+                                       " d1='one' d2='two' d4='four'></e>")
+              << document;
+        }
       }
     }
   }
