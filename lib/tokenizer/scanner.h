@@ -565,14 +565,6 @@ struct Scanner {
         if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
         lastSpace = ptr;
         ptr += unit;
-        // A long value with spaces goes on in blocks, out of line (walkSpacedValue).
-        if constexpr (!F::isUtf16) {
-          if (ptr - valueStart > 32 && enc->nativeUtf8) {
-            const ValueEnd rest = walkSpacedValue(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
-            ptr = rest.ptr;
-            return rest.step;
-          }
-        }
         continue;
       }
       c = classAt(enc, ptr);
@@ -600,94 +592,6 @@ struct Scanner {
       if (n <= 0) return notACharacter(n, ptr, next);
       ptr += n;
     }
-  }
-
-  // The rest of a value of an object whose ASCII bytes stand for themselves,
-  // from ptr (just past a space met beyond its first 32 bytes) up to and past
-  // its closing quote, the value walk of scanAttribute with its words and
-  // single spaces taken in blocks (skipSpacedValueText).
-  static T walkSpacedValueRest(const Encoding* enc, const char*& ptr, const char* end, const char** next,
-                               AttributeSpan* span, const char* valueStart, ByteClass quote, bool mayChange,
-                               const char* lastSpace) {
-    ptr = skipSpacedValueText(ptr, end, valueStart[-1], &mayChange, &lastSpace);
-    for (;;) {
-      ptr = skipValueWord(enc, ptr, end);
-      if (ptr == end) return T::Partial;
-      if (F::isAscii(ptr, ' ')) {
-        if (ptr - unit == lastSpace) mayChange = true;
-        lastSpace = ptr;
-        ptr = skipSpacedValueText(ptr + unit, end, valueStart[-1], &mayChange, &lastSpace);
-        continue;
-      }
-      const ByteClass c = classAt(enc, ptr);
-      if (c == quote) {
-        if (span) {
-          span->valueStart = valueStart;
-          span->valueEnd = ptr;
-          span->normalized = !mayChange && lastSpace != ptr - unit;  // no space just before the quote
-        }
-        ptr += unit;
-        return proceed;
-      }
-      if (c == C::CarriageReturn || c == C::LineFeed || (c == C::Space && !F::isAscii(ptr, ' '))) mayChange = true;
-      if (c == C::Ampersand) {
-        mayChange = true;
-        const char* referenceEnd = nullptr;
-        const T reference = scanReference(enc, ptr + unit, end, &referenceEnd);
-        if (reference == T::Invalid) return invalidAt(referenceEnd, next);
-        if (reference < T::Invalid) return reference;  // Partial, PartialChar
-        ptr = referenceEnd;
-        continue;
-      }
-      if (c == C::LessThan) return invalidAt(ptr, next);
-      const int n = textCharLength(enc, c, ptr, end);
-      if (n <= 0) return notACharacter(n, ptr, next);
-      ptr += n;
-    }
-  }
-
-  struct ValueEnd {
-    T step;
-    const char* ptr;
-  };
-  // walkSpacedValueRest out of line and cold: kept apart from the hot
-  // scans, whose placement a small message's parse notices.
-  [[gnu::noinline, gnu::cold]] static ValueEnd walkSpacedValue(const Encoding* enc, const char* ptr, const char* end,
-                                                               const char** next, AttributeSpan* span,
-                                                               const char* valueStart, ByteClass quote,
-                                                               bool mayChange, const char* lastSpace) {
-    const T step = walkSpacedValueRest(enc, ptr, end, next, span, valueStart, quote, mayChange, lastSpace);
-    return {step, ptr};
-  }
-
-  // Whole 16-byte blocks of printable ASCII but "<", "&" and the closing
-  // quote (the other quote and ">" pass) after a space, up to the first
-  // other byte; the rest of a block too short is left to the walk. Notes,
-  // as the walk would, a space that follows a space (mayChange) and the last
-  // space passed.
-  static const char* skipSpacedValueText(const char* ptr, const char* end, char quote, bool* mayChange,
-                                         const char** lastSpace) {
-#if defined(__SSE2__)
-    unsigned spaceBefore = 1;  // the walk has just passed one
-    while (end - ptr >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ptr));
-      // Signed: bytes 0x80-0xFF are below 0x20 as well.
-      const __m128i controls = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-      const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-      const __m128i closing = _mm_cmpeq_epi8(v, _mm_set1_epi8(quote));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, markup), closing)));
-      const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-      const unsigned passedSpaces = spaces & (stops ? (stops & (0u - stops)) - 1 : 0xFFFFu);
-      if (passedSpaces & ((passedSpaces << 1) | spaceBefore)) *mayChange = true;
-      if (passedSpaces) *lastSpace = ptr + (31 - __builtin_clz(passedSpaces));
-      if (stops) return ptr + __builtin_ctz(stops);
-      spaceBefore = passedSpaces >> 15;
-      ptr += 16;
-    }
-#else
-    (void)end, (void)quote, (void)mayChange, (void)lastSpace;
-#endif
-    return ptr;
   }
 
   // A run of plain ASCII inside an attribute value, up to a space or any

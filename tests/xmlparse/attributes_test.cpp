@@ -66,11 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "<e a=\"  x > ' y\tz&amp;&#65;  w\r\n v \"/>", "<e a='  x > ' y z&A  w  v '>"}),
     [](const testing::TestParamInfo<AttributeCase>& row) { return std::string(row.param.name); });
 
-// Values with spaces are walked, and CDATA ones built, in blocks once they
-// are long: wherever a double or a trailing space, the other quote or ">"
-// falls, before the blocks or in them, a tokenized value is collapsed and a
-// CDATA one kept as written, in either quotes.
-TEST(AttributeValuesInBlocks, SpacesAnywhereInLongValues) {
+// Values with spaces, short and long: a CDATA one is built from runs of
+// plain text in one copy each, a tokenized one token by token. Wherever a
+// double or a trailing space, the other quote or ">" falls, the tokenized
+// value is collapsed and the CDATA one kept as written, in either quotes,
+// with either value last in the tag.
+TEST(AttributeValuesWithSpaces, SpacesAnywhereInLongValues) {
   const std::string longStart = "a " + std::string(40, 'b');
   for (int offset = 0; offset < 40; ++offset) {
     const std::string run(static_cast<std::size_t>(offset), 'b');
