@@ -53,22 +53,22 @@ bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
   return textPoolLength(pool) == 0 || textPoolLastChar(pool) == ' ';
 }
 
-// Reads the spans of the tag into m_attrSpans, making room for them and the
+// Reads the spans of the tag into the attribute arrays, making room for them and the
 // element's defaults. Returns the span count, or -1 when out of memory.
 int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int defaultCount) {
   // The content scanner has recorded the spans of the tag it just accepted.
   StartTagRecord& record = parser->m_startTag;
-  const bool recorded = record.tagStart == tagStart && record.spans == parser->m_attrSpans;
+  const bool recorded = record.tagStart == tagStart;
   record.tagStart = nullptr;
   const int count = recorded ? record.count
-                             : enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
+                             : enc->collectAttributes(enc, tagStart, parser->m_startTag.capacity, parser->m_startTag.spans);
   if (count > INT_MAX - defaultCount) return -1;
-  if (count + defaultCount <= parser->m_attrCapacity) return count;
+  if (count + defaultCount <= parser->m_startTag.capacity) return count;
   if (count + defaultCount > INT_MAX - kSpanCapacitySpare) return -1;
-  const int oldCapacity = parser->m_attrCapacity;
+  const int oldCapacity = parser->m_startTag.capacity;
   if (!resizeAttributeArrays(parser, count + defaultCount + kSpanCapacitySpare)) return -1;
   if (count > oldCapacity)
-    enc->collectAttributes(enc, tagStart, parser->m_attrCapacity, parser->m_attrSpans);
+    enc->collectAttributes(enc, tagStart, parser->m_startTag.capacity, parser->m_startTag.spans);
   return count;
 }
 
@@ -645,7 +645,7 @@ namespace {
 void* attributeArraysBlock(Parser* parser, std::size_t total) {
   unsigned char* embedded = parser->m_firstBlocks->attributeArrays;
   constexpr std::size_t embeddedBytes = sizeof parser->m_firstBlocks->attributeArrays;
-  void* old = parser->m_attrSpans;
+  void* old = parser->m_startTag.spans;
   if (!old && total <= embeddedBytes) return embedded;
   if (old != embedded) return old ? parser->m_memory.realloc(old, total) : parser->m_memory.malloc(total);
   if (total <= embeddedBytes) return embedded;
@@ -657,9 +657,9 @@ void* attributeArraysBlock(Parser* parser, std::size_t total) {
 }  // namespace
 
 void releaseAttributeArrays(Parser* parser) {
-  if (parser->m_attrSpans != static_cast<void*>(parser->m_firstBlocks->attributeArrays))
-    parser->m_memory.free(parser->m_attrSpans);
-  parser->m_attrSpans = nullptr;
+  if (parser->m_startTag.spans != static_cast<void*>(parser->m_firstBlocks->attributeArrays))
+    parser->m_memory.free(parser->m_startTag.spans);
+  parser->m_startTag.spans = nullptr;
 }
 
 bool resizeAttributeArrays(Parser* parser, int capacity) {
@@ -677,11 +677,9 @@ bool resizeAttributeArrays(Parser* parser, int capacity) {
   void* block = attributeArraysBlock(parser, total);
   if (!block) return false;
   auto* bytes = static_cast<unsigned char*>(block);
-  parser->m_attrSpans = static_cast<AttributeSpan*>(block);
+  parser->m_startTag = {nullptr, nullptr, 0, capacity, static_cast<AttributeSpan*>(block)};
   parser->m_attrKeys = static_cast<AttributeKey**>(static_cast<void*>(bytes + spanBytes));
   parser->m_attrList = static_cast<const XML_Char**>(static_cast<void*>(bytes + spanBytes + keyBytes));
-  parser->m_attrCapacity = capacity;
-  parser->m_startTag = {nullptr, nullptr, 0, capacity, parser->m_attrSpans};
   return true;
 }
 
@@ -724,7 +722,7 @@ template <bool KeysAhead>
   int listed = 0;
   int prefixed = 0;
   for (int k = 0; k < spanCount; ++k) {
-    const AttributeSpan& span = parser->m_attrSpans[k];
+    const AttributeSpan& span = parser->m_startTag.spans[k];
     AttributeKey* key = KeysAhead ? (k < resolved ? keys[k] : nullptr)
                                   : keyOfSpan(dtd, salt, parser->m_namespaceAware, convertNamesFrom, order, &guess,
                                               span, readableEnd);
@@ -783,7 +781,7 @@ template <bool KeysAhead>
                                                                ElementDecl* element, int spanCount,
                                                                std::uint64_t serial, PrefixBinding** bindingList,
                                                                AccountKind account) {
-  const int resolved = resolveKeysAhead(parser->m_sharedDtd, salt, parser->m_namespaceAware, parser->m_attrSpans,
+  const int resolved = resolveKeysAhead(parser->m_sharedDtd, salt, parser->m_namespaceAware, parser->m_startTag.spans,
                                         spanCount, parser->m_attrKeys);
   return listAttributes<true>(parser, salt, enc, readableEnd, element, spanCount, serial, bindingList, account,
                               resolved);

@@ -26,11 +26,12 @@ std::uint64_t limitValue(const Parser* parser, XML_Limit kind) {
 XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s) {
   const std::size_t limit = parser->m_nameByteLimit;
   StartTagRecord& record = parser->m_startTag;
-  if (record.tagStart != s || record.spans != parser->m_attrSpans) {
+  if (record.tagStart != s) {
     // Not recorded by the scanner (it records every tag it accepts): walk it.
     const char* nameStart = s + enc->minCharBytes;
-    const int count = enc->collectAttributes(enc, s, parser->m_attrCapacity, parser->m_attrSpans);
-    record = {s, nameStart + enc->measureName(enc, nameStart), count, parser->m_attrCapacity, parser->m_attrSpans};
+    record.count = enc->collectAttributes(enc, s, record.capacity, record.spans);
+    record.nameEnd = nameStart + enc->measureName(enc, nameStart);
+    record.tagStart = s;
   }
   if (record.count > parser->m_attributeLimit) return XML_ErrorCode::AttributeLimitBreached;
   if (limit == SIZE_MAX) return kOk;
@@ -41,8 +42,10 @@ XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s
     // all, as the start-tag processing would next, and record them.
     const StartTagRecord counted = record;
     if (!resizeAttributeArrays(parser, counted.count)) return kOutOfMemory;
-    enc->collectAttributes(enc, s, parser->m_attrCapacity, parser->m_attrSpans);
-    record = {s, counted.nameEnd, counted.count, parser->m_attrCapacity, parser->m_attrSpans};
+    enc->collectAttributes(enc, s, record.capacity, record.spans);
+    record.tagStart = s;
+    record.nameEnd = counted.nameEnd;
+    record.count = counted.count;
   }
   for (int k = 0; k < record.count; ++k)
     if (static_cast<std::size_t>(record.spans[k].nameEnd - record.spans[k].name) > limit)

@@ -38,7 +38,7 @@ constexpr int kInputContextBytes = 1024;
 constexpr int kFirstInputBlockSize = 1024;  // doubled at least once: the first block holds 2048
 
 // Bytes of the one allocation that holds the three attribute arrays (see
-// m_attrSpans) for `count` attributes.
+// m_startTag) for `count` attributes.
 constexpr std::size_t attributeArraysBytes(std::size_t count) {
   return (sizeof(AttributeSpan) + sizeof(AttributeKey*) + 2 * sizeof(const XML_Char*)) * count +
          sizeof(const XML_Char*);
@@ -133,15 +133,14 @@ struct ParserStorage {
   TextPool m_scratchPool;   // converted text of the token being reported
   TextPool m_scratchPool2;  // a second string while the first is in use (a PI's target and data)
   // Three arrays grown together in one allocation that starts with the spans
-  // (resizeAttributeArrays): m_attrCapacity spans of the tag, the key of each
-  // listed attribute, and the name/value list of the start-element handler
-  // with room for its null end.
-  AttributeSpan* m_attrSpans;
+  // (resizeAttributeArrays): m_startTag.capacity spans of the tag, the key of
+  // each listed attribute, and the name/value list of the start-element
+  // handler with room for its null end.
+  // The content scanner fills the spans of the tag it accepts and says so in
+  // m_startTag; start-tag processing walks a tag again only without it.
+  StartTagRecord m_startTag;
   AttributeKey** m_attrKeys;
   const XML_Char** m_attrList;
-  // Filled by the content scanner with the spans of the tag it accepts, into
-  // m_attrSpans; start-tag processing walks a tag again only without it.
-  StartTagRecord m_startTag;
   // Expanded names of the current tag's attributes, by slot; a slot belongs
   // to the current tag only when its version is m_expandedNamesVersion.
   ExpandedNameSlot* m_expandedNames;
@@ -149,7 +148,6 @@ struct ParserStorage {
   // Connectors of the content-model groups being declared, by depth.
   char* m_groupConnectors;
   unsigned m_groupCapacity;
-  int m_attrCapacity;  // of the three attribute arrays
   std::uint8_t m_expandedNamesPower;
 };
 

@@ -173,7 +173,7 @@ bool poolOutgrown(const morvu::detail::TextPool& pool) {
 const OutgrownBlock kOutgrownBlocks[] = {
     {"input", [](XML_Parser p) { return p->m_inputBuf != p->m_firstBlocks->input; }},
     {"attribute arrays",
-     [](XML_Parser p) { return static_cast<void*>(p->m_attrSpans) != p->m_firstBlocks->attributeArrays; }},
+     [](XML_Parser p) { return static_cast<void*>(p->m_startTag.spans) != p->m_firstBlocks->attributeArrays; }},
     {"record arena",
      [](XML_Parser p) { return holdsAnotherBlock(p->m_recordArena.blocks, &p->m_firstBlocks->records); }},
     {"scratch pool", [](XML_Parser p) { return poolOutgrown(p->m_scratchPool); }},
