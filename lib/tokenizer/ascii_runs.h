@@ -1,8 +1,11 @@
 // Runs of ASCII bytes that carry one AsciiFlag, found 16 bytes at a time.
-// The vector test is derived from the flag table at compile time: the flagged
-// bytes are those in a range minus a short list of exceptions, plus a short
-// list of extras, and a static_assert checks the description against every
-// table entry. The scalar loop answers where vectors are not available.
+// The vector test of most flags is derived from the flag table at compile
+// time: the flagged bytes are those in a range minus a short list of
+// exceptions, plus a short list of extras, and a static_assert checks that the
+// lists hold every table entry that needs them. PlainNameChar, NativeValueWord
+// and NativeContentData have hand-written tests instead; vector code cannot run
+// at compile time, so only the tokenizer tests check those against the table,
+// on random text. The scalar loop answers where vectors are not available.
 #pragma once
 
 #include <cstddef>

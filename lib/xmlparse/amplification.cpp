@@ -123,8 +123,6 @@ bool recordTolerated(const AccountingRecord& record) {
 
 }  // namespace
 
-unsigned long readTraceLevel(const char* name) { return traceLevelOfValue(std::getenv(name)); }
-
 unsigned long traceLevelOfValue(const char* value) {
   if (!value) return 0;
   errno = 0;

@@ -44,10 +44,8 @@ inline constexpr std::uint64_t defaultActivationThreshold = 8388608;
 
 // --- amplification.cpp
 
-// The value of environment variable `name` as a decimal number; 0 when unset,
-// out of range or followed by other characters.
-unsigned long readTraceLevel(const char* name);
-// The same for a variable's value (null: unset).
+// An environment variable's value (null: unset) as a decimal number; 0 when
+// unset, out of range or followed by other characters.
 unsigned long traceLevelOfValue(const char* value);
 
 // The levels of "MORVU_ACCOUNTING_DEBUG", "MORVU_ENTITY_DEBUG" and
