@@ -67,8 +67,8 @@ void reportCharacterData(Parser* parser, const Encoding* enc, const char* s, con
 bool reportShortUtf16Data(Parser* parser, const Encoding* enc, const char* s, const char* end,
                           const char* readableEnd) {
   const std::ptrdiff_t units = (end - s) / 2;
-  if (enc->minCharBytes != 2 || units <= 0 || units > 8 || readableEnd - s < 16 ||
-      parser->m_convBufEnd - parser->m_convBuf < 8 || !narrowShortAsciiGroup(enc, s, units, parser->m_convBuf))
+  if (enc->minCharBytes != 2 || units <= 0 || units > kGroupUnits || readableEnd - s < kVectorBytes ||
+      parser->m_convBufEnd - parser->m_convBuf < kGroupUnits || !narrowShortAsciiGroup(enc, s, units, parser->m_convBuf))
     return false;
   *eventPointersFor(parser, enc).end = end;
   parser->m_onCharacterData(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(units));
