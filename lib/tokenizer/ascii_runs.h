@@ -1,10 +1,14 @@
 // Runs of ASCII bytes that carry one AsciiFlag, found 16 bytes at a time.
-// The vector test is derived from the flag table at compile time: the flagged
-// bytes are those in a range minus a short list of exceptions, plus a short
-// list of extras, and a static_assert checks the description against every
-// table entry. The scalar loop answers where vectors are not available.
+// The vector test of most flags is derived from the flag table at compile
+// time: the flagged bytes are those in a range minus a short list of
+// exceptions, plus a short list of extras, and a static_assert checks that the
+// lists hold every table entry that needs them. PlainNameChar, NativeValueWord
+// and NativeContentData have hand-written tests instead; vector code cannot run
+// at compile time, so only the tokenizer tests check those against the table,
+// on random text. The scalar loop answers where vectors are not available.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -16,6 +20,10 @@
 #endif
 
 namespace morvu::detail {
+
+// The bytes of one vector test, one lane each, and its mask with every lane set.
+inline constexpr std::ptrdiff_t kVectorBytes = 16;
+inline constexpr unsigned kAllLanes = (1u << kVectorBytes) - 1;
 
 // A flagged set as a vector test sees it: [low, high) without `excluded`,
 // together with `extra`.
@@ -58,6 +66,12 @@ static_assert(asciiRunShape<AsciiFlag::NativeCdataValue>.fits);
 inline bool asciiFlagAt(const char* p, AsciiFlag flag) { return hasAsciiFlag(static_cast<unsigned char>(*p), flag); }
 
 #if defined(__SSE2__)
+static_assert(sizeof(__m128i) == kVectorBytes);
+
+// The two bytes of every 16-bit lane swapped: big-endian units read on a
+// little-endian host, or the other way round.
+inline __m128i swapUnitBytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+
 // Lanes of v equal to any byte of the shape's extra (or else excluded) list;
 // the list is unrolled at compile time so that every byte becomes a constant.
 template <AsciiFlag Flag, bool Extra, std::size_t... K>
@@ -88,7 +102,7 @@ inline unsigned nativeValueWordMask(__m128i v) {
   const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
   const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
   const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_or_si128(quotes, markup));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & kAllLanes;
 }
 
 // Bit i set when byte i of v carries NativeContentData: the bytes below 0x20
@@ -98,7 +112,7 @@ inline unsigned nativeContentDataMask(__m128i v) {
   const __m128i controls = _mm_andnot_si128(layout, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
   const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
   const __m128i ends = _mm_or_si128(_mm_or_si128(controls, markup), _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & 0xFFFF;
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ends)) & kAllLanes;
 }
 
 // Bit i set when byte i of v carries Flag.
@@ -134,10 +148,10 @@ inline const char* skipAsciiRun(const char* p, const char* end) {
     if (p == end || !asciiFlagAt(p, Flag)) return p;
   }
 #if defined(__SSE2__)
-  while (end - p >= 16) {
+  while (end - p >= kVectorBytes) {
     const unsigned mask = asciiFlagMask<Flag>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
-    p += 16;
+    if (mask != kAllLanes) return p + __builtin_ctz(~mask);
+    p += kVectorBytes;
   }
 #endif
   while (p != end && asciiFlagAt(p, Flag)) ++p;
@@ -154,7 +168,7 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
                                            std::uint64_t* column) {
 #if defined(__SSE2__)
   std::uint64_t lineCount = *lines, columnCount = *column;  // in registers for the loop
-  while (end - p >= 16) {
+  while (end - p >= kVectorBytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i isLineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
     const unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
@@ -162,18 +176,21 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
       // The top bit marks the bytes 0x80-0xFF and, once or-ed in, the CRs.
       if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0) break;
     } else {
-      if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != 0xFFFF) break;
+      if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != kAllLanes) break;
     }
     if (lineFeeds != 0) {
       // The lanes (1 per line feed) summed by halves: baseline x86-64 has no
       // popcount instruction, and the builtin becomes a call.
       const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
       lineCount += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-      columnCount = static_cast<unsigned>(__builtin_clz(lineFeeds)) - 16;  // bytes above the highest line feed
+      // The bytes above the highest line feed: its leading zeros, less the
+      // bits of the mask above its lanes.
+      constexpr unsigned kBitsAboveLanes = sizeof(unsigned) * CHAR_BIT - kVectorBytes;
+      columnCount = static_cast<unsigned>(__builtin_clz(lineFeeds)) - kBitsAboveLanes;
     } else {
-      columnCount += 16;
+      columnCount += kVectorBytes;
     }
-    p += 16;
+    p += kVectorBytes;
   }
   *lines = lineCount;
   *column = columnCount;
@@ -183,23 +200,24 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
   return p;
 }
 
-// The same over 16-bit units, as far as whole groups of 16 units reach; the
+// The same over 16-bit units, as far as whole groups of kVectorBytes units
+// (two vectors packed into one) reach; the
 // caller finishes the run unit by unit. Units above 0xFF saturate to 0x00 or
 // 0xFF when packed, and neither carries a flag.
 template <AsciiFlag Flag, bool BigEndian>
 const char* skipAsciiUnitRun(const char* p, const char* end) {
 #if defined(__SSE2__)
   static_assert(!hasAsciiFlag(0x00, Flag) && !hasAsciiFlag(0xFF, Flag));
-  while (end - p >= 32) {
+  while (end - p >= 2 * kVectorBytes) {
     __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVectorBytes));
     if constexpr (BigEndian) {
-      low = _mm_or_si128(_mm_slli_epi16(low, 8), _mm_srli_epi16(low, 8));
-      high = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(high, 8));
+      low = swapUnitBytes(low);
+      high = swapUnitBytes(high);
     }
     const unsigned mask = asciiFlagMask<Flag>(_mm_packus_epi16(low, high));
-    if (mask != 0xFFFF) return p + 2 * __builtin_ctz(~mask);
-    p += 32;
+    if (mask != kAllLanes) return p + 2 * __builtin_ctz(~mask);  // two bytes a unit
+    p += 2 * kVectorBytes;
   }
 #else
   (void)end;

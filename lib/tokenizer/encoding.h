@@ -254,7 +254,7 @@ inline ScanFn literalScannerFor(const Encoding* enc, LiteralKind kind) {
 // whatever the storage held.
 struct DetectingEncoding {
   Encoding baseEncoding;
-  std::int8_t declaredIndex;   // encoding-name index given by the caller, 6 for none
+  std::int8_t declaredIndex;   // encoding-name index given by the caller, NoEncodingIndex for none
   const Encoding** current;    // the caller's current-encoding pointer
 };
 

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 
+#include "tokenizer/ascii_runs.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
@@ -40,13 +41,13 @@ namespace morvu::detail {
 template <char... Bytes>
 inline const char* findFirstOf(const char* p, const char* end) {
 #if defined(__SSE2__)
-  while (end - p >= 16) {
+  while (end - p >= kVectorBytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i any = _mm_setzero_si128();
     ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
     if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0)
       return p + __builtin_ctz(mask);
-    p += 16;
+    p += kVectorBytes;
   }
 #endif
   while (p != end && ((*p != Bytes) && ...)) ++p;
@@ -60,19 +61,19 @@ template <bool BigEndian, char... Bytes>
 inline const char* findFirstUnitOf(const char* p, const char* end) {
   static_assert(((Bytes > 0 && Bytes < 0x7F) && ...));
 #if defined(__SSE2__)
-  while (end - p >= 32) {
+  while (end - p >= 2 * kVectorBytes) {  // two vectors of units packed into one
     __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVectorBytes));
     if constexpr (BigEndian) {
-      low = _mm_or_si128(_mm_slli_epi16(low, 8), _mm_srli_epi16(low, 8));
-      high = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(high, 8));
+      low = swapUnitBytes(low);
+      high = swapUnitBytes(high);
     }
     const __m128i v = _mm_packus_epi16(low, high);
     __m128i any = _mm_setzero_si128();
     ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
     if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0)
-      return p + 2 * __builtin_ctz(mask);
-    p += 32;
+      return p + 2 * __builtin_ctz(mask);  // two bytes a unit
+    p += 2 * kVectorBytes;
   }
 #endif
   for (; p != end; p += 2) {

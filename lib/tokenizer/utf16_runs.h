@@ -17,6 +17,11 @@
 
 namespace morvu::detail {
 
+// The units of one vector, which packing leaves in its low half, and the mask
+// of their lanes.
+inline constexpr std::ptrdiff_t kGroupUnits = kVectorBytes / 2;
+inline constexpr unsigned kGroupLanes = (1u << kGroupUnits) - 1;
+
 #if defined(__SSE2__)
 namespace utf16_groups {
 
@@ -24,7 +29,7 @@ namespace utf16_groups {
 template <bool BigEndian>
 inline __m128i packedUnits(const char* p) {
   __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if constexpr (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+  if constexpr (BigEndian) units = swapUnitBytes(units);
   return _mm_packus_epi16(units, units);
 }
 
@@ -46,10 +51,10 @@ inline unsigned nameCharMask(__m128i v) {
 // `mask`, or the start of the last group that is not whole.
 template <bool BigEndian, class Mask>
 inline const char* skipGroups(const char* p, const char* end, Mask mask) {
-  while (end - p >= 16) {
-    const unsigned passed = mask(packedUnits<BigEndian>(p)) & 0xFFu;
-    if (passed != 0xFFu) return p + 2 * __builtin_ctz(~passed);
-    p += 16;
+  while (end - p >= kVectorBytes) {
+    const unsigned passed = mask(packedUnits<BigEndian>(p)) & kGroupLanes;
+    if (passed != kGroupLanes) return p + 2 * __builtin_ctz(~passed);  // two bytes a unit
+    p += kVectorBytes;
   }
   return p;
 }
@@ -67,7 +72,7 @@ inline bool narrowShortAsciiGroup([[maybe_unused]] const char* p, [[maybe_unused
                                  [[maybe_unused]] char* out) {
 #if defined(__SSE2__)
   __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if constexpr (BigEndian) group = _mm_or_si128(_mm_slli_epi16(group, 8), _mm_srli_epi16(group, 8));
+  if constexpr (BigEndian) group = swapUnitBytes(group);
   const __m128i high = _mm_and_si128(group, _mm_set1_epi16(static_cast<short>(0xFF80)));
   const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) ^ 0xFFFFu;
   if ((wide & ((1u << (2 * units)) - 1)) != 0) return false;

@@ -55,18 +55,18 @@ template <AsciiFlag Ascii = AsciiFlag::PlainData>
 inline const char* skipUtf8TextBlocks(const char* p, const char* end, std::uint64_t* characters = nullptr) {
 #if defined(__SSE2__)
   using namespace utf8_blocks;
-  while (end - p >= 32) {
+  while (end - p >= 2 * kVectorBytes) {  // the block and the one after it
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned plain = asciiFlagMask<Ascii>(block);
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(block));
-    if ((plain | nonAscii) != 0xFFFF) break;  // an ASCII byte that ends the run
+    if ((plain | nonAscii) != kAllLanes) break;  // an ASCII byte that ends the run
     if (nonAscii == 0) {
-      p += 16;
-      if (characters) *characters += 16;
+      p += kVectorBytes;
+      if (characters) *characters += kVectorBytes;
       continue;
     }
     // The bytes after the block, as far as characters begun in it reach.
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVectorBytes));
     const __m128i lead2 = atLeast(block, 0xC0), lead3 = atLeast(block, 0xE0), lead4 = atLeast(block, 0xF0);
     __m128i bad = _mm_or_si128(atLeast(block, 0xF5), atMost(_mm_xor_si128(block, bytes(0xC0)), 0x01));  // C0 C1
     // Each trail byte where a lead demands one, and nowhere else.
@@ -84,8 +84,8 @@ inline const char* skipUtf8TextBlocks(const char* p, const char* end, std::uint6
     // Step over the trail bytes of a character that crosses the block's end.
     const unsigned crossing = static_cast<unsigned>(_mm_movemask_epi8(trailDueAfter)) & 0x7;
     if (characters)
-      *characters += 16u - countSetLanes(trailDue);
-    p += 16 + __builtin_ctz(~crossing);
+      *characters += static_cast<unsigned>(kVectorBytes) - countSetLanes(trailDue);
+    p += kVectorBytes + __builtin_ctz(~crossing);
   }
 #else
   (void)end;

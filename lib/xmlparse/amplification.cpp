@@ -117,17 +117,11 @@ float amplificationOf(const AccountingRecord& record) {
 
 // The verdict on a root record whose counters include the latest token.
 bool recordTolerated(const AccountingRecord& record) {
-  // Below the threshold the ratio does not matter; skipping its division
-  // matters, as this runs for every token.
-  const std::uint64_t total = saturatingSum(record.directBytes, record.indirectBytes);
-  // Nothing but direct bytes yet: the ratio is exactly 1, no division needed.
-  return total < record.activationThreshold || (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit) ||
+  return accountingToleratedWithoutRatio(record, record.directBytes) ||
          amplificationOf(record) <= record.amplificationLimit;
 }
 
 }  // namespace
-
-unsigned long readTraceLevel(const char* name) { return traceLevelOfValue(std::getenv(name)); }
 
 unsigned long traceLevelOfValue(const char* value) {
   if (!value) return 0;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "morvu_internals.h"
 #include "tokenizer/ascii_runs.h"
@@ -34,8 +35,11 @@ struct ExpandedNameSlot {
 
 namespace {
 
-constexpr std::uint64_t kStaleSlotVersion = 4294967295u;
-constexpr std::uint64_t kFirstTagVersion = 4294967294u;
+// Each tag takes the next lower version; after 0 every slot is marked stale
+// again, once in four billion tags. The stale mark lies above every version a tag
+// can have, so it never matches.
+constexpr std::uint64_t kFirstTagVersion = std::numeric_limits<std::uint32_t>::max() - 1;
+constexpr std::uint64_t kStaleSlotVersion = kFirstTagVersion + 1;
 constexpr int kSpanCapacitySpare = 16;
 
 

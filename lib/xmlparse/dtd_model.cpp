@@ -28,11 +28,15 @@ std::uint64_t* defaultIndexOf(const ElementDecl* elementDecl) {
 // The key's record address mixed with the salt, so that documents cannot
 // line their keys up on one slot.
 std::uint64_t defaultIndexHash(const AttributeKey* key, std::uint64_t salt) {
+  // The 64-bit finalizer of MurmurHash3: every bit of the address moves about
+  // half the bits of the hash.
+  constexpr std::uint64_t kFirstFinalizerMultiplier = 0xff51afd7ed558ccdull;
+  constexpr std::uint64_t kSecondFinalizerMultiplier = 0xc4ceb9fe1a85ec53ull;
   std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) ^ salt;
   h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
+  h *= kFirstFinalizerMultiplier;
   h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
+  h *= kSecondFinalizerMultiplier;
   h ^= h >> 33;
   return h;
 }

@@ -115,7 +115,9 @@ inline std::uint64_t tailOf(const XML_Char* name, std::size_t length) {
 // word when eight bytes from its start are readable, before readableEnd).
 inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_Char* name, std::size_t length,
                               const char* readableEnd) {
-  if (length - 1 < 16 && (length >= 8 || readableEnd - name >= 8)) {
+  constexpr std::size_t kTwoWordBytes = 2 * sizeof(std::uint64_t);
+  // 1 to kTwoWordBytes: an empty name wraps around to the largest length.
+  if (length - 1 < kTwoWordBytes && (length >= 8 || readableEnd - name >= 8)) {
     const std::uint64_t head = attribute_order::leadingBytes(recent_names::load64(name), length);
     const std::uint64_t tailWord = recent_names::load64(length >= 8 ? name + length - 8 : name);
     const std::uint64_t tail = length >= 8 ? tailWord : 0;

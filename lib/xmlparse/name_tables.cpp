@@ -85,9 +85,11 @@ NameSlot* allocateSlots(const XML_MemorySuite& suite, std::size_t count) {
 // Enlarges the array to 2^newLog2 slots, re-placing every record by its
 // kept hash. False leaves the table as it was.
 bool growTable(NameTable* table, unsigned newLog2) {
-  if (newLog2 >= 64) return false;
+  // The array's byte count must stay below 2^63, the reach of ptrdiff_t.
+  constexpr unsigned kLargestSlotCountLog2 = 58;
+  static_assert(std::uint64_t{sizeof(NameSlot)} << kLargestSlotCountLog2 < std::uint64_t{1} << 63);
+  if (newLog2 > kLargestSlotCountLog2) return false;
   const std::uint64_t newCount = std::uint64_t{1} << newLog2;
-  if (newCount >> 59) return false;
   NameSlot* newSlots = allocateSlots(table->memorySuite, static_cast<std::size_t>(newCount));
   if (!newSlots) return false;
   for (std::size_t i = 0; i < table->slotCount; ++i) {

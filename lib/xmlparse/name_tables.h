@@ -182,9 +182,14 @@ using morvu::detail::load64;
 // and last byte of a name shorter than four: enough to tell the names of one
 // document apart, and no salt is needed since a collision only costs a miss.
 inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
+  // Odd constants with well-spread bits: xxHash's second 64-bit prime keeps
+  // the first word apart from the last, and 2^64 divided by the golden ratio
+  // (Fibonacci hashing) carries every input bit into the top bits taken.
+  constexpr std::uint64_t kHeadMultiplier = 0xC2B2AE3D27D4EB4Full;
+  constexpr std::uint64_t kGoldenRatioMultiplier = 0x9E3779B97F4A7C15ull;
   std::uint64_t mixed = length;
   if (length >= 8) {
-    mixed ^= load64(name) * 0xC2B2AE3D27D4EB4Full;
+    mixed ^= load64(name) * kHeadMultiplier;
     mixed ^= load64(name + length - 8);
   } else if (length >= 4) {
     mixed |= std::uint64_t{load32(name)} << 32 ^ std::uint64_t{load32(name + length - 4)} << 8;
@@ -192,7 +197,7 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
     const auto byte = [name](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(name[i])}; };
     mixed |= byte(0) << 40 | byte(length / 2) << 24 | byte(length - 1) << 8;
   }
-  mixed *= 0x9E3779B97F4A7C15ull;
+  mixed *= kGoldenRatioMultiplier;
   static_assert(RecentNames::kSlotCount <= 64, "the slot is taken from the top six bits");
   return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
 }

@@ -66,11 +66,9 @@ inline bool admitCharacterData(Parser* parser, const Encoding* enc, const char* 
   }
   if (account != AccountKind::Direct) return accountingAdmitToken(parser, from, to, sourceLine, account);
   // Most runs need no ratio (see accountingAdmitDirectQuickly); the
-  // character-by-character judgement below gives every such run a pass too.
+  // character-by-character judgement gives every such run a pass too, and
+  // weighs a traced run that ends below the threshold as one token.
   if (accountingAdmitDirectQuickly(parser->m_amplification, from, to)) return true;
-  const AccountingRecord& record = parser->m_amplification;
-  if (record.directBytes + record.indirectBytes + static_cast<std::uint64_t>(to - from) < record.activationThreshold)
-    return accountingAdmitToken(parser, from, to, sourceLine, account);
   return accountingAdmitCharacterData(parser, enc, from, to, sourceLine, account, refusedChar);
 }
 

@@ -44,10 +44,8 @@ inline constexpr std::uint64_t defaultActivationThreshold = 8388608;
 
 // --- amplification.cpp
 
-// The value of environment variable `name` as a decimal number; 0 when unset,
-// out of range or followed by other characters.
-unsigned long readTraceLevel(const char* name);
-// The same for a variable's value (null: unset).
+// An environment variable's value (null: unset) as a decimal number; 0 when
+// unset, out of range or followed by other characters.
 unsigned long traceLevelOfValue(const char* value);
 
 // The levels of "MORVU_ACCOUNTING_DEBUG", "MORVU_ENTITY_DEBUG" and
@@ -73,18 +71,24 @@ void accountingReportTotals(const Parser* originParser, const char* suffix);
 void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromRoot, const char* from,
                           const char* to, std::ptrdiff_t byteCount, int sourceLine, AccountKind account);
 
-// Direct bytes of a root parser whose verdict needs no ratio: below the
-// activation threshold, or nothing but direct bytes counted so far (ratio 1).
-// Counts them and answers true, or changes nothing and answers false, in which
-// case accountingAdmit decides. Tracing per token always takes accountingAdmit.
+// The verdict that needs no ratio on the record with `direct` direct bytes:
+// below the activation threshold the ratio does not matter (skipping its
+// division matters, as this runs for every token), and with nothing but
+// direct bytes counted it is exactly 1. False leaves the ratio to decide.
+inline bool accountingToleratedWithoutRatio(const AccountingRecord& record, std::uint64_t direct) {
+  const bool belowThreshold =
+      direct < record.activationThreshold && record.indirectBytes < record.activationThreshold - direct;
+  return belowThreshold || (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit);
+}
+
+// Direct bytes of a root parser whose verdict needs no ratio (above). Counts
+// them and answers true, or changes nothing and answers false, in which case
+// accountingAdmit decides. Tracing per token always takes accountingAdmit.
 inline bool accountingAdmitDirectQuickly(AccountingRecord& record, const char* from, const char* to) {
   if (record.traceLevel >= 2 || to < from) return false;
   const auto added = static_cast<std::uint64_t>(to - from);
   const std::uint64_t direct = record.directBytes + added;
-  if (direct < added) return false;
-  const bool belowThreshold =
-      direct < record.activationThreshold && record.indirectBytes < record.activationThreshold - direct;
-  if (!belowThreshold && !(record.indirectBytes == 0 && 1.0f <= record.amplificationLimit)) return false;
+  if (direct < added || !accountingToleratedWithoutRatio(record, direct)) return false;
   record.directBytes = direct;
   return true;
 }

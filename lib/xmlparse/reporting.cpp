@@ -15,22 +15,44 @@ EventPointers eventPointersFor(Parser* parser, const Encoding* enc) {
   return {&parser->m_activeEntities->eventStart, &parser->m_activeEntities->eventEnd};
 }
 
+namespace {
+
+// Converts [s, end) through m_convBuf, publishing each piece as the current
+// event before handing it to the handler, which is read again per piece since
+// it may clear itself while the conversion still has to be walked to the end.
+// The two reports differ only in where the event is left:
+// - eventEndAtPiece: the event end follows each piece, or stays at end;
+// - startPastLastPiece: the event start moves past every piece given to the
+//   default handler, the last one included, but stays at the last piece of
+//   character data. Position queries made afterwards (from a handler that
+//   called XML_DefaultCurrent, say) see where the start was left, so each
+//   report keeps its own.
+// A template, so that each report keeps a loop of its own without a test more.
+template <XML_CharacterDataHandler ParserHandlers::*handler, bool startPastLastPiece>
+void reportConverted(Parser* parser, const Encoding* enc, const char* s, const char* end, bool eventEndAtPiece) {
+  EventPointers event = eventPointersFor(parser, enc);
+  for (;;) {
+    XML_Char* out = parser->m_convBuf;
+    ConvertResult result = enc->toUtf8(enc, &s, end, &out, parser->m_convBufEnd);
+    *event.end = eventEndAtPiece ? s : end;
+    if (parser->*handler)
+      (parser->*handler)(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(out - parser->m_convBuf));
+    if (result != ConvertResult::OutputFull) {
+      if constexpr (startPastLastPiece) *event.start = s;
+      return;
+    }
+    *event.start = s;
+  }
+}
+
+}  // namespace
+
 void passToDefaultHandler(Parser* parser, const Encoding* enc, const char* s, const char* end) {
   if (enc->nativeUtf8) {
     parser->m_onDefault(parser->m_callbackArg, s, static_cast<int>(end - s));
     return;
   }
-  EventPointers event = eventPointersFor(parser, enc);
-  for (;;) {
-    XML_Char* out = parser->m_convBuf;
-    ConvertResult result = enc->toUtf8(enc, &s, end, &out, parser->m_convBufEnd);
-    *event.end = s;
-    // The handler may clear itself; the conversion still has to be walked to the end.
-    if (parser->m_onDefault)
-      parser->m_onDefault(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(out - parser->m_convBuf));
-    *event.start = s;
-    if (result != ConvertResult::OutputFull) return;
-  }
+  reportConverted<&Parser::m_onDefault, true>(parser, enc, s, end, true);
 }
 
 void reportCharacterData(Parser* parser, const Encoding* enc, const char* s, const char* end,
@@ -39,24 +61,14 @@ void reportCharacterData(Parser* parser, const Encoding* enc, const char* s, con
     parser->m_onCharacterData(parser->m_callbackArg, s, static_cast<int>(end - s));
     return;
   }
-  EventPointers event = eventPointersFor(parser, enc);
-  for (;;) {
-    XML_Char* out = parser->m_convBuf;
-    ConvertResult result = enc->toUtf8(enc, &s, end, &out, parser->m_convBufEnd);
-    *event.end = eventEndAtPiece ? s : end;
-    if (parser->m_onCharacterData)
-      parser->m_onCharacterData(parser->m_callbackArg, parser->m_convBuf,
-                                static_cast<int>(out - parser->m_convBuf));
-    if (result != ConvertResult::OutputFull) return;
-    *event.start = s;
-  }
+  reportConverted<&Parser::m_onCharacterData, false>(parser, enc, s, end, eventEndAtPiece);
 }
 
 bool reportShortUtf16Data(Parser* parser, const Encoding* enc, const char* s, const char* end,
                           const char* readableEnd) {
   const std::ptrdiff_t units = (end - s) / 2;
-  if (enc->minCharBytes != 2 || units <= 0 || units > 8 || readableEnd - s < 16 ||
-      parser->m_convBufEnd - parser->m_convBuf < 8 || !narrowShortAsciiGroup(enc, s, units, parser->m_convBuf))
+  if (enc->minCharBytes != 2 || units <= 0 || units > kGroupUnits || readableEnd - s < kVectorBytes ||
+      parser->m_convBufEnd - parser->m_convBuf < kGroupUnits || !narrowShortAsciiGroup(enc, s, units, parser->m_convBuf))
     return false;
   *eventPointersFor(parser, enc).end = end;
   parser->m_onCharacterData(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(units));

@@ -1,5 +1,6 @@
 // Version and build-feature report.
 #include "morvu.h"
+#include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
 
 namespace morvu::detail {
@@ -9,7 +10,7 @@ constexpr XML_FeatureEntry featureList[] = {
     {XML_FeatureCode::CharSize, "sizeof(XML_Char)", sizeof(XML_Char)},
     {XML_FeatureCode::LCharSize, "sizeof(XML_LChar)", sizeof(XML_LChar)},
     {XML_FeatureCode::DtdSupport, "XML_DTD", 0},
-    {XML_FeatureCode::ContextBytes, "XML_CONTEXT_BYTES", 1024},
+    {XML_FeatureCode::ContextBytes, "XML_CONTEXT_BYTES", kInputContextBytes},
     {XML_FeatureCode::NamespaceSupport, "XML_NS", 0},
     {XML_FeatureCode::AmplificationMaxDefault, "XML_BLAP_MAX_AMP", static_cast<std::int64_t>(defaultAmplificationLimit)},
     {XML_FeatureCode::AmplificationThresholdDefault, "XML_BLAP_ACT_THRES", static_cast<std::int64_t>(defaultActivationThreshold)},
