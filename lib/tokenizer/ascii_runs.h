@@ -204,18 +204,35 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
 // (two vectors packed into one) reach; the
 // caller finishes the run unit by unit. Units above 0xFF saturate to 0x00 or
 // 0xFF when packed, and neither carries a flag.
+#if defined(__SSE2__)
+// The kVectorBytes 16-bit units at p as one byte each, saturated: a unit
+// above 0xFF becomes 0x00 or 0xFF.
+template <bool BigEndian>
+inline __m128i unitsAsBytes(const char* p) {
+  __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVectorBytes));
+  if constexpr (BigEndian) {
+    low = swapUnitBytes(low);
+    high = swapUnitBytes(high);
+  }
+  return _mm_packus_epi16(low, high);
+}
+
+// Bit i set when byte i of v is one of Bytes.
+template <char... Bytes>
+inline unsigned equalsAnyByteMask(__m128i v) {
+  __m128i any = _mm_setzero_si128();
+  ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+  return static_cast<unsigned>(_mm_movemask_epi8(any));
+}
+#endif
+
 template <AsciiFlag Flag, bool BigEndian>
 const char* skipAsciiUnitRun(const char* p, const char* end) {
 #if defined(__SSE2__)
   static_assert(!hasAsciiFlag(0x00, Flag) && !hasAsciiFlag(0xFF, Flag));
   while (end - p >= 2 * kVectorBytes) {
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVectorBytes));
-    if constexpr (BigEndian) {
-      low = swapUnitBytes(low);
-      high = swapUnitBytes(high);
-    }
-    const unsigned mask = asciiFlagMask<Flag>(_mm_packus_epi16(low, high));
+    const unsigned mask = asciiFlagMask<Flag>(unitsAsBytes<BigEndian>(p));
     if (mask != kAllLanes) return p + 2 * __builtin_ctz(~mask);  // two bytes a unit
     p += 2 * kVectorBytes;
   }

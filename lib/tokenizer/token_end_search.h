@@ -31,10 +31,6 @@
 #include "tokenizer/encoding.h"
 #include "tokenizer/families.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace morvu::detail {
 
 // First byte in [p, end) equal to one of Bytes, or end.
@@ -43,10 +39,7 @@ inline const char* findFirstOf(const char* p, const char* end) {
 #if defined(__SSE2__)
   while (end - p >= kVectorBytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i any = _mm_setzero_si128();
-    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0)
-      return p + __builtin_ctz(mask);
+    if (const unsigned mask = equalsAnyByteMask<Bytes...>(v); mask != 0) return p + __builtin_ctz(mask);
     p += kVectorBytes;
   }
 #endif
@@ -55,23 +48,14 @@ inline const char* findFirstOf(const char* p, const char* end) {
 }
 
 // The same for the 16-bit units of [p, end) (a whole number of them), each
-// compared as the ASCII character Bytes. Packed to bytes with saturation, a
+// compared as the ASCII character Bytes. Packed to bytes (unitsAsBytes), a
 // unit above 0xFF becomes 0x00 or 0xFF, neither of which is searched for.
 template <bool BigEndian, char... Bytes>
 inline const char* findFirstUnitOf(const char* p, const char* end) {
   static_assert(((Bytes > 0 && Bytes < 0x7F) && ...));
 #if defined(__SSE2__)
   while (end - p >= 2 * kVectorBytes) {  // two vectors of units packed into one
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVectorBytes));
-    if constexpr (BigEndian) {
-      low = swapUnitBytes(low);
-      high = swapUnitBytes(high);
-    }
-    const __m128i v = _mm_packus_epi16(low, high);
-    __m128i any = _mm_setzero_si128();
-    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0)
+    if (const unsigned mask = equalsAnyByteMask<Bytes...>(unitsAsBytes<BigEndian>(p)); mask != 0)
       return p + 2 * __builtin_ctz(mask);  // two bytes a unit
     p += 2 * kVectorBytes;
   }
