@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
@@ -269,8 +270,10 @@ void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
   dtd->elementTypesOwnArrays = false;
-  recentNamesInit(&dtd->recentElements);
-  recentNamesInit(&dtd->recentAttributeKeys);
+  recentNamesInit(&dtd->recentElements, firstBlocks ? firstBlocks->recentElements : nullptr,
+                  firstBlocks ? std::size(firstBlocks->recentElements) : 0);
+  recentNamesInit(&dtd->recentAttributeKeys, firstBlocks ? firstBlocks->recentAttributeKeys : nullptr,
+                  firstBlocks ? std::size(firstBlocks->recentAttributeKeys) : 0);
   dtd->lastTagElement = nullptr;
   dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
@@ -322,6 +325,8 @@ void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
   nameTableDestroy(&dtd->elementTable);
   nameTableDestroy(&dtd->attributeKeyTable);
   nameTableDestroy(&dtd->prefixTable);
+  recentNamesRelease(&dtd->recentElements, *suite);
+  recentNamesRelease(&dtd->recentAttributeKeys, *suite);
   textPoolDestroy(&dtd->namePool);
   textPoolDestroy(&dtd->valuePool);
   if (isRootParser) {
@@ -441,7 +446,7 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
     if (!decl) return nullptr;
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl, length)) return nullptr;
   }
-  recentNamesRemember(&dtd->recentElements, decl, length);
+  if (!recentNamesRemember(&dtd->recentElements, decl, length, dtd->elementTable)) return nullptr;
   return decl;
 }
 
@@ -520,7 +525,7 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
   if (NamedEntry* found = recentNamesFind(recent, name, length)) return static_cast<AttributeKey*>(found);
   std::uint64_t hash = 0;
   if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, name, length, &hash)) {
-    recentNamesRemember(recent, found, length);
+    if (!recentNamesRemember(recent, found, length, dtd->attributeKeyTable)) return nullptr;
     return static_cast<AttributeKey*>(found);
   }
   TextPool* pool = &dtd->namePool;
@@ -529,7 +534,7 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
     return nullptr;
   }
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, true);
-  if (key) recentNamesRemember(recent, key, length);
+  if (key && !recentNamesRemember(recent, key, length, dtd->attributeKeyTable)) return nullptr;
   return key;
 }
 
@@ -565,7 +570,7 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     return static_cast<AttributeKey*>(found);
   }
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, nameHashBytes(salt, pool->stringStart, length), false);
-  if (key) recentNamesRemember(recent, key, length);
+  if (key && !recentNamesRemember(recent, key, length, dtd->attributeKeyTable)) return nullptr;
   return key;
 }
 

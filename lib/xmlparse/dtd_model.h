@@ -219,6 +219,10 @@ inline constexpr XML_Char externalSubsetName[] = "#";
 // Memory for the first blocks of the tables and the pool a document without
 // a DTD fills, which a parser keeps in its own allocation with its own Dtd.
 struct DtdFirstBlocks {
+  // The recent-name memories of a short message's vocabulary: a few element
+  // types, a few attribute names.
+  RecentNames::Slot recentElements[16];
+  RecentNames::Slot recentAttributeKeys[16];
   NameTableFirstBlock elementTypes;
   NameTableFirstBlock attributeKeys;
   NameTableFirstBlock prefixes;

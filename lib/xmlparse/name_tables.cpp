@@ -433,4 +433,30 @@ NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
   return nullptr;
 }
 
+void recentNamesRelease(RecentNames* recent, const XML_MemorySuite& memory) {
+  if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
+  recentNamesInit(recent, recent->firstSlots, recent->firstSlotCount);
+}
+
+bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records) {
+  std::size_t count = recent->slots ? recent->slotMask + 1 : RecentNames::kFirstSlotCount;
+  while (count < 2 * records && count < RecentNames::kSlotCount) count *= 2;
+  auto* slots = static_cast<RecentNames::Slot*>(memory.malloc(count * sizeof(RecentNames::Slot)));
+  if (!slots) return false;
+  // The records remembered so far move to their places in the larger memory;
+  // of those that meet in one place the last stays.
+  std::uint64_t filled = 0;
+  for (std::uint64_t left = recent->filledSlots; left; left &= left - 1) {
+    const RecentNames::Slot& slot = recent->slots[__builtin_ctzll(left)];
+    const std::size_t index = recent_names::slotOf(slot.entry->name, slot.length) & (count - 1);
+    slots[index] = slot;
+    filled |= std::uint64_t{1} << index;
+  }
+  if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
+  recent->slots = slots;
+  recent->slotMask = count - 1;
+  recent->filledSlots = filled;
+  return true;
+}
+
 }  // namespace morvu::detail

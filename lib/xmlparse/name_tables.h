@@ -157,28 +157,56 @@ void nameTableDestroy(NameTable* table);
 //
 // Which slots hold a record is kept in one word, and a slot is read only
 // when its bit is set: emptying the memory (a new parser, a reset) writes
-// that word alone, not the kilobyte of slots.
+// that word alone, not the slots.
+//
+// The slots are sized to the vocabulary seen: twice the records of the
+// table in front of which the memory stands, up to kSlotCount. They start in
+// memory the owner gives (first slots, never released) or, without it, are
+// allocated on the first name remembered; a memory that must grow for a
+// larger vocabulary moves to allocated slots. A stream of a few names holds
+// a few hundred bytes, not the kilobyte of a full memory.
 struct RecentNames {
-  static constexpr std::size_t kSlotCount = 64;  // power of two
+  static constexpr std::size_t kSlotCount = 64;  // at most; power of two
+  static constexpr std::size_t kFirstSlotCount = 4;  // allocated first, without first slots
   struct Slot {
     NamedEntry* entry;
     std::size_t length;  // of entry->name
   };
-  Slot slots[kSlotCount];     // slots[i] is meaningful only while bit i of filledSlots is set
+  Slot* slots;                // slots[i] is meaningful only while bit i of filledSlots is set; null: none yet
   std::uint64_t filledSlots;  // bit i: slots[i] holds a record
+  std::size_t slotMask;       // slot count less one while slots exist, else 0
+  Slot* firstSlots;           // the owner's, or null
+  std::size_t firstSlotCount;
 };
 static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
-// Empties memory in any state (a new Dtd) or one in use (a clear).
-inline void recentNamesInit(RecentNames* recent) { recent->filledSlots = 0; }
+// Empties memory in any state (a new Dtd). firstSlots (a power of two of
+// them, count) may be null; otherwise it must outlive the memory.
+inline void recentNamesInit(RecentNames* recent, RecentNames::Slot* firstSlots = nullptr, std::size_t count = 0) {
+  recent->slots = firstSlots;
+  recent->filledSlots = 0;
+  recent->slotMask = firstSlots ? count - 1 : 0;
+  recent->firstSlots = firstSlots;
+  recent->firstSlotCount = firstSlots ? count : 0;
+}
+// Empties memory in use (a clear), keeping its slots.
 inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
+// Releases allocated slots; the memory is empty afterwards, with its first slots.
+void recentNamesRelease(RecentNames* recent, const XML_MemorySuite& memory);
+// Enlarges the slots for a table of `records` records, keeping what fits.
+// False: out of memory, the memory as it was.
+bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records);
+// Whether the memory is smaller than a table of `records` records asks for.
+inline bool recentNamesOutgrown(const RecentNames* recent, std::size_t records) {
+  return !recent->slots || (recent->slotMask + 1 < 2 * records && recent->slotMask + 1 < RecentNames::kSlotCount);
+}
 
 namespace recent_names {
 
 using morvu::detail::load32;
 using morvu::detail::load64;
 
-// Length with the first and last eight (or four) bytes, or the first, middle
+// The top six bits of a mix of the length with the first and last eight (or four) bytes, or the first, middle
 // and last byte of a name shorter than four: enough to tell the names of one
 // document apart, and no salt is needed since a collision only costs a miss.
 inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
@@ -199,7 +227,7 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   }
   mixed *= kGoldenRatioMultiplier;
   static_assert(RecentNames::kSlotCount <= 64, "the slot is taken from the top six bits");
-  return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
+  return static_cast<std::size_t>(mixed >> 58);
 }
 
 // memcmp for the short names of markup, without a library call. The last
@@ -221,18 +249,25 @@ inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) 
 
 // The remembered record named by the length bytes at name, or null.
 inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
-  const std::size_t index = recent_names::slotOf(name, length);
+  const std::size_t index = recent_names::slotOf(name, length) & recent->slotMask;
   if (!(recent->filledSlots >> index & 1)) return nullptr;
   const RecentNames::Slot& slot = recent->slots[index];
   if (slot.length == length && recent_names::sameBytes(slot.entry->name, name, length)) return slot.entry;
   return nullptr;
 }
 
-// entry->name must be length characters long; it replaces the slot's record.
-inline void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
-  const std::size_t index = recent_names::slotOf(entry->name, length);
+// entry->name must be length characters long; it replaces the slot's
+// record. `table` is the one the entry was found in: its records size the
+// memory, and its suite allocates the slots. False: out of memory (the
+// caller fails as for a table that cannot grow).
+inline bool recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length, const NameTable& table) {
+  if (recentNamesOutgrown(recent, table.entryCount)) [[unlikely]] {
+    if (!recentNamesGrow(recent, table.memorySuite, table.entryCount)) return false;
+  }
+  const std::size_t index = recent_names::slotOf(entry->name, length) & recent->slotMask;
   recent->slots[index] = {entry, length};
   recent->filledSlots |= std::uint64_t{1} << index;
+  return true;
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);

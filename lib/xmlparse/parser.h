@@ -32,6 +32,7 @@ struct ExpandedNameSlot;
 using Processor = XML_ErrorCode (*)(Parser* parser, const char* start, const char* end, const char** nextOut);
 
 constexpr int kInitialAttributeCapacity = 16;
+// Characters converted from input that is not UTF-8 per handler call.
 constexpr int kConversionBufferSize = 1024;
 // Consumed bytes kept in front of the cursor when the input buffer is compacted.
 constexpr int kInputContextBytes = 1024;
@@ -51,7 +52,6 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 // block moves on to allocated blocks as before, and the sizes are the ones
 // it would have allocated first.
 struct ParserFirstBlocks {
-  XML_Char conversion[kConversionBufferSize];  // m_convBuf, never replaced
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
   RecordArenaFirstBlock records;  // of m_recordArena
   TextPoolFirstBlock scratchText;  // of m_scratchPool
@@ -123,8 +123,6 @@ struct ParserLimits {
 struct ParserStorage {
   char* m_inputBuf;          // the input block (see drivers.cpp)
   const char* m_inputLimit;  // end of the block
-  XML_Char* m_convBuf;
-  XML_Char* m_convBufEnd;
   DetectingEncoding m_detector;  // filled once for the parser's mode, restarted per document
   RecordArena m_recordArena;     // the open-tag records and bindings
   OpenTag* m_spareTags;
