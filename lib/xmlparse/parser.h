@@ -31,12 +31,14 @@ struct ExpandedNameSlot;
 // how far it consumed, and the driver keeps the rest for the next call.
 using Processor = XML_ErrorCode (*)(Parser* parser, const char* start, const char* end, const char** nextOut);
 
-constexpr int kInitialAttributeCapacity = 16;
+constexpr int kInitialAttributeCapacity = 8;
 // Characters converted from input that is not UTF-8 per handler call.
 constexpr int kConversionBufferSize = 1024;
 // Consumed bytes kept in front of the cursor when the input buffer is compacted.
 constexpr int kInputContextBytes = 1024;
-constexpr int kFirstInputBlockSize = 1024;  // doubled at least once: the first block holds 2048
+// The parser's own input block, in its allocation: a short message or a
+// stream's next piece fits it. Larger blocks are this size doubled.
+constexpr int kFirstInputBlockSize = 256;
 
 // Bytes of the one allocation that holds the three attribute arrays (see
 // m_startTag) for `count` attributes.
@@ -55,7 +57,7 @@ struct ParserFirstBlocks {
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
   RecordArenaFirstBlock records;  // of m_recordArena
   TextPoolFirstBlock scratchText;  // of m_scratchPool
-  alignas(std::max_align_t) char input[2 * kFirstInputBlockSize];
+  alignas(std::max_align_t) char input[kFirstInputBlockSize];
 };
 
 XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
