@@ -45,10 +45,14 @@ struct RecordBlock {
 inline constexpr std::size_t kScannedRecords = 8;
 
 // Memory for a table's first block: the block header, its records and the
-// first slot array, the same 1 KiB the table allocates otherwise.
-struct alignas(std::max_align_t) NameTableFirstBlock {
-  unsigned char bytes[1024];
+// first slot array, the same 1 KiB the table allocates otherwise; or, for an
+// owner that knows its table holds few records, less: the header and records
+// only, the slots allocated when the records spill into them.
+template <std::size_t Bytes>
+struct alignas(std::max_align_t) SizedNameTableFirstBlock {
+  unsigned char bytes[Bytes];
 };
+using NameTableFirstBlock = SizedNameTableFirstBlock<1024>;
 
 // A record with the hash of its name: a probe compares hashes before it
 // reads a record, and growth places every record again without reading it.
@@ -88,8 +92,13 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
 // SipHash-2-4 with a full 128-bit key (k0 from key bytes 0-7, k1 from 8-15).
 std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
-// embeddedFirstBlock may be null; otherwise it must outlive the table.
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock = nullptr);
+// embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the table.
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
+                   std::size_t bytes = 0);
+template <std::size_t Bytes>
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, SizedNameTableFirstBlock<Bytes>* embeddedFirstBlock) {
+  nameTableInit(table, suite, embeddedFirstBlock, Bytes);
+}
 
 // recordSize 0: find only. Otherwise returns the record of that name, creating
 // a zero-filled record of recordSize bytes whose name is `name` (the pointer is

@@ -55,8 +55,8 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 // it would have allocated first.
 struct ParserFirstBlocks {
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
-  RecordArenaFirstBlock records;  // of m_recordArena
-  TextPoolFirstBlock scratchText;  // of m_scratchPool
+  SizedArenaFirstBlock<768> records;        // of m_recordArena: a few levels with their bindings
+  SizedTextPoolFirstBlock<240> scratchText;  // of m_scratchPool: the names and values of one short tag
   alignas(std::max_align_t) char input[kFirstInputBlockSize];
 };
 
