@@ -123,7 +123,7 @@ static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firs
 bool allocateFirstBlock(NameTable* table) {
   RecordBlock* block = table->embeddedBlock;
   table->recordBytesUsed = 0;
-  if (block && block->capacity < firstRecordBlockBytes) {
+  if (block && !table->embeddedBlockHoldsSlots) {
     block->next = nullptr;
     table->recordBlocks = block;
     return true;
@@ -329,9 +329,9 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embedde
   table->recordBytesUsed = 0;
   table->slotsInFirstBlock = false;
   table->embeddedBlock = static_cast<RecordBlock*>(embeddedFirstBlock);
-  if (table->embeddedBlock)
-    table->embeddedBlock->capacity =
-        bytes >= sizeof(NameTableFirstBlock) ? firstRecordBlockBytes : bytes - offsetof(RecordBlock, bytes);
+  table->embeddedBlockHoldsSlots = bytes >= sizeof(NameTableFirstBlock);
+  if (table->embeddedBlock && !table->embeddedBlockHoldsSlots)
+    table->embeddedBlock->capacity = bytes - offsetof(RecordBlock, bytes);
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {

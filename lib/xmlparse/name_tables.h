@@ -71,6 +71,7 @@ struct NameTable {
   std::size_t recordBytesUsed;      // of the head block
   bool slotsInFirstBlock;           // the first slot array shares the oldest record block's allocation
   RecordBlock* embeddedBlock;       // the owner's memory for the first block, or null; never released
+  bool embeddedBlockHoldsSlots;     // it has the size of an allocated first block, slots included
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
