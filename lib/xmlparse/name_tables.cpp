@@ -445,7 +445,7 @@ NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
   return nullptr;
 }
 
-void recentNamesRelease(RecentNames* recent, const XML_MemorySuite& memory) {
+void releaseGrownRecentNames(RecentNames* recent, const XML_MemorySuite& memory) {
   if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
   recentNamesInit(recent, recent->firstSlots, recent->firstSlotCount);
 }
@@ -468,6 +468,7 @@ bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::si
   recent->slots = slots;
   recent->slotMask = count - 1;
   recent->filledSlots = filled;
+  recent->growBeyond = recentNamesServedRecords(count);
   return true;
 }
 

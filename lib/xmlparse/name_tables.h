@@ -187,8 +187,15 @@ struct RecentNames {
   std::size_t slotMask;       // slot count less one while slots exist, else 0
   Slot* firstSlots;           // the owner's, or null
   std::size_t firstSlotCount;
+  std::size_t growBeyond;     // the records of the table these slots serve; SIZE_MAX at kSlotCount
 };
 static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
+
+// The records of a table that `count` slots serve: half as many, every
+// table for the largest memory.
+constexpr std::size_t recentNamesServedRecords(std::size_t count) {
+  return count >= RecentNames::kSlotCount ? SIZE_MAX : count / 2;
+}
 
 // Empties memory in any state (a new Dtd). firstSlots (a power of two of
 // them, count) may be null; otherwise it must outlive the memory.
@@ -198,18 +205,18 @@ inline void recentNamesInit(RecentNames* recent, RecentNames::Slot* firstSlots =
   recent->slotMask = firstSlots ? count - 1 : 0;
   recent->firstSlots = firstSlots;
   recent->firstSlotCount = firstSlots ? count : 0;
+  recent->growBeyond = recentNamesServedRecords(firstSlots ? count : 0);
 }
 // Empties memory in use (a clear), keeping its slots.
 inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
 // Releases allocated slots; the memory is empty afterwards, with its first slots.
-void recentNamesRelease(RecentNames* recent, const XML_MemorySuite& memory);
+void releaseGrownRecentNames(RecentNames* recent, const XML_MemorySuite& memory);
+inline void recentNamesRelease(RecentNames* recent, const XML_MemorySuite& memory) {
+  if (recent->slots != recent->firstSlots) releaseGrownRecentNames(recent, memory);
+}
 // Enlarges the slots for a table of `records` records, keeping what fits.
 // False: out of memory, the memory as it was.
 bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records);
-// Whether the memory is smaller than a table of `records` records asks for.
-inline bool recentNamesOutgrown(const RecentNames* recent, std::size_t records) {
-  return !recent->slots || (recent->slotMask + 1 < 2 * records && recent->slotMask + 1 < RecentNames::kSlotCount);
-}
 
 namespace recent_names {
 
@@ -258,7 +265,9 @@ inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) 
 }  // namespace recent_names
 
 // The remembered record named by the length bytes at name, or null.
-inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
+// Always inline: it is a few instructions on the path of every start tag.
+[[gnu::always_inline]] inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name,
+                                                          std::size_t length) {
   const std::size_t index = recent_names::slotOf(name, length) & recent->slotMask;
   if (!(recent->filledSlots >> index & 1)) return nullptr;
   const RecentNames::Slot& slot = recent->slots[index];
@@ -271,7 +280,7 @@ inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* na
 // memory, and its suite allocates the slots. False: out of memory (the
 // caller fails as for a table that cannot grow).
 inline bool recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length, const NameTable& table) {
-  if (recentNamesOutgrown(recent, table.entryCount)) [[unlikely]] {
+  if (table.entryCount > recent->growBeyond) [[unlikely]] {
     if (!recentNamesGrow(recent, table.memorySuite, table.entryCount)) return false;
   }
   const std::size_t index = recent_names::slotOf(entry->name, length) & recent->slotMask;
