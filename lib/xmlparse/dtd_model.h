@@ -224,8 +224,8 @@ inline constexpr XML_Char externalSubsetName[] = "#";
 // blocks.
 struct DtdFirstBlocks {
   // The recent-name memories of that vocabulary.
-  RecentNames::Slot recentElements[16];
-  RecentNames::Slot recentAttributeKeys[16];
+  RecentNames::Slot recentElements[8];
+  RecentNames::Slot recentAttributeKeys[8];
   SizedNameTableFirstBlock<16 + 4 * 80 + sizeof(AttributeOrder)> elementTypes;  // with one attribute order
   SizedNameTableFirstBlock<16 + 10 * 32> attributeKeys;
   SizedNameTableFirstBlock<16 + 4 * 16> prefixes;

@@ -452,7 +452,7 @@ void releaseGrownRecentNames(RecentNames* recent, const XML_MemorySuite& memory)
 
 bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records) {
   std::size_t count = recent->slots ? recent->slotMask + 1 : RecentNames::kFirstSlotCount;
-  while (count < 2 * records && count < RecentNames::kSlotCount) count *= 2;
+  while (count < records && count < RecentNames::kSlotCount) count *= 2;
   auto* slots = static_cast<RecentNames::Slot*>(memory.malloc(count * sizeof(RecentNames::Slot)));
   if (!slots) return false;
   // The records remembered so far move to their places in the larger memory;

@@ -169,8 +169,11 @@ void nameTableDestroy(NameTable* table);
 // when its bit is set: emptying the memory (a new parser, a reset) writes
 // that word alone, not the slots.
 //
-// The slots are sized to the vocabulary seen: twice the records of the
-// table in front of which the memory stands, up to kSlotCount. They start in
+// The slots are sized to the vocabulary seen: as many as the records of the
+// table in front of which the memory stands (a power of two), up to
+// kSlotCount. Names that meet in one slot only cost misses, and the guesses
+// in front of the memory (the successor of the last element type, the
+// attribute orders) answer most repeated tags. They start in
 // memory the owner gives (first slots, never released) or, without it, are
 // allocated on the first name remembered; a memory that must grow for a
 // larger vocabulary moves to allocated slots. A stream of a few names holds
@@ -191,10 +194,10 @@ struct RecentNames {
 };
 static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
-// The records of a table that `count` slots serve: half as many, every
-// table for the largest memory.
+// The records of a table that `count` slots serve: as many, every table for
+// the largest memory.
 constexpr std::size_t recentNamesServedRecords(std::size_t count) {
-  return count >= RecentNames::kSlotCount ? SIZE_MAX : count / 2;
+  return count >= RecentNames::kSlotCount ? SIZE_MAX : count;
 }
 
 // Empties memory in any state (a new Dtd). firstSlots (a power of two of

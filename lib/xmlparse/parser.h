@@ -70,7 +70,7 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // What a parser costs: one allocation of sizeof(Parser) (about 1.2 KB),
 // ParserFirstBlocks (1.8 KB: attribute arrays for 8 attributes, record arena
 // 768 bytes, scratch text 256, input 256) and, unless it shares its parent's,
-// a Dtd (1.1 KB) with its first blocks (1.8 KB: recent-name slots 512, element
+// a Dtd (1.1 KB) with its first blocks (1.5 KB: recent-name slots 256, element
 // types 592, attribute keys 336, prefixes 80, names 256): about 6 KB in all.
 // A short message or an open stream of a few names and short pieces needs
 // nothing more. Beyond that: the input block grows (doubling from 256) with
@@ -78,7 +78,8 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // takes one record (96 bytes, more for a long name) and every binding 56
 // bytes and its namespace name; every distinct name a record in the Dtd's
 // tables (element type 80 bytes, attribute key 32, prefix 16), its text in
-// their pool and a recent-name slot (16 bytes, up to 64 per memory).
+// their pool and a recent-name slot (16 bytes, up to 64 per memory, 8 of
+// them in the first blocks).
 
 // Fixed when the parser is made: its memory, its place in a parser tree and
 // the mode of its names. Kept for its whole life.

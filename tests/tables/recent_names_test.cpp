@@ -121,7 +121,7 @@ TEST_F(RecentNamesTest, ClearForgetsEverything) {
   EXPECT_EQ(recentNamesFind(&recent, "item", 4), nullptr);
 }
 
-// The slots follow the vocabulary: twice its names, from the first count to
+// The slots follow the vocabulary: as many as its names, from the first count to
 // the largest, and the names remembered before a growth are still found.
 TEST_F(RecentNamesTest, SlotsGrowWithTheVocabularyAndKeepWhatTheyHold) {
   std::vector<std::string> names;
@@ -130,7 +130,7 @@ TEST_F(RecentNamesTest, SlotsGrowWithTheVocabularyAndKeepWhatTheyHold) {
   const struct {
     std::size_t records;
     std::size_t slots;
-  } steps[] = {{1, RecentNames::kFirstSlotCount}, {3, 8}, {9, 32}, {40, RecentNames::kSlotCount}};
+  } steps[] = {{1, RecentNames::kFirstSlotCount}, {5, 8}, {9, 16}, {40, RecentNames::kSlotCount}};
   std::size_t remembered = 0;
   for (const auto& step : steps) {
     vocabulary.entryCount = step.records;
@@ -161,10 +161,10 @@ TEST_F(RecentNamesTest, RefusedSlotsLeaveTheMemoryAsItWas) {
   RecentNames::Slot firstSlots[8];
   recentNamesInit(&recent, firstSlots, std::size(firstSlots));
   NamedEntry first{"first"}, second{"second"};
-  vocabulary.entryCount = 4;
+  vocabulary.entryCount = 8;
   ASSERT_TRUE(remember(&first, 5));
   EXPECT_EQ(test_support::FailingAllocator::calls, 0);
-  vocabulary.entryCount = 5;
+  vocabulary.entryCount = 9;
   test_support::FailingAllocator::refuseCall(0);
   EXPECT_FALSE(remember(&second, 6));
   EXPECT_EQ(recent.slots, firstSlots);
