@@ -245,6 +245,19 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
 
 }  // namespace
 
+DtdEntities* dtdEntities(Dtd* dtd) {
+  if (dtd->entities) return dtd->entities;
+  // The Dtd's suite, which every one of its tables carries.
+  const XML_MemorySuite* suite = &dtd->elementTable.memorySuite;
+  auto* entities = static_cast<DtdEntities*>(suite->malloc(sizeof(DtdEntities)));
+  if (!entities) return nullptr;
+  nameTableInit(&entities->generalEntityTable, suite);
+  nameTableInit(&entities->paramEntityTable, suite);
+  textPoolInit(&entities->valuePool, suite);
+  dtd->entities = entities;
+  return entities;
+}
+
 Dtd* makeDtd(const XML_MemorySuite* suite) {
   auto* dtd = static_cast<Dtd*>(suite->malloc(sizeof(Dtd)));
   if (!dtd) return nullptr;
@@ -255,17 +268,15 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
 
 void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks) {
   dtd->ownsRecord = false;
-  nameTableInit(&dtd->generalEntityTable, suite);
+  dtd->entities = nullptr;
   nameTableInit(&dtd->elementTable, suite, firstBlocks ? &firstBlocks->elementTypes : nullptr);
   nameTableInit(&dtd->attributeKeyTable, suite, firstBlocks ? &firstBlocks->attributeKeys : nullptr);
   nameTableInit(&dtd->prefixTable, suite, firstBlocks ? &firstBlocks->prefixes : nullptr);
   textPoolInit(&dtd->namePool, suite, firstBlocks ? &firstBlocks->names : nullptr);
-  textPoolInit(&dtd->valuePool, suite);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
   dtd->declaredStandalone = false;
   dtd->externalParamEntityLoaded = false;
-  nameTableInit(&dtd->paramEntityTable, suite);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
@@ -289,10 +300,13 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
 
 void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
-  nameTableClear(&dtd->generalEntityTable);
+  // Kept for the next document, as the tables' blocks are.
+  if (DtdEntities* entities = dtd->entities) {
+    nameTableClear(&entities->generalEntityTable);
+    nameTableClear(&entities->paramEntityTable);
+    textPoolClear(&entities->valuePool);
+  }
   dtd->externalParamEntityLoaded = false;
-  nameTableClear(&dtd->paramEntityTable);
-  textPoolClear(&dtd->valuePool);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   // Most documents declare no element type: no call for arrays never made.
@@ -320,15 +334,19 @@ void clearVocabulary(Dtd* dtd) {
 void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
   if (!dtd) return;
   releaseDefaults(dtd, suite);
-  nameTableDestroy(&dtd->generalEntityTable);
-  nameTableDestroy(&dtd->paramEntityTable);
+  if (DtdEntities* entities = dtd->entities) {
+    nameTableDestroy(&entities->generalEntityTable);
+    nameTableDestroy(&entities->paramEntityTable);
+    textPoolDestroy(&entities->valuePool);
+    suite->free(entities);
+    dtd->entities = nullptr;
+  }
   nameTableDestroy(&dtd->elementTable);
   nameTableDestroy(&dtd->attributeKeyTable);
   nameTableDestroy(&dtd->prefixTable);
   recentNamesRelease(&dtd->recentElements, *suite);
   recentNamesRelease(&dtd->recentAttributeKeys, *suite);
   textPoolDestroy(&dtd->namePool);
-  textPoolDestroy(&dtd->valuePool);
   if (isRootParser) {
     releaseIfAllocated(*suite, dtd->scaffIndex);
     releaseIfAllocated(*suite, dtd->scaffoldNodes);
@@ -340,9 +358,13 @@ bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_Memo
   if (!clonePrefixes(salt, newDtd, oldDtd) || !cloneAttributeKeys(salt, newDtd, oldDtd) ||
       !cloneElementDecls(salt, newDtd, oldDtd, suite))
     return false;
-  if (!cloneEntityTable(salt, &newDtd->generalEntityTable, &newDtd->namePool, &oldDtd->generalEntityTable) ||
-      !cloneEntityTable(salt, &newDtd->paramEntityTable, &newDtd->namePool, &oldDtd->paramEntityTable))
-    return false;
+  if (const DtdEntities* oldEntities = oldDtd->entities) {
+    DtdEntities* entities = dtdEntities(newDtd);
+    if (!entities ||
+        !cloneEntityTable(salt, &entities->generalEntityTable, &newDtd->namePool, &oldEntities->generalEntityTable) ||
+        !cloneEntityTable(salt, &entities->paramEntityTable, &newDtd->namePool, &oldEntities->paramEntityTable))
+      return false;
+  }
   newDtd->externalParamEntityLoaded = oldDtd->externalParamEntityLoaded;
   newDtd->processDeclarations = oldDtd->processDeclarations;
   newDtd->sawParamEntityRefs = oldDtd->sawParamEntityRefs;

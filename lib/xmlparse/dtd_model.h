@@ -180,18 +180,25 @@ struct ScaffoldNode {
   int nextSibling;
 };
 
-struct Dtd {
+// The entities of a Dtd and their replacement texts, made on first need (a
+// declaration, a copy of a Dtd that has them): a document without
+// declarations never holds them.
+struct DtdEntities {
   NameTable generalEntityTable;  // EntityDecl
+  NameTable paramEntityTable;    // EntityDecl; "#" is the external subset
+  TextPool valuePool;            // replacement texts of internal entities
+};
+
+struct Dtd {
+  DtdEntities* entities;         // null until needed (see dtdEntities)
   NameTable elementTable;        // ElementDecl
   NameTable attributeKeyTable;   // AttributeKey
   NameTable prefixTable;         // NamespacePrefix
   TextPool namePool;
-  TextPool valuePool;            // replacement texts of internal entities
   bool processDeclarations;
   bool sawParamEntityRefs;
   bool declaredStandalone;
   bool externalParamEntityLoaded;
-  NameTable paramEntityTable;    // EntityDecl; "#" is the external subset
   NamespacePrefix defaultNamespace;
   bool inElementDecl;
   ScaffoldNode* scaffoldNodes;
@@ -231,6 +238,16 @@ struct DtdFirstBlocks {
   SizedNameTableFirstBlock<16 + 4 * 16> prefixes;
   SizedTextPoolFirstBlock<240> names;
 };
+
+// The Dtd's entities, made now if it has none yet. Null: out of memory.
+DtdEntities* dtdEntities(Dtd* dtd);
+// The general (or parameter) entity of that name, or null; never creates.
+inline EntityDecl* findEntity(Dtd* dtd, std::uint64_t salt, const XML_Char* name, bool isParameter) {
+  DtdEntities* entities = dtd->entities;
+  if (!entities) return nullptr;
+  NameTable* table = isParameter ? &entities->paramEntityTable : &entities->generalEntityTable;
+  return static_cast<EntityDecl*>(nameTableLookup(salt, table, name, 0));
+}
 
 Dtd* makeDtd(const XML_MemorySuite* suite);
 // An empty Dtd in memory the caller provides and releases (a parser keeps
