@@ -247,6 +247,11 @@ void printBreakdown(bool namespaces) {
   row("attribute keys table, allocated", tableBytes(dtd->attributeKeyTable));
   row("prefixes table, allocated", tableBytes(dtd->prefixTable));
   row("name pool, allocated", poolBytes(dtd->namePool));
+  const auto recentBytes = [](const RecentNames& recent) {
+    return recent.slots && recent.slots != recent.firstSlots ? (recent.slotMask + 1) * sizeof(RecentNames::Slot) : 0;
+  };
+  row("recent-name slots, allocated", recentBytes(dtd->recentElements) + recentBytes(dtd->recentAttributeKeys));
+  row("entities (made by a declaration)", dtd->entities ? sizeof(DtdEntities) : 0);
   row("heap bytes in all", static_cast<std::size_t>(g_liveBytes));
 }
 

@@ -70,8 +70,9 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // What a parser costs: one allocation of sizeof(Parser) (about 1.2 KB),
 // ParserFirstBlocks (1.8 KB: attribute arrays for 8 attributes, record arena
 // 768 bytes, scratch text 256, input 256) and, unless it shares its parent's,
-// a Dtd (1.1 KB) with its first blocks (1.5 KB: recent-name slots 256, element
-// types 592, attribute keys 336, prefixes 80, names 256): about 6 KB in all.
+// a Dtd (0.8 KB) with its first blocks (1.5 KB: recent-name slots 256, element
+// types 592, attribute keys 336, prefixes 80, names 256): about 5.3 KB in all.
+// The entities of a Dtd (0.4 KB) are made on the first declaration.
 // A short message or an open stream of a few names and short pieces needs
 // nothing more. Beyond that: the input block grows (doubling from 256) with
 // the largest unfinished token plus the largest piece; every open element
