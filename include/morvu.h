@@ -203,7 +203,7 @@ enum XML_Limit_Value {
 enum XML_FeatureCode_Value {
   XML_FeatureCode_End = 0,                           /**< Ends the feature list. */
   XML_FeatureCode_DtdSupport = 3,                    /**< "XML_DTD", value 0. */
-  XML_FeatureCode_ContextBytes = 4,                  /**< "XML_CONTEXT_BYTES": parsed bytes kept before new input. */
+  XML_FeatureCode_ContextBytes = 4,                  /**< "XML_CONTEXT_BYTES": parsed bytes kept before new input, at most. */
   XML_FeatureCode_CharSize = 6,                      /**< "sizeof(XML_Char)", value 1. */
   XML_FeatureCode_LCharSize = 7,                     /**< "sizeof(XML_LChar)", value 1. */
   XML_FeatureCode_NamespaceSupport = 8,              /**< "XML_NS", value 0. */
