@@ -1,5 +1,5 @@
 // morvu against libxml2's SAX2 push parser and RapidXML, an in-situ DOM
-// parser, in one process. Each round parses every document once with each
+// parser, in one process. Each round parses a document once with each
 // contender (the order reverses from round to round); the figures printed are
 // medians over the rounds of per-round speed ratios: morvu / libxml2 (above 1 =
 // morvu is faster), morvu / RapidXML and RapidXML / libxml2. Separate runs on a
@@ -9,7 +9,8 @@
 // The handlers do what a consumer does: measure every element and attribute
 // name and value with strlen and look at the text. RapidXML's contender does
 // the same on its tree: it walks every node and reads the name, attribute and
-// text lengths RapidXML stored. Its time counts copying the document into a
+// text lengths RapidXML stored (it keeps no text of only white space between
+// tags, so that costs it nothing to measure). Its time counts copying the document into a
 // buffer allocated once (an in-situ parse overwrites its input, and a caller
 // keeps its document), the parse with the default flags, the walk and freeing
 // the tree. RapidXML has no namespaces: morvu's namespace-aware column is
@@ -604,7 +605,7 @@ constexpr std::size_t kLeastSampleBytes = 4u << 20;
 
 template <typename ParseOne>
 Run overDocument(const Document* document, ParseOne parseOne) {
-  return [document, parseOne](Sink* sink) mutable {
+  return [document, parseOne](Sink* sink) {
     for (int repeat = 0; repeat < document->repeats; ++repeat)
       for (const std::string& part : document->parts)
         if (!parseOne(part, sink)) return false;
@@ -747,6 +748,7 @@ bool unitDocument(const std::string& kind, int units, std::string* doc) {
       std::vector<char> buffer(doc.size() + 1);
       return parseRapidxml(doc, buffer, sink);
 #else
+      std::fprintf(stderr, "built without RapidXML\n");
       return false;
 #endif
     }

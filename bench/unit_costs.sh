@@ -9,7 +9,11 @@
 #   prefixed   <p:item>x</p:item> and its line break; "per prefixed name" is
 #              its extra over the plain element, halved (start and end tag)
 # Only the parse is counted (--toggle-collect), not generating the document;
-# RapidXML's count includes copying the document into its buffer.
+# RapidXML's count includes copying the document into its buffer ("-" where
+# the bench was built without RapidXML). Attributes and references are spread
+# over 4000 lines: the default N compares 4 with 8 per line (more per element
+# would take other paths; 10 against 20 attributes costs morvu twice as much
+# per attribute).
 #
 #   bench/unit_costs.sh [build directory (default build/default)] [N (default 16000)]
 # Needs valgrind and the bench built (morvu_ratio_bench); N must be a multiple
@@ -32,7 +36,7 @@ instructions() {
   local out=$scratch/callgrind.out
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*unitCostParse*' \
     "$bench" --unit "$1" "$2" "$3" >/dev/null 2>"$scratch/log" || {
-    cat "$scratch/log" >&2
+    grep -v '^==' "$scratch/log" >&2  # the program's message, not Callgrind's
     return 1
   }
   awk '/^summary:/ { print $2 }' "$out"
@@ -44,9 +48,11 @@ printf '%-22s %10s %10s %10s %10s\n' "instructions per unit" libxml2 morvu "morv
 for kind in element attribute reference prefixed; do
   printf '%-22s' "$kind"
   for contender in "${contenders[@]}"; do
-    single=$(instructions "$kind" "$units" "$contender")
-    double=$(instructions "$kind" $((2 * units)) "$contender")
-    per_unit[$kind,$contender]=$(awk -v a="$single" -v b="$double" -v n="$units" 'BEGIN { printf "%.1f", (b - a) / n }')
+    per_unit[$kind,$contender]=-
+    if single=$(instructions "$kind" "$units" "$contender") &&
+      double=$(instructions "$kind" $((2 * units)) "$contender"); then
+      per_unit[$kind,$contender]=$(awk -v a="$single" -v b="$double" -v n="$units" 'BEGIN { printf "%.1f", (b - a) / n }')
+    fi
     printf ' %10s' "${per_unit[$kind,$contender]}"
   done
   printf '\n'
@@ -54,6 +60,6 @@ done
 printf '%-22s' "per prefixed name"
 for contender in "${contenders[@]}"; do
   awk -v p="${per_unit[prefixed,$contender]}" -v e="${per_unit[element,$contender]}" \
-    'BEGIN { printf " %10.1f", (p - e) / 2 }'
+    'BEGIN { if (p == "-" || e == "-") printf " %10s", "-"; else printf " %10.1f", (p - e) / 2 }'
 done
 printf '\n'
