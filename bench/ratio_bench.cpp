@@ -10,10 +10,10 @@
 // name and value with strlen and look at the text. RapidXML's contender does
 // the same on its tree: it walks every node and reads the name, attribute and
 // text lengths RapidXML stored (it keeps no text of only white space between
-// tags, so that costs it nothing to measure). Its time counts copying the document into a
-// buffer allocated once (an in-situ parse overwrites its input, and a caller
-// keeps its document), the parse with the default flags, the walk and freeing
-// the tree. RapidXML has no namespaces: morvu's namespace-aware column is
+// tags, so that costs it nothing to measure). Its time counts copying the
+// document into a buffer allocated once (an in-situ parse overwrites its
+// input, and a caller keeps its document), the parse with the default flags,
+// the walk and freeing the tree. RapidXML has no namespaces: morvu's namespace-aware column is
 // compared with RapidXML's only mode. It reads neither UTF-16 nor a DTD, so it
 // sits out the UTF-16 export and the internal subset ("-"). Its tree takes
 // several times the document's size; the process keeps freed memory (as a

@@ -51,7 +51,8 @@ for kind in element attribute reference prefixed; do
     per_unit[$kind,$contender]=-
     if single=$(instructions "$kind" "$units" "$contender") &&
       double=$(instructions "$kind" $((2 * units)) "$contender"); then
-      per_unit[$kind,$contender]=$(awk -v a="$single" -v b="$double" -v n="$units" 'BEGIN { printf "%.1f", (b - a) / n }')
+      per_unit[$kind,$contender]=$(awk -v a="$single" -v b="$double" -v n="$units" \
+        'BEGIN { printf "%.1f", (b - a) / n }')
     fi
     printf ' %10s' "${per_unit[$kind,$contender]}"
   done
