@@ -116,10 +116,10 @@ static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firs
 
 // The first record block with the first slot array behind its records, in
 // the embedded first block when there is one. The array is cleared only when
-// the records spill into it: most tables never hold that many. False: out of
+// the records spill into it: most tables never hold that many. An embedded
+// block smaller than that holds records only (its capacity is set at init):
+// the slots are allocated when the records spill into them. False: out of
 // memory, the table unchanged.
-// An embedded block smaller than that holds records only (its capacity is
-// set at init): the slots are allocated when the records spill into them.
 bool allocateFirstBlock(NameTable* table) {
   RecordBlock* block = table->embeddedBlock;
   table->recordBytesUsed = 0;

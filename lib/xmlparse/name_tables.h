@@ -173,11 +173,11 @@ void nameTableDestroy(NameTable* table);
 // table in front of which the memory stands (a power of two), up to
 // kSlotCount. Names that meet in one slot only cost misses, and the guesses
 // in front of the memory (the successor of the last element type, the
-// attribute orders) answer most repeated tags. They start in
-// memory the owner gives (first slots, never released) or, without it, are
-// allocated on the first name remembered; a memory that must grow for a
-// larger vocabulary moves to allocated slots. A stream of a few names holds
-// a few hundred bytes, not the kilobyte of a full memory.
+// attribute orders) answer most repeated tags. The slots start in memory the
+// owner gives (first slots, never released) or, without it, are allocated on
+// the first name remembered; a memory that must grow for a larger vocabulary
+// moves to allocated slots. A stream of a few names holds a few hundred
+// bytes, not the kilobyte of a full memory.
 struct RecentNames {
   static constexpr std::size_t kSlotCount = 64;  // at most; power of two
   static constexpr std::size_t kFirstSlotCount = 4;  // allocated first, without first slots
@@ -226,9 +226,11 @@ namespace recent_names {
 using morvu::detail::load32;
 using morvu::detail::load64;
 
-// The top six bits of a mix of the length with the first and last eight (or four) bytes, or the first, middle
-// and last byte of a name shorter than four: enough to tell the names of one
-// document apart, and no salt is needed since a collision only costs a miss.
+// The top six bits of a mix of the length with the first and last eight (or
+// four) bytes, or the first, middle and last byte of a name shorter than
+// four: enough to tell the names of one document apart, and no salt is
+// needed since a collision only costs a miss. A memory of fewer slots takes
+// the low bits of these six.
 inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   // Odd constants with well-spread bits: xxHash's second 64-bit prime keeps
   // the first word apart from the last, and 2^64 divided by the golden ratio

@@ -12,8 +12,7 @@ constexpr std::size_t kFirstBlockBytes = 1024 - offsetof(ArenaBlock, bytes);
 constexpr std::size_t kLargestBlockBytes = 64 * 1024;
 static_assert(sizeof(RecordArenaFirstBlock) == offsetof(ArenaBlock, bytes) + kFirstBlockBytes);
 
-// The embedded block keeps the capacity set at init.
-ArenaBlock* newBlock(const RecordArena* arena, const XML_MemorySuite& memory, std::size_t capacity) {
+ArenaBlock* newBlock(const XML_MemorySuite& memory, std::size_t capacity) {
   auto* block = static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
   if (block) block->capacity = capacity;
   return block;
@@ -37,9 +36,10 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
     if (capacity > kLargestBlockBytes) capacity = kLargestBlockBytes;
     if (capacity < size) capacity = size;
     if (capacity > SIZE_MAX - offsetof(ArenaBlock, bytes)) return nullptr;
-    // The embedded block is always the oldest, so the arena is empty whenever it is free.
+    // The embedded block, always the oldest, is free only while the arena is
+    // empty; it keeps the capacity set at init and takes a record it holds.
     ArenaBlock* embedded = arena->embeddedBlock;
-    ArenaBlock* block = !head && embedded && embedded->capacity >= size ? embedded : newBlock(arena, memory, capacity);
+    ArenaBlock* block = !head && embedded && embedded->capacity >= size ? embedded : newBlock(memory, capacity);
     if (!block) return nullptr;
     block->next = head;
     arena->blocks = head = block;
