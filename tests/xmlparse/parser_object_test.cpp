@@ -881,7 +881,7 @@ int euroLatin1(void* data, const XML_Char* name, XML_EncodingInfo* info) {
   info->release = releaseEncoding;
   return 1;
 }
-int refuseButRelease(void* data, const XML_Char* name, XML_EncodingInfo* info) {
+int refuseButRelease(void* data, const XML_Char* /*name*/, XML_EncodingInfo* info) {
   info->data = data;
   info->release = releaseEncoding;
   ++static_cast<EncodingHandlerLog*>(data)->calls;
