@@ -11,12 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-// GCC 12 under the sanitizers finds members of <regex>'s own states maybe
-// unset; the warnings are about that header, not these tests.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <set>
 #include <ostream>
 #include <string>
