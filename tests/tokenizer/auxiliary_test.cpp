@@ -7,43 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu::detail {
 namespace {
 
-// UTF-8 text -> code points -> the bytes of one encoding.
-std::u32string codePointsOf(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
-
-std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
-  std::string out;
-  auto unit = [&](unsigned u) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  };
-  for (char32_t c : codePointsOf(utf8)) {
-    if (c >= 0x10000) {
-      unit(0xD800 + ((c - 0x10000) >> 10));
-      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
-}
+using test_support::codePointsOf;
+using test_support::utf16Of;
 
 struct EncodingCase {
   const char* label;
@@ -51,7 +23,7 @@ struct EncodingCase {
   int unit;
   bool bigEndian;
   std::string bytes(std::string_view utf8) const {
-    return unit == 1 ? std::string(utf8) : utf16Bytes(utf8, bigEndian);
+    return unit == 1 ? std::string(utf8) : utf16Of(utf8, bigEndian);
   }
 };
 
@@ -275,7 +247,7 @@ TEST(AuxiliaryOps, InternalObjectsCountCarriageReturnAsAColumn) {
   EXPECT_EQ(pos.lineNumber, 1u);
   EXPECT_EQ(pos.columnNumber, 1u);
 
-  const std::string wide = utf16Bytes("a\rb", false);
+  const std::string wide = utf16Of("a\rb", false);
   pos = {0, 0};
   encUtf16Internal.advancePosition(&encUtf16Internal, wide.data(), wide.data() + wide.size(), &pos);
   EXPECT_EQ(pos.lineNumber, 0u);

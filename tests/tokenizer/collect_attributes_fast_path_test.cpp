@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"
@@ -137,28 +138,8 @@ std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c
 std::string asIs(const std::string& s) { return s; }
 template <bool BigEndian>
 std::string utf16(const std::string& utf8) {
-  std::string out;
-  auto unit = [&](unsigned u) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += BigEndian ? hi : lo;
-    out += BigEndian ? lo : hi;
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    unsigned c = length == 1 ? b : b & (0x7Fu >> length);
-    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    if (c >= 0x10000) {
-      unit(0xD800 + ((c - 0x10000) >> 10));
-      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
+  return test_support::utf16Of(utf8, BigEndian);
 }
-
 const Encoding* utf8() { return &encUtf8; }
 const Encoding* utf8Ns() { return &encUtf8Ns; }
 const Encoding* latin1() { return &encLatin1; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"
@@ -74,16 +75,6 @@ struct FamilyCase {
 
 std::ostream& operator<<(std::ostream& out, const FamilyCase& c) { return out << c.name; }
 
-std::string utf16(std::u16string_view units, bool bigEndian) {
-  std::string out;
-  for (char16_t u : units) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
-
 std::vector<std::string> utf16Pieces(bool bigEndian) {
   // Lone surrogates and U+FFFE as plain units: string literals cannot hold them.
   const std::u16string units[] = {u"a", u"<", u"&", u"]", u"$", u"@", u"\\", u"^", u"`", u"{",
@@ -91,7 +82,7 @@ std::vector<std::string> utf16Pieces(bool bigEndian) {
                                   u"\U0001F600", std::u16string(1, char16_t{0xD800}),
                                   std::u16string(1, char16_t{0xDC00}), std::u16string(1, char16_t{0xFFFE})};
   std::vector<std::string> out;
-  for (const auto& u : units) out.push_back(utf16(u, bigEndian));
+  for (const auto& u : units) out.push_back(test_support::utf16Bytes(u, bigEndian));
   return out;
 }
 

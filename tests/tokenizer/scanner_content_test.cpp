@@ -282,10 +282,10 @@ TEST(InternalObjects, CarriageReturnIsPlainText) {
     EXPECT_EQ(scanBytes(enc, Scan::AttributeValue, "\r").kind, T::AttributeValueSpace);
   }
   for (const Encoding* enc : {static_cast<const Encoding*>(&encUtf16Internal), static_cast<const Encoding*>(&encUtf16InternalNs)}) {
-    const ScanResult r = scanBytes(enc, Scan::Content, utf16FromUtf8(text, false));
+    const ScanResult r = scanBytes(enc, Scan::Content, utf16Of(text, false));
     EXPECT_EQ(r.kind, T::DataChars);
     EXPECT_EQ(r.end, 6);
-    EXPECT_EQ(scanBytes(enc, Scan::Content, utf16FromUtf8("<a\r/>", false)).kind, T::EmptyElementNoAttributes);
+    EXPECT_EQ(scanBytes(enc, Scan::Content, utf16Of("<a\r/>", false)).kind, T::EmptyElementNoAttributes);
   }
   EXPECT_EQ(scanBytes(&encUtf8InternalNs, Scan::Content, "<a:b:c>").kind, T::Invalid);
 }

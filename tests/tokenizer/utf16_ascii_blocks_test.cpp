@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/transcode.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu::detail {
@@ -23,7 +24,7 @@ struct Expected {
 };
 
 // The rules unit by unit, with `room` bytes of output.
-Expected convertUnitByUnit(const std::vector<std::uint16_t>& units, std::size_t room) {
+Expected convertUnitByUnit(const std::u16string& units, std::size_t room) {
   Expected e{"", 0, ConvertResult::Completed};
   for (std::size_t i = 0; i < units.size();) {
     const std::uint32_t u = units[i];
@@ -56,9 +57,9 @@ Expected convertUnitByUnit(const std::vector<std::uint16_t>& units, std::size_t 
   return e;
 }
 
-std::vector<std::uint16_t> randomUnits(std::mt19937& rng) {
+std::u16string randomUnits(std::mt19937& rng) {
   std::uniform_int_distribution<int> kind(0, 9), runLength(0, 40), ascii(0x20, 0x7F);
-  std::vector<std::uint16_t> units;
+  std::u16string units;
   for (int piece = kind(rng) + 2; piece > 0; --piece) {
     switch (kind(rng)) {
       case 0: units.push_back(0xE9); break;
@@ -73,25 +74,15 @@ std::vector<std::uint16_t> randomUnits(std::mt19937& rng) {
   return units;
 }
 
-std::string bytesOf(const std::vector<std::uint16_t>& units, bool bigEndian) {
-  std::string bytes;
-  for (std::uint16_t u : units) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    bytes += bigEndian ? hi : lo;
-    bytes += bigEndian ? lo : hi;
-  }
-  return bytes;
-}
-
 struct RunRow {
   std::string name;
-  std::vector<std::uint16_t> units;
+  std::u16string units;
 };
 
 void PrintTo(const RunRow& row, std::ostream* os) { *os << row.name; }
 
 // `length` ASCII units, then `tail`.
-RunRow asciiThen(const std::string& name, std::size_t length, std::vector<std::uint16_t> tail) {
+RunRow asciiThen(const std::string& name, std::size_t length, std::u16string tail) {
   RunRow row{name + "After" + std::to_string(length), {}};
   for (std::size_t i = 0; i < length; ++i) row.units.push_back(static_cast<std::uint16_t>('a' + i % 26));
   row.units.insert(row.units.end(), tail.begin(), tail.end());
@@ -120,9 +111,9 @@ std::vector<RunRow> runRows() {
 class Utf16RunTest : public ::testing::TestWithParam<RunRow> {};
 
 TEST_P(Utf16RunTest, EveryRoomGivesTheUnitByUnitAnswerAndWritesNoFurther) {
-  const std::vector<std::uint16_t>& units = GetParam().units;
+  const std::u16string& units = GetParam().units;
   for (const bool bigEndian : {false, true}) {
-    const std::string input = bytesOf(units, bigEndian);
+    const std::string input = test_support::utf16Bytes(units, bigEndian);
     const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
     for (std::size_t room = 0; room <= units.size() * 3 + 4; ++room) {
       const Expected expected = convertUnitByUnit(units, room);
@@ -142,10 +133,10 @@ TEST_P(Utf16RunTest, EveryRoomGivesTheUnitByUnitAnswerAndWritesNoFurther) {
 // The input in two pieces, split at every byte: the second call goes on where
 // the first stopped, and together they give the whole answer.
 TEST_P(Utf16RunTest, TwoPiecesGiveTheWholeAnswer) {
-  const std::vector<std::uint16_t>& units = GetParam().units;
+  const std::u16string& units = GetParam().units;
   const Expected whole = convertUnitByUnit(units, units.size() * 3 + 4);
   for (const bool bigEndian : {false, true}) {
-    const std::string input = bytesOf(units, bigEndian);
+    const std::string input = test_support::utf16Bytes(units, bigEndian);
     const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
     for (std::size_t split = 0; split <= input.size(); ++split) {
       std::string output(units.size() * 3 + 4, '\0');
@@ -169,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Utf16RunTest, ::testing::ValuesIn(runRows()),
 TEST(Utf16AsciiBlocksTest, EveryRoomGivesTheUnitByUnitAnswer) {
   std::mt19937 rng(316);
   for (int round = 0; round < 400; ++round) {
-    const std::vector<std::uint16_t> units = randomUnits(rng);
+    const std::u16string units = randomUnits(rng);
     for (const bool bigEndian : {false, true}) {
       std::string input;
       for (std::uint16_t u : units) {

@@ -9,11 +9,13 @@
 #include "morvu.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace {
 
 using test_support::Outcome;
 using test_support::parseDocument;
+using test_support::utf16Of;
 
 struct AttributeCase {
   const char* name;
@@ -107,22 +109,6 @@ TEST(AttributeValuesWithSpaces, SpacesAnywhereInLongValues) {
       }
     }
   }
-}
-
-// The document (UTF-8, characters below U+10000) in UTF-16 of either byte order.
-std::string utf16Of(const std::string& utf8, bool bigEndian) {
-  std::string bytes;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-    unsigned unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
-    for (int k = 1; k < length; ++k) unit = unit << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
 }
 
 // Tags of one type remember their attributes by place: tags that change the

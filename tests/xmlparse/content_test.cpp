@@ -12,24 +12,15 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace {
 
 using test_support::Outcome;
 using test_support::parseDocument;
+using test_support::utf16Bytes;
 using test_support::EventRecorder;
 using test_support::FailingAllocator;
-
-// The text in UTF-16 of the given byte order, without a byte order mark.
-std::string utf16(const std::u16string& text, bool bigEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
 
 struct TraceCase {
   const char* name;
@@ -80,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "<r></r><?p|?><?\xC3\xA9|?>"},
         TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"},
         // Without a byte order mark the second byte tells UTF-16LE ("\t\0") from UTF-8.
-        TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},
-        TraceCase{"Utf16BeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", true), "<!--c--><a>{t}</a>"}),
+        TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16Bytes(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},
+        TraceCase{"Utf16BeWithoutMarkAfterSpace", utf16Bytes(u"\t<!--c--><a>t</a>", true), "<!--c--><a>{t}</a>"}),
     [](const testing::TestParamInfo<TraceCase>& row) { return std::string(row.param.name); });
 
 struct ErrorCase {
@@ -278,7 +269,7 @@ TEST(ContentEncodings, Utf16InputIsReportedAsUtf8) {
   const std::string expected =
       "<\xC3\xA9l a='\xE2\x82\xAC'>{x\n\xC3\xBC\xF0\x9F\x98\x80}<b>{\xF0\x9F\x98\x80}</b><?p|d\xC3\xA9?></\xC3\xA9l>";
   for (bool bigEndian : {false, true}) {
-    const std::string bytes = utf16(document, bigEndian);
+    const std::string bytes = utf16Bytes(document, bigEndian);
     for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
       Outcome outcome = parseDocument(bytes, piece);
       EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << bigEndian << " " << piece;
@@ -303,7 +294,7 @@ TEST(ContentEncodings, LongUtf16TextArrivesInSeveralCallsThatJoinToTheWholeText)
     ++static_cast<Counting*>(data)->calls;
     EventRecorder::onText(data, s, length);
   });
-  const std::string bytes = utf16(u"\uFEFF<a>" + text + u"</a>", false);
+  const std::string bytes = utf16Bytes(u"\uFEFF<a>" + text + u"</a>", false);
   ASSERT_EQ(XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1), XML_ParseResult::Ok);
   EXPECT_EQ(recorder.trace(), "<a>{" + expectedText + "}</a>");
   EXPECT_GE(recorder.calls, 4);
@@ -322,7 +313,7 @@ TEST(ContentEncodings, Latin1InputIsReportedAsUtf8) {
 }
 
 TEST(ContentEncodings, DefaultHandlerGetsConvertedMarkup) {
-  const std::string bytes = utf16(u"\uFEFF<a\r\n  x='\u00E9'>\u00E9</a>", true);
+  const std::string bytes = utf16Bytes(u"\uFEFF<a\r\n  x='\u00E9'>\u00E9</a>", true);
   Outcome outcome = parseDocument(bytes, 0, [](XML_Parser parser, EventRecorder* recorder) {
     XML_SetUserData(parser, recorder);
     XML_SetDefaultHandler(parser, EventRecorder::onDefault);
@@ -440,9 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<d>{t}<b></b></d>"},
         // Without a mark: "<\0" means UTF-16LE; in content any other "x\0" keeps
         // the declared encoding, whether the first byte arrives alone or not.
-        ExternalCase{"Utf16LeWithoutMark", utf16(u"<b/>t", false), XML_ErrorCode::NoError, "<d><b></b>{t}</d>"},
-        ExternalCase{"Utf16BeWithoutMark", utf16(u"t<b/>", true), XML_ErrorCode::NoError, "<d>{t}<b></b></d>"},
-        ExternalCase{"TextThenZeroStaysUtf8", utf16(u"t<b/>", false), XML_ErrorCode::NotWellFormed, ""},
+        ExternalCase{"Utf16LeWithoutMark", utf16Bytes(u"<b/>t", false), XML_ErrorCode::NoError, "<d><b></b>{t}</d>"},
+        ExternalCase{"Utf16BeWithoutMark", utf16Bytes(u"t<b/>", true), XML_ErrorCode::NoError, "<d>{t}<b></b></d>"},
+        ExternalCase{"TextThenZeroStaysUtf8", utf16Bytes(u"t<b/>", false), XML_ErrorCode::NotWellFormed, ""},
         ExternalCase{"TrailingBracket", "ab]", XML_ErrorCode::NoError, "<d>{ab]}</d>"},
         ExternalCase{"TrailingCarriageReturn", "ab\r", XML_ErrorCode::NoError, "<d>{ab\n}</d>"},
         ExternalCase{"Empty", "", XML_ErrorCode::NoError, "<d></d>"},
@@ -455,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An empty piece fixes no encoding: the text after it is still detected.
 TEST(ExternalEntityPieces, EmptyFirstPieceWaitsForTheEncoding) {
-  for (const std::string& text : {std::string("t<b/>"), utf16(u"\uFEFFt<b/>", true)}) {
+  for (const std::string& text : {std::string("t<b/>"), utf16Bytes(u"\uFEFFt<b/>", true)}) {
     XML_Parser parent = XML_ParserCreate(nullptr);
     XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
     ASSERT_NE(child, nullptr);

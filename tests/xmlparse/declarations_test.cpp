@@ -11,6 +11,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace declaration_tests {
 namespace {
@@ -382,11 +383,7 @@ TEST(DeclarationInput, ByteByByteGivesTheSameEvents) {
 
 TEST(DeclarationInput, Utf16GivesTheSameEvents) {
   for (bool bigEndian : {false, true}) {
-    std::string utf16 = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char* p = kAllDeclarations; *p; ++p) {
-      const char units[2] = {bigEndian ? '\0' : *p, bigEndian ? *p : '\0'};
-      utf16.append(units, 2);
-    }
+    const std::string utf16 = test_support::utf16Of(std::string("\uFEFF") + kAllDeclarations, bigEndian);
     ParserHolder holder;
     EventRecorder recorder(holder.parser, kDeclarationEvents);
     ASSERT_EQ(recorder.parse(utf16), XML_ParseResult::Ok) << XML_ErrorString(recorder.error());

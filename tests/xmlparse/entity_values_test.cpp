@@ -13,6 +13,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace declaration_tests {
 namespace {
@@ -471,16 +472,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- external entities fed one byte per call
 
-// The ASCII text in UTF-16 of the given byte order, without a byte order mark.
-std::string asciiAsUtf16(const std::string& text, bool bigEndian) {
-  std::string bytes;
-  for (char c : text) {
-    bytes += bigEndian ? '\0' : c;
-    bytes += bigEndian ? c : '\0';
-  }
-  return bytes;
-}
-
 struct BytewiseCase {
   const char* name;
   std::string subset;       // main.dtd
@@ -524,13 +515,13 @@ TEST_P(ExternalEntitiesFedBytewise, GiveTheEventsOfTheWholeText) {
 INSTANTIATE_TEST_SUITE_P(
     ParameterEntities, ExternalEntitiesFedBytewise,
     ::testing::Values(
-        BytewiseCase{"Utf16LeSubset", asciiAsUtf16("\t<!ENTITY e 'v'>", false), "", "v"},
-        BytewiseCase{"Utf16BeSubset", asciiAsUtf16("\t<!ENTITY e 'v'>", true), "", "v"},
+        BytewiseCase{"Utf16LeSubset", utf16Of("\t<!ENTITY e 'v'>", false), "", "v"},
+        BytewiseCase{"Utf16BeSubset", utf16Of("\t<!ENTITY e 'v'>", true), "", "v"},
         BytewiseCase{"LineEndAloneIsASubset", "\n", "", nullptr},
         BytewiseCase{"Utf16LeEntityReadAsValueText", "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>",
-                     asciiAsUtf16("x-y", false), "[x-y]"},
+                     utf16Of("x-y", false), "[x-y]"},
         BytewiseCase{"Utf16BeEntityReadAsValueText", "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>",
-                     asciiAsUtf16("x-y", true), "[x-y]"}),
+                     utf16Of("x-y", true), "[x-y]"}),
     [](const ::testing::TestParamInfo<BytewiseCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
