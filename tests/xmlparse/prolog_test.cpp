@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/caller_encoding.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
@@ -463,21 +464,12 @@ struct PrologErrorCase {
   XML_ErrorCode code;
   std::uint64_t line;
   std::uint64_t column;
-  const XML_Char* encoding = nullptr;  // named by the caller; kDollarAsTilde is described by a handler
+  const XML_Char* encoding = nullptr;  // named by the caller; kCallerEncoding is described by a handler
 };
 
 void PrintTo(const PrologErrorCase& row, std::ostream* out) {
   *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string())
        << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column;
-}
-
-const XML_Char kDollarAsTilde[] = "x-dollar-as-tilde";
-
-// Latin-1, except that the byte of "$" stands for "~".
-int describeDollarAsTilde(void*, const XML_Char*, XML_EncodingInfo* info) {
-  for (int b = 0; b < 256; ++b) info->map[b] = b;
-  info->map[static_cast<unsigned char>('$')] = '~';
-  return 1;
 }
 
 class PrologErrors : public ::testing::TestWithParam<PrologErrorCase> {};
@@ -486,7 +478,7 @@ TEST_P(PrologErrors, AreReportedAtTheirToken) {
   const PrologErrorCase& c = GetParam();
   PrologLog log;
   XML_Parser parser = makeParser(log, c.encoding);
-  XML_SetUnknownEncodingHandler(parser, describeDollarAsTilde, nullptr);
+  XML_SetUnknownEncodingHandler(parser, test_support::callerEncodingHandler, nullptr);
   EXPECT_EQ(parseAll(parser, c.doc), XML_ParseResult::Error);
   EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
   EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
@@ -507,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21},
                       // "$" and "@" are public-identifier characters only where they stand for themselves.
                       PrologErrorCase{"<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>", XML_ErrorCode::BadPublicId, 1, 20,
-                                      kDollarAsTilde}),
+                                      test_support::kCallerEncoding}),
     [](const ::testing::TestParamInfo<PrologErrorCase>& row) {
       return test_support::indexedName(row.index, test_support::errorName(row.param.code));
     });
