@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
 #include "support/transcode.h"
 
 namespace {
 
+using test_support::ErrorRow;
 using test_support::Outcome;
 using test_support::parseDocument;
 using test_support::utf16Of;
@@ -258,39 +260,26 @@ TEST(AttributeErrors, DuplicateAmongManyAttributes) {
   EXPECT_EQ(parseDocument(twice).error, XML_ErrorCode::NoError);
 }
 
-struct AttributeError {
-  const char* name;
-  std::string document;
-  XML_ErrorCode error;
-  std::uint64_t column;  // on line 1, of the part after kTypes
-};
+// The documents follow kTypes, and their carets the same width of spaces.
+const std::string kBelowTypes(kTypes.size(), ' ');
 
-void PrintTo(const AttributeError& row, std::ostream* out) {
-  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
-       << " at column " << row.column;
-}
+class AttributeErrors : public testing::TestWithParam<ErrorRow> {};
 
-class AttributeErrors : public testing::TestWithParam<AttributeError> {};
-
-TEST_P(AttributeErrors, AtTheirPosition) {
-  const AttributeError& c = GetParam();
-  Outcome outcome = parseDocument(kTypes + c.document);
-  EXPECT_EQ(outcome.error, c.error);
-  EXPECT_EQ(outcome.column, kTypes.size() + c.column);
-}
+TEST_P(AttributeErrors, AtTheirPosition) { test_support::expectErrorAtCaret(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, AttributeErrors,
     testing::Values(
-        //                                                 caret under the reported position
-        AttributeError{"Duplicate", "<e a='1' b='' a='2'/>", XML_ErrorCode::DuplicateAttribute, 14},
-        //                                       ^
-        AttributeError{"DuplicateAfterALearnedOrder", "<r><e a='1' b=''/><e a='1' a='2'/></r>",
-                       XML_ErrorCode::DuplicateAttribute, 27},
-        //                                                                        ^
-        AttributeError{"UndefinedEntity", "<e a='x&u;'/>", XML_ErrorCode::UndefinedEntity, 7},
-        AttributeError{"BadCharRef", "<e a='x&#1;'/>", XML_ErrorCode::InvalidCharNumberRef, 7}),
-    [](const testing::TestParamInfo<AttributeError>& row) { return std::string(row.param.name); });
+        ErrorRow{"Duplicate", kTypes + "<e a='1' b='' a='2'/>",
+                         kBelowTypes + "              ^", XML_ErrorCode::DuplicateAttribute},
+        ErrorRow{"DuplicateAfterALearnedOrder", kTypes + "<r><e a='1' b=''/><e a='1' a='2'/></r>",
+                                           kBelowTypes + "                           ^",
+                 XML_ErrorCode::DuplicateAttribute},
+        ErrorRow{"UndefinedEntity", kTypes + "<e a='x&u;'/>",
+                               kBelowTypes + "       ^", XML_ErrorCode::UndefinedEntity},
+        ErrorRow{"BadCharRef", kTypes + "<e a='x&#1;'/>",
+                          kBelowTypes + "       ^", XML_ErrorCode::InvalidCharNumberRef}),
+    test_support::errorRowName);
 
 TEST(AttributeEntityErrors, EntitiesThatCannotBeExpandedInAValue) {
   const std::string dtd =
@@ -312,12 +301,7 @@ TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
   Outcome latin1 = parseDocument("<e a='\xE9\xE8' \xE9='&#233;'/>", 0, {}, "ISO-8859-1");
   EXPECT_EQ(latin1.trace, "<e a='\xC3\xA9\xC3\xA8' \xC3\xA9='\xC3\xA9'></e>");
   const std::u16string document = u"<e a=' \u20AC  x ' b='&#xE9;\u00E9'/>";
-  std::string bytes;
-  for (char16_t unit : document) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  Outcome utf16 = parseDocument(bytes, 1, {}, "UTF-16LE");
+  Outcome utf16 = parseDocument(test_support::utf16Bytes(document, false), 1, {}, "UTF-16LE");
   EXPECT_EQ(utf16.error, XML_ErrorCode::NoError);
   EXPECT_EQ(utf16.trace, "<e a=' \xE2\x82\xAC  x ' b='\xC3\xA9\xC3\xA9'></e>");
 }

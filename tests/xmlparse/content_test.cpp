@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
@@ -19,6 +20,7 @@ namespace {
 using test_support::Outcome;
 using test_support::parseDocument;
 using test_support::utf16Bytes;
+using test_support::ErrorRow;
 using test_support::EventRecorder;
 using test_support::FailingAllocator;
 
@@ -75,56 +77,50 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"Utf16BeWithoutMarkAfterSpace", utf16Bytes(u"\t<!--c--><a>t</a>", true), "<!--c--><a>{t}</a>"}),
     [](const testing::TestParamInfo<TraceCase>& row) { return std::string(row.param.name); });
 
-struct ErrorCase {
-  const char* name;
-  std::string document;
-  XML_ErrorCode error;
-  std::uint64_t line;
-  std::uint64_t column;
-};
+class ContentError : public testing::TestWithParam<ErrorRow> {};
 
-void PrintTo(const ErrorCase& row, std::ostream* out) {
-  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
-       << " at " << row.line << ":" << row.column;
-}
-
-class ContentError : public testing::TestWithParam<ErrorCase> {};
-
-TEST_P(ContentError, ReportedAtItsPosition) {
-  const ErrorCase& c = GetParam();
-  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
-    Outcome outcome = parseDocument(c.document, piece);
-    EXPECT_EQ(outcome.error, c.error) << "piece size " << piece;
-    EXPECT_EQ(outcome.line, c.line) << "piece size " << piece;
-    EXPECT_EQ(outcome.column, c.column) << "piece size " << piece;
-  }
-}
+TEST_P(ContentError, ReportedAtItsPosition) { test_support::expectErrorAtCaret(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ContentError,
     testing::Values(
-        //                                       caret marks the reported position
-        ErrorCase{"RootNotClosed", "<a>", XML_ErrorCode::NoElementFound, 1, 3},
-        ErrorCase{"Mismatched", "<a></b>", XML_ErrorCode::MismatchedTag, 1, 5},
-        //                          ^
-        ErrorCase{"MismatchedOnLaterLine", "<a>\n  <b>\r\n </a>", XML_ErrorCode::MismatchedTag, 3, 3},
-        ErrorCase{"NullCharRef", "<a>&#0;</a>", XML_ErrorCode::InvalidCharNumberRef, 1, 3},
-        ErrorCase{"SurrogateCharRef", "<a>x&#xD800;</a>", XML_ErrorCode::InvalidCharNumberRef, 1, 4},
-        ErrorCase{"UndefinedEntity", "<a>xy&e;</a>", XML_ErrorCode::UndefinedEntity, 1, 5},
-        ErrorCase{"XmlDeclInContent", "<a><?xml version='1.0'?></a>", XML_ErrorCode::MisplacedDeclaration, 1, 3},
-        ErrorCase{"ControlCharacter", "<a>ab\x01</a>", XML_ErrorCode::NotWellFormed, 1, 5},
-        //                                     ^
-        ErrorCase{"CdataEndInText", "<a>x]]>y</a>", XML_ErrorCode::NotWellFormed, 1, 6},
-        ErrorCase{"SecondRoot", "<a/><b/>", XML_ErrorCode::JunkAfterRoot, 1, 4},
-        ErrorCase{"TextAfterRoot", "<a></a>\n x", XML_ErrorCode::JunkAfterRoot, 2, 1},
-        ErrorCase{"TextNotClosed", "<a>xyz", XML_ErrorCode::NoElementFound, 1, 6},
-        ErrorCase{"TagCutOff", "<a><b", XML_ErrorCode::UnclosedToken, 1, 3},
-        ErrorCase{"CharacterCutOff", "<a>\xC3", XML_ErrorCode::PartialCharacter, 1, 3},
-        ErrorCase{"TrailingBracket", "<a>]", XML_ErrorCode::NoElementFound, 1, 4},
-        ErrorCase{"TrailingCarriageReturn", "<a>\r", XML_ErrorCode::NoElementFound, 1, 3},
-        ErrorCase{"CommentAfterRootCutOff", "<a/><!--", XML_ErrorCode::UnclosedToken, 1, 4},
-        ErrorCase{"BadByteAfterRoot", "<a/>\x01", XML_ErrorCode::NotWellFormed, 1, 4}),
-    [](const testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
+        ErrorRow{"RootNotClosed", "<a>",
+                                  "   ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"Mismatched", "<a></b>",
+                               "     ^", XML_ErrorCode::MismatchedTag},
+        ErrorRow{"MismatchedOnLaterLine", "<a>\n  <b>\r\n </a>",
+                                          "\n\n   ^", XML_ErrorCode::MismatchedTag},
+        ErrorRow{"NullCharRef", "<a>&#0;</a>",
+                                "   ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"SurrogateCharRef", "<a>x&#xD800;</a>",
+                                     "    ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"UndefinedEntity", "<a>xy&e;</a>",
+                                    "     ^", XML_ErrorCode::UndefinedEntity},
+        ErrorRow{"XmlDeclInContent", "<a><?xml version='1.0'?></a>",
+                                     "   ^", XML_ErrorCode::MisplacedDeclaration},
+        ErrorRow{"ControlCharacter", "<a>ab\x01</a>",
+                                     "     ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"CdataEndInText", "<a>x]]>y</a>",
+                                   "      ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"SecondRoot", "<a/><b/>",
+                               "    ^", XML_ErrorCode::JunkAfterRoot},
+        ErrorRow{"TextAfterRoot", "<a></a>\n x",
+                                  "\n ^", XML_ErrorCode::JunkAfterRoot},
+        ErrorRow{"TextNotClosed", "<a>xyz",
+                                  "      ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"TagCutOff", "<a><b",
+                              "   ^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"CharacterCutOff", "<a>\xC3",
+                                    "   ^", XML_ErrorCode::PartialCharacter},
+        ErrorRow{"TrailingBracket", "<a>]",
+                                    "    ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"TrailingCarriageReturn", "<a>\r",
+                                           "   ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"CommentAfterRootCutOff", "<a/><!--",
+                                           "    ^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"BadByteAfterRoot", "<a/>\x01",
+                                     "    ^", XML_ErrorCode::NotWellFormed}),
+    test_support::errorRowName);
 
 // Every handler suspends; resuming after each event must give the same events
 // as an uninterrupted parse.

@@ -9,6 +9,7 @@
 
 #include "morvu.h"
 #include "support/caller_encoding.h"
+#include "support/error_rows.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
 #include "xmlparse/dtd_model.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+using test_support::ErrorRow;
+using test_support::EventRecorder;
 using test_support::FailingAllocator;
 
 enum class Family { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBom, Utf16BeBom };
@@ -459,50 +462,40 @@ TEST(Prolog, SuspendInACommentResumesWithTheNextToken) {
 
 // --- errors of the prolog
 
-struct PrologErrorCase {
-  const char* doc;
-  XML_ErrorCode code;
-  std::uint64_t line;
-  std::uint64_t column;
-  const XML_Char* encoding = nullptr;  // named by the caller; kCallerEncoding is described by a handler
-};
-
-void PrintTo(const PrologErrorCase& row, std::ostream* out) {
-  *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string())
-       << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column;
-}
-
-class PrologErrors : public ::testing::TestWithParam<PrologErrorCase> {};
+// A row's encoding may be the caller-described one.
+class PrologErrors : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(PrologErrors, AreReportedAtTheirToken) {
-  const PrologErrorCase& c = GetParam();
-  PrologLog log;
-  XML_Parser parser = makeParser(log, c.encoding);
-  XML_SetUnknownEncodingHandler(parser, test_support::callerEncodingHandler, nullptr);
-  EXPECT_EQ(parseAll(parser, c.doc), XML_ParseResult::Error);
-  EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
-  EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
-  EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << c.doc;
-  XML_ParserFree(parser);
+  test_support::expectErrorAtCaret(GetParam(), [](XML_Parser parser, EventRecorder* recorder) {
+    recorder->listen(parser, test_support::kEverything);
+    XML_SetUnknownEncodingHandler(parser, test_support::callerEncodingHandler, nullptr);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrologErrors,
-    ::testing::Values(PrologErrorCase{"", XML_ErrorCode::NoElementFound, 1, 0},
-                      PrologErrorCase{"<!-- open", XML_ErrorCode::UnclosedToken, 1, 0},
-                      PrologErrorCase{"\n<!DOCTYPE r SYSTEM 'x", XML_ErrorCode::UnclosedToken, 2, 19},
-                      PrologErrorCase{"\n \xC3", XML_ErrorCode::PartialCharacter, 2, 1},
-                      PrologErrorCase{"\n\n  &x; <r/>", XML_ErrorCode::NotWellFormed, 3, 2},
-                      PrologErrorCase{"<!DOCTYPE r>\n<!DOCTYPE r><r/>", XML_ErrorCode::SyntaxError, 2, 0},
-                      PrologErrorCase{"<!DOCTYPE r [\n<!ENTITY % e 'x'>\n<!ELEMENT r %e;>]><r/>",
-                                      XML_ErrorCode::IllegalParamEntityRef, 3, 12},
-                      PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21},
-                      // "$" and "@" are public-identifier characters only where they stand for themselves.
-                      PrologErrorCase{"<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>", XML_ErrorCode::BadPublicId, 1, 20,
-                                      test_support::kCallerEncoding}),
-    [](const ::testing::TestParamInfo<PrologErrorCase>& row) {
-      return test_support::indexedName(row.index, test_support::errorName(row.param.code));
-    });
+    ::testing::Values(
+        ErrorRow{"EmptyDocument", "",
+                                  "^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"CommentNotClosed", "<!-- open",
+                                     "^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"SystemIdNotClosed", "\n<!DOCTYPE r SYSTEM 'x",
+                                      "\n                   ^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"CharacterCutOff", "\n \xC3",
+                                    "\n ^", XML_ErrorCode::PartialCharacter},
+        ErrorRow{"ReferenceBeforeRoot", "\n\n  &x; <r/>",
+                                        "\n\n  ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"SecondDoctype", "<!DOCTYPE r>\n<!DOCTYPE r><r/>",
+                                  "\n^", XML_ErrorCode::SyntaxError},
+        ErrorRow{"ParamRefInMarkupDeclaration", "<!DOCTYPE r [\n<!ENTITY % e 'x'>\n<!ELEMENT r %e;>]><r/>",
+                                                "\n\n            ^", XML_ErrorCode::IllegalParamEntityRef},
+        ErrorRow{"TabInPublicId", "<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>",
+                                  "                     ^", XML_ErrorCode::BadPublicId},
+        // "$" and "@" are public-identifier characters only where they stand for themselves.
+        ErrorRow{"DollarStandingForTilde", "<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>",
+                                           "                    ^", XML_ErrorCode::BadPublicId,
+                 test_support::kCallerEncoding}),
+    test_support::errorRowName);
 
 // --- public identifier normalisation
 
