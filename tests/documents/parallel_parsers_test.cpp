@@ -72,7 +72,7 @@ std::vector<Document> documents() {
        "<r xmlns:x='urn:x'>&part; &fromDtd; &included; &peDeclared;</r>",
        '|', true},
       {"caller_encoding",
-       std::string("<?xml version='1.0' encoding='x-test'?><r a='\xC1\xC2'>\xC3\xC4 plain \xFF</r>"), 0, false},
+       std::string("<?xml version='1.0' encoding='x-test'?><r a='\x81\x82'>\x83$\x84 plain \xBF</r>"), 0, false},
       {"utf16", std::string("\xFF\xFE<\0r\0>\0\x3A\x26<\0/\0r\0>\0", 18), 0, false},
       {"broken", "<r><a></b></r>", 0, false},
       {"many_elements", repeatedElements(300), 0, false},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/caller_encoding.h"
 #include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
@@ -106,21 +107,6 @@ int referenceMeasure(const Encoding* enc, const char* start) {
 using WalkFn = int (*)(const Encoding*, const char*, int, AttributeSpan*);
 using MeasureFn = int (*)(const Encoding*, const char*);
 
-// Caller-described: "$" and "^" lead two-byte sequences that decode to CJK
-// name characters, "@" is e-acute.
-int decodeToCjk(void*, const char* p) { return 0x4E00 + static_cast<unsigned char>(p[1]); }
-
-const Encoding* callerDescribed() {
-  static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
-  static int map[256];
-  for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : 0x400 + i;
-  map[int{'$'}] = -2;
-  map[int{'^'}] = -2;
-  map[int{'@'}] = 0xE9;
-  static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
-  return enc;
-}
-
 // A tag is written as text in which every character is one of the strings
 // below; each row says how the non-ASCII ones are spelled in its encoding.
 struct WalkCase {
@@ -210,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                  utf8NameChars, utf8ValueChars},
         WalkCase{"Latin1", latin1, referenceWalk<SingleByteFamily>, referenceMeasure<SingleByteFamily>, asIs,
                  {"\xE9", "-", "7"}, {"\xE9", "\xFF", "$"}},
-        WalkCase{"CallerDescribed", callerDescribed, referenceWalk<SingleByteFamily>,
+        WalkCase{"CallerDescribed", test_support::callerEncodingObject, referenceWalk<SingleByteFamily>,
                  referenceMeasure<SingleByteFamily>, asIs, {"$\x81", "^\x82", "$=", "^>", "@", "-", "."},
                  {"$\x81", "^\"", "^'", "$ ", "@", "\x90"}},
         WalkCase{"UTF16LE", utf16Le, referenceWalk<Utf16LeFamily>, referenceMeasure<Utf16LeFamily>, utf16<false>,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/caller_encoding.h"
 #include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
@@ -44,25 +45,6 @@ void referencePosition(const Encoding* enc, const char* p, const char* end, Text
 }
 
 using ReferenceFn = void (*)(const Encoding*, const char*, const char*, TextPosition*);
-
-// Two-byte sequences of the caller-described encoding below decode to CJK.
-int decodeToCjk(void*, const char* p) { return 0x4E00 + static_cast<unsigned char>(p[1]); }
-
-// Maps the five bytes the shortcut excludes to something else: "$" and "^"
-// lead two-byte sequences, "@" is e-acute, "\" and "`" are other symbols.
-const Encoding* callerDescribedEncoding() {
-  static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
-  static int map[256];
-  for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : -1;
-  map[int{'$'}] = -2;
-  map[int{'^'}] = -2;
-  map[int{'@'}] = 0xE9;
-  map[int{'\\'}] = 0xA5;
-  map[int{'`'}] = 0x2018;
-  for (int i = 0x80; i < 0xC0; ++i) map[i] = 0x400 + i;
-  static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
-  return enc;
-}
 
 struct FamilyCase {
   const char* name;
@@ -170,7 +152,7 @@ TEST(PositionShortcutTest, ExcludedBytesFollowTheirEncoding) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz $x^y@\\`0123456789abcdefghij";
   TextPosition inUtf8{0, 0}, inCallerDescribed{0, 0};
   encUtf8.advancePosition(&encUtf8, text.data(), text.data() + text.size(), &inUtf8);
-  const Encoding* described = callerDescribedEncoding();
+  const Encoding* described = test_support::callerEncodingObject();
   described->advancePosition(described, text.data(), text.data() + text.size(), &inCallerDescribed);
   EXPECT_EQ(inUtf8.columnNumber, text.size());
   EXPECT_EQ(inCallerDescribed.columnNumber, text.size() - 2);
@@ -183,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"UTF8Internal", utf8Internal, referencePosition<SingleByteFamily>, 1, singleBytePieces},
         FamilyCase{"Latin1", latin1, referencePosition<SingleByteFamily>, 1, singleBytePieces},
         FamilyCase{"ASCII", ascii, referencePosition<SingleByteFamily>, 1, singleBytePieces},
-        FamilyCase{"CallerDescribed", callerDescribedEncoding, referencePosition<SingleByteFamily>, 1,
+        FamilyCase{"CallerDescribed", test_support::callerEncodingObject, referencePosition<SingleByteFamily>, 1,
                    singleBytePieces},
         FamilyCase{"UTF16LE", utf16Le, referencePosition<Utf16LeFamily>, 2, utf16Pieces(false)},
         FamilyCase{"UTF16BE", utf16Be, referencePosition<Utf16BeFamily>, 2, utf16Pieces(true)}),

@@ -492,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"TabInPublicId", "<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>",
                                   "                     ^", XML_ErrorCode::BadPublicId},
         // "$" and "@" are public-identifier characters only where they stand for themselves.
-        ErrorRow{"DollarStandingForTilde", "<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>",
-                                           "                    ^", XML_ErrorCode::BadPublicId,
+        ErrorRow{"AtStandingForEAcute", "<!DOCTYPE d PUBLIC \"@\" \"x\"><d/>",
+                                        "                    ^", XML_ErrorCode::BadPublicId,
                  test_support::kCallerEncoding}),
     test_support::errorRowName);
 
