@@ -11,6 +11,7 @@
 
 #include "morvu_internals.h"
 #include "support/caller_encoding.h"
+#include "support/fast_path_references.h"
 #include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
@@ -18,91 +19,6 @@
 
 namespace morvu::detail {
 namespace {
-
-// The walk collectAttributes must agree with: one class look-up per character.
-template <class Family>
-int referenceWalk(const Encoding* enc, const char* tagStart, int capacity, AttributeSpan* spans) {
-  constexpr int unit = Family::minBytes;
-  enum class Walk { InName, BetweenNames, InValue };
-  Walk state = Walk::InName;
-  int count = 0;
-  char openQuote = 0;
-  auto loneInnerSpace = [&](const char* p, const char* valueStart) {
-    if (!Family::isAscii(p, ' ') || p == valueStart) return false;
-    return !Family::isAscii(p + unit, ' ') && !Family::isAscii(p + unit, openQuote);
-  };
-  for (const char* p = tagStart + unit;;) {
-    const ByteClass cls = Family::classOf(enc, p);
-    const bool stored = count < capacity;
-    switch (cls) {
-      case ByteClass::Lead2: case ByteClass::Lead3: case ByteClass::Lead4:
-      case ByteClass::NameStart: case ByteClass::HexLetter: case ByteClass::NonAscii:
-        if (state == Walk::BetweenNames) {
-          if (stored) {
-            spans[count].name = p;
-            spans[count].normalized = 1;
-          }
-          state = Walk::InName;
-        }
-        p += isLeadClass(cls) ? leadLength(cls) : unit;
-        continue;
-      case ByteClass::DoubleQuote:
-      case ByteClass::SingleQuote: {
-        const char quote = cls == ByteClass::DoubleQuote ? '"' : '\'';
-        if (state != Walk::InValue) {
-          if (stored) spans[count].valueStart = p + unit;
-          openQuote = quote;
-          state = Walk::InValue;
-        } else if (quote == openQuote) {
-          if (stored) spans[count].valueEnd = p;
-          ++count;
-          state = Walk::BetweenNames;
-        }
-        break;
-      }
-      case ByteClass::Ampersand:
-        if (stored) spans[count].normalized = 0;
-        break;
-      case ByteClass::Space:
-        if (state == Walk::InName) {
-          state = Walk::BetweenNames;
-        } else if (state == Walk::InValue && stored && spans[count].normalized &&
-                   !loneInnerSpace(p, spans[count].valueStart)) {
-          spans[count].normalized = 0;
-        }
-        break;
-      case ByteClass::CarriageReturn:
-      case ByteClass::LineFeed:
-        if (state == Walk::InName) state = Walk::BetweenNames;
-        else if (state == Walk::InValue && stored) spans[count].normalized = 0;
-        break;
-      case ByteClass::GreaterThan:
-      case ByteClass::Slash:
-        if (state != Walk::InValue) return count;
-        break;
-      default:
-        break;
-    }
-    p += unit;
-  }
-}
-
-// And the name measure it must agree with.
-template <class Family>
-int referenceMeasure(const Encoding* enc, const char* start) {
-  const char* p = start;
-  for (;;) {
-    switch (const ByteClass cls = Family::classOf(enc, p)) {
-      case ByteClass::Lead2: case ByteClass::Lead3: case ByteClass::Lead4:
-      case ByteClass::NameStart: case ByteClass::Colon: case ByteClass::HexLetter: case ByteClass::Digit:
-      case ByteClass::NameOther: case ByteClass::Minus: case ByteClass::NonAscii:
-        p += isLeadClass(cls) ? leadLength(cls) : Family::minBytes;
-        break;
-      default:
-        return static_cast<int>(p - start);
-    }
-  }
-}
 
 using WalkFn = int (*)(const Encoding*, const char*, int, AttributeSpan*);
 using MeasureFn = int (*)(const Encoding*, const char*);

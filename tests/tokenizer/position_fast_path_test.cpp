@@ -12,6 +12,7 @@
 
 #include "morvu_internals.h"
 #include "support/caller_encoding.h"
+#include "support/fast_path_references.h"
 #include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
@@ -19,30 +20,6 @@
 
 namespace morvu::detail {
 namespace {
-
-// The walk that advancePosition must agree with: one class look-up per
-// character.
-template <class Family>
-void referencePosition(const Encoding* enc, const char* p, const char* end, TextPosition* pos) {
-  constexpr int unit = Family::minBytes;
-  while (end - p >= unit) {
-    const ByteClass cls = Family::classOf(enc, p);
-    if (cls == ByteClass::CarriageReturn) {
-      ++pos->lineNumber;
-      pos->columnNumber = 0;
-      p += unit;
-      if (end - p >= unit && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
-    } else if (cls == ByteClass::LineFeed) {
-      ++pos->lineNumber;
-      pos->columnNumber = 0;
-      p += unit;
-    } else {
-      ++pos->columnNumber;
-      const int length = isLeadClass(cls) ? leadLength(cls) : unit;
-      p += end - p < length ? end - p : length;
-    }
-  }
-}
 
 using ReferenceFn = void (*)(const Encoding*, const char*, const char*, TextPosition*);
 

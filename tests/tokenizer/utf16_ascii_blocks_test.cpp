@@ -11,51 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/fast_path_references.h"
 #include "support/transcode.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu::detail {
 namespace {
-
-struct Expected {
-  std::string bytes;
-  std::size_t unitsTaken;
-  ConvertResult result;
-};
-
-// The rules unit by unit, with `room` bytes of output.
-Expected convertUnitByUnit(const std::u16string& units, std::size_t room) {
-  Expected e{"", 0, ConvertResult::Completed};
-  for (std::size_t i = 0; i < units.size();) {
-    const std::uint32_t u = units[i];
-    std::string piece;
-    std::size_t taken = 1;
-    if (u < 0x80) {
-      piece = static_cast<char>(u);
-    } else if (u < 0x800) {
-      piece += static_cast<char>(0xC0 | (u >> 6));
-      piece += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u >= 0xD800 && u <= 0xDBFF) {
-      if (room - e.bytes.size() < 4) return e.result = ConvertResult::OutputFull, e;
-      if (i + 1 == units.size()) return e.result = ConvertResult::InputIncomplete, e;
-      const std::uint32_t c = 0x10000 + ((u & 0x3FF) << 10) + (units[i + 1] & 0x3FF);
-      piece += static_cast<char>(0xF0 | (c >> 18));
-      piece += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      piece += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      piece += static_cast<char>(0x80 | (c & 0x3F));
-      taken = 2;
-    } else {
-      piece += static_cast<char>(0xE0 | (u >> 12));
-      piece += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      piece += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    if (room - e.bytes.size() < piece.size()) return e.result = ConvertResult::OutputFull, e;
-    e.bytes += piece;
-    e.unitsTaken += taken;
-    i += taken;
-  }
-  return e;
-}
 
 std::u16string randomUnits(std::mt19937& rng) {
   std::uniform_int_distribution<int> kind(0, 9), runLength(0, 40), ascii(0x20, 0x7F);
@@ -116,7 +77,7 @@ TEST_P(Utf16RunTest, EveryRoomGivesTheUnitByUnitAnswerAndWritesNoFurther) {
     const std::string input = test_support::utf16Bytes(units, bigEndian);
     const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
     for (std::size_t room = 0; room <= units.size() * 3 + 4; ++room) {
-      const Expected expected = convertUnitByUnit(units, room);
+      const Utf16ToUtf8Result expected = convertUtf16UnitByUnit(units, room);
       constexpr std::size_t kGuard = 16;
       std::vector<char> output(room + kGuard, '#');
       const char* from = input.data();
@@ -134,7 +95,7 @@ TEST_P(Utf16RunTest, EveryRoomGivesTheUnitByUnitAnswerAndWritesNoFurther) {
 // the first stopped, and together they give the whole answer.
 TEST_P(Utf16RunTest, TwoPiecesGiveTheWholeAnswer) {
   const std::u16string& units = GetParam().units;
-  const Expected whole = convertUnitByUnit(units, units.size() * 3 + 4);
+  const Utf16ToUtf8Result whole = convertUtf16UnitByUnit(units, units.size() * 3 + 4);
   for (const bool bigEndian : {false, true}) {
     const std::string input = test_support::utf16Bytes(units, bigEndian);
     const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
@@ -170,7 +131,7 @@ TEST(Utf16AsciiBlocksTest, EveryRoomGivesTheUnitByUnitAnswer) {
       }
       const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
       for (std::size_t room = 0; room <= units.size() * 3 + 4; ++room) {
-        const Expected expected = convertUnitByUnit(units, room);
+        const Utf16ToUtf8Result expected = convertUtf16UnitByUnit(units, room);
         std::vector<char> output(room + 1);
         const char* from = input.data();
         char* to = output.data();

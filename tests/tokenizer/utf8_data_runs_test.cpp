@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "morvu.h"
+#include "support/fast_path_references.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 
@@ -75,33 +76,13 @@ TEST(Utf8DataRunTest, ScannersAgreeWithTheByteClassLoop) {
   }
 }
 
-// Character boundaries of the text the byte loop accepts from p, in order.
-std::set<const char*> acceptedBoundaries(const char* p, const char* end) {
-  std::set<const char*> boundaries{p};
-  while (p != end) {
-    const unsigned b = static_cast<unsigned char>(*p);
-    int n = 0;
-    if (b < 0x80) n = hasAsciiFlag(b, AsciiFlag::PlainData) ? 1 : 0;
-    else if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4;
-    if (n == 0 || end - p < n) break;
-    if ((n == 2 && isInvalidUtf8Sequence2(p)) || (n == 3 && isInvalidUtf8Sequence3(p)) ||
-        (n == 4 && isInvalidUtf8Sequence4(p)))
-      break;
-    p += n;
-    boundaries.insert(p);
-  }
-  return boundaries;
-}
-
 TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
   std::mt19937 rng(77);
   std::uniform_int_distribution<std::size_t> length(0, 300);
   for (int round = 0; round < 2000; ++round) {
     const std::string text = mixedText(rng, length(rng));
     ExactBuffer buffer(text);
-    const std::set<const char*> boundaries = acceptedBoundaries(buffer.begin(), buffer.end());
+    const std::set<const char*> boundaries = acceptedUtf8Boundaries(buffer.begin(), buffer.end());
     const char* found = skipUtf8TextBlocks(buffer.begin(), buffer.end());
     ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << hexOf(text);
 #if defined(__SSE2__)
@@ -115,24 +96,6 @@ TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
 
 // Line and column counting takes the same blocks: it must count as the class
 // walk does, one column per character.
-TextPosition positionByClasses(const Encoding* enc, const char* p, const char* end) {
-  TextPosition pos{0, 0};
-  while (p != end) {
-    const ByteClass cls = SingleByteFamily::classOf(enc, p);
-    if (cls == ByteClass::CarriageReturn || cls == ByteClass::LineFeed) {
-      ++pos.lineNumber;
-      pos.columnNumber = 0;
-      ++p;
-      if (cls == ByteClass::CarriageReturn && p != end && *p == '\n') ++p;
-      continue;
-    }
-    ++pos.columnNumber;
-    const std::ptrdiff_t length = isLeadClass(cls) ? leadLength(cls) : 1;
-    p += end - p < length ? end - p : length;
-  }
-  return pos;
-}
-
 TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
   std::mt19937 rng(9);
   std::uniform_int_distribution<std::size_t> length(0, 400);
@@ -142,7 +105,8 @@ TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
     for (std::size_t from = 0; from < text.size(); from += 1 + text.size() / 7) {
       TextPosition pos{0, 0};
       encUtf8.advancePosition(&encUtf8, buffer.begin() + from, buffer.end(), &pos);
-      const TextPosition expected = positionByClasses(&encUtf8, buffer.begin() + from, buffer.end());
+      TextPosition expected{0, 0};
+      referencePosition<SingleByteFamily>(&encUtf8, buffer.begin() + from, buffer.end(), &expected);
       ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << hexOf(text);
       ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << hexOf(text);
     }
