@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "support/test_names.h"
 #include "tokenizer/ascii_runs.h"
 #include "tokenizer/scanner_fixture.h"
 
@@ -59,17 +60,6 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"PlainPiData", AsciiFlag::PlainPiData, plainPiData}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
-std::string hexOf(const std::string& text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
-
 // Random runs of flagged bytes followed by anything, from every start.
 template <AsciiFlag Flag>
 void checkByteRuns(const char* label) {
@@ -85,9 +75,9 @@ void checkByteRuns(const char* label) {
       const char* expected = start;
       while (expected != buffer.end() && hasAsciiFlag(static_cast<unsigned char>(*expected), Flag)) ++expected;
       ASSERT_EQ(skipAsciiRun<Flag>(start, buffer.end()), expected)
-          << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+          << label << " from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
       ASSERT_EQ((skipAsciiRun<Flag, false>(start, buffer.end())), expected)
-          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << hexOf(text);
+          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
     }
   }
 }
@@ -130,7 +120,7 @@ void checkUnitRuns(const char* label) {
         expected += 2;
       }
       const char* found = skipAsciiUnitRun<AsciiFlag::OneColumn, BigEndian>(start, buffer.end());
-      ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+      ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
 #if defined(__SSE2__)
       // Only the vector version covers whole groups; the portable one leaves every unit to the caller.
       ASSERT_TRUE(found == expected || buffer.end() - found < 32)

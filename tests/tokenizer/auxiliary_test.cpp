@@ -10,6 +10,7 @@
 #include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
+#include "tokenizer/scanner_fixture.h"
 
 namespace morvu::detail {
 namespace {
@@ -17,25 +18,10 @@ namespace {
 using test_support::codePointsOf;
 using test_support::utf16Of;
 
-struct EncodingCase {
-  const char* label;
-  const Encoding* enc;
-  int unit;
-  bool bigEndian;
-  std::string bytes(std::string_view utf8) const {
-    return unit == 1 ? std::string(utf8) : utf16Of(utf8, bigEndian);
-  }
-};
+using scan_test::FamilyEncoding;
+using scan_test::kFamilyEncodings;
 
-const EncodingCase kEncodings[] = {
-    {"Utf8", &encUtf8, 1, false},
-    {"Utf16Le", &encUtf16Le, 2, false},
-    {"Utf16Be", &encUtf16Be, 2, true},
-};
-
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.label; }
-
-class AuxiliaryOpsTest : public ::testing::TestWithParam<EncodingCase> {
+class AuxiliaryOpsTest : public ::testing::TestWithParam<FamilyEncoding> {
  protected:
   const Encoding* enc() const { return GetParam().enc; }
   std::string in(std::string_view utf8) const { return GetParam().bytes(utf8); }
@@ -237,8 +223,8 @@ TEST_P(AuxiliaryOpsTest, CheckPublicIdAcceptsPubidCharsOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, AuxiliaryOpsTest, ::testing::ValuesIn(kEncodings),
-                         [](const ::testing::TestParamInfo<EncodingCase>& row) { return row.param.label; });
+INSTANTIATE_TEST_SUITE_P(Families, AuxiliaryOpsTest, ::testing::ValuesIn(kFamilyEncodings),
+                         [](const ::testing::TestParamInfo<FamilyEncoding>& row) { return row.param.label; });
 
 TEST(AuxiliaryOps, InternalObjectsCountCarriageReturnAsAColumn) {
   const std::string text = "a\rb\r\nc";

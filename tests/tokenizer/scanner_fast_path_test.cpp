@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/test_names.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"
@@ -39,18 +40,6 @@ std::string randomText(std::mt19937& rng, std::size_t length) {
   return text;
 }
 
-// The input as hex, for failure messages.
-std::string hexBytes(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char b : text) {
-    if (!hex.empty()) hex += ' ';
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-  }
-  return hex;
-}
-
 // Offset of *next in the buffer; -1 when the scanner left it alone.
 std::ptrdiff_t offsetIn(const ExactBuffer& buffer, const char* next) {
   return next == nullptr ? -1 : next - buffer.begin();
@@ -64,15 +53,15 @@ void expectSameAnswers(const char* label, const Encoding* enc, const std::string
     const char* plainNext = nullptr;
     const TokenKind fast = Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plain = Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fast, plain) << label << ", content from " << at << " of " << hexBytes(text);
+    ASSERT_EQ(fast, plain) << label << ", content from " << at << " of " << test_support::hexBytes(text);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext))
-        << label << ", content from " << at << " of " << hexBytes(text);
+        << label << ", content from " << at << " of " << test_support::hexBytes(text);
     fastNext = plainNext = nullptr;
     const TokenKind fastCdata = Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plainCdata = Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fastCdata, plainCdata) << label << ", CDATA from " << at << " of " << hexBytes(text);
+    ASSERT_EQ(fastCdata, plainCdata) << label << ", CDATA from " << at << " of " << test_support::hexBytes(text);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext))
-        << label << ", CDATA from " << at << " of " << hexBytes(text);
+        << label << ", CDATA from " << at << " of " << test_support::hexBytes(text);
   }
 }
 
@@ -94,15 +83,15 @@ void expectSameUnitAnswers(const Encoding* enc, const std::string& text, std::mt
     const char* plainNext = nullptr;
     const TokenKind fast = Units::template scanContentWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plain = Units::template scanContentWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fast, plain) << "content from " << at << " of " << hexBytes(bytes);
+    ASSERT_EQ(fast, plain) << "content from " << at << " of " << test_support::hexBytes(bytes);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext)) << "content from " << at << " of "
-                                                                        << hexBytes(bytes);
+                                                                        << test_support::hexBytes(bytes);
     fastNext = plainNext = nullptr;
     const TokenKind fastCdata = Units::template scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plainCdata = Units::template scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fastCdata, plainCdata) << "CDATA from " << at << " of " << hexBytes(bytes);
+    ASSERT_EQ(fastCdata, plainCdata) << "CDATA from " << at << " of " << test_support::hexBytes(bytes);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext)) << "CDATA from " << at << " of "
-                                                                        << hexBytes(bytes);
+                                                                        << test_support::hexBytes(bytes);
   }
 }
 

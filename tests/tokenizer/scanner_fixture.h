@@ -82,6 +82,24 @@ inline bool selects(unsigned objects, const Target& t) {
   return (objects & (t.ns ? Ns : Plain)) != 0;
 }
 
+// A built-in object of each family (UTF-8, UTF-16LE, UTF-16BE), for tests
+// that feed one text to each; bytes() is the text as the object reads it.
+struct FamilyEncoding {
+  const char* label;
+  const Encoding* enc;
+  int unit;
+  bool bigEndian;
+  std::string bytes(std::string_view utf8) const { return unit == 1 ? std::string(utf8) : utf16Of(utf8, bigEndian); }
+};
+
+inline const FamilyEncoding kFamilyEncodings[] = {
+    {"Utf8", &encUtf8, 1, false},
+    {"Utf16Le", &encUtf16Le, 2, false},
+    {"Utf16Be", &encUtf16Be, 2, true},
+};
+
+inline void PrintTo(const FamilyEncoding& c, std::ostream* os) { *os << c.label; }
+
 // The fixture text as the target reads it: single-byte objects take the bytes
 // unchanged, UTF-16 objects the transcoded text.
 inline std::string encodeFor(const Target& t, std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include "morvu.h"
 #include "support/fast_path_references.h"
+#include "support/test_names.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 
@@ -41,17 +42,6 @@ std::string mixedText(std::mt19937& rng, std::size_t length) {
   return text;
 }
 
-std::string hexOf(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char b : text) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-    hex += ' ';
-  }
-  return hex;
-}
-
 TEST(Utf8DataRunTest, ScannersAgreeWithTheByteClassLoop) {
   std::mt19937 rng(2412);
   std::uniform_int_distribution<std::size_t> length(0, 160);
@@ -64,13 +54,13 @@ TEST(Utf8DataRunTest, ScannersAgreeWithTheByteClassLoop) {
         const char* plainNext = nullptr;
         ASSERT_EQ(Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext),
                   Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext))
-            << "content from " << start - buffer.begin() << " of " << hexOf(text);
-        ASSERT_EQ(fastNext, plainNext) << "content from " << start - buffer.begin() << " of " << hexOf(text);
+            << "content from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+        ASSERT_EQ(fastNext, plainNext) << "content from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
         fastNext = plainNext = nullptr;
         ASSERT_EQ(Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext),
                   Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext))
-            << "CDATA from " << start - buffer.begin() << " of " << hexOf(text);
-        ASSERT_EQ(fastNext, plainNext) << "CDATA from " << start - buffer.begin() << " of " << hexOf(text);
+            << "CDATA from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+        ASSERT_EQ(fastNext, plainNext) << "CDATA from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
       }
     }
   }
@@ -84,11 +74,11 @@ TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
     ExactBuffer buffer(text);
     const std::set<const char*> boundaries = acceptedUtf8Boundaries(buffer.begin(), buffer.end());
     const char* found = skipUtf8TextBlocks(buffer.begin(), buffer.end());
-    ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << hexOf(text);
+    ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << test_support::hexBytes(text);
 #if defined(__SSE2__)
     // A first block of good text, with the characters it begins, is taken.
     if (*boundaries.rbegin() - buffer.begin() >= 20 && buffer.end() - buffer.begin() >= 32) {
-      ASSERT_GE(found - buffer.begin(), 16) << hexOf(text);
+      ASSERT_GE(found - buffer.begin(), 16) << test_support::hexBytes(text);
     }
 #endif
   }
@@ -107,8 +97,8 @@ TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
       encUtf8.advancePosition(&encUtf8, buffer.begin() + from, buffer.end(), &pos);
       TextPosition expected{0, 0};
       referencePosition<SingleByteFamily>(&encUtf8, buffer.begin() + from, buffer.end(), &expected);
-      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << hexOf(text);
-      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << hexOf(text);
+      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << test_support::hexBytes(text);
+      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << test_support::hexBytes(text);
     }
   }
 }

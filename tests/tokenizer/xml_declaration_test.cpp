@@ -10,25 +10,15 @@
 #include "morvu_internals.h"
 #include "support/transcode.h"
 #include "tokenizer/encodings.h"
+#include "tokenizer/scanner_fixture.h"
 
 namespace morvu::detail {
 namespace {
 
 using test_support::utf16Of;
 
-struct DeclEncoding {
-  const char* label;
-  const Encoding* enc;
-  int unit;
-  bool bigEndian;
-  std::string bytes(std::string_view ascii) const { return unit == 1 ? std::string(ascii) : utf16Of(ascii, bigEndian); }
-};
-
-const DeclEncoding kDeclEncodings[] = {
-    {"Utf8", &encUtf8, 1, false},
-    {"Utf16Le", &encUtf16Le, 2, false},
-    {"Utf16Be", &encUtf16Be, 2, true},
-};
+using scan_test::FamilyEncoding;
+using scan_test::kFamilyEncodings;
 
 constexpr int kXmlDecl = 0;
 constexpr int kTextDecl = 1;
@@ -102,7 +92,7 @@ const DeclRow kRows[] = {
 };
 
 struct DeclCase {
-  DeclEncoding encoding;
+  FamilyEncoding encoding;
   DeclRow row;
 };
 
@@ -111,7 +101,7 @@ void PrintTo(const DeclCase& c, std::ostream* os) { *os << c.encoding.label << "
 class XmlDeclarationTest : public ::testing::TestWithParam<DeclCase> {};
 
 TEST_P(XmlDeclarationTest, AcceptsOrRefusesAtThePosition) {
-  const DeclEncoding& e = GetParam().encoding;
+  const FamilyEncoding& e = GetParam().encoding;
   const DeclRow& row = GetParam().row;
   const std::string decl = e.bytes(row.decl);
   const char* start = decl.data();
@@ -151,7 +141,7 @@ TEST_P(XmlDeclarationTest, AcceptsOrRefusesAtThePosition) {
 
 std::vector<DeclCase> allDeclCases() {
   std::vector<DeclCase> cases;
-  for (const DeclEncoding& e : kDeclEncodings) {
+  for (const FamilyEncoding& e : kFamilyEncodings) {
     for (const DeclRow& row : kRows) cases.push_back({e, row});
   }
   return cases;

@@ -171,18 +171,23 @@ TEST(AttributeOrderInTags, ElementTypesPastTheAllowanceListTheSame) {
 struct CountRecorder : test_support::EventRecorder {
   XML_Parser parser = nullptr;
   std::vector<int> specified, idIndex;
+
+  // Records the events and, at each start tag, the two counts.
+  void attach(XML_Parser target) {
+    parser = target;
+    listen(target);
+    XML_SetStartElementHandler(target, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+      auto& r = *static_cast<CountRecorder*>(data);
+      r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
+      r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
+      test_support::EventRecorder::onStart(data, name, attributes);
+    });
+  }
 };
 
 Outcome parseCounting(const std::string& document, CountRecorder& recorder) {
   XML_Parser parser = XML_ParserCreate(nullptr);
-  recorder.parser = parser;
-  recorder.listen(parser);
-  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& r = *static_cast<CountRecorder*>(data);
-    r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
-    r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    test_support::EventRecorder::onStart(data, name, attributes);
-  });
+  recorder.attach(parser);
   Outcome outcome = test_support::parseInPieces(parser, recorder, document);
   XML_ParserFree(parser);
   return outcome;
@@ -398,14 +403,7 @@ TEST(AttributeNamespaces, OnePrefixedNameAmongOthersAndDefaults) {
 TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
   CountRecorder recorder;
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-  recorder.parser = parser;
-  recorder.listen(parser);
-  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& r = *static_cast<CountRecorder*>(data);
-    r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
-    r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    test_support::EventRecorder::onStart(data, name, attributes);
-  });
+  recorder.attach(parser);
   Outcome outcome = test_support::parseInPieces(
       parser, recorder,
       "<!DOCTYPE r [<!ATTLIST r p:id ID #IMPLIED>]><r xmlns='urn:d' xmlns:p='urn:p' x='1' p:id='i'/>");

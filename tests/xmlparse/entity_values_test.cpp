@@ -130,15 +130,18 @@ TEST(EntityValues, EveryAllocationFailureIsSurvived) {
   const std::string subset = chainOfParamEntities(12) + "<!ENTITY e '[%l12;]'><![IGNORE[<!ENTITY f 'no'>]]>" +
                              "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY g '%v;'><!ENTITY % w SYSTEM 'w.ent'>%w;";
   const XML_MemorySuite* suite = FailingAllocator::suite();
+  const auto serve = [&subset](XML_Parser parser, EventRecorder& recorder) {
+    XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+    recorder.serveExternalEntities();
+    recorder.entities = {
+        {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
+  };
   Events complete;
   {
     FailingAllocator::reset();
     ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
     EventRecorder recorder(holder.parser, kDeclarationEvents);
-    XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.serveExternalEntities();
-    recorder.entities = {
-        {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
+    serve(holder.parser, recorder);
     ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
         << XML_ErrorString(recorder.error()) << " " << ::testing::PrintToString(recorder.events(kWithoutText));
     complete = recorder.events(kWithoutText);
@@ -149,10 +152,7 @@ TEST(EntityValues, EveryAllocationFailureIsSurvived) {
     FailingAllocator::reset();
     ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
     EventRecorder recorder(holder.parser, kDeclarationEvents);
-    XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.serveExternalEntities();
-    recorder.entities = {
-        {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
+    serve(holder.parser, recorder);
     FailingAllocator::refuseFromCall(limit);
     const XML_ParseResult result = recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>");
     FailingAllocator::stopRefusing();
