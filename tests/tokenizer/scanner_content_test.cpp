@@ -10,15 +10,6 @@ using namespace scan_test;
 using T = TokenKind;
 using namespace std::string_view_literals;
 
-constexpr unsigned PlainOnly = SingleByte | Utf16 | Plain;
-constexpr unsigned NsOnly = SingleByte | Utf16 | Ns;
-constexpr unsigned Utf8Objects = Utf8 | Plain | Ns;
-constexpr unsigned Latin1Objects = Latin1 | Plain | Ns;
-constexpr unsigned AsciiObjects = Ascii | Plain | Ns;
-constexpr unsigned Utf16Objects = Utf16 | Plain | Ns;
-// Non-ASCII text that UTF-8 and UTF-16 read alike.
-constexpr unsigned Unicode = Utf8 | Utf16 | Plain | Ns;
-
 class ContentRows : public testing::TestWithParam<Row> {};
 TEST_P(ContentRows, Scan) { checkRow(Scan::Content, GetParam()); }
 

@@ -57,6 +57,14 @@ enum Objects : unsigned {
   SingleByte = Utf8 | Latin1 | Ascii,
   Utf16 = Utf16Le | Utf16Be,
   Everywhere = SingleByte | Utf16 | Plain | Ns,
+  PlainOnly = SingleByte | Utf16 | Plain,
+  NsOnly = SingleByte | Utf16 | Ns,
+  Utf8Objects = Utf8 | Plain | Ns,
+  Latin1Objects = Latin1 | Plain | Ns,
+  AsciiObjects = Ascii | Plain | Ns,
+  Utf16Objects = Utf16 | Plain | Ns,
+  // Non-ASCII text that UTF-8 and UTF-16 read alike.
+  Unicode = Utf8 | Utf16 | Plain | Ns,
 };
 
 struct Target {
