@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/test_names.h"
+#include "support/transcode.h"
 #include "tokenizer/ascii_runs.h"
 #include "tokenizer/scanner_fixture.h"
 
@@ -100,16 +101,13 @@ void checkUnitRuns(const char* label) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> anyUnit(0, 0xFFFF), runLength(0, 50), pick(0, 5);
   for (int round = 0; round < 1000; ++round) {
-    std::string text;
-    auto put = [&](unsigned u) {
-      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-      text += BigEndian ? hi : lo;
-      text += BigEndian ? lo : hi;
-    };
+    std::u16string units;
+    auto put = [&](unsigned u) { units += static_cast<char16_t>(u); };
     for (int i = runLength(rng); i > 0; --i) put('a' + static_cast<unsigned>(i) % 26);
     const int odd = pick(rng);
     put(odd == 0 ? 0x100u + 'a' : odd == 1 ? 0xFF00u + 'a' : odd == 2 ? '$' : static_cast<unsigned>(anyUnit(rng)));
     for (int i = runLength(rng); i > 0; --i) put(static_cast<unsigned>(anyUnit(rng)));
+    const std::string text = test_support::utf16Bytes(units, BigEndian);
     scan_test::ExactBuffer buffer(text);
     for (const char* start = buffer.begin(); start < buffer.end(); start += 2) {
       const char* expected = start;

@@ -123,12 +123,7 @@ TEST(Utf16AsciiBlocksTest, EveryRoomGivesTheUnitByUnitAnswer) {
   for (int round = 0; round < 400; ++round) {
     const std::u16string units = randomUnits(rng);
     for (const bool bigEndian : {false, true}) {
-      std::string input;
-      for (std::uint16_t u : units) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        input += bigEndian ? hi : lo;
-        input += bigEndian ? lo : hi;
-      }
+      const std::string input = test_support::utf16Bytes(units, bigEndian);
       const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
       for (std::size_t room = 0; room <= units.size() * 3 + 4; ++room) {
         const Utf16ToUtf8Result expected = convertUtf16UnitByUnit(units, room);

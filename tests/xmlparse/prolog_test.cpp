@@ -12,6 +12,7 @@
 #include "support/error_rows.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
 
@@ -49,13 +50,7 @@ std::string encodeAscii(const std::string& text, Family family) {
     case Family::Utf16BeBom: out = "\xFE\xFF"; break;
     default: break;
   }
-  const bool bigEndian = family == Family::Utf16Be || family == Family::Utf16BeBom;
-  for (char c : text) {
-    if (bigEndian) out += '\0';
-    out += c;
-    if (!bigEndian) out += '\0';
-  }
-  return out;
+  return out + test_support::utf16Of(text, family == Family::Utf16Be || family == Family::Utf16BeBom);
 }
 
 struct PrologLog {
