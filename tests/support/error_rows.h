@@ -35,11 +35,13 @@ struct CaretPosition {
   std::uint64_t column;
 };
 
+// Line 0 for a caret without "^", which no parser reports.
 inline CaretPosition positionOfCaret(const std::string& caret) {
   const std::size_t at = caret.find('^');
+  if (at == std::string::npos) return {0, 0};
   const std::size_t lineBreak = caret.rfind('\n', at);
-  return {1 + static_cast<std::uint64_t>(std::count(caret.begin(), caret.begin() + static_cast<std::ptrdiff_t>(at), '\n')),
-          lineBreak == std::string::npos ? at : at - lineBreak - 1};
+  const auto lineBreaks = std::count(caret.begin(), caret.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  return {1 + static_cast<std::uint64_t>(lineBreaks), lineBreak == std::string::npos ? at : at - lineBreak - 1};
 }
 
 inline void PrintTo(const ErrorRow& row, std::ostream* out) {

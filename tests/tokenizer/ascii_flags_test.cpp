@@ -13,6 +13,8 @@
 namespace morvu::detail {
 namespace {
 
+using test_support::hexBytes;
+
 bool remappable(unsigned b) { return b == '$' || b == '@' || b == '\\' || b == '^' || b == '`'; }
 
 bool oneColumn(unsigned b) { return b == '\t' || (b >= 0x20 && b < 0x7B && !remappable(b)); }
@@ -76,9 +78,9 @@ void checkByteRuns(const char* label) {
       const char* expected = start;
       while (expected != buffer.end() && hasAsciiFlag(static_cast<unsigned char>(*expected), Flag)) ++expected;
       ASSERT_EQ(skipAsciiRun<Flag>(start, buffer.end()), expected)
-          << label << " from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+          << label << " from " << start - buffer.begin() << " of " << hexBytes(text);
       ASSERT_EQ((skipAsciiRun<Flag, false>(start, buffer.end())), expected)
-          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << hexBytes(text);
     }
   }
 }
@@ -118,7 +120,7 @@ void checkUnitRuns(const char* label) {
         expected += 2;
       }
       const char* found = skipAsciiUnitRun<AsciiFlag::OneColumn, BigEndian>(start, buffer.end());
-      ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+      ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << hexBytes(text);
 #if defined(__SSE2__)
       // Only the vector version covers whole groups; the portable one leaves every unit to the caller.
       ASSERT_TRUE(found == expected || buffer.end() - found < 32)

@@ -19,6 +19,8 @@
 namespace morvu::detail {
 namespace {
 
+using test_support::hexBytes;
+
 using namespace scan_test;
 using Single = Scanner<SingleByteFamily>;
 
@@ -53,15 +55,15 @@ void expectSameAnswers(const char* label, const Encoding* enc, const std::string
     const char* plainNext = nullptr;
     const TokenKind fast = Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plain = Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fast, plain) << label << ", content from " << at << " of " << test_support::hexBytes(text);
+    ASSERT_EQ(fast, plain) << label << ", content from " << at << " of " << hexBytes(text);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext))
-        << label << ", content from " << at << " of " << test_support::hexBytes(text);
+        << label << ", content from " << at << " of " << hexBytes(text);
     fastNext = plainNext = nullptr;
     const TokenKind fastCdata = Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plainCdata = Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fastCdata, plainCdata) << label << ", CDATA from " << at << " of " << test_support::hexBytes(text);
+    ASSERT_EQ(fastCdata, plainCdata) << label << ", CDATA from " << at << " of " << hexBytes(text);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext))
-        << label << ", CDATA from " << at << " of " << test_support::hexBytes(text);
+        << label << ", CDATA from " << at << " of " << hexBytes(text);
   }
 }
 
@@ -83,15 +85,15 @@ void expectSameUnitAnswers(const Encoding* enc, const std::string& text, std::mt
     const char* plainNext = nullptr;
     const TokenKind fast = Units::template scanContentWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plain = Units::template scanContentWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fast, plain) << "content from " << at << " of " << test_support::hexBytes(bytes);
+    ASSERT_EQ(fast, plain) << "content from " << at << " of " << hexBytes(bytes);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext)) << "content from " << at << " of "
-                                                                        << test_support::hexBytes(bytes);
+                                                                        << hexBytes(bytes);
     fastNext = plainNext = nullptr;
     const TokenKind fastCdata = Units::template scanCdataWith<true>(enc, start, buffer.end(), &fastNext);
     const TokenKind plainCdata = Units::template scanCdataWith<false>(enc, start, buffer.end(), &plainNext);
-    ASSERT_EQ(fastCdata, plainCdata) << "CDATA from " << at << " of " << test_support::hexBytes(bytes);
+    ASSERT_EQ(fastCdata, plainCdata) << "CDATA from " << at << " of " << hexBytes(bytes);
     ASSERT_EQ(offsetIn(buffer, fastNext), offsetIn(buffer, plainNext)) << "CDATA from " << at << " of "
-                                                                        << test_support::hexBytes(bytes);
+                                                                        << hexBytes(bytes);
   }
 }
 

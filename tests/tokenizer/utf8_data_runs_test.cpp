@@ -18,6 +18,8 @@
 namespace morvu::detail {
 namespace {
 
+using test_support::hexBytes;
+
 using namespace scan_test;
 using Single = Scanner<SingleByteFamily>;
 
@@ -54,13 +56,13 @@ TEST(Utf8DataRunTest, ScannersAgreeWithTheByteClassLoop) {
         const char* plainNext = nullptr;
         ASSERT_EQ(Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext),
                   Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext))
-            << "content from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
-        ASSERT_EQ(fastNext, plainNext) << "content from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+            << "content from " << start - buffer.begin() << " of " << hexBytes(text);
+        ASSERT_EQ(fastNext, plainNext) << "content from " << start - buffer.begin() << " of " << hexBytes(text);
         fastNext = plainNext = nullptr;
         ASSERT_EQ(Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext),
                   Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext))
-            << "CDATA from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
-        ASSERT_EQ(fastNext, plainNext) << "CDATA from " << start - buffer.begin() << " of " << test_support::hexBytes(text);
+            << "CDATA from " << start - buffer.begin() << " of " << hexBytes(text);
+        ASSERT_EQ(fastNext, plainNext) << "CDATA from " << start - buffer.begin() << " of " << hexBytes(text);
       }
     }
   }
@@ -74,11 +76,11 @@ TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
     ExactBuffer buffer(text);
     const std::set<const char*> boundaries = acceptedUtf8Boundaries(buffer.begin(), buffer.end());
     const char* found = skipUtf8TextBlocks(buffer.begin(), buffer.end());
-    ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << test_support::hexBytes(text);
+    ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << hexBytes(text);
 #if defined(__SSE2__)
     // A first block of good text, with the characters it begins, is taken.
     if (*boundaries.rbegin() - buffer.begin() >= 20 && buffer.end() - buffer.begin() >= 32) {
-      ASSERT_GE(found - buffer.begin(), 16) << test_support::hexBytes(text);
+      ASSERT_GE(found - buffer.begin(), 16) << hexBytes(text);
     }
 #endif
   }
@@ -97,8 +99,8 @@ TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
       encUtf8.advancePosition(&encUtf8, buffer.begin() + from, buffer.end(), &pos);
       TextPosition expected{0, 0};
       referencePosition<SingleByteFamily>(&encUtf8, buffer.begin() + from, buffer.end(), &expected);
-      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << test_support::hexBytes(text);
-      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << test_support::hexBytes(text);
+      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << hexBytes(text);
+      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << hexBytes(text);
     }
   }
 }
