@@ -48,7 +48,7 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 }
 
 // The memory every parse needs first, carried in the parser's own allocation
-// with the Parser (see createParserCore), so that a parser reading a short
+// behind the Parser (see createParserCore), so that a parser reading a short
 // document allocates little or nothing more. Each structure takes its block
 // before allocating and never releases it; a structure that outgrows its
 // block moves on to allocated blocks as before, and the sizes are the ones

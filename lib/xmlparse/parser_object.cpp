@@ -22,19 +22,13 @@ constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
   return (offset + alignment - 1) / alignment * alignment;
 }
 
-// A parser's own allocation, in order: the Parser, unless it shares its
-// creator's Dtd its Dtd with the Dtd's first blocks, and its own first
-// blocks. The Dtd comes right behind the Parser: with the first blocks
-// between them, a short namespaced message reset and parsed again took 5%
-// longer (measured, not explained by instruction counts: where records fall
-// in the allocation matters).
-constexpr std::size_t kSharedFirstBlocksOffset = alignedUp(sizeof(Parser), alignof(ParserFirstBlocks));
-constexpr std::size_t kBytesSharingDtd = kSharedFirstBlocksOffset + sizeof(ParserFirstBlocks);
-constexpr std::size_t kOwnDtdOffset = alignedUp(sizeof(Parser), alignof(Dtd));
+// A parser's own allocation, in order: the Parser, its first blocks and,
+// unless it shares its creator's Dtd, its Dtd with the Dtd's first blocks.
+constexpr std::size_t kFirstBlocksOffset = alignedUp(sizeof(Parser), alignof(ParserFirstBlocks));
+constexpr std::size_t kBytesSharingDtd = kFirstBlocksOffset + sizeof(ParserFirstBlocks);
+constexpr std::size_t kOwnDtdOffset = alignedUp(kBytesSharingDtd, alignof(Dtd));
 constexpr std::size_t kDtdFirstBlocksOffset = alignedUp(kOwnDtdOffset + sizeof(Dtd), alignof(DtdFirstBlocks));
-constexpr std::size_t kOwnFirstBlocksOffset =
-    alignedUp(kDtdFirstBlocksOffset + sizeof(DtdFirstBlocks), alignof(ParserFirstBlocks));
-constexpr std::size_t kBytesWithOwnDtd = kOwnFirstBlocksOffset + sizeof(ParserFirstBlocks);
+constexpr std::size_t kBytesWithOwnDtd = kDtdFirstBlocksOffset + sizeof(DtdFirstBlocks);
 
 XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
   const std::size_t size = std::strlen(name) + 1;
@@ -112,7 +106,7 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   // Value-initialised: every field starts with its initialiser, or null, zero or false.
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
-  auto* blocks = new (record + (ownsDtd ? kOwnFirstBlocksOffset : kSharedFirstBlocksOffset)) ParserFirstBlocks;
+  ParserFirstBlocks* blocks = new (record + kFirstBlocksOffset) ParserFirstBlocks;
   parser->m_firstBlocks = blocks;
   // Into the first blocks: nothing to fail.
   resizeAttributeArrays(parser, kInitialAttributeCapacity);
