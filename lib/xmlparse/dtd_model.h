@@ -225,18 +225,18 @@ inline constexpr XML_Char externalSubsetName[] = "#";
 
 // Memory for the first blocks of the tables and the pool a document without
 // a DTD fills, which a parser keeps in its own allocation with its own Dtd:
-// sized for a short message or the start of a stream (a few element types
-// and prefixes, ten attribute names, their names, one attribute order), as the records and names
-// such documents make were counted. Larger vocabularies go on in allocated
-// blocks.
+// sized for a short message or the start of a stream (three element types
+// and an attribute order or five without, two prefixes, eight attribute
+// names, their names), as the records and names such documents make were
+// counted. Larger vocabularies go on in allocated blocks.
 struct DtdFirstBlocks {
   // The recent-name memories of that vocabulary.
   RecentNames::Slot recentElements[8];
   RecentNames::Slot recentAttributeKeys[8];
-  SizedNameTableFirstBlock<16 + 4 * 80 + sizeof(AttributeOrder)> elementTypes;  // with one attribute order
-  SizedNameTableFirstBlock<16 + 10 * 32> attributeKeys;
-  SizedNameTableFirstBlock<16 + 4 * 16> prefixes;
-  SizedTextPoolFirstBlock<240> names;
+  SizedNameTableFirstBlock<16 + 3 * 80 + sizeof(AttributeOrder)> elementTypes;  // or five without an order
+  SizedNameTableFirstBlock<16 + 8 * 32> attributeKeys;
+  SizedNameTableFirstBlock<16 + 2 * 16> prefixes;
+  SizedTextPoolFirstBlock<112> names;
 };
 
 // The Dtd's entities, made now if it has none yet. Null: out of memory.

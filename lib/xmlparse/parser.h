@@ -31,7 +31,7 @@ struct ExpandedNameSlot;
 // how far it consumed, and the driver keeps the rest for the next call.
 using Processor = XML_ErrorCode (*)(Parser* parser, const char* start, const char* end, const char** nextOut);
 
-constexpr int kInitialAttributeCapacity = 8;
+constexpr int kInitialAttributeCapacity = 6;
 // Characters converted from input that is not UTF-8 per handler call.
 constexpr int kConversionBufferSize = 1024;
 // Consumed bytes kept in front of the cursor when the input buffer is compacted.
@@ -56,7 +56,7 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 struct ParserFirstBlocks {
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
   SizedArenaFirstBlock<768> records;        // of m_recordArena: a few levels with their bindings
-  SizedTextPoolFirstBlock<240> scratchText;  // of m_scratchPool: the names and values of one short tag
+  SizedTextPoolFirstBlock<112> scratchText;  // of m_scratchPool: the values of one short tag
   alignas(std::max_align_t) char input[kFirstInputBlockSize];
 };
 
