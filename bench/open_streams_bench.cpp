@@ -253,7 +253,10 @@ void printBreakdown(bool namespaces) {
   row("  of it waiting", static_cast<std::size_t>(parser->m_inputEnd - parser->m_inputCursor));
   row("record arena blocks allocated (open tags, bindings)", arena);
   row("grown namespace-name buffers", uriBuffers);
-  row("scratch text blocks allocated", poolBytes(parser->m_scratchPool) + poolBytes(parser->m_scratchPool2));
+  row("scratch text blocks allocated", poolBytes(parser->m_scratchPool));
+  const TextPool* second = parser->m_scratchPool2;
+  row("second scratch pool (made on first need)",
+      second ? sizeof(TextPool) + sizeof(TextPoolFirstBlock) + poolBytes(*second) : 0);
   row("element types table, allocated", tableBytes(dtd->elementTable));
   row("attribute keys table, allocated", tableBytes(dtd->attributeKeyTable));
   row("prefixes table, allocated", tableBytes(dtd->prefixTable));

@@ -493,8 +493,8 @@ XML_ErrorCode resolveEntityReference(Parser* parser, const Encoding* enc, const 
     return textPoolAppendChar(pool, replacement) ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
   }
   Dtd* dtd = parser->m_sharedDtd;
-  TextPool* names = &parser->m_scratchPool2;
-  const XML_Char* name = textPoolStoreString(names, enc, nameStart, nameEnd);
+  TextPool* names = secondScratchPool(parser);
+  const XML_Char* name = names ? textPoolStoreString(names, enc, nameStart, nameEnd) : nullptr;
   if (!name) return XML_ErrorCode::OutOfMemory;
   EntityDecl* entity = findEntity(dtd, hashSaltOf(parser), name, false);
   textPoolDiscard(names);

@@ -136,8 +136,10 @@ struct ParserStorage {
   OpenTag* m_spareTags;
   PrefixBinding* m_spareBindings;
   ActiveEntityFrame* m_spareEntityFrames;
-  TextPool m_scratchPool;   // converted text of the token being reported
-  TextPool m_scratchPool2;  // a second string while the first is in use (a PI's target and data)
+  TextPool m_scratchPool;    // converted text of the token being reported
+  // A second string while the first is in use (an entity name in a value,
+  // the XML declaration's strings); made on first need (secondScratchPool).
+  TextPool* m_scratchPool2;
   // Three arrays grown together in one allocation that starts with the spans
   // (resizeAttributeArrays): m_startTag.capacity spans of the tag, the key of
   // each listed attribute, and the name/value list of the start-element
@@ -314,6 +316,10 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 void applyParserDefaults(Parser* parser);
 XML_ErrorCode selectInitialEncoding(Parser* parser);
 XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
+
+// The second scratch pool, made now if the parser has none yet, with a
+// first block in its allocation. Null: out of memory.
+TextPool* secondScratchPool(Parser* parser);
 
 // The input buffer (drivers.cpp): released unless it is the parser's first
 // block; m_inputBuf is null afterwards.

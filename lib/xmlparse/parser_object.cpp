@@ -119,7 +119,6 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   parser->m_sharedDtd = dtd;
 
   textPoolInit(&parser->m_scratchPool, &parser->m_memory, &blocks->scratchText);
-  textPoolInit(&parser->m_scratchPool2, &parser->m_memory);
 
   applyParserDefaults(parser);
   if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
@@ -137,6 +136,32 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
     parser->m_utf8Encoding = XmlGetUtf8InternalEncoding();
   }
   return parser;
+}
+
+namespace {
+
+// The second scratch pool and its first block, in one allocation.
+struct SecondScratchPool {
+  TextPool pool;
+  TextPoolFirstBlock firstBlock;
+};
+
+void destroySecondScratchPool(Parser* parser) {
+  if (!parser->m_scratchPool2) return;
+  textPoolDestroy(parser->m_scratchPool2);
+  parser->m_memory.free(parser->m_scratchPool2);
+  parser->m_scratchPool2 = nullptr;
+}
+
+}  // namespace
+
+TextPool* secondScratchPool(Parser* parser) {
+  if (parser->m_scratchPool2) return parser->m_scratchPool2;
+  auto* second = static_cast<SecondScratchPool*>(parser->m_memory.malloc(sizeof(SecondScratchPool)));
+  if (!second) return nullptr;
+  textPoolInit(&second->pool, &parser->m_memory, &second->firstBlock);
+  parser->m_scratchPool2 = &second->pool;
+  return parser->m_scratchPool2;
 }
 
 XML_ErrorCode selectInitialEncoding(Parser* parser) {
@@ -247,7 +272,7 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
 
   morvu::detail::releaseUserEncoding(parser);
   morvu::detail::textPoolClear(&parser->m_scratchPool);
-  morvu::detail::textPoolClear(&parser->m_scratchPool2);
+  if (parser->m_scratchPool2) morvu::detail::textPoolClear(parser->m_scratchPool2);
   morvu::detail::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
   morvu::detail::applyParserDefaults(parser);
   parser->m_requestedEncodingName = requestedEncodingName;
@@ -275,7 +300,7 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
   morvu::detail::recordArenaRelease(&parser->m_recordArena, memory);
 
   morvu::detail::textPoolDestroy(&parser->m_scratchPool);
-  morvu::detail::textPoolDestroy(&parser->m_scratchPool2);
+  morvu::detail::destroySecondScratchPool(parser);
   morvu::detail::releaseIfAllocated(memory, parser->m_requestedEncodingName);
 
   if (!parser->m_isParamEntityParser && parser->m_sharedDtd)

@@ -326,9 +326,11 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
       parser->m_paramEntityMode = XML_ParamEntityMode::Never;
   }
 
-  TextPool* pool = &parser->m_scratchPool2;
+  // Taken only when a string is stored: most declarations need none.
+  TextPool* pool = nullptr;
   const XML_Char* encodingName = nullptr;
   auto storeEncodingName = [&]() {
+    if (!pool && !(pool = secondScratchPool(parser))) return false;
     encodingName = textPoolStoreString(pool, enc, encodingNameStart,
                                        encodingNameStart + enc->measureName(enc, encodingNameStart));
     if (encodingName) textPoolFinish(pool);
@@ -338,6 +340,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
     if (encodingNameStart && !storeEncodingName()) return kOutOfMemory;
     const XML_Char* version = nullptr;
     if (versionStart) {
+      if (!pool && !(pool = secondScratchPool(parser))) return kOutOfMemory;
       // versionEnd lies behind the closing quote.
       version = textPoolStoreString(pool, enc, versionStart, versionEnd - enc->minCharBytes);
       if (!version) return kOutOfMemory;
@@ -363,7 +366,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
       return result;
     }
   }
-  textPoolClear(pool);
+  if (pool) textPoolClear(pool);
   return kOk;
 }
 

@@ -269,6 +269,71 @@ TEST(ParserLifecycle, SurvivesEveryAllocationFailureWhileOutgrowingFirstBlocks) 
   }
 }
 
+// Parts of the record a document may never need, made by the first one
+// that does.
+struct PartMadeOnFirstNeed {
+  const char* name;
+  const char* document;
+  void (*setUp)(XML_Parser parser);
+  bool (*made)(XML_Parser parser);
+};
+
+void onXmlDecl(void*, const XML_Char*, const XML_Char*, int) {}
+
+const PartMadeOnFirstNeed kPartsMadeOnFirstNeed[] = {
+    {"second scratch pool, entity in a value", "<!DOCTYPE d [<!ENTITY e 'x'>]><d a='1&e;2'/>", setBusyHandlers,
+     [](XML_Parser p) { return p->m_scratchPool2 != nullptr; }},
+    {"second scratch pool, XML declaration", "<?xml version='1.0' encoding='utf-8'?><d/>",
+     [](XML_Parser p) { XML_SetXmlDeclHandler(p, onXmlDecl); },
+     [](XML_Parser p) { return p->m_scratchPool2 != nullptr; }},
+};
+
+// A short message makes none of them; each document makes its part, and
+// every allocation of its parse, a reset and a second parse failing in turn
+// ends in the same events or OutOfMemory, with everything given back.
+TEST(ParserLifecycle, PartsMadeOnFirstNeedSurviveEveryAllocationFailure) {
+  for (const PartMadeOnFirstNeed& part : kPartsMadeOnFirstNeed)
+    for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
+      XML_Parser message = XML_ParserCreate_MM(nullptr, nullptr, separator);
+      setBusyHandlers(message);
+      ASSERT_EQ(XML_Parse(message, kShortMessage, sizeof kShortMessage - 1, 1), XML_ParseResult::Ok);
+      EXPECT_FALSE(part.made(message)) << part.name;
+      XML_ParserFree(message);
+
+      const std::string document = part.document;
+      FailingAllocator::reset();
+      XML_Parser good = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+      part.setUp(good);
+      ASSERT_EQ(XML_Parse(good, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok)
+          << part.name;
+      EXPECT_TRUE(part.made(good)) << part.name;
+      XML_ParserFree(good);
+      const std::string expectedTrace = referenceOutcome(document, separator).trace;
+      const long allocationsOfAGoodRun = 2 * FailingAllocator::calls + 2;
+      for (long failIndex = 0; failIndex < allocationsOfAGoodRun; ++failIndex) {
+        FailingAllocator::reset();
+        FailingAllocator::refuseCall(failIndex);
+        XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+        if (parser) {
+          for (int k = 0; k < 2; ++k) {
+            if (k && !XML_ParserReset(parser, nullptr)) break;
+            part.setUp(parser);
+            test_support::EventRecorder recorder;
+            recorder.listen(parser);
+            const test_support::Outcome outcome = test_support::parseInPieces(parser, recorder, document);
+            if (outcome.error == XML_ErrorCode::NoError)
+              EXPECT_EQ(outcome.trace, expectedTrace) << part.name << ", allocation " << failIndex;
+            else
+              EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << part.name << ", allocation " << failIndex;
+          }
+          XML_ParserFree(parser);
+        }
+        EXPECT_EQ(FailingAllocator::liveBlocks, 0) << part.name << ", allocation " << failIndex;
+        EXPECT_EQ(FailingAllocator::nullFrees, 0) << part.name << ", allocation " << failIndex;
+      }
+    }
+}
+
 TEST(ParserLifecycle, NamespaceSeparatorIsKeptEvenWhenNul) {
   XML_Parser plain = XML_ParserCreate(nullptr);
   XML_Parser nulSeparated = XML_ParserCreateNS(nullptr, '\0');
