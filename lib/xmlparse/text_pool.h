@@ -47,11 +47,12 @@ struct TextPool {
   XML_Char* blockEnd;
   XML_Char* writePos;
   XML_Char* stringStart;
-  XML_MemorySuite memorySuite;
+  const XML_MemorySuite* memorySuite;  // the owner's, which outlives the pool
   PoolBlock* embeddedBlock;  // the owner's first block, or null; among the blocks or the spares once taken
 };
 
-// embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the pool.
+// suite must outlive the pool; embeddedFirstBlock (`bytes` long) may be null,
+// otherwise it must outlive the pool too.
 void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
                   std::size_t bytes = 0);
 template <std::size_t Characters>
