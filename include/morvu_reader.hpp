@@ -414,8 +414,7 @@ class Reader {
       if (!runOpen) {
         runOpen = true;
         runLength = length;
-        if (!childDepth) runPosition = enginePosition();
-        else runPosition = Position();
+        runPosition = enginePosition();
         if (insideInput(text)) {
           runCopied = false;
           runView = std::string_view(text, length);
@@ -472,16 +471,17 @@ class Reader {
 
     // ---- positions
 
+    // Inside an external entity, the position in it.
     Position enginePosition() const noexcept {
       Position at;
-      at.line = XML_GetCurrentLineNumber(root);
-      at.column = XML_GetCurrentColumnNumber(root);
-      at.byteIndex = XML_GetCurrentByteIndex(root);
+      at.line = XML_GetCurrentLineNumber(currentParser);
+      at.column = XML_GetCurrentColumnNumber(currentParser);
+      at.byteIndex = XML_GetCurrentByteIndex(currentParser);
       return at;
     }
     void notePositionOf(Queued& entry) noexcept {
       entry.positioned = true;
-      entry.position = childDepth ? Position() : enginePosition();
+      entry.position = enginePosition();
     }
     Position position() const noexcept {
       if (event.kind == EventKind::Error) {
@@ -743,14 +743,15 @@ class Reader {
     }
     Queued* entry = s.markup(EventKind::StartElement);
     if (!entry) return;
+    // The name of an element left open may move when the engine suspends: copied.
+    entry->rawName = s.own(name);
+    entry->owned = kOwnedName;
     if (!s.childDepth) {
-      entry->rawName = name;
       entry->event.attributes = Attributes(attributes);
       return;
     }
-    // Copied: the name, each string, then the list of their offsets (0 ends it: the
-    // name comes first, so no string starts there).
-    entry->rawName = s.own(name);
+    // Copied: each string, then the list of their offsets (0 ends it: the name
+    // comes first, so no string starts there).
     std::size_t count = 0;
     while (attributes[count]) ++count;
     const std::size_t first = s.bytesUsed;

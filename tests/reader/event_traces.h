@@ -6,6 +6,7 @@
 
 #include <morvu_reader.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ struct TraceOptions {
   bool positions = true;
   // External entities are read as files beside the entity that refers to them.
   bool loadEntities = false;
+  // Settings made on the C parser of either before reading.
+  std::function<void(XML_Parser)> configure;
 };
 
 inline std::string spell(const morvu::Name& name) {
@@ -82,6 +85,7 @@ inline std::string pushTrace(std::string_view document, const TraceOptions& opti
       nullptr);
   if (options.loadEntities)
     parser.onExternalEntity([&](const morvu::ExternalEntity& entity) { return loadBeside(entity, path); });
+  if (options.configure) options.configure(parser.native());
   morvu::Result result;
   if (pieceSize == 0) {
     result = parser.parse(document, true);
@@ -102,6 +106,7 @@ inline std::string readerTrace(morvu::Reader& reader, const TraceOptions& option
                                std::string_view fedDocument = {}, std::size_t pieceSize = 0) {
   if (options.loadEntities)
     reader.onExternalEntity([&](const morvu::ExternalEntity& entity) { return loadBeside(entity, path); });
+  if (options.configure) options.configure(reader.native());
   std::string trace, run, runAt;
   bool inRun = false;
   auto line = [&](const std::string& text) {
