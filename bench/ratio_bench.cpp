@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "morvu.h"
+#include "morvu_reader.hpp"
 #include "export_document.h"
 #include "utf16_text.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 namespace {
 
@@ -468,6 +470,105 @@ void printSmallMessages(int rounds) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Pull readers: morvu's reader against morvu's push handlers (the same work:
+// every name and attribute measured, the text looked at), and against
+// libxml2's xmlTextReader over the same bytes.
+
+bool readMorvu(const std::string& text, bool namespaces, Sink* sink) {
+  morvu::Reader::Options options;
+  options.namespaces = namespaces;
+  options.positions = false;  // the push handlers ask for none either
+  morvu::Reader reader = morvu::Reader::fromMemory(text, options);
+  for (;;) {
+    const morvu::Event& event = reader.next();
+    switch (event.kind) {
+      case morvu::EventKind::StartElement:
+        sink->total += event.name.local.size() + event.name.uri.size() + event.name.prefix.size();
+        for (const morvu::Attribute attribute : event.attributes) sink->total += attribute.name.size() + attribute.value.size();
+        break;
+      case morvu::EventKind::EndElement:
+        sink->total += event.name.local.size() + event.name.uri.size() + event.name.prefix.size();
+        break;
+      case morvu::EventKind::Text:
+        sink->total += event.text.size() + static_cast<unsigned char>(event.text[0]);
+        break;
+      case morvu::EventKind::EndDocument:
+        return true;
+      case morvu::EventKind::Error:
+        std::fprintf(stderr, "morvu reader: %s at %llu:%llu\n", reader.error().message.data(),
+                     static_cast<unsigned long long>(reader.error().line),
+                     static_cast<unsigned long long>(reader.error().column));
+        return false;
+      default:
+        break;
+    }
+  }
+}
+
+bool readLibxml2(const std::string& text, Sink* sink) {
+  xmlTextReaderPtr reader = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                               XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_HUGE);
+  if (!reader) return false;
+  xmlTextReaderSetErrorHandler(reader, [](void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}, nullptr);
+  auto length = [](const xmlChar* s) { return s ? std::strlen(reinterpret_cast<const char*>(s)) : 0; };
+  int status;
+  while ((status = xmlTextReaderRead(reader)) == 1) {
+    switch (xmlTextReaderNodeType(reader)) {
+      case XML_READER_TYPE_ELEMENT: {
+        const std::size_t name = length(xmlTextReaderConstLocalName(reader)) + length(xmlTextReaderConstPrefix(reader));
+        sink->total += name;
+        if (xmlTextReaderIsEmptyElement(reader)) sink->total += name;  // its end, as a push parser reports it
+        while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+          sink->total += length(xmlTextReaderConstName(reader)) + length(xmlTextReaderConstValue(reader));
+        break;
+      }
+      case XML_READER_TYPE_END_ELEMENT:
+        sink->total += length(xmlTextReaderConstLocalName(reader)) + length(xmlTextReaderConstPrefix(reader));
+        break;
+      case XML_READER_TYPE_TEXT:
+      case XML_READER_TYPE_CDATA:
+      case XML_READER_TYPE_WHITESPACE:
+      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
+        const xmlChar* value = xmlTextReaderConstValue(reader);
+        sink->total += length(value) + (value ? value[0] : 0);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  xmlFreeTextReader(reader);
+  if (status != 0) std::fprintf(stderr, "libxml2 reader reported an error\n");
+  return status == 0;
+}
+
+// Per document: the reader's cost over the push parser's (below 1.15 is the
+// aim), and its speed over xmlTextReader's (2 or more), medians of rounds.
+void printReaderColumns(const char* name, const std::string& text, int rounds) {
+  std::vector<double> plainCost, namespaceCost, plainSpeed, namespaceSpeed;
+  Sink sink;
+  for (int round = 0; round < rounds; ++round) {
+    double push = 0, pull = 0, pushNs = 0, pullNs = 0, peer = 0;
+    auto runs = {std::function<void()>([&] { push = secondsOf([&] { return parseMorvu(text, false, &sink); }); }),
+                 std::function<void()>([&] { pull = secondsOf([&] { return readMorvu(text, false, &sink); }); }),
+                 std::function<void()>([&] { pushNs = secondsOf([&] { return parseMorvu(text, true, &sink); }); }),
+                 std::function<void()>([&] { pullNs = secondsOf([&] { return readMorvu(text, true, &sink); }); }),
+                 std::function<void()>([&] { peer = secondsOf([&] { return readLibxml2(text, &sink); }); })};
+    std::vector<std::function<void()>> order(runs);
+    if (round % 2) std::reverse(order.begin(), order.end());
+    for (auto& run : order) run();
+    plainCost.push_back(pull / push);
+    namespaceCost.push_back(pullNs / pushNs);
+    plainSpeed.push_back(peer / pull);
+    namespaceSpeed.push_back(peer / pullNs);
+  }
+  if (sink.total == 1) std::puts("");
+  std::printf("%-40s %10.2f %10.2f %10.2f %10.2f\n", name, median(plainCost), median(namespaceCost), median(plainSpeed),
+              median(namespaceSpeed));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -500,6 +601,10 @@ int main(int argc, char** argv) {
                 o.namespaceSeconds * 1e3);
     std::fflush(stdout);
   }
+  std::printf("\n%-40s %10s %10s %10s %10s\n", "pull reader (cost / push; speed / xmlTextReader)", "cost",
+              "cost NS", "speed", "speed NS");
+  for (const NamedDocument& doc : documents)
+    if (std::strstr(doc.name, filter)) printReaderColumns(doc.name, doc.make(), rounds);
   if (!*filter || std::strstr("costs", filter)) printCosts(rounds);
   if (!*filter || std::strstr("messages", filter)) printSmallMessages(rounds);
   xmlCleanupParser();

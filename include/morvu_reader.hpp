@@ -100,6 +100,12 @@ struct ReaderOptions {
   bool rawText = false;                    ///< Text as the engine reports it, piece by piece, instead of whole runs.
   const char* encoding = nullptr;          ///< The input's encoding, or null to detect it.
   const XML_MemorySuite* memory = nullptr; ///< Memory suite of the parser and the reader, or null for the C runtime's.
+  /**
+   * Records where each event is, for Reader::position(). It asks the engine at every event,
+   * which costs about a tenth of the parse; without it position() says where the parse
+   * stands, except for an error, whose position is always known.
+   */
+  bool positions = true;
 };
 
 /**
@@ -238,13 +244,13 @@ class Reader {
   }
 
   /** @return the event the last call returned */
-  const Event& current() const noexcept { return s_ ? s_->event : emptyReaderEvent(); }
+  const Event& current() const noexcept { return s_ ? *s_->currentEvent : emptyReaderEvent(); }
   /** @return the number of elements open after the current event (a StartElement counts its own) */
   std::size_t depth() const noexcept { return s_ ? s_->depth : 0; }
   /** @return where the current event is (for an error: where the document failed) */
   Position position() const noexcept { return s_ ? s_->position() : Position(); }
   /** @return whether the reader ended with an error */
-  bool failed() const noexcept { return s_ && s_->event.kind == EventKind::Error; }
+  bool failed() const noexcept { return s_ && s_->currentEvent->kind == EventKind::Error; }
   /** @return how the document failed, as Parser's Result says it; `ok()` while it has not */
   const Result& error() const noexcept { return s_ ? s_->failure : emptyReaderResult(); }
   /** @return whether names are split into namespace parts */
@@ -255,6 +261,8 @@ class Reader {
   enum class Stage : unsigned char { NeedsInput, Suspended, Finished };
   static constexpr std::size_t kPieceSize = 64 * 1024;
   static constexpr std::size_t kLargestPiece = 1u << 30;
+  static constexpr std::size_t kBatchEvents = 64;
+  static constexpr std::size_t kBatchBytes = 16 * 1024;
 
   // Which views of a queued event are offsets into the reader's buffer.
   enum Owned : std::uint32_t {
@@ -266,7 +274,8 @@ class Reader {
     std::string_view rawName;  // split into event.name when handed out
     std::uint32_t owned;
     std::size_t attributesOffset;  // of the copied list, with kOwnedAttributes
-    bool positioned;           // a text run: its position was taken at its start
+    bool positioned;           // its position was taken
+    bool rare;                 // a kind that sets fields beyond name, attributes and text
     Position position;
   };
 
@@ -279,6 +288,7 @@ class Reader {
     Stage stage = Stage::NeedsInput;
     bool namespaces = false;
     bool rawText = false;
+    bool positions = true;
     bool finalGiven = false;
     bool stopRequested = false;
     bool outOfMemory = false;
@@ -287,8 +297,11 @@ class Reader {
     bool currentPositioned = false;
     int childDepth = 0;               // child parsers reading now
     std::size_t skipDepth = 0;        // elements opened inside the skipped one
+    std::size_t skipTarget = 0;       // the depth after the skip
+    bool skipEnded = false;           // the next end tag handed out ends the skip
     std::size_t depth = 0;
-    Event event;
+    Event event;                      // the events that come from no queue: end, error, need of input
+    const Event* currentEvent = &event;
     Position currentPosition;
     Result failure;
     // The source.
@@ -298,6 +311,7 @@ class Reader {
     // Queued events, handed out from `pending` up to `queued`.
     Queued* queue = nullptr;
     std::size_t queueCapacity = 0, pending = 0, queued = 0;
+    std::size_t queueUsedSlots = 0;  // slots constructed so far
     // Copied bytes; queued views into it are offsets until handed out.
     char* bytes = nullptr;
     std::size_t bytesUsed = 0, bytesCapacity = 0;
@@ -363,12 +377,25 @@ class Reader {
         queue = static_cast<Queued*>(grown);
         queueCapacity = capacity;
       }
-      Queued* entry = new (queue + queued++) Queued();
+      Queued* entry = queue + queued++;
+      if (queued > queueUsedSlots) {
+        new (entry) Queued();
+        queueUsedSlots = queued;
+      } else if (entry->rare || isRare(kind)) {
+        entry->event = Event();  // the fields of other kinds stay empty
+      } else {
+        entry->event.name = Name();
+        entry->event.attributes = Attributes(nullptr);
+        entry->event.text = std::string_view();
+      }
       entry->event.kind = kind;
+      entry->rare = isRare(kind);
       entry->owned = 0;
-      entry->attributesOffset = 0;
       entry->positioned = false;
       return entry;
+    }
+    static bool isRare(EventKind kind) noexcept {
+      return kind == EventKind::ProcessingInstruction || kind == EventKind::XmlDeclaration || kind == EventKind::Doctype;
     }
     // A view that must outlive the parse call: copied unless the root's input holds it.
     bool insideInput(const char* text) noexcept {
@@ -400,7 +427,7 @@ class Reader {
       if (rawText) {
         Queued* entry = push(EventKind::Text);
         if (!entry) return;
-        notePositionOf(*entry);
+        if (positions) notePositionOf(*entry);
         const std::string_view piece(text, length);
         if (insideInput(text)) {
           entry->event.text = piece;
@@ -408,13 +435,13 @@ class Reader {
           entry->event.text = own(piece);
           entry->owned = kOwnedText;
         }
-        stopAfterEvent();
+        noteQueued();
         return;
       }
       if (!runOpen) {
         runOpen = true;
         runLength = length;
-        runPosition = enginePosition();
+        if (positions) runPosition = enginePosition();
         if (insideInput(text)) {
           runCopied = false;
           runView = std::string_view(text, length);
@@ -455,7 +482,7 @@ class Reader {
       runOpen = false;
       Queued* entry = push(EventKind::Text);
       if (!entry) return;
-      entry->positioned = true;
+      entry->positioned = positions;
       entry->position = runPosition;
       if (runCopied) {
         reserveBytes(1);
@@ -484,7 +511,7 @@ class Reader {
       entry.position = enginePosition();
     }
     Position position() const noexcept {
-      if (event.kind == EventKind::Error) {
+      if (currentEvent->kind == EventKind::Error) {
         Position at;
         at.line = failure.line;
         at.column = failure.column;
@@ -496,7 +523,12 @@ class Reader {
 
     // ---- the engine
 
-    // Asks the engine to stop after the event being reported, so that its views hold.
+    // Events are gathered in batches, their strings copied but for text in the input,
+    // which stays put until the next piece is handed over: the engine is stopped once a
+    // batch is full, and resumed when it has been handed out.
+    void noteQueued() noexcept {
+      if (queued - pending >= kBatchEvents || bytesUsed >= kBatchBytes) stopAfterEvent();
+    }
     void stopAfterEvent() noexcept {
       if (childDepth || stopRequested) return;
       stopRequested = true;
@@ -505,8 +537,8 @@ class Reader {
     Queued* markup(EventKind kind) noexcept {
       closeRun();
       Queued* entry = push(kind);
-      if (entry) notePositionOf(*entry);
-      stopAfterEvent();
+      if (entry && positions) notePositionOf(*entry);
+      noteQueued();
       return entry;
     }
     std::string_view keep(const XML_Char* text, std::uint32_t flag, Queued& entry) noexcept {
@@ -634,6 +666,11 @@ class Reader {
         case EventKind::EndElement:
           out.name = nameOf(entry.rawName);
           --depth;
+          if (skipEnded) {
+            // The skipped elements' end tags were not handed out.
+            skipEnded = false;
+            depth = skipTarget;
+          }
           break;
         case EventKind::Doctype:
           out.name.local = entry.rawName;
@@ -643,8 +680,8 @@ class Reader {
       }
       currentPositioned = entry.positioned;
       currentPosition = entry.position;
-      event = out;
-      return event;
+      currentEvent = &out;
+      return out;
     }
     Name nameOf(std::string_view raw) const noexcept {
       if (namespaces) return Name::split(raw);
@@ -652,23 +689,18 @@ class Reader {
       plain.local = raw;
       return plain;
     }
-    const Event& errorEvent() noexcept {
+    const Event& synthesized(EventKind kind) noexcept {
       event = Event();
-      event.kind = EventKind::Error;
+      event.kind = kind;
       currentPositioned = false;
+      currentEvent = &event;
       return event;
     }
 
     const Event& advance() noexcept {
       for (;;) {
         if (pending < queued) return handOut();
-        if (event.kind == EventKind::Error || (stage == Stage::Finished && !failure.ok())) return errorEvent();
-        if (stage == Stage::Finished) {
-          event = Event();
-          event.kind = EventKind::EndDocument;
-          currentPositioned = false;
-          return event;
-        }
+        if (stage == Stage::Finished) return synthesized(failure.ok() ? EventKind::EndDocument : EventKind::Error);
         startBatch();
         if (stage == Stage::Suspended) {
           stopRequested = false;
@@ -692,10 +724,7 @@ class Reader {
             settle(readPiece(), finalGiven);
             break;
           case Source::Fed:
-            event = Event();
-            event.kind = EventKind::NeedInput;
-            currentPositioned = false;
-            return event;
+            return synthesized(EventKind::NeedInput);
         }
       }
     }
@@ -709,7 +738,8 @@ class Reader {
     }
     const Event& skip() noexcept {
       if (!skipping) {
-        if (depth == 0 || event.kind == EventKind::Error || event.kind == EventKind::EndDocument) return event;
+        const EventKind kind = currentEvent->kind;
+        if (depth == 0 || kind == EventKind::Error || kind == EventKind::EndDocument) return *currentEvent;
         const std::size_t target = depth - 1;
         while (pending < queued) {
           const Event& out = handOut();
@@ -718,7 +748,8 @@ class Reader {
         if (stage == Stage::Finished) return advance();
         runOpen = false;  // text of the skipped element, not yet handed out
         skipping = true;
-        skipDepth = 0;
+        skipDepth = depth - target - 1;  // elements inside it the batch already opened
+        skipTarget = target;
         setContentHandlers(false);
       }
       // A fed reader goes on skipping after NeedInput, in next() as here.
@@ -743,15 +774,19 @@ class Reader {
     }
     Queued* entry = s.markup(EventKind::StartElement);
     if (!entry) return;
-    // The name of an element left open may move when the engine suspends: copied.
+    // The name of an element still open may move when the engine stops: copied.
     entry->rawName = s.own(name);
     entry->owned = kOwnedName;
     if (!s.childDepth) {
+      // The attributes hold until the next start tag: the batch ends with them. Copying
+      // them instead would cost more than stopping.
       entry->event.attributes = Attributes(attributes);
+      if (!entry->event.attributes.empty()) s.stopAfterEvent();
       return;
     }
-    // Copied: each string, then the list of their offsets (0 ends it: the name
-    // comes first, so no string starts there).
+    // From an external entity, whose parser ends before the events are handed out:
+    // each attribute string, then the list of their offsets (0 ends it: the name comes
+    // first, so no string starts there).
     std::size_t count = 0;
     while (attributes[count]) ++count;
     const std::size_t first = s.bytesUsed;
@@ -778,42 +813,30 @@ class Reader {
         return;
       }
       s.skipping = false;
+      s.skipEnded = true;
       s.setContentHandlers(true);
     }
     Queued* entry = s.markup(EventKind::EndElement);
     if (!entry) return;
-    if (!s.childDepth) {
-      entry->rawName = name;
-    } else {
-      entry->rawName = s.own(name);
-      entry->owned = kOwnedName;
-    }
+    entry->rawName = s.own(name);
+    entry->owned = kOwnedName;
   }
   static void textEvent(void* data, const XML_Char* text, int length) {
     stateOf(data).addText(text, static_cast<std::size_t>(length));
   }
   static void commentEvent(void* data, const XML_Char* text) {
     State& s = stateOf(data);
-    if (Queued* entry = s.markup(EventKind::Comment)) {
-      if (s.childDepth) entry->event.text = s.keep(text, kOwnedText, *entry);
-      else entry->event.text = text;
-    }
+    if (Queued* entry = s.markup(EventKind::Comment)) entry->event.text = s.keep(text, kOwnedText, *entry);
   }
   static void processingInstructionEvent(void* data, const XML_Char* target, const XML_Char* text) {
     State& s = stateOf(data);
     if (Queued* entry = s.markup(EventKind::ProcessingInstruction)) {
-      if (s.childDepth) {
-        entry->event.target = s.keep(target, kOwnedTarget, *entry);
-        entry->event.text = s.keep(text, kOwnedText, *entry);
-      } else {
-        entry->event.target = target;
-        entry->event.text = text;
-      }
+      entry->event.target = s.keep(target, kOwnedTarget, *entry);
+      entry->event.text = s.keep(text, kOwnedText, *entry);
     }
   }
   static void startCdataEvent(void* data) { stateOf(data).markup(EventKind::StartCdata); }
   static void endCdataEvent(void* data) { stateOf(data).markup(EventKind::EndCdata); }
-  // Rare and small: copied, so that nothing depends on how long the engine keeps them.
   static void xmlDeclEvent(void* data, const XML_Char* version, const XML_Char* encoding, int standalone) {
     State& s = stateOf(data);
     if (Queued* entry = s.markup(EventKind::XmlDeclaration)) {
@@ -876,7 +899,7 @@ class Reader {
     --s.childDepth;
     s.currentParser = parent;
     s.entityName = outerName;
-    if (answer && !s.childDepth && s.queued > s.pending) s.stopAfterEvent();
+    if (answer && !s.childDepth) s.noteQueued();
     return answer;
   }
   static int noteChildFailure(State& s, XML_Parser child) {
@@ -935,6 +958,7 @@ class Reader {
     s_->source = source;
     s_->namespaces = options.namespaces;
     s_->rawText = options.rawText;
+    s_->positions = options.positions;
     if (options.namespaces) XML_SetReturnNSTriplet(parser, 1);
     XML_SetUserData(parser, s_);
     XML_SetExternalEntityRefHandlerArg(parser, s_);
