@@ -263,6 +263,7 @@ class Reader {
   static constexpr std::size_t kLargestPiece = 1u << 30;
   static constexpr std::size_t kBatchEvents = 64;
   static constexpr std::size_t kBatchBytes = 16 * 1024;
+  static constexpr std::size_t kCopiedAttributes = 2;  // up to so many are copied rather than stopped for
 
   // Which views of a queued event are offsets into the reader's buffer.
   enum Owned : std::uint32_t {
@@ -637,7 +638,9 @@ class Reader {
     const Event& handOut() noexcept {
       Queued& entry = queue[pending++];
       Event& out = entry.event;
-      if (entry.owned) {
+      if (entry.owned == kOwnedName) {
+        entry.rawName = resolve(entry.rawName);
+      } else if (entry.owned) {
         if (entry.owned & kOwnedText) out.text = resolve(out.text);
         if (entry.owned & kOwnedTarget) out.target = resolve(out.target);
         if (entry.owned & kOwnedVersion) out.version = resolve(out.version);
@@ -777,17 +780,18 @@ class Reader {
     // The name of an element still open may move when the engine stops: copied.
     entry->rawName = s.own(name);
     entry->owned = kOwnedName;
-    if (!s.childDepth) {
-      // The attributes hold until the next start tag: the batch ends with them. Copying
-      // them instead would cost more than stopping.
+    std::size_t count = 0;
+    while (attributes[count] && count <= kCopiedAttributes * 2) count += 2;
+    if (!s.childDepth && count > kCopiedAttributes * 2) {
+      // The attributes hold until the next start tag: the batch ends with them, as
+      // copying many costs more than stopping.
       entry->event.attributes = Attributes(attributes);
-      if (!entry->event.attributes.empty()) s.stopAfterEvent();
+      s.stopAfterEvent();
       return;
     }
-    // From an external entity, whose parser ends before the events are handed out:
-    // each attribute string, then the list of their offsets (0 ends it: the name comes
-    // first, so no string starts there).
-    std::size_t count = 0;
+    // A few, or from an external entity (whose parser ends before the events are handed
+    // out): each attribute string, then the list of their offsets (0 ends it: the name
+    // comes first, so no string starts there).
     while (attributes[count]) ++count;
     const std::size_t first = s.bytesUsed;
     for (std::size_t k = 0; k < count; ++k) s.own(attributes[k]);
