@@ -263,7 +263,7 @@ class Reader {
   static constexpr std::size_t kLargestPiece = 1u << 30;
   static constexpr std::size_t kBatchEvents = 64;
   static constexpr std::size_t kBatchBytes = 16 * 1024;
-  static constexpr std::size_t kCopiedAttributes = 2;  // up to so many are copied rather than stopped for
+  static constexpr std::size_t kCopiedAttributes = 1;  // up to so many are copied rather than stopped for
 
   // Which views of a queued event are offsets into the reader's buffer.
   enum Owned : std::uint32_t {
@@ -536,7 +536,7 @@ class Reader {
       XML_StopParser(root, 1);
     }
     Queued* markup(EventKind kind) noexcept {
-      closeRun();
+      if (runOpen) closeRun();
       Queued* entry = push(kind);
       if (entry && positions) notePositionOf(*entry);
       noteQueued();
@@ -638,36 +638,14 @@ class Reader {
     const Event& handOut() noexcept {
       Queued& entry = queue[pending++];
       Event& out = entry.event;
-      if (entry.owned == kOwnedName) {
-        entry.rawName = resolve(entry.rawName);
-      } else if (entry.owned) {
-        if (entry.owned & kOwnedText) out.text = resolve(out.text);
-        if (entry.owned & kOwnedTarget) out.target = resolve(out.target);
-        if (entry.owned & kOwnedVersion) out.version = resolve(out.version);
-        if (entry.owned & kOwnedEncoding) out.encoding = resolve(out.encoding);
-        if (entry.owned & kOwnedSystemId) out.systemId = resolve(out.systemId);
-        if (entry.owned & kOwnedPublicId) out.publicId = resolve(out.publicId);
-        if (entry.owned & kOwnedName) entry.rawName = resolve(entry.rawName);
-        if (entry.owned & kOwnedAttributes) {
-          // Offsets, 0 at the end, turned into the C list in place.
-          std::uintptr_t* offsets = reinterpret_cast<std::uintptr_t*>(bytes + entry.attributesOffset);
-          const XML_Char** list = reinterpret_cast<const XML_Char**>(offsets);
-          for (std::size_t k = 0;; ++k) {
-            const std::uintptr_t offset = offsets[k];
-            list[k] = offset ? bytes + offset : nullptr;
-            if (!offset) break;
-          }
-          out.attributes = Attributes(list);
-        }
-        entry.owned = 0;
-      }
       switch (out.kind) {
         case EventKind::StartElement:
-          out.name = nameOf(entry.rawName);
+          out.name = nameOf(resolve(entry.rawName));
+          if (entry.owned & kOwnedAttributes) out.attributes = Attributes(copiedAttributes(entry.attributesOffset));
           ++depth;
           break;
         case EventKind::EndElement:
-          out.name = nameOf(entry.rawName);
+          out.name = nameOf(resolve(entry.rawName));
           --depth;
           if (skipEnded) {
             // The skipped elements' end tags were not handed out.
@@ -675,16 +653,35 @@ class Reader {
             depth = skipTarget;
           }
           break;
-        case EventKind::Doctype:
-          out.name.local = entry.rawName;
-          break;
         default:
+          if (entry.owned) resolveOthers(entry);
           break;
       }
+      entry.owned = 0;
       currentPositioned = entry.positioned;
-      currentPosition = entry.position;
+      if (entry.positioned) currentPosition = entry.position;
       currentEvent = &out;
       return out;
+    }
+    // Offsets, 0 at the end, turned into the C list in place.
+    const XML_Char** copiedAttributes(std::size_t at) noexcept {
+      std::uintptr_t* offsets = reinterpret_cast<std::uintptr_t*>(bytes + at);
+      const XML_Char** list = reinterpret_cast<const XML_Char**>(offsets);
+      for (std::size_t k = 0;; ++k) {
+        const std::uintptr_t offset = offsets[k];
+        list[k] = offset ? bytes + offset : nullptr;
+        if (!offset) return list;
+      }
+    }
+    void resolveOthers(Queued& entry) noexcept {
+      Event& out = entry.event;
+      if (entry.owned & kOwnedText) out.text = resolve(out.text);
+      if (entry.owned & kOwnedTarget) out.target = resolve(out.target);
+      if (entry.owned & kOwnedVersion) out.version = resolve(out.version);
+      if (entry.owned & kOwnedEncoding) out.encoding = resolve(out.encoding);
+      if (entry.owned & kOwnedSystemId) out.systemId = resolve(out.systemId);
+      if (entry.owned & kOwnedPublicId) out.publicId = resolve(out.publicId);
+      if (entry.owned & kOwnedName) out.name.local = resolve(entry.rawName);  // the doctype's
     }
     Name nameOf(std::string_view raw) const noexcept {
       if (namespaces) return Name::split(raw);
@@ -790,22 +787,20 @@ class Reader {
       return;
     }
     // A few, or from an external entity (whose parser ends before the events are handed
-    // out): each attribute string, then the list of their offsets (0 ends it: the name
-    // comes first, so no string starts there).
+    // out): the list of their offsets (0 ends it: the name comes first, so no string
+    // starts there), then each string.
     while (attributes[count]) ++count;
-    const std::size_t first = s.bytesUsed;
-    for (std::size_t k = 0; k < count; ++k) s.own(attributes[k]);
     const std::size_t align = alignof(std::uintptr_t);
     const std::size_t at = (s.bytesUsed + align - 1) / align * align;
-    if (s.outOfMemory || !s.reserveBytes(at - s.bytesUsed + (count + 1) * sizeof(std::uintptr_t))) return;
-    std::uintptr_t* list = reinterpret_cast<std::uintptr_t*>(s.bytes + at);
-    std::size_t offset = first;
+    const std::size_t listBytes = (count + 1) * sizeof(std::uintptr_t);
+    if (!s.reserveBytes(at - s.bytesUsed + listBytes)) return;
+    s.bytesUsed = at + listBytes;
     for (std::size_t k = 0; k < count; ++k) {
-      list[k] = offset;
-      offset += std::strlen(s.bytes + offset) + 1;
+      const std::string_view copy = s.own(attributes[k]);
+      if (s.outOfMemory) return;
+      reinterpret_cast<std::uintptr_t*>(s.bytes + at)[k] = reinterpret_cast<std::uintptr_t>(copy.data());
     }
-    list[count] = 0;
-    s.bytesUsed = at + (count + 1) * sizeof(std::uintptr_t);
+    reinterpret_cast<std::uintptr_t*>(s.bytes + at)[count] = 0;
     entry->owned = kOwnedName | kOwnedAttributes;
     entry->attributesOffset = at;
   }

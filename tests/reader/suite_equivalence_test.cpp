@@ -51,7 +51,9 @@ TEST(ReaderSuite, EveryDocumentGivesThePushParsersEventsAndVerdict) {
   const std::vector<SuiteDocument> documents = catalogue(xmlconf);
   ASSERT_GT(documents.size(), 2000u);
   int failures = 0;
+  int unreadable = 0;
   for (const SuiteDocument& document : documents) {
+    if (!std::ifstream(document.path) && ++unreadable <= 5) ADD_FAILURE() << "cannot open " << document.path;
     const std::string text = readFile(document.path);
     reader_test::TraceOptions trace;
     trace.namespaces = document.namespaces;
@@ -81,6 +83,7 @@ TEST(ReaderSuite, EveryDocumentGivesThePushParsersEventsAndVerdict) {
     }
   }
   EXPECT_EQ(failures, 0);
+  EXPECT_EQ(unreadable, 0);
 }
 
 }  // namespace
