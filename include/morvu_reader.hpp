@@ -3,11 +3,14 @@
  * @brief A pull reader over the same engine as the push parser of morvu.hpp: the program asks
  * for the next event instead of being called for each one.
  *
- * The reader is header-only and uses only the C API. It parses until the engine reports a
- * piece of markup, suspends the engine there (XML_StopParser()) and hands out the events
- * of that point one by one; the next call resumes. So a document gives exactly the events,
- * verdict and error positions of the push parser, and the views of an event point into the
- * engine's own buffers, valid until the next call on the reader.
+ * The reader is header-only and uses only the C API: the push handlers queue the events of a
+ * stretch of input, XML_StopParser() ends the stretch where the queue is full or at a start
+ * tag whose attributes (which live only until the next start tag) are left in the engine's
+ * buffers, and next() hands the events out one by one before XML_ResumeParser() goes on. So
+ * a document gives exactly the events, verdict and error positions of the push parser. Names
+ * and the strings of comments, processing instructions and declarations are copied into a
+ * buffer of the reader; attributes and text are views into the engine's buffers where these
+ * last long enough. Every view is valid until the next call on the reader that moves it.
  *
  * Text comes whole by default: one ::morvu::EventKind::Text event between two pieces of
  * markup, however the input was split and across character and entity references. It is
@@ -103,7 +106,8 @@ struct ReaderOptions {
   /**
    * Records where each event is, for Reader::position(). It asks the engine at every event,
    * which costs about a tenth of the parse; without it position() says where the parse
-   * stands, except for an error, whose position is always known.
+   * stands (the end of the current stretch), except for an error, whose position is always
+   * known.
    */
   bool positions = true;
 };
@@ -113,8 +117,8 @@ struct ReaderOptions {
  * feeds, then call next() until an event that ends() comes. Move-only.
  *
  * Inside an external entity (onExternalEntity()) the engine cannot stop until the entity
- * ends, so the reader copies the entity's events and hands them out afterwards; their
- * position() is that of the reference.
+ * ends, so the reader copies the entity's events whole and hands them out afterwards;
+ * position() is then the position inside the entity, as the push parser reports it.
  */
 class Reader {
  public:
