@@ -373,6 +373,7 @@ TEST(ReaderMemory, EveryAllocationFailingInTurnEndsInOutOfMemoryOrTheFullTrace) 
   TraceOptions options;
   const std::string expected = pushTrace(kMixed, options);
   for (std::size_t pieceSize : {0, 5}) {
+    int outOfMemory = 0;
     for (long refused = 0;; ++refused) {
       FailingAllocator::reset();
       FailingAllocator::refuseCall(refused);
@@ -388,6 +389,7 @@ TEST(ReaderMemory, EveryAllocationFailingInTurnEndsInOutOfMemoryOrTheFullTrace) 
         trace = readerTrace(reader, options, {}, kMixed, pieceSize);
         if (trace != expected) {
           EXPECT_EQ(reader.error().code, XML_ErrorCode::OutOfMemory) << "refused call " << refused << ":\n" << trace;
+          ++outOfMemory;
         }
       }
       EXPECT_EQ(FailingAllocator::liveBlocks, 0) << "refused call " << refused;
@@ -396,6 +398,7 @@ TEST(ReaderMemory, EveryAllocationFailingInTurnEndsInOutOfMemoryOrTheFullTrace) 
         break;
       }
     }
+    EXPECT_GT(outOfMemory, 3);  // the reader's own allocations and the engine's were refused
   }
 }
 
