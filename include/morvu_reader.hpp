@@ -238,7 +238,8 @@ class Reader {
   /**
    * Skips the rest of the innermost open element, up to and including its end tag, without
    * reporting or building anything inside it (no text is gathered); errors inside are still
-   * reported. Called right after a StartElement, it skips that element.
+   * reported. Called right after a StartElement, it skips that element. A reader of fed()
+   * may return `NeedInput` in the middle: after feed(), next() goes on with the skip.
    * @return the element's EndElement event, or an event that ends() (error, end of input);
    *         at depth 0 the current event, unchanged
    */
@@ -251,7 +252,7 @@ class Reader {
   const Event& current() const noexcept { return s_ ? *s_->currentEvent : emptyReaderEvent(); }
   /** @return the number of elements open after the current event (a StartElement counts its own) */
   std::size_t depth() const noexcept { return s_ ? s_->depth : 0; }
-  /** @return where the current event is (for an error: where the document failed) */
+  /** @return where the current event is (for an error: where the document failed); see ReaderOptions::positions */
   Position position() const noexcept { return s_ ? s_->position() : Position(); }
   /** @return whether the reader ended with an error */
   bool failed() const noexcept { return s_ && s_->currentEvent->kind == EventKind::Error; }
