@@ -268,6 +268,8 @@ class Reader {
   static constexpr std::size_t kLargestPiece = 1u << 30;
   static constexpr std::size_t kBatchEvents = 64;
   static constexpr std::size_t kBatchBytes = 16 * 1024;
+  static constexpr std::size_t kFirstQueueSlots = 16;
+  static constexpr std::size_t kFirstBytes = 2048;
   static constexpr std::size_t kCopiedAttributes = 1;  // up to so many are copied rather than stopped for
 
   // Which views of a queued event are offsets into the reader's buffer.
@@ -315,12 +317,14 @@ class Reader {
     std::FILE* file = nullptr;
     std::istream* stream = nullptr;
     // Queued events, handed out from `pending` up to `queued`.
-    Queued* queue = nullptr;
-    std::size_t queueCapacity = 0, pending = 0, queued = 0;
+    Queued firstQueue[kFirstQueueSlots];
+    Queued* queue = firstQueue;
+    std::size_t queueCapacity = kFirstQueueSlots, pending = 0, queued = 0;
     std::size_t queueUsedSlots = 0;  // slots constructed so far
     // Copied bytes; queued views into it are offsets until handed out.
-    char* bytes = nullptr;
-    std::size_t bytesUsed = 0, bytesCapacity = 0;
+    char firstBytes[kFirstBytes];
+    char* bytes = firstBytes;
+    std::size_t bytesUsed = 0, bytesCapacity = kFirstBytes;
     // The text run being gathered: a view while it is one piece that outlives the parse
     // call, else `runLength` bytes at `runOffset` in `bytes`.
     bool runOpen = false, runCopied = false;
@@ -343,11 +347,18 @@ class Reader {
 
     // ---- storage
 
+    // The first blocks live in the State, so that a small document needs no more.
+    void* grow(void* block, void* first, std::size_t used, std::size_t size) noexcept {
+      if (block != first) return XML_MemRealloc(root, block, size);
+      void* grown = XML_MemMalloc(root, size);
+      if (grown) std::memcpy(grown, block, used);
+      return grown;
+    }
     bool reserveBytes(std::size_t more) noexcept {
       if (bytesCapacity - bytesUsed >= more) return true;
-      std::size_t capacity = bytesCapacity ? bytesCapacity * 2 : 4096;
+      std::size_t capacity = bytesCapacity * 2;
       while (capacity - bytesUsed < more) capacity *= 2;
-      void* grown = XML_MemRealloc(root, bytes, capacity);
+      void* grown = grow(bytes, firstBytes, bytesUsed, capacity);
       if (!grown) return noteOutOfMemory();
       bytes = static_cast<char*>(grown);
       bytesCapacity = capacity;
@@ -374,8 +385,8 @@ class Reader {
     }
     Queued* push(EventKind kind) noexcept {
       if (queued == queueCapacity) {
-        const std::size_t capacity = queueCapacity ? queueCapacity * 2 : 8;
-        void* grown = XML_MemRealloc(root, queue, capacity * sizeof(Queued));
+        const std::size_t capacity = queueCapacity * 2;
+        void* grown = grow(queue, firstQueue, queued * sizeof(Queued), capacity * sizeof(Queued));
         if (!grown) {
           noteOutOfMemory();
           return nullptr;
@@ -976,10 +987,8 @@ class Reader {
     if (!s_) return;
     XML_Parser parser = s_->root;
     s_->root = nullptr;
-    if (s_->queue) XML_MemFree(parser, s_->queue);
-    if (s_->bytes) XML_MemFree(parser, s_->bytes);
-    s_->queue = nullptr;
-    s_->bytes = nullptr;
+    if (s_->queue != s_->firstQueue) XML_MemFree(parser, s_->queue);
+    if (s_->bytes != s_->firstBytes) XML_MemFree(parser, s_->bytes);
     s_->~State();
     XML_MemFree(parser, s_);
     XML_ParserFree(parser);
