@@ -249,13 +249,13 @@ class Reader {
   }
 
   /** @return the event the last call returned */
-  const Event& current() const noexcept { return s_ ? *s_->currentEvent : emptyReaderEvent(); }
+  const Event& current() const noexcept { return s_ ? s_->event : emptyReaderEvent(); }
   /** @return the number of elements open after the current event (a StartElement counts its own) */
   std::size_t depth() const noexcept { return s_ ? s_->depth : 0; }
   /** @return where the current event is (for an error: where the document failed); see ReaderOptions::positions */
   Position position() const noexcept { return s_ ? s_->position() : Position(); }
   /** @return whether the reader ended with an error */
-  bool failed() const noexcept { return s_ && s_->currentEvent->kind == EventKind::Error; }
+  bool failed() const noexcept { return s_ && s_->event.kind == EventKind::Error; }
   /** @return how the document failed, as Parser's Result says it; `ok()` while it has not */
   const Result& error() const noexcept { return s_ ? s_->failure : emptyReaderResult(); }
   /** @return whether names are split into namespace parts */
@@ -272,18 +272,23 @@ class Reader {
   static constexpr std::size_t kFirstBytes = 2048;
   static constexpr std::size_t kCopiedAttributes = 1;  // up to so many are copied rather than stopped for
 
-  // Which views of a queued event are offsets into the reader's buffer.
-  enum Owned : std::uint32_t {
-    kOwnedName = 1, kOwnedAttributes = 2, kOwnedText = 4, kOwnedTarget = 8, kOwnedVersion = 16,
-    kOwnedEncoding = 32, kOwnedSystemId = 64, kOwnedPublicId = 128
-  };
+  // Which strings of a queued event are offsets into the reader's buffer.
+  enum Owned : std::uint8_t { kOwnedFirst = 1, kOwnedSecond = 2, kOwnedThird = 4, kOwnedAttributes = 8 };
+  // A queued event, kept small: its strings are, by kind, StartElement and EndElement:
+  // the name as reported; Text and Comment: the text; ProcessingInstruction: target and
+  // data; XmlDeclaration: version and encoding; Doctype: name, system id and public id.
   struct Queued {
-    Event event;
-    std::string_view rawName;  // split into event.name when handed out
-    std::uint32_t owned;
-    std::size_t attributesOffset;  // of the copied list, with kOwnedAttributes
-    bool positioned;           // its position was taken
-    bool rare;                 // a kind that sets fields beyond name, attributes and text
+    EventKind kind;
+    std::uint8_t owned;
+    bool positioned;  // its position was taken
+    int number;       // standalone, or whether the doctype has an internal subset
+    const char* first;
+    std::size_t firstLength;
+    const char* second;
+    std::size_t secondLength;
+    const char* third;
+    std::size_t thirdLength;
+    const XML_Char** attributes;  // with kOwnedAttributes, the offset of the copied list
     Position position;
   };
 
@@ -308,8 +313,7 @@ class Reader {
     std::size_t skipTarget = 0;       // the depth after the skip
     bool skipEnded = false;           // the next end tag handed out ends the skip
     std::size_t depth = 0;
-    Event event;                      // the events that come from no queue: end, error, need of input
-    const Event* currentEvent = &event;
+    Event event;  // the current event, rewritten by each call
     Position currentPosition;
     Result failure;
     // The source.
@@ -320,7 +324,6 @@ class Reader {
     Queued firstQueue[kFirstQueueSlots];
     Queued* queue = firstQueue;
     std::size_t queueCapacity = kFirstQueueSlots, pending = 0, queued = 0;
-    std::size_t queueUsedSlots = 0;  // slots constructed so far
     // Copied bytes; queued views into it are offsets until handed out.
     char firstBytes[kFirstBytes];
     char* bytes = firstBytes;
@@ -373,9 +376,6 @@ class Reader {
       bytesUsed += text.size() + 1;
       return std::string_view(reinterpret_cast<const char*>(at), text.size());
     }
-    std::string_view resolve(std::string_view offsetView) const noexcept {
-      return std::string_view(bytes + reinterpret_cast<std::uintptr_t>(offsetView.data()), offsetView.size());
-    }
     bool noteOutOfMemory() noexcept {
       if (!outOfMemory) {
         outOfMemory = true;
@@ -395,24 +395,11 @@ class Reader {
         queueCapacity = capacity;
       }
       Queued* entry = queue + queued++;
-      if (queued > queueUsedSlots) {
-        new (entry) Queued();
-        queueUsedSlots = queued;
-      } else if (entry->rare || isRare(kind)) {
-        entry->event = Event();  // the fields of other kinds stay empty
-      } else {
-        entry->event.name = Name();
-        entry->event.attributes = Attributes(nullptr);
-        entry->event.text = std::string_view();
-      }
-      entry->event.kind = kind;
-      entry->rare = isRare(kind);
+      entry->kind = kind;
       entry->owned = 0;
       entry->positioned = false;
+      entry->attributes = nullptr;
       return entry;
-    }
-    static bool isRare(EventKind kind) noexcept {
-      return kind == EventKind::ProcessingInstruction || kind == EventKind::XmlDeclaration || kind == EventKind::Doctype;
     }
     // A view that must outlive the parse call: copied unless the root's input holds it.
     bool insideInput(const char* text) noexcept {
@@ -447,10 +434,10 @@ class Reader {
         if (positions) notePositionOf(*entry);
         const std::string_view piece(text, length);
         if (insideInput(text)) {
-          entry->event.text = piece;
+          setFirst(*entry, piece);
         } else {
-          entry->event.text = own(piece);
-          entry->owned = kOwnedText;
+          setFirst(*entry, own(piece));
+          entry->owned = kOwnedFirst;
         }
         noteQueued();
         return;
@@ -506,10 +493,10 @@ class Reader {
         if (outOfMemory) return;
         bytes[runOffset + runLength] = '\0';
         bytesUsed = runOffset + runLength + 1;
-        entry->event.text = std::string_view(reinterpret_cast<const char*>(runOffset), runLength);
-        entry->owned = kOwnedText;
+        setFirst(*entry, std::string_view(reinterpret_cast<const char*>(runOffset), runLength));
+        entry->owned = kOwnedFirst;
       } else {
-        entry->event.text = runView;
+        setFirst(*entry, runView);
       }
     }
 
@@ -528,7 +515,7 @@ class Reader {
       entry.position = enginePosition();
     }
     Position position() const noexcept {
-      if (currentEvent->kind == EventKind::Error) {
+      if (event.kind == EventKind::Error) {
         Position at;
         at.line = failure.line;
         at.column = failure.column;
@@ -558,10 +545,22 @@ class Reader {
       noteQueued();
       return entry;
     }
-    std::string_view keep(const XML_Char* text, std::uint32_t flag, Queued& entry) noexcept {
+    std::string_view keep(const XML_Char* text, std::uint8_t flag, Queued& entry) noexcept {
       if (!text) return {};
       entry.owned |= flag;
       return own(text);
+    }
+    static void setFirst(Queued& entry, std::string_view text) noexcept {
+      entry.first = text.data();
+      entry.firstLength = text.size();
+    }
+    static void setSecond(Queued& entry, std::string_view text) noexcept {
+      entry.second = text.data();
+      entry.secondLength = text.size();
+    }
+    static void setThird(Queued& entry, std::string_view text) noexcept {
+      entry.third = text.data();
+      entry.thirdLength = text.size();
     }
 
     XML_ParseResult parsePiece(std::string_view piece, bool final) noexcept {
@@ -639,7 +638,7 @@ class Reader {
       }
       if (!outOfMemory) closeRun();
       if (outOfMemory) pending = queued = 0;
-      if (queued && queue[queued - 1].event.kind == EventKind::EndDocument) --queued;
+      if (queued && queue[queued - 1].kind == EventKind::EndDocument) --queued;
     }
     void failInput(const char* message) noexcept {
       failure = Result();
@@ -651,17 +650,32 @@ class Reader {
 
     // ---- handing out
 
+    std::string_view string(const Queued& entry, std::uint8_t flag, const char* data, std::size_t length) const noexcept {
+      if (entry.owned & flag) return std::string_view(bytes + reinterpret_cast<std::uintptr_t>(data), length);
+      return std::string_view(data, length);
+    }
     const Event& handOut() noexcept {
-      Queued& entry = queue[pending++];
-      Event& out = entry.event;
-      switch (out.kind) {
+      const Queued& entry = queue[pending++];
+      // Only the fields of the previous kind need emptying.
+      switch (event.kind) {
         case EventKind::StartElement:
-          out.name = nameOf(resolve(entry.rawName));
-          if (entry.owned & kOwnedAttributes) out.attributes = Attributes(copiedAttributes(entry.attributesOffset));
+          event.name = Name();
+          event.attributes = Attributes(nullptr);
+          break;
+        case EventKind::EndElement: event.name = Name(); break;
+        case EventKind::Text:
+        case EventKind::Comment: event.text = std::string_view(); break;
+        default: event = Event(); break;
+      }
+      event.kind = entry.kind;
+      switch (entry.kind) {
+        case EventKind::StartElement:
+          event.name = nameOf(string(entry, kOwnedFirst, entry.first, entry.firstLength));
+          event.attributes = Attributes(entry.owned & kOwnedAttributes ? copiedAttributes(entry.attributes) : entry.attributes);
           ++depth;
           break;
         case EventKind::EndElement:
-          out.name = nameOf(resolve(entry.rawName));
+          event.name = nameOf(string(entry, kOwnedFirst, entry.first, entry.firstLength));
           --depth;
           if (skipEnded) {
             // The skipped elements' end tags were not handed out.
@@ -669,35 +683,39 @@ class Reader {
             depth = skipTarget;
           }
           break;
+        case EventKind::Text:
+        case EventKind::Comment: event.text = string(entry, kOwnedFirst, entry.first, entry.firstLength); break;
+        case EventKind::ProcessingInstruction:
+          event.target = string(entry, kOwnedFirst, entry.first, entry.firstLength);
+          event.text = string(entry, kOwnedSecond, entry.second, entry.secondLength);
+          break;
+        case EventKind::XmlDeclaration:
+          event.version = string(entry, kOwnedFirst, entry.first, entry.firstLength);
+          event.encoding = string(entry, kOwnedSecond, entry.second, entry.secondLength);
+          event.standalone = entry.number;
+          break;
+        case EventKind::Doctype:
+          event.name.local = string(entry, kOwnedFirst, entry.first, entry.firstLength);
+          event.systemId = string(entry, kOwnedSecond, entry.second, entry.secondLength);
+          event.publicId = string(entry, kOwnedThird, entry.third, entry.thirdLength);
+          event.internalSubset = entry.number != 0;
+          break;
         default:
-          if (entry.owned) resolveOthers(entry);
           break;
       }
-      entry.owned = 0;
       currentPositioned = entry.positioned;
       if (entry.positioned) currentPosition = entry.position;
-      currentEvent = &out;
-      return out;
+      return event;
     }
     // Offsets, 0 at the end, turned into the C list in place.
-    const XML_Char** copiedAttributes(std::size_t at) noexcept {
-      std::uintptr_t* offsets = reinterpret_cast<std::uintptr_t*>(bytes + at);
+    const XML_Char** copiedAttributes(const XML_Char** offset) noexcept {
+      std::uintptr_t* offsets = reinterpret_cast<std::uintptr_t*>(bytes + reinterpret_cast<std::uintptr_t>(offset));
       const XML_Char** list = reinterpret_cast<const XML_Char**>(offsets);
       for (std::size_t k = 0;; ++k) {
-        const std::uintptr_t offset = offsets[k];
-        list[k] = offset ? bytes + offset : nullptr;
-        if (!offset) return list;
+        const std::uintptr_t at = offsets[k];
+        list[k] = at ? bytes + at : nullptr;
+        if (!at) return list;
       }
-    }
-    void resolveOthers(Queued& entry) noexcept {
-      Event& out = entry.event;
-      if (entry.owned & kOwnedText) out.text = resolve(out.text);
-      if (entry.owned & kOwnedTarget) out.target = resolve(out.target);
-      if (entry.owned & kOwnedVersion) out.version = resolve(out.version);
-      if (entry.owned & kOwnedEncoding) out.encoding = resolve(out.encoding);
-      if (entry.owned & kOwnedSystemId) out.systemId = resolve(out.systemId);
-      if (entry.owned & kOwnedPublicId) out.publicId = resolve(out.publicId);
-      if (entry.owned & kOwnedName) out.name.local = resolve(entry.rawName);  // the doctype's
     }
     Name nameOf(std::string_view raw) const noexcept {
       if (namespaces) return Name::split(raw);
@@ -709,7 +727,6 @@ class Reader {
       event = Event();
       event.kind = kind;
       currentPositioned = false;
-      currentEvent = &event;
       return event;
     }
 
@@ -754,8 +771,8 @@ class Reader {
     }
     const Event& skip() noexcept {
       if (!skipping) {
-        const EventKind kind = currentEvent->kind;
-        if (depth == 0 || kind == EventKind::Error || kind == EventKind::EndDocument) return *currentEvent;
+        const EventKind kind = event.kind;
+        if (depth == 0 || kind == EventKind::Error || kind == EventKind::EndDocument) return event;
         const std::size_t target = depth - 1;
         while (pending < queued) {
           const Event& out = handOut();
@@ -791,14 +808,14 @@ class Reader {
     Queued* entry = s.markup(EventKind::StartElement);
     if (!entry) return;
     // The name of an element still open may move when the engine stops: copied.
-    entry->rawName = s.own(name);
-    entry->owned = kOwnedName;
+    State::setFirst(*entry, s.own(name));
+    entry->owned = kOwnedFirst;
     std::size_t count = 0;
     while (attributes[count] && count <= kCopiedAttributes * 2) count += 2;
     if (!s.childDepth && count > kCopiedAttributes * 2) {
       // The attributes hold until the next start tag: the batch ends with them, as
       // copying many costs more than stopping.
-      entry->event.attributes = Attributes(attributes);
+      entry->attributes = attributes;
       s.stopAfterEvent();
       return;
     }
@@ -817,8 +834,8 @@ class Reader {
       reinterpret_cast<std::uintptr_t*>(s.bytes + at)[k] = reinterpret_cast<std::uintptr_t>(copy.data());
     }
     reinterpret_cast<std::uintptr_t*>(s.bytes + at)[count] = 0;
-    entry->owned = kOwnedName | kOwnedAttributes;
-    entry->attributesOffset = at;
+    entry->owned = kOwnedFirst | kOwnedAttributes;
+    entry->attributes = reinterpret_cast<const XML_Char**>(at);
   }
   static void endElementEvent(void* data, const XML_Char* name) {
     State& s = stateOf(data);
@@ -833,21 +850,21 @@ class Reader {
     }
     Queued* entry = s.markup(EventKind::EndElement);
     if (!entry) return;
-    entry->rawName = s.own(name);
-    entry->owned = kOwnedName;
+    State::setFirst(*entry, s.own(name));
+    entry->owned = kOwnedFirst;
   }
   static void textEvent(void* data, const XML_Char* text, int length) {
     stateOf(data).addText(text, static_cast<std::size_t>(length));
   }
   static void commentEvent(void* data, const XML_Char* text) {
     State& s = stateOf(data);
-    if (Queued* entry = s.markup(EventKind::Comment)) entry->event.text = s.keep(text, kOwnedText, *entry);
+    if (Queued* entry = s.markup(EventKind::Comment)) State::setFirst(*entry, s.keep(text, kOwnedFirst, *entry));
   }
   static void processingInstructionEvent(void* data, const XML_Char* target, const XML_Char* text) {
     State& s = stateOf(data);
     if (Queued* entry = s.markup(EventKind::ProcessingInstruction)) {
-      entry->event.target = s.keep(target, kOwnedTarget, *entry);
-      entry->event.text = s.keep(text, kOwnedText, *entry);
+      State::setFirst(*entry, s.keep(target, kOwnedFirst, *entry));
+      State::setSecond(*entry, s.keep(text, kOwnedSecond, *entry));
     }
   }
   static void startCdataEvent(void* data) { stateOf(data).markup(EventKind::StartCdata); }
@@ -855,20 +872,19 @@ class Reader {
   static void xmlDeclEvent(void* data, const XML_Char* version, const XML_Char* encoding, int standalone) {
     State& s = stateOf(data);
     if (Queued* entry = s.markup(EventKind::XmlDeclaration)) {
-      entry->event.version = s.keep(version, kOwnedVersion, *entry);
-      entry->event.encoding = s.keep(encoding, kOwnedEncoding, *entry);
-      entry->event.standalone = standalone;
+      State::setFirst(*entry, s.keep(version, kOwnedFirst, *entry));
+      State::setSecond(*entry, s.keep(encoding, kOwnedSecond, *entry));
+      entry->number = standalone;
     }
   }
   static void startDoctypeEvent(void* data, const XML_Char* name, const XML_Char* systemId, const XML_Char* publicId,
                                 int internalSubset) {
     State& s = stateOf(data);
     if (Queued* entry = s.markup(EventKind::Doctype)) {
-      entry->event.text = {};
-      entry->rawName = s.keep(name, kOwnedName, *entry);
-      entry->event.systemId = s.keep(systemId, kOwnedSystemId, *entry);
-      entry->event.publicId = s.keep(publicId, kOwnedPublicId, *entry);
-      entry->event.internalSubset = internalSubset != 0;
+      State::setFirst(*entry, s.keep(name, kOwnedFirst, *entry));
+      State::setSecond(*entry, s.keep(systemId, kOwnedSecond, *entry));
+      State::setThird(*entry, s.keep(publicId, kOwnedThird, *entry));
+      entry->number = internalSubset;
     }
   }
 
