@@ -387,7 +387,7 @@ XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XM
 XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
   PrefixBinding* binding;
   const XML_Char* localPart;
-  if (element->prefix) {
+  if (element && element->prefix) {
     binding = element->prefix->binding;
     if (!binding) return expandThroughUnboundPrefix(parser, element, tagName);
     // The tag's name is the element type's: the local part follows its prefix and colon.
@@ -406,7 +406,7 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
 }
 
 // A tag without attributes of an element type without defaults: nothing to
-// list, mark or bind.
+// list, mark or bind. element may be null for a name without a colon.
 XML_ErrorCode finishBareTag(Parser* parser, const ElementDecl* element, TagName* tagName) {
   parser->m_specifiedAttrCount = 0;
   parser->m_idAttrIndex = -1;
@@ -641,6 +641,11 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
 }  // namespace
 
 const XML_Char** attributeList(Parser* parser) { return parser->m_attrList; }
+
+XML_ErrorCode processTagWithoutElementType(Parser* parser, TagName* tagName) {
+  parser->m_startTag.tagStart = nullptr;
+  return finishBareTag(parser, nullptr, tagName);
+}
 
 namespace {
 

@@ -117,6 +117,11 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
                                         const char* readableEnd, TagName* tagName, PrefixBinding** bindingList,
                                         AccountKind account);
 
+// processStartTagAttributes for a tag without attributes whose element type
+// cannot matter: it has no defaults, and no prefix in a namespace-aware
+// parser (the caller knows; see tagNeedsNoElementType in content.cpp).
+XML_ErrorCode processTagWithoutElementType(Parser* parser, TagName* tagName);
+
 // The list of name/value pointers built by processStartTagAttributes.
 const XML_Char** attributeList(Parser* parser);
 

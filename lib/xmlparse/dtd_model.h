@@ -200,7 +200,7 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
-  bool elementTypesOwnArrays;    // some element type may own a defaults array
+  bool elementTypesOwnArrays;    // some element type may own a defaults array; if not, none has defaults
   bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
