@@ -336,32 +336,53 @@ inline int localLengthOf(const TagName* tagName, const XML_Char* localPart) {
   return tagName->textLength - static_cast<int>(localPart - tagName->text);
 }
 
+// Does the binding's buffer hold the expanded name of tagName (local part at
+// localPart) with prefixLength more characters for triplets?
+inline bool expandedNameFits(const PrefixBinding* binding, const TagName* tagName, const XML_Char* localPart,
+                             std::size_t prefixLength, std::int64_t* needed) {
+  *needed = std::int64_t{binding->uriLength} + localLengthOf(tagName, localPart) + 1 +
+            static_cast<std::int64_t>(prefixLength);
+  return *needed <= binding->uriCapacity;
+}
+
 // Writes the expanded name of tagName, whose local part is at localPart,
 // behind the namespace name and separator that the binding keeps in its
-// buffer (grown if need be); with triplets the separator and the prefix
-// (prefixLength characters with its terminator) follow.
-XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XML_Char* localPart, TagName* tagName,
-                                const XML_Char* prefix, std::size_t prefixLength) {
+// buffer, which has room for it; with triplets the separator and the prefix
+// (prefixLength characters with its terminator) follow. ShortName: the
+// local part is shorter than 32 characters.
+template <bool ShortName>
+[[gnu::always_inline]] inline void placeExpandedName(Parser* parser, PrefixBinding* binding,
+                                                     const XML_Char* localPart, TagName* tagName,
+                                                     const XML_Char* prefix, std::size_t prefixLength) {
   const int localLength = localLengthOf(tagName, localPart);
-  const int uriLength = binding->uriLength;
-  const std::int64_t needed = std::int64_t{uriLength} + localLength + 1 + static_cast<std::int64_t>(prefixLength);
-  if (needed > binding->uriCapacity) {
-    // A buffer's capacity is at most this: only a longer name can fail here.
-    if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
-      return XML_ErrorCode::OutOfMemory;
-  }
-  XML_Char* out = binding->uri + uriLength;
+  XML_Char* out = binding->uri + binding->uriLength;
   const auto localBytes = static_cast<std::size_t>(localLength) + 1;
-  std::memcpy(out, localPart, localBytes);
+  if (ShortName || localBytes <= 32)
+    text_pool::copyShort(out, localPart, localBytes);
+  else
+    std::memcpy(out, localPart, localBytes);
   if (prefixLength) {
     out[localLength] = parser->m_nsSeparator;
     std::memcpy(out + localBytes, prefix, prefixLength);
   }
   noteExpandedName(tagName, binding, localPart, localLength, prefix, prefixLength);
+}
+
+// placeExpandedName, growing the binding's buffer first if need be.
+XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XML_Char* localPart, TagName* tagName,
+                                const XML_Char* prefix, std::size_t prefixLength) {
+  std::int64_t needed;
+  if (!expandedNameFits(binding, tagName, localPart, prefixLength, &needed)) {
+    // A buffer's capacity is at most this: only a longer name can fail here.
+    if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
+      return XML_ErrorCode::OutOfMemory;
+  }
+  placeExpandedName<false>(parser, binding, localPart, tagName, prefix, prefixLength);
   return XML_ErrorCode::NoError;
 }
 
-// Every case of expandElementName but its most common one.
+// Every case of expandElementName but its most common one: triplets (the
+// prefix, if any, follows), a long local part or a buffer to grow.
 [[gnu::noinline]] XML_ErrorCode writeExpandedNameOutOfLine(Parser* parser, PrefixBinding* binding,
                                                            const XML_Char* localPart, TagName* tagName) {
   const XML_Char* prefix = parser->m_returnTriplets ? binding->prefix->name : nullptr;
@@ -381,9 +402,9 @@ XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XM
 
 // The element's name as namespace name, separator, local part (and prefix
 // with triplets), built in the buffer of the binding it goes through, behind
-// the namespace name and separator it keeps there. The common case, a short
-// name that fits without triplets, is written here; the others go out of line
-// (as tail calls, so that this part saves no registers).
+// the namespace name and separator it keeps there. Triplets, buffers to grow
+// and unbound prefixes go out of line (as tail calls, so that this part saves
+// no registers).
 XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
   PrefixBinding* binding;
   const XML_Char* localPart;
@@ -397,11 +418,11 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   } else {
     localPart = tagName->text;
   }
-  const int localLength = localLengthOf(tagName, localPart);
-  if (parser->m_returnTriplets || localLength >= 32 || binding->uriLength + localLength + 1 > binding->uriCapacity)
+  std::int64_t needed;
+  if (parser->m_returnTriplets || localLengthOf(tagName, localPart) >= 32 ||
+      !expandedNameFits(binding, tagName, localPart, 0, &needed))
     return writeExpandedNameOutOfLine(parser, binding, localPart, tagName);
-  text_pool::copyShort(binding->uri + binding->uriLength, localPart, static_cast<std::size_t>(localLength) + 1);
-  noteExpandedName(tagName, binding, localPart, localLength, nullptr, 0);
+  placeExpandedName<true>(parser, binding, localPart, tagName, nullptr, 0);
   return XML_ErrorCode::NoError;
 }
 
