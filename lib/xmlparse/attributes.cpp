@@ -57,22 +57,24 @@ bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
   return textPoolLength(pool) == 0 || textPoolLastChar(pool) == ' ';
 }
 
-// Reads the spans of the tag into the attribute arrays, making room for them and the
-// element's defaults. Returns the span count, or -1 when out of memory.
-int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int defaultCount) {
+// Reads the spans of the tag (which ends before end) into the attribute
+// arrays, making room for them and the element's defaults. Returns the span
+// count, or -1 when out of memory.
+int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, const char* end, int defaultCount) {
   // The content scanner has recorded the spans of the tag it just accepted.
   StartTagRecord& record = parser->m_startTag;
-  const bool recorded = record.tagStart == tagStart;
+  const int count = record.tagStart == tagStart ? record.count : recordTagAgain(parser, enc, tagStart, end);
   record.tagStart = nullptr;
-  const int count = recorded ? record.count
-                             : enc->collectAttributes(enc, tagStart, parser->m_startTag.capacity, parser->m_startTag.spans);
   if (count > INT_MAX - defaultCount) return -1;
-  if (count + defaultCount <= parser->m_startTag.capacity) return count;
+  if (count + defaultCount <= record.capacity) return count;
   if (count + defaultCount > INT_MAX - kSpanCapacitySpare) return -1;
-  const int oldCapacity = parser->m_startTag.capacity;
+  const int oldCapacity = record.capacity;
   if (!resizeAttributeArrays(parser, count + defaultCount + kSpanCapacitySpare)) return -1;
-  if (count > oldCapacity)
-    enc->collectAttributes(enc, tagStart, parser->m_startTag.capacity, parser->m_startTag.spans);
+  if (count > oldCapacity) {
+    // The spans past the old room were counted, not kept.
+    recordTagAgain(parser, enc, tagStart, end);
+    record.tagStart = nullptr;
+  }
   return count;
 }
 
@@ -663,6 +665,12 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
 
 const XML_Char** attributeList(Parser* parser) { return parser->m_attrList; }
 
+int recordTagAgain(Parser* parser, const Encoding* enc, const char* tagStart, const char* end) {
+  const char* next = tagStart;
+  enc->scanContentRecording(enc, tagStart, end, &next, &parser->m_startTag);
+  return parser->m_startTag.count;
+}
+
 XML_ErrorCode processTagWithoutElementType(Parser* parser, TagName* tagName) {
   parser->m_startTag.tagStart = nullptr;
   return finishBareTag(parser, nullptr, tagName);
@@ -828,7 +836,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
                                            static_cast<std::size_t>(tagName->textLength));
   if (!element) return XML_ErrorCode::OutOfMemory;
   const int defaultCount = element->defaultCount;
-  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
+  const int spanCount = collectSpans(parser, enc, tagStart, readableEnd, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
   if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
   const std::uint64_t serial = ++dtd->tagSerial;

@@ -122,6 +122,12 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
 // parser (the caller knows; see tagNeedsNoElementType in content.cpp).
 XML_ErrorCode processTagWithoutElementType(Parser* parser, TagName* tagName);
 
+// Scans the start or empty-element tag at tagStart, accepted before and
+// ending before end, again with the recording scanner, so that
+// m_startTag describes it with every span the attribute arrays have room
+// for. Answers its attribute count.
+int recordTagAgain(Parser* parser, const Encoding* enc, const char* tagStart, const char* end);
+
 // The list of name/value pointers built by processStartTagAttributes.
 const XML_Char** attributeList(Parser* parser);
 
