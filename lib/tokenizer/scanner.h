@@ -454,10 +454,17 @@ struct Scanner {
   // the first character that cannot continue it, without judging that one.
   // Most names are plain ASCII and end at the first character that is not:
   // that is answered here, inline in the tag scan; the rest goes out of line.
-  // A prefixed name whose two parts are plain ASCII stays inline too.
+  // In the single-byte family a prefixed name whose two parts are plain
+  // ASCII stays inline too (in UTF-16 the longer inline scan cost more than
+  // it saved).
   [[gnu::always_inline]] static T scanTagName(const Encoding* enc, const char*& ptr, const char* end,
                                               const char** next) {
     ptr = skipAsciiNameChars(ptr, end);
+    if constexpr (F::isUtf16) {
+      if (ptr != end && !inSet(nameContinuingClasses, classAt(enc, ptr))) [[likely]]
+        return proceed;
+      return scanRestOfTagName(enc, ptr, end, next, false);
+    }
     if (ptr == end) return T::Partial;
     const ByteClass c = classAt(enc, ptr);
     if (!inSet(nameContinuingClasses, c)) [[likely]]

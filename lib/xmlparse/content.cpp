@@ -472,7 +472,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   for (;;) {
     const char* next = s;
     const OpenTag* const open = parser->m_openTags;
-    const bool closesOpen = end - s > 2 && s[1] == '/' && endTagsAsWritten && open &&
+    const bool closesOpen = endTagsAsWritten && end - s > 2 && s[1] == '/' && open &&
                             closesOpenElementAsWritten(open, s, end, &next);
     const TokenKind tok = closesOpen ? TokenKind::EndTag : enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
     // Character data never breaches a limit, and its runs go straight on.
