@@ -468,11 +468,12 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   const ContentScan scan{parser, startDepth, enc, end, consumedEnd, moreMayFollow, account,
                          eventPointersFor(parser, enc)};
   *scan.event.start = s;
-  const bool endTagsAsWritten = enc->nativeUtf8;
+  // End tags mostly follow text or other end tags: only there is one looked for.
+  bool endTagMayFollow = false;
   for (;;) {
     const char* next = s;
     const OpenTag* const open = parser->m_openTags;
-    const bool closesOpen = endTagsAsWritten && end - s > 2 && s[1] == '/' && open &&
+    const bool closesOpen = endTagMayFollow && end - s > 2 && s[1] == '/' && open &&
                             closesOpenElementAsWritten(open, s, end, &next);
     const TokenKind tok = closesOpen ? TokenKind::EndTag : enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
     // Character data never breaches a limit, and its runs go straight on.
@@ -560,6 +561,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
         break;
     }
     if (error != kOk) return error;
+    endTagMayFollow = enc->nativeUtf8 && (tok == TokenKind::DataChars || tok == TokenKind::EndTag);
     *scan.event.start = s = next;
     if (auto stop = phaseAfterHandler(parser, next, consumedEnd)) return *stop;
   }
