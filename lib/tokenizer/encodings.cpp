@@ -2,7 +2,6 @@
 // family operations and the byte-class tables.
 #include "tokenizer/encodings.h"
 
-#include <bit>
 
 #include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
@@ -15,8 +14,6 @@
 
 namespace morvu::detail {
 namespace {
-
-constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
 
 // Slots 0 to 13, 16, 17 and minCharBytes: everything one family shares.
 template <class F>
@@ -89,7 +86,7 @@ constexpr TableEncoding makeUtf16(const ByteClassTable& table, Converters conver
   e.toUtf8 = converters.toUtf8;
   e.toUtf16 = converters.toUtf16;
   e.nativeUtf8 = 0;
-  e.nativeUtf16 = bigEndian != hostIsLittleEndian;
+  e.nativeUtf16 = bigEndian == kHostBigEndian;
   copyByteClasses(e, table);
   return e;
 }
