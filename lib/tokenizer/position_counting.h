@@ -70,6 +70,8 @@ inline PositionLanes takenAfterLeads(unsigned lineFeeds, unsigned carriageReturn
 }
 
 #if defined(__SSE2__)
+inline constexpr unsigned kNotLineFeedsAlone = ~0u;
+
 // The top bit of every lane that is not a one-byte character other than a
 // break (the break bytes set it once or-ed in).
 template <LeadBytes Leads, bool CrBreaksLine>
@@ -91,6 +93,15 @@ struct SingleByteBlock {
 
   // One-byte characters alone and no break: most blocks, and all they cost.
   bool plain() const { return _mm_movemask_epi8(singleByteMarks<Leads, CrBreaksLine>(v, isLineFeed, isCr)) == 0; }
+
+  // The line feeds of a block of one-byte characters whose only breaks they
+  // are (lines of markup), or kNotLineFeedsAlone.
+  unsigned lineFeedsAlone() const {
+    __m128i other = CrBreaksLine ? isCr : _mm_setzero_si128();
+    if constexpr (Leads != LeadBytes::None) other = _mm_or_si128(other, v);
+    if (_mm_movemask_epi8(other) != 0) return kNotLineFeedsAlone;
+    return static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
+  }
 
   PositionLanes lanes() const {
     const unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
@@ -132,6 +143,11 @@ struct Utf16Block {
   }
 
   bool plain() const { return _mm_movemask_epi8(_mm_or_si128(isLead, _mm_or_si128(isLineFeed, isCr))) == 0; }
+
+  unsigned lineFeedsAlone() const {
+    if (_mm_movemask_epi8(_mm_or_si128(isLead, isCr)) != 0) return kNotLineFeedsAlone;
+    return static_cast<unsigned>(_mm_movemask_epi8(isLineFeed));
+  }
 
   PositionLanes lanes() const {
     return takenAfterLeads(static_cast<unsigned>(_mm_movemask_epi8(isLineFeed)),
@@ -176,6 +192,15 @@ struct PositionCounter {
       const Block<CrBreaksLine> block(p);
       if (block.plain()) {
         column += kVectorBytes;
+        afterLineCr = false;
+        p += blockBytes;
+        continue;
+      }
+      if (const unsigned lineFeeds = block.lineFeedsAlone(); lineFeeds != kNotLineFeedsAlone) {
+        lines += (lineFeeds & (lineFeeds - 1)) == 0 ? 1 : countLanes(lineFeeds);
+        if (afterLineCr) lines -= lineFeeds & 1;  // the LF of a CR LF
+        column = kVectorBytes - 1 - (31 - __builtin_clz(lineFeeds));
+        afterLineCr = false;
         p += blockBytes;
         continue;
       }

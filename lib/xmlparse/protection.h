@@ -110,11 +110,11 @@ inline bool accountingAdmitDirectQuickly(AccountingRecord& record, const char* f
   if (record.traceLevel >= 2 || to < from) return false;
   const auto added = static_cast<std::uint64_t>(to - from);
   const std::uint64_t direct = record.directBytes + added;
-  if (direct < added) return false;
   // The bound is taken before the bytes are added: a run of data is judged
   // where it first reaches the threshold, not at its end.
-  if (!accountingToleratedWithoutRatio(record, direct) &&
-      !indirectWithinPowerOfTwoBound(record.indirectBytes, record.directBytes, record.amplificationLimit))
+  if (direct < added ||
+      !(accountingToleratedWithoutRatio(record, direct) ||
+        indirectWithinPowerOfTwoBound(record.indirectBytes, record.directBytes, record.amplificationLimit)))
     return false;
   record.directBytes = direct;
   return true;

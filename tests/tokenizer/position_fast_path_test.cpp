@@ -202,20 +202,23 @@ struct CountingCase {
 
 std::ostream& operator<<(std::ostream& out, const CountingCase& c) { return out << c.name; }
 
-// Breaks of every kind, a lead whose bytes hold a break or another lead,
-// cut-off and stray parts of characters, bytes that lead nothing.
+// Breaks of every kind (a CR and a LF a block apart too), a lead whose bytes
+// hold a break or another lead, cut-off and stray parts of characters, bytes
+// that lead nothing.
 const std::vector<std::string> singleByteSnippets = {
     "\r\n", "\r", "\n", "\r\r\n", "\n\r", "\n\n\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
     "\xC3\n", "\xE4\r\n", "\xF0\n\n\n", "\xC3\r", "\xE4\xB8", "\xE4\xE4\xB8\xAD", "\xF0\xC3\xA9\xA9",
     "\xC0\x80", "\xF5\x80", "\xFE\xFF", "\x80\x80", std::string(1, '\0'), "\xF4\x90\x80\x80",
-    "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", "\xC3\xA9\r\n\xC3\xA9"};
+    "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", "\xC3\xA9\r\n\xC3\xA9",
+    "\r" + std::string(16, 'b') + "\n"};
 
 std::vector<std::string> utf16Snippets(bool bigEndian) {
   const char16_t high = 0xD83D, low = 0xDE00;
   const std::u16string units[] = {u"\r\n", u"\r", u"\n", u"\r\r\n", u"\n\r", u"\u4E2D\u4E2D",
                                   std::u16string{high, low}, std::u16string{high, u'\n'}, std::u16string{high, u'\r', u'\n'},
                                   std::u16string{high, high, low}, std::u16string{low, low}, std::u16string{high},
-                                  std::u16string(1, char16_t{0xFFFE}), std::u16string{u'\r', high, low, u'\n'}};
+                                  std::u16string(1, char16_t{0xFFFE}), std::u16string{u'\r', high, low, u'\n'},
+                                  u"\r" + std::u16string(16, u'b') + u"\n"};
   std::vector<std::string> out;
   for (const auto& u : units) out.push_back(utf16(u, bigEndian));
   return out;
