@@ -72,15 +72,6 @@ inline PositionLanes takenAfterLeads(unsigned lineFeeds, unsigned carriageReturn
 #if defined(__SSE2__)
 inline constexpr unsigned kNotLineFeedsAlone = ~0u;
 
-// The top bit of every lane that is not a one-byte character other than a
-// break (the break bytes set it once or-ed in).
-template <LeadBytes Leads, bool CrBreaksLine>
-inline __m128i singleByteMarks(__m128i v, __m128i isLineFeed, __m128i isCr) {
-  __m128i marked = CrBreaksLine ? _mm_or_si128(isLineFeed, isCr) : isLineFeed;
-  if constexpr (Leads != LeadBytes::None) marked = _mm_or_si128(marked, v);
-  return marked;
-}
-
 // What a block of the single-byte family is made of, loaded once.
 template <LeadBytes Leads, bool CrBreaksLine>
 struct SingleByteBlock {
@@ -91,11 +82,8 @@ struct SingleByteBlock {
         isLineFeed(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
         isCr(CrBreaksLine ? _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')) : _mm_setzero_si128()) {}
 
-  // One-byte characters alone and no break: most blocks, and all they cost.
-  bool plain() const { return _mm_movemask_epi8(singleByteMarks<Leads, CrBreaksLine>(v, isLineFeed, isCr)) == 0; }
-
   // The line feeds of a block of one-byte characters whose only breaks they
-  // are (lines of markup), or kNotLineFeedsAlone.
+  // are (most blocks: text and lines of markup), or kNotLineFeedsAlone.
   unsigned lineFeedsAlone() const {
     __m128i other = CrBreaksLine ? isCr : _mm_setzero_si128();
     if constexpr (Leads != LeadBytes::None) other = _mm_or_si128(other, v);
@@ -141,8 +129,6 @@ struct Utf16Block {
     isCr = CrBreaksLine ? _mm_cmpeq_epi8(units, _mm_set1_epi8('\r')) : _mm_setzero_si128();
     isLead = _mm_cmpeq_epi8(surrogateHalf, _mm_set1_epi8(static_cast<char>(0xD8)));
   }
-
-  bool plain() const { return _mm_movemask_epi8(_mm_or_si128(isLead, _mm_or_si128(isLineFeed, isCr))) == 0; }
 
   unsigned lineFeedsAlone() const {
     if (_mm_movemask_epi8(_mm_or_si128(isLead, isCr)) != 0) return kNotLineFeedsAlone;
@@ -190,16 +176,15 @@ struct PositionCounter {
     bool afterLineCr = false;  // the last unit counted is a CR, whose LF would end no further line
     while (end - p >= blockBytes) {
       const Block<CrBreaksLine> block(p);
-      if (block.plain()) {
-        column += kVectorBytes;
-        afterLineCr = false;
-        p += blockBytes;
-        continue;
-      }
+      // Most blocks: one-unit characters, with line feeds or none.
       if (const unsigned lineFeeds = block.lineFeedsAlone(); lineFeeds != kNotLineFeedsAlone) {
-        lines += (lineFeeds & (lineFeeds - 1)) == 0 ? 1 : countLanes(lineFeeds);
-        if (afterLineCr) lines -= lineFeeds & 1;  // the LF of a CR LF
-        column = kVectorBytes - 1 - (31 - __builtin_clz(lineFeeds));
+        if (lineFeeds == 0) {
+          column += kVectorBytes;
+        } else {
+          lines += (lineFeeds & (lineFeeds - 1)) == 0 ? 1 : countLanes(lineFeeds);
+          if (afterLineCr) lines -= lineFeeds & 1;  // the LF of a CR LF
+          column = kVectorBytes - 1 - (31 - __builtin_clz(lineFeeds));
+        }
         afterLineCr = false;
         p += blockBytes;
         continue;

@@ -99,6 +99,12 @@ inline bool accountingToleratedWithoutRatio(const AccountingRecord& record, std:
   return belowThreshold || (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit);
 }
 
+// The rest of accountingAdmitDirectQuickly, past the threshold with indirect
+// bytes counted (amplification.cpp): out of line, so that the tokens below
+// the threshold pay nothing for it. The bound is taken before the bytes are
+// added: a run of data is judged where it first reaches the threshold.
+bool accountingAdmitDirectWithinBound(AccountingRecord& record, std::uint64_t direct);
+
 // Direct bytes of a root parser whose verdict needs no ratio (above), or
 // whose ratio is bounded within the limit without dividing: past the
 // threshold a document with references (each "&amp;" counts as indirect)
@@ -110,12 +116,8 @@ inline bool accountingAdmitDirectQuickly(AccountingRecord& record, const char* f
   if (record.traceLevel >= 2 || to < from) return false;
   const auto added = static_cast<std::uint64_t>(to - from);
   const std::uint64_t direct = record.directBytes + added;
-  // The bound is taken before the bytes are added: a run of data is judged
-  // where it first reaches the threshold, not at its end.
-  if (direct < added ||
-      !(accountingToleratedWithoutRatio(record, direct) ||
-        indirectWithinPowerOfTwoBound(record.indirectBytes, record.directBytes, record.amplificationLimit)))
-    return false;
+  if (direct < added) return false;
+  if (!accountingToleratedWithoutRatio(record, direct)) return accountingAdmitDirectWithinBound(record, direct);
   record.directBytes = direct;
   return true;
 }
