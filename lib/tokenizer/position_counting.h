@@ -52,7 +52,8 @@ struct LaneCountTable {
 
 constexpr LaneCountTable makeLaneCountTable() {
   LaneCountTable t{};
-  for (unsigned b = 0; b < 256; ++b) t.counts[b] = static_cast<std::uint8_t>((b & 1) + (b >> 1 & 1) + (b >> 2 & 1) + (b >> 3 & 1) + (b >> 4 & 1) + (b >> 5 & 1) + (b >> 6 & 1) + (b >> 7));
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned bits = b; bits != 0; bits >>= 1) t.counts[b] = static_cast<std::uint8_t>(t.counts[b] + (bits & 1));
   return t;
 }
 
@@ -151,7 +152,7 @@ struct PositionCounter {
   // AdvancePositionFn.
   static void count(const Encoding* enc, const char* p, const char* end, TextPosition* pos) {
 #if defined(__SSE2__)
-    if (asTable(enc)->byteClass['\r'] == ByteClass::CarriageReturn)
+    if (asTable(enc)->byteClass[0x0D] == ByteClass::CarriageReturn)  // CR
       p = countBlocks<true>(enc, p, end, pos);
     else
       p = countBlocks<false>(enc, p, end, pos);

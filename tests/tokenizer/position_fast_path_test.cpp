@@ -215,7 +215,8 @@ const std::vector<std::string> singleByteSnippets = {
 std::vector<std::string> utf16Snippets(bool bigEndian) {
   const char16_t high = 0xD83D, low = 0xDE00;
   const std::u16string units[] = {u"\r\n", u"\r", u"\n", u"\r\r\n", u"\n\r", u"\u4E2D\u4E2D",
-                                  std::u16string{high, low}, std::u16string{high, u'\n'}, std::u16string{high, u'\r', u'\n'},
+                                  std::u16string{high, low}, std::u16string{high, u'\n'},
+                                  std::u16string{high, u'\r', u'\n'},
                                   std::u16string{high, high, low}, std::u16string{low, low}, std::u16string{high},
                                   std::u16string(1, char16_t{0xFFFE}), std::u16string{u'\r', high, low, u'\n'},
                                   u"\r" + std::u16string(16, u'b') + u"\n"};
@@ -247,10 +248,10 @@ TEST_P(PositionCountingTest, AgreesWithTheWalkOnTrickyText) {
             TextPosition expected{2, 5}, actual{2, 5};
             c.walk(enc, text.data() + from, text.data() + cut, &expected);
             c.counter(enc, text.data() + from, text.data() + cut, &actual);
-            ASSERT_EQ(actual.lineNumber, expected.lineNumber)
-                << "snippet " << testing::PrintToString(snippet) << " at " << offset << ", bytes " << from << ".." << cut;
-            ASSERT_EQ(actual.columnNumber, expected.columnNumber)
-                << "snippet " << testing::PrintToString(snippet) << " at " << offset << ", bytes " << from << ".." << cut;
+            if (actual.lineNumber == expected.lineNumber && actual.columnNumber == expected.columnNumber) continue;
+            FAIL() << "snippet " << testing::PrintToString(snippet) << " at " << offset << ", bytes " << from << ".."
+                   << cut << ": " << actual.lineNumber << ":" << actual.columnNumber << " instead of "
+                   << expected.lineNumber << ":" << expected.columnNumber;
           }
         }
       }
