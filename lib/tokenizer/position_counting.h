@@ -170,52 +170,56 @@ struct PositionCounter {
                                    SingleByteBlock<Leads, CrBreaksLine>>;
 
   // Counts the whole blocks from p into *pos. The place where the walk goes
-  // on, a character's start; null when the last character reaches end.
+  // on, a character's start; null when the last character reaches end. A CR
+  // that ends a block takes the LF after it along, so that every block
+  // starts a line break of its own.
   template <bool CrBreaksLine>
   static const char* countBlocks(const Encoding* enc, const char* p, const char* end, TextPosition* pos) {
     std::uint64_t lines = pos->lineNumber, column = pos->columnNumber;  // in registers for the loop
-    bool afterLineCr = false;  // the last unit counted is a CR, whose LF would end no further line
     while (end - p >= blockBytes) {
+      // Blocks of ASCII with line feeds and no CR: the walk's own loop.
+      if constexpr (!Family::isUtf16) {
+        p = skipOneColumnLineBlocks<true>(p, end, &lines, &column);
+        if (end - p < blockBytes) break;
+      }
       const Block<CrBreaksLine> block(p);
       // Most blocks: one-unit characters, with line feeds or none.
       if (const unsigned lineFeeds = block.lineFeedsAlone(); lineFeeds != kNotLineFeedsAlone) {
         if (lineFeeds == 0) {
           column += kVectorBytes;
         } else {
-          lines += (lineFeeds & (lineFeeds - 1)) == 0 ? 1 : countLanes(lineFeeds);
-          if (afterLineCr) lines -= lineFeeds & 1;  // the LF of a CR LF
+          lines += (lineFeeds & (lineFeeds - 1)) == 0 ? 1 : countLanes(lineFeeds);  // mostly one
           column = kVectorBytes - 1 - (31 - __builtin_clz(lineFeeds));
         }
-        afterLineCr = false;
         p += blockBytes;
         continue;
       }
       const PositionLanes lanes = block.lanes();
       if (!lanes.countable) [[unlikely]] {
         *pos = {lines, column};
-        if (afterLineCr && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
         for (const char* blockEnd = p + blockBytes; p < blockEnd && end - p >= unit;)
           p = Walk::walkCharacter(enc, p, end, pos);
         lines = pos->lineNumber;
         column = pos->columnNumber;
-        afterLineCr = false;
         continue;
       }
       const unsigned started = ~lanes.taken & kAllLanes;
       const unsigned lineCrs = lanes.carriageReturns & started;
       const unsigned breaks = (lanes.lineFeeds | lineCrs) & started;
+      std::ptrdiff_t step = (kVectorBytes + lanes.carried) * unit;
       if (breaks == 0) {
         column += lanes.taken == 0 ? kVectorBytes : countLanes(started);
       } else {
-        // Most blocks with a break hold one line feed and no CR.
-        lines += (breaks & (breaks - 1)) == 0 ? 1 : countLanes(breaks);
-        if (lineCrs != 0 || afterLineCr)
-          lines -= countLanes((lineCrs << 1 | unsigned{afterLineCr}) & lanes.lineFeeds & started);
+        lines += countLanes(breaks);
+        if (lineCrs != 0) {
+          lines -= countLanes(lineCrs << 1 & lanes.lineFeeds & started);  // the LF of a CR LF
+          if (lanes.carried == 0 && lineCrs >> (kVectorBytes - 1) != 0 && step < end - p &&
+              Family::classOf(enc, p + step) == ByteClass::LineFeed)
+            step += unit;
+        }
         const int last = 31 - __builtin_clz(breaks);
         column = lanes.taken == 0 ? kVectorBytes - 1 - last : countLanes(started >> last >> 1);
       }
-      afterLineCr = lanes.carried == 0 && (lineCrs >> (kVectorBytes - 1)) != 0;
-      const std::ptrdiff_t step = (kVectorBytes + lanes.carried) * unit;
       if (step >= end - p) {  // the last character ends at end or is cut off there
         *pos = {lines, column};
         return nullptr;
@@ -223,7 +227,6 @@ struct PositionCounter {
       p += step;
     }
     *pos = {lines, column};
-    if (afterLineCr && end - p >= unit && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
     return p;
   }
 #endif
