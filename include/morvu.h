@@ -641,7 +641,8 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML
  * elements are dropped without events. Not from inside a handler. Live child parsers
  * are detached as by XML_ParserFree(). After a document that declared nothing the
  * parser may keep the few element, attribute and prefix names it met, so that the
- * next document finds them made; the next document sees no difference.
+ * next document finds them made: its events, errors and positions are those of a
+ * new parser; only the memory suite may see fewer allocations.
  * @param parser the parser @param encodingName as for XML_ParserCreate()
  * @return true; false for a null parser or a child parser, or when the copy of
  *         `encodingName` cannot be allocated (the parser is then left as it was: its

@@ -52,7 +52,9 @@ XML_ParseResult failWith(Parser* parser, XML_ErrorCode code) {
 
 // The failure of a processor is final: every later parse call repeats it.
 XML_ParseResult failProcessing(Parser* parser) {
+  // No bytes are current after it, in an entity left open by it either.
   parser->m_eventEnd = parser->m_eventStart;
+  if (ActiveEntityFrame* frame = parser->m_activeEntities) frame->eventEnd = frame->eventStart;
   parser->m_activeProcessor = stickyErrorProcessor;
   return XML_ParseResult::Error;
 }

@@ -5,6 +5,7 @@
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
+#include "xmlparse/namespaces.h"
 #include "xmlparse/system_memory.h"
 
 namespace morvu::detail {
@@ -98,9 +99,6 @@ void catchUpDefaultIndex(ElementDecl* elementDecl, std::uint64_t salt) {
   for (int i = elementDecl->indexedDefaults; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
   elementDecl->indexedDefaults = elementDecl->defaultCount;
 }
-
-constexpr XML_Char xmlnsName[] = "xmlns";
-constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 
 // name[0..length) and a NUL as the pool's unfinished string; most names are
 // a few ASCII characters, copied inline (reading up to readableEnd). False:
@@ -481,9 +479,9 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   const auto length = static_cast<std::size_t>(pool->stringStart - name - 1);
   const XML_Char* colon = firstColon(name, length);
   const std::size_t prefixLength = colon ? static_cast<std::size_t>(colon - name) : length;
-  if (prefixLength == xmlnsLength && std::memcmp(name, xmlnsName, xmlnsLength) == 0) {
+  if (declaresNamespace(name, prefixLength)) {
     // Everything after "xmlns:" names the prefix, in place.
-    key->prefix = colon ? internPrefix(dtd, salt, colon + 1, length - xmlnsLength - 1, true) : &dtd->defaultNamespace;
+    key->prefix = colon ? internPrefix(dtd, salt, colon + 1, length - prefixLength - 1, true) : &dtd->defaultNamespace;
     if (!key->prefix) return nullptr;
     key->isXmlnsAttribute = true;
   } else if (colon) {
@@ -507,7 +505,16 @@ bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char*
   }
   const char* from = nameStart;
   char* to = copy->bytes;
+  // GCC takes the limit, a pointer to const into the unwritten copy, for a
+  // read of it; the converter only compares it.
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   enc->toUtf8(enc, &from, nameEnd, &to, copy->bytes + Utf8NameCopy::kCapacity);
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic pop
+#endif
   if (from != nameEnd) return false;
   std::memset(to, 0, 8);
   copy->length = static_cast<std::size_t>(to - copy->bytes);

@@ -289,7 +289,7 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
   std::memset(firstBlock.bytes, 0xAB, sizeof firstBlock);
   NameTable table;
   nameTableInit(&table, FailingAllocator::suite(), &firstBlock);
-  const std::uint64_t salt = 0x5eed;
+  constexpr std::uint64_t salt = 0x5eed;
   std::vector<std::string> names;
   for (std::size_t i = 0; i <= kScannedRecords; ++i) names.push_back("e" + std::to_string(i));
   const auto slotsInUse = [&table] {
@@ -304,7 +304,7 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
     while (NamedEntry* record = nameTableCursorNext(&cursor)) seen.insert(record->name);
     return seen;
   };
-  const auto insertAfterFind = [&table, salt](int round, const char* name, std::uint64_t hash) {
+  const auto insertAfterFind = [&table](int round, const char* name, std::uint64_t hash) {
     return round == 0 ? nameTableLookupHashed(salt, &table, name, hash, sizeof(Counter))
                       : nameTableAddAbsent(salt, &table, name, hash, sizeof(Counter));
   };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
 #include "test_platform.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using test_support::ErrorRow;
 using test_support::EventRecorder;
 
 const std::string kDocument =
@@ -500,51 +502,24 @@ TEST(Positions, EventsCountLinesFromOneAndCharactersFromZero) {
   }
 }
 
-struct ErrorPositionCase {
-  const char* doc;
-  XML_ErrorCode code;
-  std::uint64_t line;
-  std::uint64_t column;
-};
+class ErrorPositions : public ::testing::TestWithParam<ErrorRow> {};
 
-void PrintTo(const ErrorPositionCase& row, std::ostream* out) {
-  *out << test_support::quoted(row.doc) << " fails with " << test_support::errorName(row.code) << " at " << row.line
-       << ":" << row.column;
-}
-
-class ErrorPositions : public ::testing::TestWithParam<ErrorPositionCase> {};
-
-void appendDefault(void* data, const XML_Char* text, int length) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// After an error no bytes are current: XML_DefaultCurrent has nothing to pass on.
-TEST_P(ErrorPositions, PointAtTheOffendingToken) {
-  const ErrorPositionCase& c = GetParam();
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  EXPECT_EQ(XML_Parse(parser, c.doc, static_cast<int>(std::strlen(c.doc)), 1), XML_ParseResult::Error);
-  EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
-  EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
-  EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << c.doc;
-  EXPECT_EQ(XML_GetCurrentByteCount(parser), 0) << c.doc;
-  std::string forwarded;
-  XML_SetUserData(parser, &forwarded);
-  XML_SetDefaultHandler(parser, appendDefault);
-  XML_DefaultCurrent(parser);
-  EXPECT_EQ(forwarded, "") << c.doc;
-  XML_ParserFree(parser);
-}
+TEST_P(ErrorPositions, PointAtTheOffendingToken) { test_support::expectErrorAtCaret(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorPositions,
-    ::testing::Values(ErrorPositionCase{"<a>\n  </b>", XML_ErrorCode::MismatchedTag, 2, 4},
-                      ErrorPositionCase{"<a>\n<b>&#0;</b></a>", XML_ErrorCode::InvalidCharNumberRef, 2, 3},
-                      ErrorPositionCase{"<a>\n\n x <</a>", XML_ErrorCode::NotWellFormed, 3, 4},
-                      ErrorPositionCase{"<a/>\n<b/>", XML_ErrorCode::JunkAfterRoot, 2, 0},
-                      ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}),
-    [](const ::testing::TestParamInfo<ErrorPositionCase>& row) {
-      return test_support::indexedName(row.index, test_support::errorName(row.param.code));
-    });
+    ::testing::Values(
+        ErrorRow{"MismatchedTagOnLine2", "<a>\n  </b>",
+                                         "\n    ^", XML_ErrorCode::MismatchedTag},
+        ErrorRow{"BadCharRefOnLine2", "<a>\n<b>&#0;</b></a>",
+                                      "\n   ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"LessThanInTextOnLine3", "<a>\n\n x <</a>",
+                                          "\n\n    ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"JunkAfterRootOnLine2", "<a/>\n<b/>",
+                                         "\n^", XML_ErrorCode::JunkAfterRoot},
+        ErrorRow{"NoElementAfterTwoLineBreaks", "\n\n",
+                                                "\n\n^", XML_ErrorCode::NoElementFound}),
+    test_support::errorRowName);
 
 struct DefaultCurrentLog {
   XML_Parser parser;
