@@ -171,7 +171,7 @@ std::vector<std::string> utf16Snippets(bool bigEndian) {
                                   std::u16string(1, char16_t{0xFFFE}), std::u16string{u'\r', high, low, u'\n'},
                                   u"\r" + std::u16string(16, u'b') + u"\n"};
   std::vector<std::string> out;
-  for (const auto& u : units) out.push_back(utf16(u, bigEndian));
+  for (const auto& u : units) out.push_back(test_support::utf16Bytes(u, bigEndian));
   return out;
 }
 
@@ -246,11 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         CountingCase{"ASCII", ascii, &PositionCounter<SingleByteFamily, LeadBytes::None>::count,
                      &AuxiliaryOps<SingleByteFamily>::advancePosition, 1, "a", singleByteSnippets},
         CountingCase{"UTF16LE", utf16Le, &PositionCounter<Utf16LeFamily>::count,
-                     &AuxiliaryOps<Utf16LeFamily>::advancePosition, 2, utf16(u"a", false), utf16Snippets(false)},
+                     &AuxiliaryOps<Utf16LeFamily>::advancePosition, 2, test_support::utf16Bytes(u"a", false), utf16Snippets(false)},
         CountingCase{"UTF16BE", utf16Be, &PositionCounter<Utf16BeFamily>::count,
-                     &AuxiliaryOps<Utf16BeFamily>::advancePosition, 2, utf16(u"\u00E9", true), utf16Snippets(true)},
+                     &AuxiliaryOps<Utf16BeFamily>::advancePosition, 2, test_support::utf16Bytes(u"\u00E9", true), utf16Snippets(true)},
         CountingCase{"UTF16Internal", utf16Internal, &PositionCounter<Utf16LeFamily>::count,
-                     &AuxiliaryOps<Utf16LeFamily>::advancePosition, 2, utf16(u"a", false), utf16Snippets(false)}),
+                     &AuxiliaryOps<Utf16LeFamily>::advancePosition, 2, test_support::utf16Bytes(u"a", false), utf16Snippets(false)}),
     [](const ::testing::TestParamInfo<CountingCase>& row) { return std::string(row.param.name); });
 
 // The objects' slots hold the counter; caller-described encodings keep the walk.
@@ -258,7 +258,7 @@ TEST(PositionCountingTest, BuiltInObjectsCountAndCallerDescribedOnesWalk) {
   EXPECT_EQ(encUtf8.advancePosition, (&PositionCounter<SingleByteFamily, LeadBytes::Utf8>::count));
   EXPECT_EQ(encLatin1.advancePosition, (&PositionCounter<SingleByteFamily, LeadBytes::None>::count));
   EXPECT_EQ(encUtf16Be.advancePosition, (&PositionCounter<Utf16BeFamily>::count));
-  EXPECT_EQ(callerDescribedEncoding()->advancePosition, &AuxiliaryOps<SingleByteFamily>::advancePosition);
+  EXPECT_EQ(test_support::callerEncodingObject()->advancePosition, &AuxiliaryOps<SingleByteFamily>::advancePosition);
 }
 
 INSTANTIATE_TEST_SUITE_P(
