@@ -11,9 +11,9 @@
 // places alone, as long as no lead falls inside another's bytes: the
 // characters are the units not taken, and the breaks those that are CR or
 // LF. Such a block is counted from its masks; any other is walked. The
-// family says what a block holds (positionLanes); the counting is written
-// once. Caller-described encodings, whose lead bytes may be anywhere, keep
-// the walk.
+// family says what a block holds (SingleByteBlock, Utf16Block: its lanes);
+// the counting is written once. Caller-described encodings, whose lead bytes
+// may be anywhere, keep the walk. Without SSE2 the walk does it all.
 #pragma once
 
 #include <cstdint>
@@ -111,7 +111,6 @@ struct SingleByteBlock {
 // The same for the 16-bit units of the block at p (2 * kVectorBytes bytes),
 // saturated to a byte each (only the units 0x0A and 0x0D give those bytes),
 // and their high bytes: a high surrogate takes the unit after it.
-
 template <bool BigEndian, bool CrBreaksLine>
 struct Utf16Block {
   __m128i isLineFeed, isCr, isLead;
@@ -213,7 +212,7 @@ struct PositionCounter {
         lines += countLanes(breaks);
         if (lineCrs != 0) {
           lines -= countLanes(lineCrs << 1 & lanes.lineFeeds & started);  // the LF of a CR LF
-          if (lanes.carried == 0 && lineCrs >> (kVectorBytes - 1) != 0 && step < end - p &&
+          if (lanes.carried == 0 && lineCrs >> (kVectorBytes - 1) != 0 && end - p - step >= unit &&
               Family::classOf(enc, p + step) == ByteClass::LineFeed)
             step += unit;
         }
