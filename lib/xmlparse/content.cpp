@@ -289,7 +289,7 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
   }
   XML_Char* name = textPoolStoreString(&dtd->namePool, enc, nameStart, nameEnd);
   if (!name) return kOutOfMemory;
-  auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, name, false);
+  EntityDecl* entity = findEntity(dtd, hashSaltOf(parser), name, false);
   if (!dtd->sawParamEntityRefs || dtd->declaredStandalone) {
     textPoolDiscard(&dtd->namePool);
     if (!entity) return XML_ErrorCode::UndefinedEntity;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
@@ -242,6 +243,19 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
 
 }  // namespace
 
+DtdEntities* dtdEntities(Dtd* dtd) {
+  if (dtd->entities) return dtd->entities;
+  // The Dtd's suite, which every one of its tables carries.
+  const XML_MemorySuite* suite = &dtd->elementTable.memorySuite;
+  auto* entities = static_cast<DtdEntities*>(suite->malloc(sizeof(DtdEntities)));
+  if (!entities) return nullptr;
+  nameTableInit(&entities->generalEntityTable, suite);
+  nameTableInit(&entities->paramEntityTable, suite);
+  textPoolInit(&entities->valuePool, suite);
+  dtd->entities = entities;
+  return entities;
+}
+
 Dtd* makeDtd(const XML_MemorySuite* suite) {
   auto* dtd = static_cast<Dtd*>(suite->malloc(sizeof(Dtd)));
   if (!dtd) return nullptr;
@@ -252,23 +266,23 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
 
 void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks) {
   dtd->ownsRecord = false;
-  nameTableInit(&dtd->generalEntityTable, suite);
+  dtd->entities = nullptr;
   nameTableInit(&dtd->elementTable, suite, firstBlocks ? &firstBlocks->elementTypes : nullptr);
   nameTableInit(&dtd->attributeKeyTable, suite, firstBlocks ? &firstBlocks->attributeKeys : nullptr);
   nameTableInit(&dtd->prefixTable, suite, firstBlocks ? &firstBlocks->prefixes : nullptr);
   textPoolInit(&dtd->namePool, suite, firstBlocks ? &firstBlocks->names : nullptr);
-  textPoolInit(&dtd->valuePool, suite);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
   dtd->declaredStandalone = false;
   dtd->externalParamEntityLoaded = false;
-  nameTableInit(&dtd->paramEntityTable, suite);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
   dtd->elementTypesOwnArrays = false;
-  recentNamesInit(&dtd->recentElements);
-  recentNamesInit(&dtd->recentAttributeKeys);
+  recentNamesInit(&dtd->recentElements, firstBlocks ? firstBlocks->recentElements : nullptr,
+                  firstBlocks ? std::size(firstBlocks->recentElements) : 0);
+  recentNamesInit(&dtd->recentAttributeKeys, firstBlocks ? firstBlocks->recentAttributeKeys : nullptr,
+                  firstBlocks ? std::size(firstBlocks->recentAttributeKeys) : 0);
   dtd->lastTagElement = nullptr;
   dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
@@ -284,10 +298,13 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
 
 void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
-  nameTableClear(&dtd->generalEntityTable);
+  // Kept for the next document, as the tables' blocks are.
+  if (DtdEntities* entities = dtd->entities) {
+    nameTableClear(&entities->generalEntityTable);
+    nameTableClear(&entities->paramEntityTable);
+    textPoolClear(&entities->valuePool);
+  }
   dtd->externalParamEntityLoaded = false;
-  nameTableClear(&dtd->paramEntityTable);
-  textPoolClear(&dtd->valuePool);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   // Most documents declare no element type: no call for arrays never made.
@@ -315,13 +332,19 @@ void clearVocabulary(Dtd* dtd) {
 void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
   if (!dtd) return;
   releaseDefaults(dtd, suite);
-  nameTableDestroy(&dtd->generalEntityTable);
-  nameTableDestroy(&dtd->paramEntityTable);
+  if (DtdEntities* entities = dtd->entities) {
+    nameTableDestroy(&entities->generalEntityTable);
+    nameTableDestroy(&entities->paramEntityTable);
+    textPoolDestroy(&entities->valuePool);
+    suite->free(entities);
+    dtd->entities = nullptr;
+  }
   nameTableDestroy(&dtd->elementTable);
   nameTableDestroy(&dtd->attributeKeyTable);
   nameTableDestroy(&dtd->prefixTable);
+  recentNamesRelease(&dtd->recentElements, *suite);
+  recentNamesRelease(&dtd->recentAttributeKeys, *suite);
   textPoolDestroy(&dtd->namePool);
-  textPoolDestroy(&dtd->valuePool);
   if (isRootParser) {
     releaseIfAllocated(*suite, dtd->scaffIndex);
     releaseIfAllocated(*suite, dtd->scaffoldNodes);
@@ -333,9 +356,13 @@ bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_Memo
   if (!clonePrefixes(salt, newDtd, oldDtd) || !cloneAttributeKeys(salt, newDtd, oldDtd) ||
       !cloneElementDecls(salt, newDtd, oldDtd, suite))
     return false;
-  if (!cloneEntityTable(salt, &newDtd->generalEntityTable, &newDtd->namePool, &oldDtd->generalEntityTable) ||
-      !cloneEntityTable(salt, &newDtd->paramEntityTable, &newDtd->namePool, &oldDtd->paramEntityTable))
-    return false;
+  if (const DtdEntities* oldEntities = oldDtd->entities) {
+    DtdEntities* entities = dtdEntities(newDtd);
+    if (!entities ||
+        !cloneEntityTable(salt, &entities->generalEntityTable, &newDtd->namePool, &oldEntities->generalEntityTable) ||
+        !cloneEntityTable(salt, &entities->paramEntityTable, &newDtd->namePool, &oldEntities->paramEntityTable))
+      return false;
+  }
   newDtd->externalParamEntityLoaded = oldDtd->externalParamEntityLoaded;
   newDtd->processDeclarations = oldDtd->processDeclarations;
   newDtd->sawParamEntityRefs = oldDtd->sawParamEntityRefs;
@@ -439,7 +466,7 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
     if (!decl) return nullptr;
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl, length)) return nullptr;
   }
-  recentNamesRemember(&dtd->recentElements, decl, length);
+  if (!recentNamesRemember(&dtd->recentElements, decl, length, dtd->elementTable)) return nullptr;
   return decl;
 }
 
@@ -527,7 +554,7 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
   if (NamedEntry* found = recentNamesFind(recent, name, length)) return static_cast<AttributeKey*>(found);
   std::uint64_t hash = 0;
   if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, name, length, &hash)) {
-    recentNamesRemember(recent, found, length);
+    if (!recentNamesRemember(recent, found, length, dtd->attributeKeyTable)) return nullptr;
     return static_cast<AttributeKey*>(found);
   }
   TextPool* pool = &dtd->namePool;
@@ -536,7 +563,7 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
     return nullptr;
   }
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, true);
-  if (key) recentNamesRemember(recent, key, length);
+  if (key && !recentNamesRemember(recent, key, length, dtd->attributeKeyTable)) return nullptr;
   return key;
 }
 
@@ -572,7 +599,7 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
     return static_cast<AttributeKey*>(found);
   }
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, nameHashBytes(salt, pool->stringStart, length), false);
-  if (key) recentNamesRemember(recent, key, length);
+  if (key && !recentNamesRemember(recent, key, length, dtd->attributeKeyTable)) return nullptr;
   return key;
 }
 

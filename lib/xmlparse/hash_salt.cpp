@@ -101,9 +101,11 @@ bool treeHoldsHashedRecords(const Parser* root) {
   const Parser* node = root;
   while (node) {
     if (const Dtd* dtd = node->m_isParamEntityParser ? nullptr : node->m_sharedDtd) {
-      for (const NameTable* table : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
-                                     &dtd->attributeKeyTable, &dtd->prefixTable})
+      for (const NameTable* table : {&dtd->elementTable, &dtd->attributeKeyTable, &dtd->prefixTable})
         if (table->entryCount > kScannedRecords) return true;
+      if (const DtdEntities* entities = dtd->entities)
+        for (const NameTable* table : {&entities->generalEntityTable, &entities->paramEntityTable})
+          if (table->entryCount > kScannedRecords) return true;
     }
     if (node->m_firstChild) {
       node = node->m_firstChild;

@@ -116,17 +116,24 @@ static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firs
 
 // The first record block with the first slot array behind its records, in
 // the embedded first block when there is one. The array is cleared only when
-// the records spill into it: most tables never hold that many. False: out of
+// the records spill into it: most tables never hold that many. An embedded
+// block smaller than that holds records only (its capacity is set at init):
+// the slots are allocated when the records spill into them. False: out of
 // memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
   RecordBlock* block = table->embeddedBlock;
+  table->recordBytesUsed = 0;
+  if (block && !table->embeddedBlockHoldsSlots) {
+    block->next = nullptr;
+    table->recordBlocks = block;
+    return true;
+  }
   if (!block) block = static_cast<RecordBlock*>(table->memorySuite.malloc(sizeof(NameTableFirstBlock)));
   if (!block) return false;
   block->next = nullptr;
   block->capacity = firstRecordBlockBytes;
   auto* slots = reinterpret_cast<NameSlot*>(block->bytes + firstRecordBlockBytes);
   table->recordBlocks = block;
-  table->recordBytesUsed = 0;
   table->slots = slots;
   table->slotsInFirstBlock = true;
   return true;
@@ -242,8 +249,9 @@ void releaseRecords(NameTable* table) {
 // slots or about to spill into them.
 [[gnu::noinline]] NamedEntry* addRecordSlowly(std::uint64_t salt, NameTable* table, const XML_Char* name,
                                               std::uint64_t hash, std::size_t slot, std::size_t recordSize) {
-  // Without slots there are no record blocks either (a destroy releases both).
-  if (!table->slots) {
+  // Without record blocks there are no slots either (a destroy releases both);
+  // a small embedded first block comes without them.
+  if (!table->recordBlocks) {
     if (!allocateFirstBlock(table)) return nullptr;
     table->sizeLog2 = initialSizeLog2;
     table->slotCount = std::size_t{1} << initialSizeLog2;
@@ -251,6 +259,7 @@ void releaseRecords(NameTable* table) {
   const bool intoSlots = table->entryCount >= kScannedRecords;
   const bool spills = table->entryCount == kScannedRecords;
   if (spills) {
+    if (!table->slots && !(table->slots = allocateSlots(table->memorySuite, table->slotCount))) return nullptr;
     hash = nameHash(salt, name);
     slot = kNoSlotYet;
   } else if (intoSlots && table->entryCount >> (table->sizeLog2 - 1)) {
@@ -278,7 +287,7 @@ void releaseRecords(NameTable* table) {
 // the empty slot where the probe for `hash` ended, or kNoSlotYet.
 inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                              std::size_t slot, std::size_t recordSize) {
-  if (!table->slots || table->entryCount >= kScannedRecords)
+  if (!table->recordBlocks || table->entryCount >= kScannedRecords)
     return addRecordSlowly(salt, table, name, hash, slot, recordSize);
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
   auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
@@ -310,7 +319,7 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
   return sipHash24(0, salt, bytes, length);
 }
 
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock) {
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock, std::size_t bytes) {
   table->slots = nullptr;
   table->sizeLog2 = 0;
   table->slotCount = 0;
@@ -319,7 +328,10 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirs
   table->recordBlocks = nullptr;
   table->recordBytesUsed = 0;
   table->slotsInFirstBlock = false;
-  table->embeddedBlock = reinterpret_cast<RecordBlock*>(embeddedFirstBlock);
+  table->embeddedBlock = static_cast<RecordBlock*>(embeddedFirstBlock);
+  table->embeddedBlockHoldsSlots = bytes >= sizeof(NameTableFirstBlock);
+  if (table->embeddedBlock && !table->embeddedBlockHoldsSlots)
+    table->embeddedBlock->capacity = bytes - offsetof(RecordBlock, bytes);
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -399,11 +411,11 @@ void nameTableClear(NameTable* table) {
 }
 
 void nameTableDestroy(NameTable* table) {
-  // A table without slots never took a record, or was destroyed already.
-  if (!table->slots) return;
+  // A table without blocks never took a record, or was destroyed already.
+  if (!table->recordBlocks) return;
   // The slots are not read again before records spill into them anew.
   table->entryCount = 0;
-  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  if (table->slots && !table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
   releaseRecordBlocksBut(table, nullptr);
   table->recordBlocks = nullptr;
@@ -431,6 +443,33 @@ NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
     if (record) return record;
   }
   return nullptr;
+}
+
+void releaseGrownRecentNames(RecentNames* recent, const XML_MemorySuite& memory) {
+  if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
+  recentNamesInit(recent, recent->firstSlots, recent->firstSlotCount);
+}
+
+bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records) {
+  std::size_t count = recent->slots ? recent->slotMask + 1 : RecentNames::kFirstSlotCount;
+  while (count < records && count < RecentNames::kSlotCount) count *= 2;
+  auto* slots = static_cast<RecentNames::Slot*>(memory.malloc(count * sizeof(RecentNames::Slot)));
+  if (!slots) return false;
+  // The records remembered so far move to their places in the larger memory;
+  // of those that meet in one place the last stays.
+  std::uint64_t filled = 0;
+  for (std::uint64_t left = recent->filledSlots; left; left &= left - 1) {
+    const RecentNames::Slot& slot = recent->slots[__builtin_ctzll(left)];
+    const std::size_t index = recent_names::slotOf(slot.entry->name, slot.length) & (count - 1);
+    slots[index] = slot;
+    filled |= std::uint64_t{1} << index;
+  }
+  if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
+  recent->slots = slots;
+  recent->slotMask = count - 1;
+  recent->filledSlots = filled;
+  recent->growBeyond = recentNamesServedRecords(count);
+  return true;
 }
 
 }  // namespace morvu::detail

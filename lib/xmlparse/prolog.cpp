@@ -24,9 +24,11 @@ namespace {
 // start-doctype handler wants the literal itself.
 constexpr XML_Char kExternalSubsetMarker[] = "#";
 
+// Null: out of memory.
 EntityDecl* externalSubsetEntry(Parser* parser) {
-  return nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &parser->m_sharedDtd->paramEntityTable,
-                                       externalSubsetName, true);
+  DtdEntities* entities = dtdEntities(parser->m_sharedDtd);
+  if (!entities) return nullptr;
+  return nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &entities->paramEntityTable, externalSubsetName, true);
 }
 
 // Offers the external subset (or the assumed foreign DTD) to the application.

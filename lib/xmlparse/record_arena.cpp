@@ -12,19 +12,19 @@ constexpr std::size_t kFirstBlockBytes = 1024 - offsetof(ArenaBlock, bytes);
 constexpr std::size_t kLargestBlockBytes = 64 * 1024;
 static_assert(sizeof(RecordArenaFirstBlock) == offsetof(ArenaBlock, bytes) + kFirstBlockBytes);
 
-// The embedded block is always the oldest, so the arena is empty whenever it
-// is free.
-ArenaBlock* newBlock(const RecordArena* arena, const XML_MemorySuite& memory, std::size_t capacity) {
-  if (!arena->blocks && capacity == kFirstBlockBytes && arena->embeddedBlock) return arena->embeddedBlock;
-  return static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+ArenaBlock* newBlock(const XML_MemorySuite& memory, std::size_t capacity) {
+  auto* block = static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+  if (block) block->capacity = capacity;
+  return block;
 }
 
 }  // namespace
 
-void recordArenaInit(RecordArena* arena, RecordArenaFirstBlock* embeddedFirstBlock) {
+void recordArenaInit(RecordArena* arena, void* embeddedFirstBlock, std::size_t bytes) {
   arena->blocks = nullptr;
   arena->used = 0;
-  arena->embeddedBlock = reinterpret_cast<ArenaBlock*>(embeddedFirstBlock);
+  arena->embeddedBlock = static_cast<ArenaBlock*>(embeddedFirstBlock);
+  if (arena->embeddedBlock) arena->embeddedBlock->capacity = bytes - offsetof(ArenaBlock, bytes);
 }
 
 void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
@@ -36,10 +36,12 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
     if (capacity > kLargestBlockBytes) capacity = kLargestBlockBytes;
     if (capacity < size) capacity = size;
     if (capacity > SIZE_MAX - offsetof(ArenaBlock, bytes)) return nullptr;
-    ArenaBlock* block = newBlock(arena, memory, capacity);
+    // The embedded block, always the oldest, is free only while the arena is
+    // empty; it keeps the capacity set at init and takes a record it holds.
+    ArenaBlock* embedded = arena->embeddedBlock;
+    ArenaBlock* block = !head && embedded && embedded->capacity >= size ? embedded : newBlock(memory, capacity);
     if (!block) return nullptr;
     block->next = head;
-    block->capacity = capacity;
     arena->blocks = head = block;
     arena->used = 0;
   }

@@ -81,14 +81,14 @@ TEST(Drivers, PiecesThroughGetBufferMatchXmlParse) {
   }
 }
 
-TEST(InputBuffer, FirstBlockHolds2048BytesAndGrowsByDoubling) {
+TEST(InputBuffer, FirstBlockHolds256BytesAndGrowsByDoubling) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   EXPECT_EQ(XML_GetBuffer(parser, 0), nullptr);
   EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NoError);
   char* block = static_cast<char*>(XML_GetBuffer(parser, 1));
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(parser->m_inputLimit - parser->m_inputBuf, 2048);
-  EXPECT_EQ(XML_GetBuffer(parser, 2048), block);  // fits: same place
+  EXPECT_EQ(parser->m_inputLimit - parser->m_inputBuf, 256);
+  EXPECT_EQ(XML_GetBuffer(parser, 256), block);  // fits: same place
   ASSERT_NE(XML_GetBuffer(parser, 2049), nullptr);
   EXPECT_EQ(parser->m_inputLimit - parser->m_inputBuf, 4096);
   XML_ParserFree(parser);
@@ -115,6 +115,28 @@ void probeContext(void* data, const XML_Char* name, const XML_Char**) {
   probe->maxOffset = std::max(probe->maxOffset, offset);
   // The context starts with the tag being reported.
   if (std::strncmp(context + offset + 1, name, std::strlen(name)) != 0) probe->contextMatches = false;
+}
+
+// Context is kept only where the block has room beside what waits and the
+// new piece: a stream of small pieces stays in the first block, however
+// much it has read, and its context still ends at the current event.
+TEST(InputBuffer, ContextAloneNeverGrowsTheBlock) {
+  ContextProbe probe;
+  probe.parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(probe.parser, &probe);
+  XML_SetStartElementHandler(probe.parser, probeContext);
+  const std::string open = "<stream>", stanza = "<message to='x'><body>hello</body></message>";
+  ASSERT_EQ(XML_Parse(probe.parser, open.data(), static_cast<int>(open.size()), 0), XML_ParseResult::Ok);
+  for (int k = 0; k < 50; ++k) {
+    ASSERT_EQ(XML_Parse(probe.parser, stanza.data(), static_cast<int>(stanza.size()), 0), XML_ParseResult::Ok);
+    // Half a stanza waits too.
+    ASSERT_EQ(XML_Parse(probe.parser, stanza.data(), 20, 0), XML_ParseResult::Ok);
+    ASSERT_EQ(XML_Parse(probe.parser, stanza.data() + 20, static_cast<int>(stanza.size()) - 20, 0),
+              XML_ParseResult::Ok);
+  }
+  EXPECT_EQ(probe.parser->m_inputLimit - probe.parser->m_inputBuf, 256);
+  EXPECT_TRUE(probe.contextMatches);
+  XML_ParserFree(probe.parser);
 }
 
 TEST(InputBuffer, KeepsAtMost1024BytesOfContext) {
