@@ -126,6 +126,27 @@ struct ParserLimits {
   int m_enclosingDepth;
 };
 
+// What the parser reads markup declarations with, made for the first one
+// (declarationScratch): a stream without a DTD never holds it. A reset
+// starts the declaration fields afresh and keeps the connector array.
+struct DeclarationScratch {
+  // While a markup declaration is being read
+  EntityDecl* m_currentEntityDecl;
+  const XML_Char* m_doctypeRootName;
+  const XML_Char* m_doctypeSystemId;
+  const XML_Char* m_doctypePublicId;
+  const XML_Char* m_attributeTypeText;
+  const XML_Char* m_notationName;
+  const XML_Char* m_notationPublicId;
+  ElementDecl* m_currentElementDecl;
+  AttributeKey* m_currentAttributeKey;
+  bool m_attributeIsCdata;
+  bool m_attributeIsId;
+  // Connectors of the content-model groups being declared, by depth.
+  unsigned m_groupCapacity;
+  char* m_groupConnectors;
+};
+
 // Memory the parser keeps for reuse: a reset empties what holds a document's
 // data and keeps the blocks.
 struct ParserStorage {
@@ -153,9 +174,7 @@ struct ParserStorage {
   // to the current tag only when its version is m_expandedNamesVersion.
   ExpandedNameSlot* m_expandedNames;
   std::uint64_t m_expandedNamesVersion;
-  // Connectors of the content-model groups being declared, by depth.
-  char* m_groupConnectors;
-  unsigned m_groupCapacity;
+  DeclarationScratch* m_declarations;  // null until the first markup declaration
   std::uint8_t m_expandedNamesPower;
 };
 
@@ -230,19 +249,6 @@ struct DocumentState {
   ActiveEntityFrame* m_activeEntities;
   bool m_defaultExpandsEntities;
 
-  // Declaration scratch, while a markup declaration is being read
-  EntityDecl* m_currentEntityDecl;
-  const XML_Char* m_doctypeRootName;
-  const XML_Char* m_doctypeSystemId;
-  const XML_Char* m_doctypePublicId;
-  const XML_Char* m_attributeTypeText;
-  const XML_Char* m_notationName;
-  const XML_Char* m_notationPublicId;
-  ElementDecl* m_currentElementDecl;
-  AttributeKey* m_currentAttributeKey;
-  bool m_attributeIsCdata;
-  bool m_attributeIsId;
-
   // Elements and bindings
   OpenTag* m_openTags;
   int m_tagDepth;
@@ -316,6 +322,10 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 void applyParserDefaults(Parser* parser);
 XML_ErrorCode selectInitialEncoding(Parser* parser);
 XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
+
+// The declaration scratch, made now if the parser has none yet. Null: out of
+// memory.
+DeclarationScratch* declarationScratch(Parser* parser);
 
 // The second scratch pool, made now if the parser has none yet, with a
 // first block in its allocation. Null: out of memory.

@@ -153,7 +153,31 @@ void destroySecondScratchPool(Parser* parser) {
   parser->m_scratchPool2 = nullptr;
 }
 
+void releaseDeclarationScratch(Parser* parser) {
+  DeclarationScratch* scratch = parser->m_declarations;
+  if (!scratch) return;
+  releaseIfAllocated(parser->m_memory, scratch->m_groupConnectors);
+  parser->m_memory.free(scratch);
+  parser->m_declarations = nullptr;
+}
+
+// Empties the declaration fields; the connector array stays for the next document.
+void renewDeclarationScratch(DeclarationScratch* scratch) {
+  DeclarationScratch fresh{};
+  fresh.m_groupConnectors = scratch->m_groupConnectors;
+  fresh.m_groupCapacity = scratch->m_groupCapacity;
+  *scratch = fresh;
+}
+
 }  // namespace
+
+DeclarationScratch* declarationScratch(Parser* parser) {
+  if (parser->m_declarations) return parser->m_declarations;
+  auto* scratch = static_cast<DeclarationScratch*>(parser->m_memory.malloc(sizeof(DeclarationScratch)));
+  if (!scratch) return nullptr;
+  parser->m_declarations = new (scratch) DeclarationScratch{};
+  return scratch;
+}
 
 TextPool* secondScratchPool(Parser* parser) {
   if (parser->m_scratchPool2) return parser->m_scratchPool2;
@@ -273,6 +297,7 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
   morvu::detail::releaseUserEncoding(parser);
   morvu::detail::textPoolClear(&parser->m_scratchPool);
   if (parser->m_scratchPool2) morvu::detail::textPoolClear(parser->m_scratchPool2);
+  if (parser->m_declarations) morvu::detail::renewDeclarationScratch(parser->m_declarations);
   morvu::detail::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
   morvu::detail::applyParserDefaults(parser);
   parser->m_requestedEncodingName = requestedEncodingName;
@@ -307,7 +332,7 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
     morvu::detail::freeDtd(parser->m_sharedDtd, ownsScaffold, &memory);
 
   morvu::detail::releaseAttributeArrays(parser);
-  morvu::detail::releaseIfAllocated(memory, parser->m_groupConnectors);
+  morvu::detail::releaseDeclarationScratch(parser);
   morvu::detail::releaseInputBlock(parser);
   morvu::detail::releaseIfAllocated(memory, parser->m_expandedNames);
   morvu::detail::releaseUserEncoding(parser);

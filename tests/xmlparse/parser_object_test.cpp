@@ -279,6 +279,7 @@ struct PartMadeOnFirstNeed {
 };
 
 void onXmlDecl(void*, const XML_Char*, const XML_Char*, int) {}
+XML_Parser g_modelOwner = nullptr;  // the parser whose element declarations are reported
 
 const PartMadeOnFirstNeed kPartsMadeOnFirstNeed[] = {
     {"second scratch pool, entity in a value", "<!DOCTYPE d [<!ENTITY e 'x'>]><d a='1&e;2'/>", setBusyHandlers,
@@ -286,6 +287,16 @@ const PartMadeOnFirstNeed kPartsMadeOnFirstNeed[] = {
     {"second scratch pool, XML declaration", "<?xml version='1.0' encoding='utf-8'?><d/>",
      [](XML_Parser p) { XML_SetXmlDeclHandler(p, onXmlDecl); },
      [](XML_Parser p) { return p->m_scratchPool2 != nullptr; }},
+    {"declaration scratch",
+     "<!DOCTYPE d SYSTEM 'd.dtd' [<!ELEMENT d (a|(b,c))*><!ATTLIST d x CDATA 'v'><!NOTATION n SYSTEM 'n'>]><d/>",
+     [](XML_Parser p) {
+       setBusyHandlers(p);
+       g_modelOwner = p;
+       XML_SetElementDeclHandler(p, [](void*, const XML_Char*, XML_ContentModel* model) {
+         XML_FreeContentModel(g_modelOwner, model);
+       });
+     },
+     [](XML_Parser p) { return p->m_declarations != nullptr; }},
 };
 
 // A short message makes none of them; each document makes its part, and
