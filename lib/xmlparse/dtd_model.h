@@ -193,28 +193,29 @@ struct Dtd {
   NameTable attributeKeyTable;   // AttributeKey
   NameTable prefixTable;         // NamespacePrefix
   TextPool namePool;
+  // The flags side by side, where they take no padding.
   bool processDeclarations;
   bool sawParamEntityRefs;
   bool declaredStandalone;
   bool externalParamEntityLoaded;
-  NamespacePrefix defaultNamespace;
   bool inElementDecl;
+  bool elementTypesOwnArrays;    // some element type may own a defaults array; if not, none has defaults
+  bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
+  // The document may have put declarations here: it had a document type
+  // declaration, was offered a foreign DTD or made a child parser.
+  bool mayHoldDeclarations;
+  NamespacePrefix defaultNamespace;
   ScaffoldNode* scaffoldNodes;
   std::uint32_t scaffoldNameBytes;
   std::uint32_t scaffoldCapacity;
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
-  bool elementTypesOwnArrays;    // some element type may own a defaults array; if not, none has defaults
-  bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
   ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
-  int attributeOrderCount;       // element types given an AttributeOrder
   std::uint64_t tagSerial;       // start tags processed, the number of the current one (never 0 for a tag)
-  // The document may have put declarations here: it had a document type
-  // declaration, was offered a foreign DTD or made a child parser.
-  bool mayHoldDeclarations;
+  int attributeOrderCount;       // element types given an AttributeOrder
   bool holdsKeptVocabulary;      // the tables hold the vocabulary of an earlier document
 };
 
