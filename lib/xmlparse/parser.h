@@ -247,19 +247,21 @@ struct DocumentState {
   const char* m_positionMark;  // m_textPos is up to date up to here
   TextPosition m_textPos;      // zero-based line and column of m_positionMark
   ActiveEntityFrame* m_activeEntities;
-  bool m_defaultExpandsEntities;
 
   // Elements and bindings
   OpenTag* m_openTags;
-  int m_tagDepth;
   PrefixBinding* m_bindingsFromParent;
-  // The document has the prefix xml bound from its start, but the binding is
-  // made only when first needed (see bindingOfUnboundPrefix).
-  bool m_xmlBindingOwed;
+  int m_tagDepth;
 
   // The current start tag
   int m_specifiedAttrCount;
   int m_idAttrIndex;
+
+  // The flags behind the counts, where they take no padding
+  bool m_defaultExpandsEntities;
+  // The document has the prefix xml bound from its start, but the binding is
+  // made only when first needed (see bindingOfUnboundPrefix).
+  bool m_xmlBindingOwed;
 
   // Protection; only the root parser's copies are used
   AccountingRecord m_amplification;
