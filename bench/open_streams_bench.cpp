@@ -235,7 +235,7 @@ void printBreakdown(bool namespaces) {
   const auto row = [](const char* what, std::size_t bytes) { std::printf("  %-44s %7zu\n", what, bytes); };
   row("Parser record", sizeof(Parser));
   row("first blocks in the parser's allocation", sizeof(ParserFirstBlocks));
-  const ParserFirstBlocks& first = *parser->m_firstBlocks;
+  const ParserFirstBlocks& first = *firstBlocksOf(parser);
   row("  attribute arrays", sizeof first.attributeArrays);
   row("  record arena (open tags, bindings)", sizeof first.records);
   row("  scratch text", sizeof first.scratchText);
@@ -248,7 +248,7 @@ void printBreakdown(bool namespaces) {
   row("  attribute keys", sizeof dtdFirst->attributeKeys);
   row("  prefixes", sizeof dtdFirst->prefixes);
   row("  names", sizeof dtdFirst->names);
-  const bool ownInputBlock = parser->m_inputBuf != parser->m_firstBlocks->input;
+  const bool ownInputBlock = parser->m_inputBuf != firstBlocksOf(parser)->input;
   row("input block allocated", ownInputBlock ? static_cast<std::size_t>(parser->m_inputLimit - parser->m_inputBuf) : 0);
   row("  of it waiting", static_cast<std::size_t>(parser->m_inputEnd - parser->m_inputCursor));
   row("record arena blocks allocated (open tags, bindings)", arena);

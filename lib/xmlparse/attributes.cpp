@@ -681,8 +681,8 @@ namespace {
 // The arrays in a block of `total` bytes: the first blocks' while they fit,
 // else allocated, keeping the bytes of the old block as realloc would.
 void* attributeArraysBlock(Parser* parser, std::size_t total) {
-  unsigned char* embedded = parser->m_firstBlocks->attributeArrays;
-  constexpr std::size_t embeddedBytes = sizeof parser->m_firstBlocks->attributeArrays;
+  unsigned char* embedded = firstBlocksOf(parser)->attributeArrays;
+  constexpr std::size_t embeddedBytes = sizeof firstBlocksOf(parser)->attributeArrays;
   void* old = parser->m_startTag.spans;
   if (!old && total <= embeddedBytes) return embedded;
   if (old != embedded) return old ? parser->m_memory.realloc(old, total) : parser->m_memory.malloc(total);
@@ -695,7 +695,7 @@ void* attributeArraysBlock(Parser* parser, std::size_t total) {
 }  // namespace
 
 void releaseAttributeArrays(Parser* parser) {
-  if (parser->m_startTag.spans != static_cast<void*>(parser->m_firstBlocks->attributeArrays))
+  if (parser->m_startTag.spans != static_cast<void*>(firstBlocksOf(parser)->attributeArrays))
     parser->m_memory.free(parser->m_startTag.spans);
   parser->m_startTag.spans = nullptr;
 }

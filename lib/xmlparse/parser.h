@@ -86,7 +86,6 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // the mode of its names. Kept for its whole life.
 struct ParserIdentity {
   XML_MemorySuite m_memory;
-  ParserFirstBlocks* m_firstBlocks;  // in the parser's own allocation
   const Encoding* m_utf8Encoding;    // for text that is already UTF-8 (entity replacement texts)
   Dtd* m_sharedDtd;                  // not owned by a parameter-entity parser
   Parser* m_parentParser;            // null for a root parser (only a root is ever reset)
@@ -283,6 +282,17 @@ constexpr DocumentState freshDocumentState() {
 // The document state and the handlers first: what every token reads lies in
 // the record's first cache lines.
 struct Parser : DocumentState, ParserHandlers, ParserStorage, ParserIdentity, ParserSettings, ParserLimits {};
+
+// The first blocks lie right behind the record, in the parser's own allocation.
+inline constexpr std::size_t kParserFirstBlocksOffset =
+    (sizeof(Parser) + alignof(ParserFirstBlocks) - 1) / alignof(ParserFirstBlocks) * alignof(ParserFirstBlocks);
+inline ParserFirstBlocks* firstBlocksOf(Parser* parser) {
+  return reinterpret_cast<ParserFirstBlocks*>(reinterpret_cast<unsigned char*>(parser) + kParserFirstBlocksOffset);
+}
+inline const ParserFirstBlocks* firstBlocksOf(const Parser* parser) {
+  return reinterpret_cast<const ParserFirstBlocks*>(reinterpret_cast<const unsigned char*>(parser) +
+                                                    kParserFirstBlocksOffset);
+}
 
 inline Parser* rootParser(Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;

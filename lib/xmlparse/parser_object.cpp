@@ -24,8 +24,7 @@ constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
 
 // A parser's own allocation, in order: the Parser, its first blocks and,
 // unless it shares its creator's Dtd, its Dtd with the Dtd's first blocks.
-constexpr std::size_t kFirstBlocksOffset = alignedUp(sizeof(Parser), alignof(ParserFirstBlocks));
-constexpr std::size_t kBytesSharingDtd = kFirstBlocksOffset + sizeof(ParserFirstBlocks);
+constexpr std::size_t kBytesSharingDtd = kParserFirstBlocksOffset + sizeof(ParserFirstBlocks);
 constexpr std::size_t kOwnDtdOffset = alignedUp(kBytesSharingDtd, alignof(Dtd));
 constexpr std::size_t kDtdFirstBlocksOffset = alignedUp(kOwnDtdOffset + sizeof(Dtd), alignof(DtdFirstBlocks));
 constexpr std::size_t kBytesWithOwnDtd = kDtdFirstBlocksOffset + sizeof(DtdFirstBlocks);
@@ -106,8 +105,7 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   // Value-initialised: every field starts with its initialiser, or null, zero or false.
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
-  ParserFirstBlocks* blocks = new (record + kFirstBlocksOffset) ParserFirstBlocks;
-  parser->m_firstBlocks = blocks;
+  ParserFirstBlocks* blocks = new (record + kParserFirstBlocksOffset) ParserFirstBlocks;
   // Into the first blocks: nothing to fail.
   resizeAttributeArrays(parser, kInitialAttributeCapacity);
   recordArenaInit(&parser->m_recordArena, &blocks->records);

@@ -172,11 +172,11 @@ bool poolOutgrown(const morvu::detail::TextPool& pool) {
 }
 
 const OutgrownBlock kOutgrownBlocks[] = {
-    {"input", [](XML_Parser p) { return p->m_inputBuf != p->m_firstBlocks->input; }},
+    {"input", [](XML_Parser p) { return p->m_inputBuf != firstBlocksOf(p)->input; }},
     {"attribute arrays",
-     [](XML_Parser p) { return static_cast<void*>(p->m_startTag.spans) != p->m_firstBlocks->attributeArrays; }},
+     [](XML_Parser p) { return static_cast<void*>(p->m_startTag.spans) != firstBlocksOf(p)->attributeArrays; }},
     {"record arena",
-     [](XML_Parser p) { return holdsAnotherBlock(p->m_recordArena.blocks, &p->m_firstBlocks->records); }},
+     [](XML_Parser p) { return holdsAnotherBlock(p->m_recordArena.blocks, &firstBlocksOf(p)->records); }},
     {"scratch pool", [](XML_Parser p) { return poolOutgrown(p->m_scratchPool); }},
     {"name pool", [](XML_Parser p) { return poolOutgrown(p->m_sharedDtd->namePool); }},
     {"element types", [](XML_Parser p) { return tableOutgrown(p->m_sharedDtd->elementTable); }},
