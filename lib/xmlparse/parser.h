@@ -67,12 +67,14 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // reset keeps and what it starts afresh shows in the types: a reset
 // re-initialises DocumentState and ParserHandlers whole and keeps the rest.
 //
-// What a parser costs: one allocation of sizeof(Parser) (about 1.2 KB),
-// ParserFirstBlocks (1.8 KB: attribute arrays for 8 attributes, record arena
-// 768 bytes, scratch text 256, input 256) and, unless it shares its parent's,
-// a Dtd (0.8 KB) with its first blocks (1.5 KB: recent-name slots 256, element
-// types 592, attribute keys 336, prefixes 80, names 256): about 5.3 KB in all.
-// The entities of a Dtd (0.4 KB) are made on the first declaration.
+// What a parser costs: one allocation of sizeof(Parser) (1,024 bytes),
+// ParserFirstBlocks (1,552: attribute arrays for 6 attributes 392, record
+// arena 768, scratch text 128, input 256) and, unless it shares its parent's,
+// a Dtd (720) with its first blocks (1,216: recent-name slots 256, element
+// types 512, attribute keys 272, prefixes 48, names 128): about 4.5 KB in all.
+// Made on first need: the declaration scratch (88 bytes) and the Dtd's
+// entities (0.4 KB) by the first declaration, the second scratch pool
+// (1.1 KB) by the first second string.
 // A short message or an open stream of a few names and short pieces needs
 // nothing more. Beyond that: the input block grows (doubling from 256) with
 // the largest unfinished token plus the largest piece; every open element
