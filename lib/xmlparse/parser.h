@@ -68,7 +68,7 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // reset keeps and what it starts afresh shows in the types: a reset
 // re-initialises DocumentState and ParserHandlers whole and keeps the rest.
 //
-// What a parser costs: one allocation of sizeof(Parser) (1,008 bytes),
+// What a parser costs: one allocation of sizeof(Parser) (1,024 bytes),
 // ParserFirstBlocks (1,552: attribute arrays for 6 attributes 392, record
 // arena 768, scratch text 128, input 256) and, unless it shares its parent's,
 // a Dtd (720) with its first blocks (1,216: recent-name slots 256, element
