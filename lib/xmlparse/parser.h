@@ -26,7 +26,6 @@ struct OpenTag;
 struct ActiveEntityFrame;
 struct PrefixBinding;
 struct ExpandedNameSlot;
-struct UserEncoding;
 
 // A stage of the parse. Scans [start, end); on NoError stores through nextOut
 // how far it consumed, and the driver keeps the rest for the next call.
@@ -229,9 +228,9 @@ struct DocumentState {
 
   // Encoding
   const Encoding* m_scanEncoding;  // what the processors scan the input with
-  // An UnknownEncoding built from the handler's answer, in one allocation
-  // with the handler's data and release function (see parser_object.cpp).
-  UserEncoding* m_userEncoding;
+  void* m_userEncodingStorage;     // an UnknownEncoding built from the handler's answer
+  void* m_userEncodingData;
+  void (*m_userEncodingRelease)(void* data);
 
   // Processing state
   PrologState m_prolog;

@@ -1,7 +1,6 @@
 // Creation, defaults, reset and release of the parser record, the settings
 // that are not handler slots, and the choice of the initial encoding.
 #include <cmath>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,15 +16,6 @@
 #include "xmlparse/system_memory.h"
 
 namespace morvu::detail {
-
-// The handler's data and release function, with the encoding built from its
-// answer right behind them.
-struct UserEncoding {
-  void* data;
-  void (*release)(void* data);
-  alignas(std::max_align_t) unsigned char encoding[1];
-};
-
 namespace {
 
 constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
@@ -47,11 +37,11 @@ XML_Char* copyName(const XML_MemorySuite& memory, const XML_Char* name) {
 }
 
 void releaseUserEncoding(Parser* parser) {
-  UserEncoding* user = parser->m_userEncoding;
-  if (!user) return;
-  parser->m_userEncoding = nullptr;
-  if (user->release) user->release(user->data);
-  parser->m_memory.free(user);
+  releaseIfAllocated(parser->m_memory, parser->m_userEncodingStorage);
+  parser->m_userEncodingStorage = nullptr;
+  if (parser->m_userEncodingRelease) parser->m_userEncodingRelease(parser->m_userEncodingData);
+  parser->m_userEncodingRelease = nullptr;
+  parser->m_userEncodingData = nullptr;
 }
 
 // The records themselves go with the parser's record arena.
@@ -219,24 +209,23 @@ XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* enco
   if (!parser->m_onUnknownEncoding(parser->m_unknownEncodingArg, encodingName, &info))
     return giveUp(XML_ErrorCode::UnknownEncoding);
 
-  auto* user = static_cast<UserEncoding*>(parser->m_memory.malloc(
-      offsetof(UserEncoding, encoding) + static_cast<std::size_t>(XmlSizeOfUnknownEncoding())));
-  if (!user) return giveUp(XML_ErrorCode::OutOfMemory);
+  void* storage = parser->m_memory.malloc(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
+  if (!storage) return giveUp(XML_ErrorCode::OutOfMemory);
   Encoding* encoding = parser->m_namespaceAware
-                           ? XmlInitUnknownEncodingNS(user->encoding, info.map, info.convert, info.data)
-                           : XmlInitUnknownEncoding(user->encoding, info.map, info.convert, info.data);
+                           ? XmlInitUnknownEncodingNS(storage, info.map, info.convert, info.data)
+                           : XmlInitUnknownEncoding(storage, info.map, info.convert, info.data);
   if (!encoding) {
-    parser->m_memory.free(user);
+    parser->m_memory.free(storage);
     return giveUp(XML_ErrorCode::UnknownEncoding);
   }
-  user->data = info.data;
-  user->release = info.release;
 
   // An encoding built earlier may still be what m_scanEncoding points at, so
   // it is released only once its successor is ready.
   releaseUserEncoding(parser);
-  parser->m_userEncoding = user;
+  parser->m_userEncodingStorage = storage;
   parser->m_scanEncoding = encoding;
+  parser->m_userEncodingData = info.data;
+  parser->m_userEncodingRelease = info.release;
   return XML_ErrorCode::NoError;
 }
 
