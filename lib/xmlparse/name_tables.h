@@ -1,15 +1,18 @@
 // NameTable: open-addressing hash table from a NUL-terminated UTF-8 name to a
 // record. Records are allocated by the table, zero-filled, and released only
 // all together (clear or destroy); the name characters belong to a TextPool of
-// at least the table's lifetime. Records are carved from blocks the table
-// owns (RecordBlock), and the first block also holds the first slot array,
-// so a table of a few names costs one allocation, and releasing it one.
+// at least the table's lifetime. Records are carved from the table's
+// RecordArena, and the first slot array is carved from it too, before the
+// first record, so a table of a few names costs one allocation, and
+// releasing it one.
 //
 // The owner of a table may give it memory for its first block (an embedded
-// first block, inside an allocation the owner makes anyway): the table uses
+// first block, inside an allocation the owner makes anyway): the arena uses
 // it before allocating any block and never releases it.
 //
-// Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
+// Slots are chosen by nameHash, SipHash-1-3 keyed with the root parser's salt:
+// the fewer rounds keep the function keyed, which is what stops documents
+// from flooding one run of slots, at two thirds of the cost per name.
 // The salt is passed in by value: every parser of one tree hashes with the
 // root's salt (see hashSaltOf in the parser), so a copied table gets the same
 // layout as the original.
@@ -20,6 +23,7 @@
 #include <cstring>
 
 #include "morvu.h"
+#include "xmlparse/record_arena.h"
 #include "xmlparse/unaligned_words.h"
 
 namespace morvu::detail {
@@ -30,13 +34,6 @@ struct NamedEntry {
   const XML_Char* name;
 };
 
-// One allocation: this header followed by `capacity` bytes of records.
-struct RecordBlock {
-  RecordBlock* next;  // the block filled before this one
-  std::size_t capacity;
-  alignas(std::max_align_t) unsigned char bytes[1];
-};
-
 // While a table holds at most kScannedRecords records they are kept in
 // firstRecords only, and every look-up compares the name with each of them
 // without hashing: a few comparisons cost less than SipHash, and so few
@@ -44,11 +41,9 @@ struct RecordBlock {
 // slots by their hashes, and from then on the slots hold every record.
 inline constexpr std::size_t kScannedRecords = 8;
 
-// Memory for a table's first block: the block header, its records and the
-// first slot array, the same 1 KiB the table allocates otherwise.
-struct alignas(std::max_align_t) NameTableFirstBlock {
-  unsigned char bytes[1024];
-};
+// Memory for a table's first block: the first slot array and the first
+// records, the same 1 KiB the table allocates otherwise.
+using NameTableFirstBlock = RecordArenaFirstBlock;
 
 // A record with the hash of its name: a probe compares hashes before it
 // reads a record, and growth places every record again without reading it.
@@ -63,10 +58,8 @@ struct NameTable {
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
   XML_MemorySuite memorySuite;
-  RecordBlock* recordBlocks;        // the head is the block being carved
-  std::size_t recordBytesUsed;      // of the head block
-  bool slotsInFirstBlock;           // the first slot array shares the oldest record block's allocation
-  RecordBlock* embeddedBlock;       // the owner's memory for the first block, or null; never released
+  RecordArena records;      // the records, and the first slot array while slotsInFirstBlock
+  bool slotsInFirstBlock;   // the slots are the first slot array, carved first in the oldest block
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
@@ -78,7 +71,7 @@ struct NameTableCursor {
   const NameSlot* slotEnd;
 };
 
-// SipHash-2-4 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
+// SipHash-1-3 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
 std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name);
 
 // The same keyed hash over an explicit byte range, for text that is not
@@ -87,6 +80,8 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
 
 // SipHash-2-4 with a full 128-bit key (k0 from key bytes 0-7, k1 from 8-15).
 std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
+// SipHash-1-3, the same keyed function with fewer rounds.
+std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
 // embeddedFirstBlock may be null; otherwise it must outlive the table.
 void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock = nullptr);

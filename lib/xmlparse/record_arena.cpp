@@ -11,6 +11,8 @@ constexpr std::size_t kAlignment = alignof(std::max_align_t);
 constexpr std::size_t kFirstBlockBytes = 1024 - offsetof(ArenaBlock, bytes);
 constexpr std::size_t kLargestBlockBytes = 64 * 1024;
 static_assert(sizeof(RecordArenaFirstBlock) == offsetof(ArenaBlock, bytes) + kFirstBlockBytes);
+static_assert(kFirstBlockBytes % kAlignment == 0 && kLargestBlockBytes % kAlignment == 0,
+              "a size that fits a block fits it rounded up (see recordArenaCarve)");
 
 // The embedded block is always the oldest, so the arena is empty whenever it
 // is free.
@@ -21,13 +23,7 @@ ArenaBlock* newBlock(const RecordArena* arena, const XML_MemorySuite& memory, st
 
 }  // namespace
 
-void recordArenaInit(RecordArena* arena, RecordArenaFirstBlock* embeddedFirstBlock) {
-  arena->blocks = nullptr;
-  arena->used = 0;
-  arena->embeddedBlock = reinterpret_cast<ArenaBlock*>(embeddedFirstBlock);
-}
-
-void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
+void* recordArenaCarveFromNewBlock(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
   if (size > SIZE_MAX - kAlignment) return nullptr;
   size = (size + kAlignment - 1) & ~(kAlignment - 1);
   ArenaBlock* head = arena->blocks;
@@ -48,14 +44,30 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
   return record;
 }
 
-void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory) {
+void releaseArenaBlocks(RecordArena* arena, const XML_MemorySuite& memory) {
   for (ArenaBlock* block = arena->blocks; block;) {
     ArenaBlock* next = block->next;
     if (block != arena->embeddedBlock) memory.free(block);
     block = next;
   }
-  arena->blocks = nullptr;
-  arena->used = 0;
+}
+
+void emptyArenaOfBlocks(RecordArena* arena, const XML_MemorySuite& memory, std::size_t keptBytes) {
+  ArenaBlock* kept = arena->blocks;
+  if (keptBytes)
+    while (kept->next) kept = kept->next;
+  ArenaBlock* embedded = arena->embeddedBlock;
+  for (ArenaBlock* block = arena->blocks; block;) {
+    ArenaBlock* next = block->next;
+    if (block != kept && block != embedded) memory.free(block);
+    block = next;
+  }
+  // An embedded block that is not the one kept waits behind it, unused until
+  // the arena is released.
+  kept->next = embedded && embedded != kept ? embedded : nullptr;
+  if (embedded && embedded != kept) embedded->next = nullptr;
+  arena->blocks = kept;
+  arena->used = keptBytes;
 }
 
 }  // namespace morvu::detail
