@@ -147,7 +147,7 @@ void rebuildExpandedName(Parser* parser, TagName* name) {
 bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char* tagEnd, const OpenTag* tag) {
   const int length = tag->sourceNameLength;
   if (enc->minCharBytes == 1 && tagEnd - rawName > length &&
-      recent_names::sameBytes(tag->sourceName, rawName, static_cast<std::size_t>(length))) {
+      sameBytes(tag->sourceName, rawName, static_cast<std::size_t>(length))) {
     const char after = rawName[length];
     if (after == '>' || after == ' ' || after == '\n' || after == '\t' || after == '\r') return true;
   }

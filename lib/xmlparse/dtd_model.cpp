@@ -141,7 +141,7 @@ constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length,
                               bool nameLasts) {
   if (const ElementDecl* last = dtd->lastTagElement;
-      last && last->prefix && last->prefixLength == length && recent_names::sameBytes(last->name, name, length))
+      last && last->prefix && last->prefixLength == length && sameBytes(last->name, name, length))
     return last->prefix;
   return findOrAddPrefix(dtd, salt, name, length, nameLasts);
 }
@@ -552,7 +552,11 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   Utf8NameCopy copy;
   if (copyUtf16NameAsUtf8(enc, nameStart, nameEnd, nameEnd, &copy))
     return lookupAttributeKeyUtf8(dtd, salt, namespaceAware, copy.bytes, copy.length);
-  // Other encodings, and names too long for the copy: converted into the pool.
+  return lookupConvertedAttributeKey(dtd, salt, namespaceAware, enc, nameStart, nameEnd);
+}
+
+AttributeKey* lookupConvertedAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                          const char* nameStart, const char* nameEnd) {
   RecentNames* recent = &dtd->recentAttributeKeys;
   TextPool* pool = &dtd->namePool;
   if (!textPoolStoreString(pool, enc, nameStart, nameEnd)) {

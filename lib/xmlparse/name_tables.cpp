@@ -131,22 +131,6 @@ inline void* carveRecord(NameTable* table, std::size_t size) {
 
 bool holdsOnlyFirstRecords(const NameTable* table) { return table->entryCount <= kScannedRecords; }
 
-// Names of markup are short and often share their first characters (a
-// prefix): compared inline, without a library call.
-bool sameName(const XML_Char* recordName, const XML_Char* name) {
-  for (; *recordName == *name; ++recordName, ++name)
-    if (*recordName == '\0') return true;
-  return false;
-}
-
-// The same for a name of length bytes that need not be NUL-terminated; the
-// record's NUL ends the comparison, so a shorter record is never read past.
-bool sameNameBytes(const XML_Char* recordName, const XML_Char* name, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (recordName[i] != name[i] || recordName[i] == '\0') return false;
-  return recordName[length] == '\0';
-}
-
 // Only while holdsOnlyFirstRecords.
 NamedEntry* findAmongFirstRecords(const NameTable* table, const XML_Char* name) {
   for (std::size_t i = 0; i < table->entryCount; ++i) {
@@ -169,10 +153,7 @@ inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name
                                     std::uint64_t hash) {
   ProbeSequence probe(hash, table->sizeLog2);
   while (NamedEntry* record = table->slots[probe.index].record) {
-    // strncmp stops at the record's NUL, so a shorter record is never read past.
-    if (table->slots[probe.index].hash == hash && std::strncmp(record->name, name, length) == 0 &&
-        record->name[length] == '\0')
-      return record;
+    if (table->slots[probe.index].hash == hash && sameNameBytes(record->name, name, length)) return record;
     probe.advance();
   }
   return nullptr;
@@ -306,7 +287,7 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
   }
   ProbeSequence probe(hash, table->sizeLog2);
   while (NamedEntry* record = table->slots[probe.index].record) {
-    if (table->slots[probe.index].hash == hash && std::strcmp(record->name, name) == 0) return record;
+    if (table->slots[probe.index].hash == hash && sameName(record->name, name)) return record;
     probe.advance();
   }
   if (recordSize == 0) return nullptr;

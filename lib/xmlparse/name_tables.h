@@ -170,9 +170,6 @@ inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
 
 namespace recent_names {
 
-using morvu::detail::load32;
-using morvu::detail::load64;
-
 // Length with the first and last eight (or four) bytes, or the first, middle
 // and last byte of a name shorter than four: enough to tell the names of one
 // document apart, and no salt is needed since a collision only costs a miss.
@@ -197,21 +194,6 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
 }
 
-// memcmp for the short names of markup, without a library call. The last
-// word is read overlapping the one before it, so that names of four or more
-// bytes need no byte loop.
-inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) {
-  if (length >= 8) {
-    for (std::size_t at = 0; at + 8 < length; at += 8)
-      if (load64(a + at) != load64(b + at)) return false;
-    return load64(a + length - 8) == load64(b + length - 8);
-  }
-  if (length >= 4) return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
-  for (; length > 0; ++a, ++b, --length)
-    if (*a != *b) return false;
-  return true;
-}
-
 }  // namespace recent_names
 
 // The remembered record named by the length bytes at name, or null.
@@ -219,7 +201,7 @@ inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* na
   const std::size_t index = recent_names::slotOf(name, length);
   if (!(recent->filledSlots >> index & 1)) return nullptr;
   const RecentNames::Slot& slot = recent->slots[index];
-  if (slot.length == length && recent_names::sameBytes(slot.entry->name, name, length)) return slot.entry;
+  if (slot.length == length && sameBytes(slot.entry->name, name, length)) return slot.entry;
   return nullptr;
 }
 
