@@ -216,13 +216,22 @@ void releaseRecords(NameTable* table) {
 // the empty slot where the probe for `hash` ended, or kNoSlotYet.
 inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                              std::size_t slot, std::size_t recordSize) {
-  if (!table->slots || table->entryCount >= kScannedRecords)
-    return addRecordSlowly(salt, table, name, hash, slot, recordSize);
+  const std::size_t count = table->entryCount;
+  const bool small = table->slots && count < kScannedRecords;
+  // Into slots that have room: a table of many names takes most records so.
+  const bool intoRoomySlots = count > kScannedRecords && !(count >> (table->sizeLog2 - 1));
+  if (!small && !intoRoomySlots) return addRecordSlowly(salt, table, name, hash, slot, recordSize);
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
   auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
   if (!record) return nullptr;
   record->name = name;
-  table->firstRecords[table->entryCount++] = record;
+  table->entryCount = count + 1;
+  if (small) {
+    table->firstRecords[count] = record;
+    return record;
+  }
+  if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
+  table->slots[slot] = NameSlot{record, hash};
   return record;
 }
 
