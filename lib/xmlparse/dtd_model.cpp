@@ -47,18 +47,17 @@ std::size_t probeDefaultIndex(const ElementDecl* elementDecl, const AttributeKey
                               const AttributeDefault** found) {
   const unsigned log2 = elementDecl->defaultIndexLog2;
   const std::uint64_t* slots = defaultIndexOf(elementDecl);
-  const std::size_t mask = (std::size_t{1} << log2) - 1;
   const auto tag = static_cast<std::uint32_t>(hash);
-  for (auto i = static_cast<std::size_t>(hash >> (64 - log2));; i = (i + 1) & mask) {
-    const std::uint64_t entry = slots[i];
+  for (ProbeSequence probe(hash >> (64 - log2), log2);; probe.advance()) {
+    const std::uint64_t entry = slots[probe.index];
     const auto position = static_cast<std::uint32_t>(entry);
     if (!position) {
       *found = nullptr;
-      return i;
+      return probe.index;
     }
     if (static_cast<std::uint32_t>(entry >> 32) == tag && elementDecl->defaults[position - 1].key == key) {
       *found = &elementDecl->defaults[position - 1];
-      return i;
+      return probe.index;
     }
   }
 }

@@ -59,20 +59,6 @@ std::uint64_t loadTail(const unsigned char* p, std::size_t count) {
   return value;
 }
 
-// Probing goes on to the next slot, which mostly shares the cache line (and
-// the page) of the one before: a table far larger than the caches pays one
-// wait for memory per look-up. The hashes are keyed, so documents cannot
-// heap their names into one run of slots.
-struct ProbeSequence {
-  std::size_t index;
-  std::size_t mask;
-
-  ProbeSequence(std::uint64_t h, std::uint8_t log2)
-      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1) {}
-
-  void advance() { index = (index + 1) & mask; }
-};
-
 std::size_t firstEmptySlot(const NameSlot* slots, std::uint8_t log2, std::uint64_t hash) {
   ProbeSequence probe(hash, log2);
   while (slots[probe.index].record) probe.advance();

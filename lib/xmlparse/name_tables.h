@@ -52,6 +52,22 @@ struct NameSlot {
   std::uint64_t hash;  // nameHash of record->name under the table's salt
 };
 
+// The slots an open-addressing look-up visits: the one it starts at, then
+// each next one. The next slot mostly shares the cache line (and the page)
+// of the one before, so a table far larger than the caches pays one wait for
+// memory per look-up; the hashes are keyed, so documents cannot heap their
+// names into one run of slots. Every hash table of the parser probes so.
+struct ProbeSequence {
+  std::size_t index;
+  std::size_t mask;
+
+  ProbeSequence(std::uint64_t start, unsigned log2)
+      : index(static_cast<std::size_t>(start) & ((std::size_t{1} << log2) - 1)),
+        mask((std::size_t{1} << log2) - 1) {}
+
+  void advance() { index = (index + 1) & mask; }
+};
+
 struct NameTable {
   NameSlot* slots;          // null until the first insertion; unread while firstRecords holds every record
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
