@@ -1,24 +1,49 @@
-// morvu against libxml2's SAX2 push parser on data-centric documents, in one
-// process. Each round parses every document once with each contender (the
-// order alternates between rounds); the figure printed is the median over the
-// rounds of libxml2's time divided by morvu's, i.e. morvu's speed relative to
-// libxml2 (above 1 = morvu is faster). Separate runs on a busy machine swing
-// too much to compare absolute times; the per-round ratio does not.
+// morvu against libxml2's SAX2 push parser and RapidXML, an in-situ DOM
+// parser, in one process. Each round parses a document once with each
+// contender (the order reverses from round to round); the figures printed are
+// medians over the rounds of per-round speed ratios: morvu / libxml2 (above 1 =
+// morvu is faster), morvu / RapidXML and RapidXML / libxml2. Separate runs on a
+// busy machine swing too much to compare absolute times; the per-round ratio
+// does not.
 //
 // The handlers do what a consumer does: measure every element and attribute
-// name and value with strlen and look at the text.
+// name and value with strlen and look at the text. RapidXML's contender does
+// the same on its tree: it walks every node and reads the name, attribute and
+// text lengths RapidXML stored (it keeps no text of only white space between
+// tags, so that costs it nothing to measure). Its time counts copying the
+// document into a buffer allocated once (an in-situ parse overwrites its
+// input, and a caller keeps its document), the parse with the default flags,
+// the walk and freeing the tree. RapidXML has no namespaces: morvu's namespace-aware column is
+// compared with RapidXML's only mode. It reads neither UTF-16 nor a DTD, so it
+// sits out the UTF-16 export and the internal subset ("-"). Its tree takes
+// several times the document's size; the process keeps freed memory (as a
+// long-running one does) so that a parse does not pay for mapping that
+// memory anew, which would otherwise make up most of RapidXML's time on the
+// large documents.
+//
+// Real files of the machine (keyboard rules, SVG, a software bill of
+// materials, checker configuration, an Atom feed, a policy file with
+// translations) join the table where installed; small ones are parsed several
+// times per sample.
 //
 // Usage: morvu_ratio_bench [rounds] [document-name-substring]
+//        morvu_ratio_bench --unit <element|attribute|reference|prefixed> <units> <contender>
+// The second form parses one generated document once, for instruction counts
+// under Callgrind: bench/unit_costs.sh turns them into costs per unit.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,9 +52,17 @@
 #include "export_document.h"
 #include "utf16_text.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+
+#ifdef MORVU_BENCH_WITH_RAPIDXML
+#include <rapidxml/rapidxml.hpp>
+#endif
 
 namespace {
 
@@ -37,6 +70,7 @@ constexpr std::size_t kPieceSize = 64u << 10;
 
 // ---------------------------------------------------------------------------
 // Documents
+
 
 std::string readFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,8 +84,10 @@ std::string readFile(const char* path) {
 std::string codeList() {
   std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<iso_3166_entries>\n";
+  // Real lists write `&amp;` where a name has an ampersand.
   static const char* const names[] = {"Afghanistan", "Aland Islands", "Albania", "Algeria", "American Samoa",
-                                      "Andorra", "Angola", "Anguilla", "Antarctica", "Antigua and Barbuda"};
+                                      "Andorra", "Angola", "Anguilla", "Bosnia &amp; Herzegovina",
+                                      "Antigua &amp; Barbuda"};
   for (int i = 0; i < 200000; ++i) {
     const char* name = names[i % 10];
     const char a = static_cast<char>('A' + i % 26), b = static_cast<char>('A' + i / 26 % 26);
@@ -190,6 +226,61 @@ const char kSmallMessage[] =
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
     "<s:Body><m:GetPrice xmlns:m=\"http://example.com/prices\"><m:Item id=\"42\">Apples</m:Item>"
     "<m:Qty>12</m:Qty></m:GetPrice></s:Body></s:Envelope>\n";
+
+// ---------------------------------------------------------------------------
+// Real files of the machine, where installed
+
+// The first of `candidates` that can be read, or nothing.
+std::vector<std::string> firstInstalled(std::initializer_list<const char*> candidates) {
+  for (const char* path : candidates)
+    if (std::string text = readFile(path); !text.empty()) return {std::move(text)};
+  return {};
+}
+
+// Every file of `directory` ending in `suffix`, in name order.
+std::vector<std::string> allInstalled(const char* directory, const char* suffix) {
+  std::error_code error;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+    if (entry.path().string().ends_with(suffix)) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> texts;
+  for (const auto& path : paths)
+    if (std::string text = readFile(path.c_str()); !text.empty()) texts.push_back(std::move(text));
+  return texts;
+}
+
+std::vector<std::string> keyboardRules() {
+  return firstInstalled({"/usr/share/X11/xkb/rules/evdev.xml", "/usr/share/X11/xkb/rules/base.xml"});
+}
+std::vector<std::string> svgLogo() {
+  return firstInstalled({"/usr/share/icons/hicolor/scalable/apps/gvim.svg",
+                         "/usr/share/icons/hicolor/scalable/apps/org.gnome.Settings.svg"});
+}
+// A logo traced into thousands of paths with long coordinate attributes.
+std::vector<std::string> tracedSvgLogo() {
+  return firstInstalled({"/usr/lib/google-cloud-sdk/platform/gsutil/third_party/requests/ext/requests-logo.svg"});
+}
+std::vector<std::string> billOfMaterials() {
+  return firstInstalled({"/usr/lib/google-cloud-sdk/platform/google_appengine/google/appengine/tools/java/jetty12/"
+                         "jetty-home/jetty-home-12.0.20-cyclonedx.xml"});
+}
+std::vector<std::string> checkerConfiguration() {
+  return allInstalled("/usr/lib/x86_64-linux-gnu/cppcheck/cfg", ".cfg");
+}
+std::vector<std::string> atomFeed() {
+  const char* const directory = "/usr/lib/google-cloud-sdk/platform/gsutil/third_party/chardet/tests/utf-8/";
+  std::vector<std::string> texts;
+  for (const char* name : {"anitabee.blogspot.com.xml", "boobooo.blogspot.com.xml"})
+    if (std::string text = readFile((std::string(directory) + name).c_str()); !text.empty())
+      texts.push_back(std::move(text));
+  return texts;
+}
+std::vector<std::string> translatedPolicy() {
+  return firstInstalled({"/usr/share/polkit-1/actions/org.freedesktop.packagekit.policy",
+                         "/usr/share/polkit-1/actions/org.freedesktop.policykit.policy"});
+}
+std::vector<std::string> installedCodeList() { return firstInstalled({"/usr/share/xml/iso-codes/iso_639-3.xml"}); }
 
 // ---------------------------------------------------------------------------
 // Consumer-like handlers
@@ -362,6 +453,79 @@ bool peerMessagesReset(Sink* sink) {
 }
 
 // ---------------------------------------------------------------------------
+// RapidXML: the document copied into `buffer` (at least one byte longer),
+// parsed in place with the default flags, the tree walked as the handlers
+// above would see it.
+#ifdef MORVU_BENCH_WITH_RAPIDXML
+using RapidNode = rapidxml::xml_node<char>;
+
+void walkRapidxml(const rapidxml::xml_document<char>& document, Sink* sink) {
+  const RapidNode* node = document.first_node();
+  while (node) {
+    if (node->type() == rapidxml::node_element) {
+      sink->total += node->name_size();
+      for (const auto* attribute = node->first_attribute(); attribute; attribute = attribute->next_attribute())
+        sink->total += attribute->name_size() + attribute->value_size();
+      if (const RapidNode* child = node->first_node()) {
+        node = child;
+        continue;
+      }
+      sink->total += node->name_size();  // the end tag
+    } else if (node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata) {
+      sink->total += node->value_size() + static_cast<unsigned char>(node->value()[0]);
+    }
+    while (node) {
+      if (const RapidNode* next = node->next_sibling()) {
+        node = next;
+        break;
+      }
+      node = node->parent();
+      if (node == &document) node = nullptr;
+      else sink->total += node->name_size();  // the parent's end tag
+    }
+  }
+}
+
+bool parseRapidxmlInto(rapidxml::xml_document<char>& document, const std::string& text, std::vector<char>& buffer,
+                       Sink* sink) {
+  std::memcpy(buffer.data(), text.data(), text.size());
+  buffer[text.size()] = '\0';
+  try {
+    document.parse<rapidxml::parse_default>(buffer.data());
+  } catch (const rapidxml::parse_error& error) {
+    std::fprintf(stderr, "RapidXML: %s at byte %td\n", error.what(), error.where<char>() - buffer.data());
+    return false;
+  }
+  walkRapidxml(document, sink);
+  return true;
+}
+
+bool parseRapidxml(const std::string& text, std::vector<char>& buffer, Sink* sink) {
+  rapidxml::xml_document<char> document;
+  return parseRapidxmlInto(document, text, buffer, sink);
+}
+
+bool rapidxmlMessagesFresh(Sink* sink) {
+  static const std::string message = kSmallMessage;
+  std::vector<char> buffer(message.size() + 1);
+  for (int k = 0; k < kMessagesPerSample; ++k)
+    if (!parseRapidxml(message, buffer, sink)) return false;
+  return true;
+}
+
+bool rapidxmlMessagesReset(Sink* sink) {
+  static const std::string message = kSmallMessage;
+  std::vector<char> buffer(message.size() + 1);
+  rapidxml::xml_document<char> document;
+  for (int k = 0; k < kMessagesPerSample; ++k) {
+    document.clear();
+    if (!parseRapidxmlInto(document, message, buffer, sink)) return false;
+  }
+  return true;
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // Measurement
 
 using Clock = std::chrono::steady_clock;
@@ -376,51 +540,117 @@ double secondsOf(const std::function<bool()>& run) {
 }
 
 double median(std::vector<double> values) {
+  if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The contenders of one line of the table: the peer and morvu in both modes.
+// The columns of the table.
+enum Contender { kLibxml2, kMorvu, kMorvuNamespaces, kRapidxml, kContenders };
+
+using Run = std::function<bool(Sink*)>;
+
+// One line of the table: a run per contender, empty where one sits out.
 struct Contest {
   std::string name;
-  std::function<bool(Sink*)> peer;
-  std::function<bool(Sink*)> morvuPlain;
-  std::function<bool(Sink*)> morvuNamespaces;
+  std::array<Run, kContenders> runs;
 };
 
+// Seconds per round and contender.
 struct Outcome {
-  double plainRatio, namespaceRatio, peerSeconds, plainSeconds, namespaceSeconds;
+  std::array<std::vector<double>, kContenders> seconds;
+
+  double medianSeconds(Contender c) const { return median(seconds[c]); }
+  // Median over the rounds of the speed of `c` divided by that of `reference`.
+  double speedRatio(Contender c, Contender reference) const {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < seconds[c].size() && round < seconds[reference].size(); ++round)
+      ratios.push_back(seconds[reference][round] / seconds[c][round]);
+    return median(ratios);
+  }
 };
 
 Outcome runContest(const Contest& contest, int rounds) {
-  std::vector<double> plainRatios, namespaceRatios, peerTimes, plainTimes, namespaceTimes;
+  Outcome outcome;
   Sink sink;
   for (int round = 0; round < rounds; ++round) {
-    double peer = 0, plain = 0, ns = 0;
-    auto runPeer = [&] { peer = secondsOf([&] { return contest.peer(&sink); }); };
-    auto runPlain = [&] { plain = secondsOf([&] { return contest.morvuPlain(&sink); }); };
-    auto runNs = [&] { ns = secondsOf([&] { return contest.morvuNamespaces(&sink); }); };
-    if (round % 2) {
-      runPeer(), runPlain(), runNs();
-    } else {
-      runNs(), runPlain(), runPeer();
+    for (int k = 0; k < kContenders; ++k) {
+      const auto c = static_cast<Contender>(round % 2 ? k : kContenders - 1 - k);
+      if (contest.runs[c]) outcome.seconds[c].push_back(secondsOf([&] { return contest.runs[c](&sink); }));
     }
-    plainRatios.push_back(peer / plain);
-    namespaceRatios.push_back(peer / ns);
-    peerTimes.push_back(peer);
-    plainTimes.push_back(plain);
-    namespaceTimes.push_back(ns);
   }
   if (sink.total == 1) std::puts("");  // keeps the handlers' work observable
-  return {median(plainRatios), median(namespaceRatios), median(peerTimes), median(plainTimes),
-          median(namespaceTimes)};
+  return outcome;
 }
 
-Contest documentContest(std::string name, const std::string* text) {
-  return {std::move(name), [text](Sink* s) { return parseLibxml2(*text, s); },
-          [text](Sink* s) { return parseMorvu(*text, false, s); },
-          [text](Sink* s) { return parseMorvu(*text, true, s); }};
+// A document of the table: one text or a set of small files parsed one after
+// another, `repeats` times per sample.
+struct Document {
+  std::string name;
+  std::vector<std::string> parts;
+  bool rapidxmlReadsIt = true;
+  int repeats = 1;
+
+  std::size_t bytesPerSample() const {
+    std::size_t bytes = 0;
+    for (const std::string& part : parts) bytes += part.size();
+    return bytes * static_cast<std::size_t>(repeats);
+  }
+};
+
+// Small files are repeated up to about this many bytes per sample, so that
+// each sample lasts long enough to time.
+constexpr std::size_t kLeastSampleBytes = 4u << 20;
+
+template <typename ParseOne>
+Run overDocument(const Document* document, ParseOne parseOne) {
+  return [document, parseOne](Sink* sink) {
+    for (int repeat = 0; repeat < document->repeats; ++repeat)
+      for (const std::string& part : document->parts)
+        if (!parseOne(part, sink)) return false;
+    return true;
+  };
+}
+
+Contest documentContest(const Document& document) {
+  Contest contest{document.name, {}};
+  contest.runs[kLibxml2] = overDocument(&document, parseLibxml2);
+  contest.runs[kMorvu] = overDocument(&document, [](const std::string& t, Sink* s) { return parseMorvu(t, false, s); });
+  contest.runs[kMorvuNamespaces] =
+      overDocument(&document, [](const std::string& t, Sink* s) { return parseMorvu(t, true, s); });
+#ifdef MORVU_BENCH_WITH_RAPIDXML
+  if (document.rapidxmlReadsIt) {
+    std::size_t largest = 0;
+    for (const std::string& part : document.parts) largest = std::max(largest, part.size());
+    auto buffer = std::make_shared<std::vector<char>>(largest + 1);
+    contest.runs[kRapidxml] = overDocument(
+        &document, [buffer](const std::string& t, Sink* s) { return parseRapidxml(t, *buffer, s); });
+  }
+#endif
+  return contest;
+}
+
+// "-" where a contender sat out.
+void printRatio(double ratio) {
+  if (std::isnan(ratio)) std::printf(" %7s", "-");
+  else std::printf(" %7.2f", ratio);
+}
+
+void printTableHeader(const char* first, const char* size) {
+  std::printf("%-42s %15s %15s %8s %8s %30s\n", "", "morvu/libxml2", "morvu/RapidXML", "RapidXML", "",
+              "MB/s");
+  std::printf("%-42s %7s %7s %7s %7s %8s %8s %7s %7s %7s %8s\n", first, "plain", "NS", "plain", "NS*", "/libxml2",
+              size, "libxml2", "morvu", "NS", "RapidXML");
+}
+
+void printOutcomeRatios(const Outcome& o) {
+  printRatio(o.speedRatio(kMorvu, kLibxml2));
+  printRatio(o.speedRatio(kMorvuNamespaces, kLibxml2));
+  printRatio(o.speedRatio(kMorvu, kRapidxml));
+  printRatio(o.speedRatio(kMorvuNamespaces, kRapidxml));
+  std::printf(" ");
+  printRatio(o.speedRatio(kRapidxml, kLibxml2));
 }
 
 // Documents of `count` lines `<i .../>` with `attributes` attributes each.
@@ -436,69 +666,187 @@ std::string uniformElements(int count, int attributes) {
 
 void printCosts(int rounds) {
   constexpr int kCount = 200000, kAttributes = 4;
-  const std::string bare = uniformElements(kCount, 0), attributed = uniformElements(kCount, kAttributes);
-  const Outcome elements = runContest(documentContest("elements", &bare), rounds);
-  const Outcome withAttributes = runContest(documentContest("attributes", &attributed), rounds);
-  auto perElement = [](double seconds) { return seconds * 1e9 / kCount; };
-  auto perAttribute = [](double with, double without) { return (with - without) * 1e9 / (kCount * kAttributes); };
+  const Document bare{"elements", {uniformElements(kCount, 0)}};
+  const Document attributed{"attributes", {uniformElements(kCount, kAttributes)}};
+  const Outcome elements = runContest(documentContest(bare), rounds);
+  const Outcome withAttributes = runContest(documentContest(attributed), rounds);
   std::printf("\nper-item cost (ns, medians; element = <item/> plus its line break)\n");
-  std::printf("%-12s %10s %12s %12s\n", "", "libxml2", "morvu", "morvu NS");
-  std::printf("%-12s %10.1f %12.1f %12.1f\n", "element", perElement(elements.peerSeconds),
-              perElement(elements.plainSeconds), perElement(elements.namespaceSeconds));
-  std::printf("%-12s %10.1f %12.1f %12.1f\n", "attribute",
-              perAttribute(withAttributes.peerSeconds, elements.peerSeconds),
-              perAttribute(withAttributes.plainSeconds, elements.plainSeconds),
-              perAttribute(withAttributes.namespaceSeconds, elements.namespaceSeconds));
+  std::printf("%-12s %10s %10s %10s %10s\n", "", "libxml2", "morvu", "morvu NS", "RapidXML");
+  std::printf("%-12s", "element");
+  for (int c = 0; c < kContenders; ++c)
+    std::printf(" %10.1f", elements.medianSeconds(static_cast<Contender>(c)) * 1e9 / kCount);
+  std::printf("\n%-12s", "attribute");
+  for (int c = 0; c < kContenders; ++c)
+    std::printf(" %10.1f", (withAttributes.medianSeconds(static_cast<Contender>(c)) -
+                            elements.medianSeconds(static_cast<Contender>(c))) *
+                               1e9 / (kCount * kAttributes));
+  std::printf("\n");
 }
 
 void printSmallMessages(int rounds) {
-  const Contest fresh{"225-byte message, parser per message", peerMessagesFresh,
-                      [](Sink* s) { return morvuMessagesFresh(false, s); },
-                      [](Sink* s) { return morvuMessagesFresh(true, s); }};
-  const Contest reused{"225-byte message, parser reset", peerMessagesReset,
-                       [](Sink* s) { return morvuMessagesReset(false, s); },
-                       [](Sink* s) { return morvuMessagesReset(true, s); }};
-  std::printf("\n%-40s %8s %8s %10s %10s %10s\n", "small messages (us per message)", "ratio", "ratio NS",
-              "libxml2", "morvu", "morvu NS");
+  Contest fresh{"225-byte message, parser per message", {}};
+  fresh.runs[kLibxml2] = peerMessagesFresh;
+  fresh.runs[kMorvu] = [](Sink* s) { return morvuMessagesFresh(false, s); };
+  fresh.runs[kMorvuNamespaces] = [](Sink* s) { return morvuMessagesFresh(true, s); };
+  Contest reused{"225-byte message, parser reset", {}};
+  reused.runs[kLibxml2] = peerMessagesReset;
+  reused.runs[kMorvu] = [](Sink* s) { return morvuMessagesReset(false, s); };
+  reused.runs[kMorvuNamespaces] = [](Sink* s) { return morvuMessagesReset(true, s); };
+#ifdef MORVU_BENCH_WITH_RAPIDXML
+  fresh.runs[kRapidxml] = rapidxmlMessagesFresh;
+  reused.runs[kRapidxml] = rapidxmlMessagesReset;
+#endif
+  std::printf("\n");
+  printTableHeader("small messages", "");
   for (const Contest* contest : {&fresh, &reused}) {
     const Outcome o = runContest(*contest, rounds);
-    const double us = 1e6 / kMessagesPerSample;
-    std::printf("%-40s %8.2f %8.2f %10.2f %10.2f %10.2f\n", contest->name.c_str(), o.plainRatio, o.namespaceRatio,
-                o.peerSeconds * us, o.plainSeconds * us, o.namespaceSeconds * us);
+    std::printf("%-42s", contest->name.c_str());
+    printOutcomeRatios(o);
+    std::printf(" %8s", "");
+    const double bytes = static_cast<double>(sizeof kSmallMessage - 1) * kMessagesPerSample;
+    for (int c = 0; c < kContenders; ++c) printRatio(bytes / 1e6 / o.medianSeconds(static_cast<Contender>(c)));
+    std::printf("\n");
   }
+}
+
+// ---------------------------------------------------------------------------
+// Per-unit instruction counts (with bench/unit_costs.sh)
+
+// A document of `units` units of `kind`. Attributes and references are
+// spread over a fixed number of lines, so that twice the units means twice
+// the units per line, not more elements.
+constexpr int kUnitLines = 4000;
+
+bool unitDocument(const std::string& kind, int units, std::string* doc) {
+  const bool prefixed = kind == "prefixed";
+  *doc = prefixed ? "<?xml version=\"1.0\"?>\n<list xmlns:p=\"urn:example:p\">\n" : "<?xml version=\"1.0\"?>\n<list>\n";
+  if (kind == "element" || prefixed) {
+    for (int i = 0; i < units; ++i) *doc += prefixed ? "<p:item>x</p:item>\n" : "<item>x</item>\n";
+  } else if (kind == "attribute" || kind == "reference") {
+    if (units % kUnitLines) return false;
+    for (int line = 0; line < kUnitLines; ++line) {
+      *doc += kind == "attribute" ? "<item" : "<item>x";
+      for (int k = 0; k < units / kUnitLines; ++k)
+        *doc += kind == "attribute" ? " a" + std::to_string(k) + "=\"v\"" : std::string("&amp;x");
+      *doc += kind == "attribute" ? "/>\n" : "</item>\n";
+    }
+  } else {
+    return false;
+  }
+  *doc += "</list>\n";
+  return true;
+}
+
+// Callgrind counts only this function (--toggle-collect=*unitCostParse*).
+[[gnu::noinline]] bool unitCostParse(Contender contender, const std::string& doc, Sink* sink) {
+  switch (contender) {
+    case kLibxml2: return parseLibxml2(doc, sink);
+    case kMorvu: return parseMorvu(doc, false, sink);
+    case kMorvuNamespaces: return parseMorvu(doc, true, sink);
+    case kRapidxml: {
+#ifdef MORVU_BENCH_WITH_RAPIDXML
+      std::vector<char> buffer(doc.size() + 1);
+      return parseRapidxml(doc, buffer, sink);
+#else
+      std::fprintf(stderr, "built without RapidXML\n");
+      return false;
+#endif
+    }
+    default: return false;
+  }
+}
+
+int unitMode(int argc, char** argv) {
+  const char* const names[kContenders] = {"libxml2", "morvu", "morvu-ns", "rapidxml"};
+  std::string doc;
+  if (argc != 5 || !unitDocument(argv[2], std::atoi(argv[3]), &doc)) {
+    std::fprintf(stderr, "usage: %s --unit <element|attribute|reference|prefixed> <units> "
+                         "<libxml2|morvu|morvu-ns|rapidxml>\n(attributes and references: a multiple of %d units)\n",
+                 argv[0], kUnitLines);
+    return 2;
+  }
+  for (int c = 0; c < kContenders; ++c) {
+    if (std::strcmp(argv[4], names[c])) continue;
+    Sink sink;
+    if (!unitCostParse(static_cast<Contender>(c), doc, &sink)) return 1;
+    std::printf("%zu\n", sink.total);
+    return 0;
+  }
+  std::fprintf(stderr, "unknown contender %s\n", argv[4]);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Freed memory stays with the process instead of going back to the system.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
+  xmlInitParser();
+  if (argc > 1 && !std::strcmp(argv[1], "--unit")) return unitMode(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   const char* filter = argc > 2 ? argv[2] : "";
-  xmlInitParser();
 
   struct NamedDocument {
     const char* name;
     std::string (*make)();
+    bool rapidxmlReadsIt;
   };
-  const NamedDocument documents[] = {
-      {"database export", morvu::bench::databaseExport},
-      {"code list", codeList},
-      {"MIME-type database", mimeDatabase},
-      {"SOAP envelope around an Atom feed", soapAtomFeed},
-      {"database export, UTF-16LE", databaseExportUtf16},
-      {"multilingual prose", multilingualProse},
-      {"internal subset, entities throughout", entityDocument},
+  const NamedDocument generated[] = {
+      {"database export with references", morvu::bench::databaseExport, true},
+      {"code list", codeList, true},
+      {"MIME-type database", mimeDatabase, true},
+      {"SOAP envelope around an Atom feed", soapAtomFeed, true},
+      {"database export, UTF-16LE", databaseExportUtf16, false},
+      {"multilingual prose", multilingualProse, true},
+      {"internal subset, entities throughout", entityDocument, false},
   };
-  std::printf("morvu speed / libxml2 SAX2 push speed, median of %d interleaved rounds, 64 KiB pieces\n", rounds);
-  std::printf("%-40s %8s %8s %9s %10s %10s %10s\n", "document", "ratio", "ratio NS", "MB", "libxml2 ms",
-              "morvu ms", "morvu NS ms");
-  for (const NamedDocument& doc : documents) {
-    if (!std::strstr(doc.name, filter)) continue;
-    const std::string text = doc.make();
-    const Outcome o = runContest(documentContest(doc.name, &text), rounds);
-    std::printf("%-40s %8.2f %8.2f %9.2f %10.2f %10.2f %10.2f\n", doc.name, o.plainRatio, o.namespaceRatio,
-                static_cast<double>(text.size()) / 1e6, o.peerSeconds * 1e3, o.plainSeconds * 1e3,
-                o.namespaceSeconds * 1e3);
+  struct InstalledDocument {
+    const char* name;
+    std::vector<std::string> (*read)();
+  };
+  const InstalledDocument installed[] = {
+      {"installed: keyboard rules", keyboardRules},
+      {"installed: SVG logo", svgLogo},
+      {"installed: SVG logo traced into paths", tracedSvgLogo},
+      {"installed: software bill of materials", billOfMaterials},
+      {"installed: checker configuration files", checkerConfiguration},
+      {"installed: Atom feed", atomFeed},
+      {"installed: policy file with translations", translatedPolicy},
+      {"installed: code list (languages)", installedCodeList},
+  };
+  std::printf("speed ratios, medians of %d interleaved rounds, 64 KiB pieces (morvu, libxml2); "
+              "NS* = morvu namespace-aware against RapidXML, which has no namespaces\n",
+              rounds);
+#ifndef MORVU_BENCH_WITH_RAPIDXML
+  std::printf("built without RapidXML (Debian package librapidxml-dev): its columns stay empty\n");
+#endif
+  printTableHeader("document", "MB");
+  auto measure = [rounds](const Document& document) {
+    const Outcome o = runContest(documentContest(document), rounds);
+    std::printf("%-42s", document.name.c_str());
+    printOutcomeRatios(o);
+    const double megabytes = static_cast<double>(document.bytesPerSample()) / 1e6;
+    std::printf(" %8.2f", megabytes);
+    for (int c = 0; c < kContenders; ++c) printRatio(megabytes / o.medianSeconds(static_cast<Contender>(c)));
+    std::printf("\n");
     std::fflush(stdout);
+  };
+  for (const NamedDocument& named : generated) {
+    if (!std::strstr(named.name, filter)) continue;
+    measure(Document{named.name, {named.make()}, named.rapidxmlReadsIt});
+  }
+  for (const InstalledDocument& named : installed) {
+    if (!std::strstr(named.name, filter)) continue;
+    Document document{named.name, named.read()};
+    if (document.parts.empty()) {
+      std::printf("%-42s not installed\n", named.name);
+      continue;
+    }
+    document.repeats = static_cast<int>(std::max<std::size_t>(1, kLeastSampleBytes / document.bytesPerSample()));
+    measure(document);
   }
   if (!*filter || std::strstr("costs", filter)) printCosts(rounds);
   if (!*filter || std::strstr("messages", filter)) printSmallMessages(rounds);

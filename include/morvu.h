@@ -203,7 +203,7 @@ enum XML_Limit_Value {
 enum XML_FeatureCode_Value {
   XML_FeatureCode_End = 0,                           /**< Ends the feature list. */
   XML_FeatureCode_DtdSupport = 3,                    /**< "XML_DTD", value 0. */
-  XML_FeatureCode_ContextBytes = 4,                  /**< "XML_CONTEXT_BYTES": parsed bytes kept before new input. */
+  XML_FeatureCode_ContextBytes = 4,                  /**< "XML_CONTEXT_BYTES": parsed bytes kept before new input, at most. */
   XML_FeatureCode_CharSize = 6,                      /**< "sizeof(XML_Char)", value 1. */
   XML_FeatureCode_LCharSize = 7,                     /**< "sizeof(XML_LChar)", value 1. */
   XML_FeatureCode_NamespaceSupport = 8,              /**< "XML_NS", value 0. */
@@ -588,6 +588,16 @@ MORVU_API void XML_FreeContentModel(XML_Parser parser, XML_ContentModel* model);
 
 /**
  * Creates a parser without namespace processing, using malloc, realloc and free.
+ *
+ * What a parser costs: at creation one allocation of about 5.3 KB (the record,
+ * its document type and first blocks sized for a short message), in every mode.
+ * An open stream that has met a few names and is fed short pieces stays in it:
+ * about 5.3 KB per open stream. Beyond that, each open element takes about 100
+ * bytes (more for a name longer than about 30 bytes) and each namespace binding
+ * about 60 bytes and its namespace name; each distinct name about 100 bytes
+ * (element type), 50 (attribute) or 20 (prefix) plus its text; the input
+ * buffer grows, doubling, with the longest unfinished token plus the largest
+ * piece, and only declarations (a DTD) take the rest.
  * @param encodingName the encoding of the input ("UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE",
  *        "ISO-8859-1", "US-ASCII", or a name for the unknown-encoding handler), overriding
  *        detection and the XML declaration; null to detect it. The string is copied.
@@ -641,7 +651,8 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser, const XML
  * elements are dropped without events. Not from inside a handler. Live child parsers
  * are detached as by XML_ParserFree(). After a document that declared nothing the
  * parser may keep the few element, attribute and prefix names it met, so that the
- * next document finds them made; the next document sees no difference.
+ * next document finds them made: its events, errors and positions are those of a
+ * new parser; only the memory suite may see fewer allocations.
  * @param parser the parser @param encodingName as for XML_ParserCreate()
  * @return true; false for a null parser or a child parser, or when the copy of
  *         `encodingName` cannot be allocated (the parser is then left as it was: its

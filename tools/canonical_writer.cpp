@@ -48,8 +48,8 @@ void appendQualifiedName(std::string& out, const char* name) {
 
 }  // namespace
 
-void CanonicalWriter::startDoctype(const char* name, const char* systemId, const char* publicId,
-                                   bool hasInternalSubset) {
+void CanonicalWriter::startDoctype(const char* name, const char* /*systemId*/, const char* /*publicId*/,
+                                   bool /*hasInternalSubset*/) {
   m_doctypeName = name ? name : "";
 }
 

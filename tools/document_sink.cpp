@@ -46,14 +46,14 @@ void onEndDoctype(void* userData) {
 }
 
 void onEntityDecl(void* userData, const XML_Char* name, int isParameter, const XML_Char* value, int valueLength,
-                  const XML_Char* base, const XML_Char* systemId, const XML_Char* publicId,
+                  const XML_Char* /*base*/, const XML_Char* systemId, const XML_Char* publicId,
                   const XML_Char* notation) {
   dispatch(userData, [&](DocumentSink& sink) {
     sink.entityDeclaration(name, isParameter != 0, value, valueLength, systemId, publicId, notation);
   });
 }
 
-void onNotationDecl(void* userData, const XML_Char* name, const XML_Char* base, const XML_Char* systemId,
+void onNotationDecl(void* userData, const XML_Char* name, const XML_Char* /*base*/, const XML_Char* systemId,
                     const XML_Char* publicId) {
   dispatch(userData, [&](DocumentSink& sink) { sink.notationDeclaration(name, systemId, publicId); });
 }

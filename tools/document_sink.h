@@ -22,26 +22,27 @@ class DocumentSink {
  public:
   virtual ~DocumentSink() = default;
 
-  virtual void xmlDeclaration(const char* version, const char* encoding, int standalone) {}
-  virtual void startDoctype(const char* name, const char* systemId, const char* publicId, bool hasInternalSubset) {}
+  virtual void xmlDeclaration(const char* /*version*/, const char* /*encoding*/, int /*standalone*/) {}
+  virtual void startDoctype(const char* /*name*/, const char* /*systemId*/, const char* /*publicId*/,
+                            bool /*hasInternalSubset*/) {}
   virtual void endDoctype() {}
-  virtual void entityDeclaration(const char* name, bool isParameter, const char* value, int valueLength,
-                                 const char* systemId, const char* publicId, const char* notation) {}
-  virtual void notationDeclaration(const char* name, const char* systemId, const char* publicId) {}
-  virtual void attlistDeclaration(const char* element, const char* attribute, const char* type,
-                                  const char* defaultValue, bool isRequired) {}
+  virtual void entityDeclaration(const char* /*name*/, bool /*isParameter*/, const char* /*value*/, int /*valueLength*/,
+                                 const char* /*systemId*/, const char* /*publicId*/, const char* /*notation*/) {}
+  virtual void notationDeclaration(const char* /*name*/, const char* /*systemId*/, const char* /*publicId*/) {}
+  virtual void attlistDeclaration(const char* /*element*/, const char* /*attribute*/, const char* /*type*/,
+                                  const char* /*defaultValue*/, bool /*isRequired*/) {}
   // The model is freed by the thunk after the call.
-  virtual void elementDeclaration(const char* name, const XML_ContentModel& model) {}
-  virtual void startElement(const char* name, const char** attributes) {}
-  virtual void endElement(const char* name) {}
-  virtual void characterData(const char* text, int length) {}
-  virtual void processingInstruction(const char* target, const char* data) {}
-  virtual void comment(const char* text) {}
+  virtual void elementDeclaration(const char* /*name*/, const XML_ContentModel& /*model*/) {}
+  virtual void startElement(const char* /*name*/, const char** /*attributes*/) {}
+  virtual void endElement(const char* /*name*/) {}
+  virtual void characterData(const char* /*text*/, int /*length*/) {}
+  virtual void processingInstruction(const char* /*target*/, const char* /*data*/) {}
+  virtual void comment(const char* /*text*/) {}
   virtual void startCdata() {}
   virtual void endCdata() {}
-  virtual void startNamespace(const char* prefix, const char* uri) {}
-  virtual void endNamespace(const char* prefix) {}
-  virtual void skippedEntity(const char* name, bool isParameter) {}
+  virtual void startNamespace(const char* /*prefix*/, const char* /*uri*/) {}
+  virtual void endNamespace(const char* /*prefix*/) {}
+  virtual void skippedEntity(const char* /*name*/, bool /*isParameter*/) {}
   // Runs after each of the calls above, e.g. to suspend the parser.
   virtual void afterEvent() {}
 

@@ -107,7 +107,7 @@ std::string EntityLoader::resolve(const char* base, const char* systemId, std::s
 }
 
 int EntityLoader::onExternalEntityRef(XML_Parser arg, const XML_Char* context, const XML_Char* base,
-                                      const XML_Char* systemId, const XML_Char* publicId) {
+                                      const XML_Char* systemId, const XML_Char* /*publicId*/) {
   Frame& referrer = *static_cast<Frame*>(static_cast<void*>(arg));
   try {
     return referrer.loader->readEntity(referrer, context, base, systemId) ? 1 : 0;

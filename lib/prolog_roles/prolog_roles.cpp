@@ -165,8 +165,8 @@ PrologRole prologBeforeDoctype(PrologState* state, Kind kind, const char* start,
 }
 
 // [27] Misc ::= Comment | PI | S   (after the document type declaration)
-PrologRole prologAfterDoctype(PrologState* state, Kind kind, const char* start, const char* end,
-                              const Encoding* enc) {
+PrologRole prologAfterDoctype(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                              const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::None;
     case Kind::ProcessingInstruction: return Role::Pi;
@@ -178,8 +178,8 @@ PrologRole prologAfterDoctype(PrologState* state, Kind kind, const char* start, 
 }
 
 // [28] doctypedecl ::= '<!DOCTYPE' S . Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>'
-PrologRole doctypeExpectName(PrologState* state, Kind kind, const char* start, const char* end,
-                             const Encoding* enc) {
+PrologRole doctypeExpectName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                             const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::DoctypeNone;
   if (isQualifiedName(kind)) return moveTo(state, doctypeAfterName, Role::DoctypeName);
   return unexpected(state, kind);
@@ -202,24 +202,24 @@ PrologRole doctypeAfterName(PrologState* state, Kind kind, const char* start, co
 }
 
 // [75] ExternalID ::= 'PUBLIC' S . PubidLiteral S SystemLiteral
-PrologRole doctypeExpectPublicId(PrologState* state, Kind kind, const char* start, const char* end,
-                                 const Encoding* enc) {
+PrologRole doctypeExpectPublicId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                 const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::DoctypeNone;
   if (kind == Kind::Literal) return moveTo(state, doctypeExpectSystemId, Role::DoctypePublicId);
   return unexpected(state, kind);
 }
 
 // [75] ExternalID ::= 'SYSTEM' S . SystemLiteral | 'PUBLIC' S PubidLiteral S . SystemLiteral
-PrologRole doctypeExpectSystemId(PrologState* state, Kind kind, const char* start, const char* end,
-                                 const Encoding* enc) {
+PrologRole doctypeExpectSystemId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                 const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::DoctypeNone;
   if (kind == Kind::Literal) return moveTo(state, doctypeAfterSystemId, Role::DoctypeSystemId);
   return unexpected(state, kind);
 }
 
 // [28] doctypedecl ::= '<!DOCTYPE' S Name (S ExternalID)? . S? ('[' intSubset ']' S?)? '>'
-PrologRole doctypeAfterSystemId(PrologState* state, Kind kind, const char* start, const char* end,
-                                const Encoding* enc) {
+PrologRole doctypeAfterSystemId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::DoctypeNone;
     case Kind::OpenBracket: return moveTo(state, inInternalSubset, Role::DoctypeInternalSubset);
@@ -230,8 +230,8 @@ PrologRole doctypeAfterSystemId(PrologState* state, Kind kind, const char* start
 }
 
 // [28] doctypedecl ::= ... ('[' intSubset ']' . S?)? '>'
-PrologRole doctypeAfterInternalSubset(PrologState* state, Kind kind, const char* start, const char* end,
-                                      const Encoding* enc) {
+PrologRole doctypeAfterInternalSubset(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                      const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::DoctypeNone;
   if (kind == Kind::DeclarationClose) return moveTo(state, prologAfterDoctype, Role::DoctypeClose);
   return unexpected(state, kind);
@@ -339,8 +339,8 @@ PrologRole condSectExpectKeyword(PrologState* state, Kind kind, const char* star
 }
 
 // [62] includeSect ::= '<![' S? 'INCLUDE' S? . '[' extSubsetDecl ']]>'
-PrologRole includeSectExpectBracket(PrologState* state, Kind kind, const char* start, const char* end,
-                                    const Encoding* enc) {
+PrologRole includeSectExpectBracket(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                    const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::None;
   // The depth is bounded so that a later ']]>' can never be matched against a wrapped count.
   if (kind == Kind::OpenBracket && state->includeDepth < UINT32_MAX) {
@@ -352,8 +352,8 @@ PrologRole includeSectExpectBracket(PrologState* state, Kind kind, const char* s
 
 // [63] ignoreSect ::= '<![' S? 'IGNORE' S? . '[' ignoreSectContents* ']]>'
 // The caller skips the section's body with the ignore-section scanner.
-PrologRole ignoreSectExpectBracket(PrologState* state, Kind kind, const char* start, const char* end,
-                                   const Encoding* enc) {
+PrologRole ignoreSectExpectBracket(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                   const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::None;
   if (kind == Kind::OpenBracket) return moveTo(state, inExternalSubset, Role::IgnoreSection);
   return unexpected(state, kind);
@@ -386,7 +386,8 @@ PrologRole paramEntityAfterSystemId(PrologState* state, Kind kind, const char* s
 // [70] EntityDecl ::= GEDecl | PEDecl
 // [71] GEDecl ::= '<!ENTITY' S . Name S EntityDef S? '>'
 // [72] PEDecl ::= '<!ENTITY' S . '%' S Name S PEDef S? '>'
-PrologRole entityExpectName(PrologState* state, Kind kind, const char* start, const char* end, const Encoding* enc) {
+PrologRole entityExpectName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                            const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::EntityNone;
     case Kind::Percent: return moveTo(state, entityAfterPercent, Role::EntityNone);
@@ -397,8 +398,8 @@ PrologRole entityExpectName(PrologState* state, Kind kind, const char* start, co
 }
 
 // [72] PEDecl ::= '<!ENTITY' S '%' S . Name S PEDef S? '>'
-PrologRole entityAfterPercent(PrologState* state, Kind kind, const char* start, const char* end,
-                              const Encoding* enc) {
+PrologRole entityAfterPercent(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                              const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::Name) return moveTo(state, paramEntityAfterName, Role::ParamEntityName);
   return unexpected(state, kind);
@@ -424,16 +425,16 @@ PrologRole generalEntityAfterName(PrologState* state, Kind kind, const char* sta
 }
 
 // [75] ExternalID ::= 'PUBLIC' S . PubidLiteral S SystemLiteral
-PrologRole generalEntityExpectPublicId(PrologState* state, Kind kind, const char* start, const char* end,
-                                       const Encoding* enc) {
+PrologRole generalEntityExpectPublicId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                       const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::Literal) return moveTo(state, generalEntityExpectSystemId, Role::EntityPublicId);
   return unexpected(state, kind);
 }
 
 // [75] ExternalID ::= 'SYSTEM' S . SystemLiteral | 'PUBLIC' S PubidLiteral S . SystemLiteral
-PrologRole generalEntityExpectSystemId(PrologState* state, Kind kind, const char* start, const char* end,
-                                       const Encoding* enc) {
+PrologRole generalEntityExpectSystemId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                       const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::Literal) return moveTo(state, generalEntityAfterSystemId, Role::EntitySystemId);
   return unexpected(state, kind);
@@ -457,8 +458,8 @@ PrologRole generalEntityAfterSystemId(PrologState* state, Kind kind, const char*
 }
 
 // [76] NDataDecl ::= S 'NDATA' S . Name
-PrologRole generalEntityExpectNotation(PrologState* state, Kind kind, const char* start, const char* end,
-                                       const Encoding* enc) {
+PrologRole generalEntityExpectNotation(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                       const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::Name) return expectClose(state, Role::EntityNone, Role::EntityNotationName);
   return unexpected(state, kind);
@@ -484,24 +485,24 @@ PrologRole paramEntityAfterName(PrologState* state, Kind kind, const char* start
 }
 
 // [75] ExternalID ::= 'PUBLIC' S . PubidLiteral S SystemLiteral
-PrologRole paramEntityExpectPublicId(PrologState* state, Kind kind, const char* start, const char* end,
-                                     const Encoding* enc) {
+PrologRole paramEntityExpectPublicId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                     const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::Literal) return moveTo(state, paramEntityExpectSystemId, Role::EntityPublicId);
   return unexpected(state, kind);
 }
 
 // [75] ExternalID ::= 'SYSTEM' S . SystemLiteral | 'PUBLIC' S PubidLiteral S . SystemLiteral
-PrologRole paramEntityExpectSystemId(PrologState* state, Kind kind, const char* start, const char* end,
-                                     const Encoding* enc) {
+PrologRole paramEntityExpectSystemId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                     const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::Literal) return moveTo(state, paramEntityAfterSystemId, Role::EntitySystemId);
   return unexpected(state, kind);
 }
 
 // [72] PEDecl ::= '<!ENTITY' S '%' S Name S PEDef S? . '>'   (no NDATA for parameter entities)
-PrologRole paramEntityAfterSystemId(PrologState* state, Kind kind, const char* start, const char* end,
-                                    const Encoding* enc) {
+PrologRole paramEntityAfterSystemId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                    const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::EntityNone;
   if (kind == Kind::DeclarationClose) return backToSubset(state, Role::EntityComplete);
   return unexpected(state, kind);
@@ -520,8 +521,8 @@ PrologRole notationAfterPublicId(PrologState* state, Kind kind, const char* star
                                  const Encoding* enc);
 
 // [82] NotationDecl ::= '<!NOTATION' S . Name S (ExternalID | PublicID) S? '>'
-PrologRole notationExpectName(PrologState* state, Kind kind, const char* start, const char* end,
-                              const Encoding* enc) {
+PrologRole notationExpectName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                              const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::NotationNone;
   if (kind == Kind::Name) return moveTo(state, notationAfterName, Role::NotationName);
   return unexpected(state, kind);
@@ -539,24 +540,24 @@ PrologRole notationAfterName(PrologState* state, Kind kind, const char* start, c
 }
 
 // [75] ExternalID ::= 'SYSTEM' S . SystemLiteral
-PrologRole notationExpectSystemId(PrologState* state, Kind kind, const char* start, const char* end,
-                                  const Encoding* enc) {
+PrologRole notationExpectSystemId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                  const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::NotationNone;
   if (kind == Kind::Literal) return expectClose(state, Role::NotationNone, Role::NotationSystemId);
   return unexpected(state, kind);
 }
 
 // [83] PublicID ::= 'PUBLIC' S . PubidLiteral   (or the start of an ExternalID)
-PrologRole notationExpectPublicId(PrologState* state, Kind kind, const char* start, const char* end,
-                                  const Encoding* enc) {
+PrologRole notationExpectPublicId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                  const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::NotationNone;
   if (kind == Kind::Literal) return moveTo(state, notationAfterPublicId, Role::NotationPublicId);
   return unexpected(state, kind);
 }
 
 // After the public literal: '>' (a PublicID) or the system literal (an ExternalID).
-PrologRole notationAfterPublicId(PrologState* state, Kind kind, const char* start, const char* end,
-                                 const Encoding* enc) {
+PrologRole notationAfterPublicId(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                 const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::NotationNone;
     case Kind::DeclarationClose: return backToSubset(state, Role::NotationNoSystemId);
@@ -589,8 +590,8 @@ PrologRole attlistExpectFixedValue(PrologState* state, Kind kind, const char* st
                                    const Encoding* enc);
 
 // [52] AttlistDecl ::= '<!ATTLIST' S . Name AttDef* S? '>'
-PrologRole attlistExpectElementName(PrologState* state, Kind kind, const char* start, const char* end,
-                                    const Encoding* enc) {
+PrologRole attlistExpectElementName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                    const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::AttlistNone;
   if (isQualifiedName(kind)) return moveTo(state, attlistExpectAttributeName, Role::AttlistElementName);
   return unexpected(state, kind);
@@ -598,8 +599,8 @@ PrologRole attlistExpectElementName(PrologState* state, Kind kind, const char* s
 
 // [52] AttlistDecl ::= '<!ATTLIST' S Name . AttDef* S? '>'
 // [53] AttDef ::= S . Name S AttType S DefaultDecl
-PrologRole attlistExpectAttributeName(PrologState* state, Kind kind, const char* start, const char* end,
-                                      const Encoding* enc) {
+PrologRole attlistExpectAttributeName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                      const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::AttlistNone;
   if (isQualifiedName(kind)) return moveTo(state, attlistExpectType, Role::AttributeName);
   if (kind == Kind::DeclarationClose) return backToSubset(state, Role::AttlistNone);
@@ -635,8 +636,8 @@ PrologRole attlistExpectType(PrologState* state, Kind kind, const char* start, c
 }
 
 // [59] Enumeration ::= '(' S? . Nmtoken (S? '|' S? . Nmtoken)* S? ')'
-PrologRole attlistEnumExpectValue(PrologState* state, Kind kind, const char* start, const char* end,
-                                  const Encoding* enc) {
+PrologRole attlistEnumExpectValue(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                  const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::AttlistNone;
     case Kind::Name:
@@ -648,8 +649,8 @@ PrologRole attlistEnumExpectValue(PrologState* state, Kind kind, const char* sta
 }
 
 // [59] Enumeration ::= '(' S? Nmtoken . (S? '|' S? Nmtoken)* S? ')'
-PrologRole attlistEnumAfterValue(PrologState* state, Kind kind, const char* start, const char* end,
-                                 const Encoding* enc) {
+PrologRole attlistEnumAfterValue(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                 const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::AttlistNone;
     case Kind::Bar: return moveTo(state, attlistEnumExpectValue, Role::AttlistNone);
@@ -660,8 +661,8 @@ PrologRole attlistEnumAfterValue(PrologState* state, Kind kind, const char* star
 }
 
 // [58] NotationType ::= 'NOTATION' S . '(' S? Name (S? '|' S? Name)* S? ')'
-PrologRole attlistNotationExpectOpen(PrologState* state, Kind kind, const char* start, const char* end,
-                                     const Encoding* enc) {
+PrologRole attlistNotationExpectOpen(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                     const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::AttlistNone;
   if (kind == Kind::OpenParen) return moveTo(state, attlistNotationExpectName, Role::AttlistNone);
   return unexpected(state, kind);
@@ -669,16 +670,16 @@ PrologRole attlistNotationExpectOpen(PrologState* state, Kind kind, const char* 
 
 // [58] NotationType ::= 'NOTATION' S '(' S? . Name (S? '|' S? . Name)* S? ')'
 // Notation names are plain names: neither name tokens nor prefixed names.
-PrologRole attlistNotationExpectName(PrologState* state, Kind kind, const char* start, const char* end,
-                                     const Encoding* enc) {
+PrologRole attlistNotationExpectName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                     const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::AttlistNone;
   if (kind == Kind::Name) return moveTo(state, attlistNotationAfterName, Role::AttributeNotationValue);
   return unexpected(state, kind);
 }
 
 // [58] NotationType ::= 'NOTATION' S '(' S? Name . (S? '|' S? Name)* S? ')'
-PrologRole attlistNotationAfterName(PrologState* state, Kind kind, const char* start, const char* end,
-                                    const Encoding* enc) {
+PrologRole attlistNotationAfterName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                    const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::AttlistNone;
     case Kind::Bar: return moveTo(state, attlistNotationExpectName, Role::AttlistNone);
@@ -711,8 +712,8 @@ PrologRole attlistExpectDefault(PrologState* state, Kind kind, const char* start
 }
 
 // [60] DefaultDecl ::= '#FIXED' S . AttValue
-PrologRole attlistExpectFixedValue(PrologState* state, Kind kind, const char* start, const char* end,
-                                   const Encoding* enc) {
+PrologRole attlistExpectFixedValue(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                   const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::AttlistNone;
   if (kind == Kind::Literal) return moveTo(state, attlistExpectAttributeName, Role::FixedAttributeValue);
   return unexpected(state, kind);
@@ -734,8 +735,8 @@ PrologRole mixedExpectName(PrologState* state, Kind kind, const char* start, con
 PrologRole mixedAfterName(PrologState* state, Kind kind, const char* start, const char* end, const Encoding* enc);
 
 // [45] elementdecl ::= '<!ELEMENT' S . Name S contentspec S? '>'
-PrologRole elementExpectName(PrologState* state, Kind kind, const char* start, const char* end,
-                             const Encoding* enc) {
+PrologRole elementExpectName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                             const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::ElementNone;
   if (isQualifiedName(kind)) return moveTo(state, elementExpectContentSpec, Role::ElementName);
   return unexpected(state, kind);
@@ -783,8 +784,8 @@ PrologRole elementAfterFirstOpen(PrologState* state, Kind kind, const char* star
 }
 
 // [48] cp ::= (Name | choice | seq) ('?' | '*' | '+')?
-PrologRole elementExpectParticle(PrologState* state, Kind kind, const char* start, const char* end,
-                                 const Encoding* enc) {
+PrologRole elementExpectParticle(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                 const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::ElementNone;
     case Kind::OpenParen:
@@ -805,8 +806,8 @@ PrologRole elementExpectParticle(PrologState* state, Kind kind, const char* star
 // [49] choice ::= '(' S? cp . ( S? '|' S? cp )+ S? ')'
 // [50] seq    ::= '(' S? cp . ( S? ',' S? cp )* S? ')'
 // [47] children ::= (choice | seq) ('?' | '*' | '+')?
-PrologRole elementAfterParticle(PrologState* state, Kind kind, const char* start, const char* end,
-                                const Encoding* enc) {
+PrologRole elementAfterParticle(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                                const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::ElementNone;
     case Kind::CloseParen:
@@ -823,8 +824,8 @@ PrologRole elementAfterParticle(PrologState* state, Kind kind, const char* start
 }
 
 // [51] Mixed ::= '(' S? '#PCDATA' . (S? '|' S? Name)* S? ')*' | '(' S? '#PCDATA' S? . ')'
-PrologRole mixedAfterPcdata(PrologState* state, Kind kind, const char* start, const char* end,
-                            const Encoding* enc) {
+PrologRole mixedAfterPcdata(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                            const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::ElementNone;
     case Kind::CloseParen: return expectClose(state, Role::ElementNone, Role::GroupClose);
@@ -836,15 +837,16 @@ PrologRole mixedAfterPcdata(PrologState* state, Kind kind, const char* start, co
 }
 
 // [51] Mixed ::= '(' S? '#PCDATA' (S? '|' S? . Name)* S? ')*'
-PrologRole mixedExpectName(PrologState* state, Kind kind, const char* start, const char* end,
-                           const Encoding* enc) {
+PrologRole mixedExpectName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                           const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return Role::ElementNone;
   if (isQualifiedName(kind)) return moveTo(state, mixedAfterName, Role::ContentElement);
   return unexpected(state, kind);
 }
 
 // [51] Mixed ::= '(' S? '#PCDATA' (S? '|' S? Name . )* S? ')*'   (names listed: only ')*' closes)
-PrologRole mixedAfterName(PrologState* state, Kind kind, const char* start, const char* end, const Encoding* enc) {
+PrologRole mixedAfterName(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                          const Encoding* /*enc*/) {
   switch (kind) {
     case Kind::PrologSpace: return Role::ElementNone;
     case Kind::Bar: return moveTo(state, mixedExpectName, Role::ElementNone);
@@ -858,15 +860,16 @@ PrologRole mixedAfterName(PrologState* state, Kind kind, const char* start, cons
 // Shared ending and the error state
 
 // ... S? . '>' of EntityDecl, NotationDecl or elementdecl, once nothing else may follow.
-PrologRole declExpectClose(PrologState* state, Kind kind, const char* start, const char* end,
-                           const Encoding* enc) {
+PrologRole declExpectClose(PrologState* state, Kind kind, const char* /*start*/, const char* /*end*/,
+                           const Encoding* /*enc*/) {
   if (kind == Kind::PrologSpace) return state->closingRole;
   if (kind == Kind::DeclarationClose) return backToSubset(state, state->closingRole);
   return unexpected(state, kind);
 }
 
 // Absorbing: after a syntax error, or once the root element has begun.
-PrologRole prologError(PrologState* state, Kind kind, const char* start, const char* end, const Encoding* enc) {
+PrologRole prologError(PrologState* /*state*/, Kind /*kind*/, const char* /*start*/, const char* /*end*/,
+                       const Encoding* /*enc*/) {
   return Role::None;
 }
 

@@ -336,8 +336,9 @@ struct AuxiliaryOps {
         return true;
       case ByteClass::NameStart:
       case ByteClass::NameOther: {
+        // ASCII letters, "_" and "."; not "@" that a caller's encoding made a letter.
         const int c = Family::asciiAt(p);
-        return c > 0 && c < 0x80;
+        return c > 0 && c < 0x80 && standsForItself(enc, p);
       }
       case ByteClass::Space:
         // The internal objects class CR as white space; it is still a PubidChar.
@@ -349,8 +350,8 @@ struct AuxiliaryOps {
     }
   }
 
-  // A caller-described encoding may map the byte of "$" or "@" to another
-  // character; its converter knows.
+  // A caller-described encoding may map an ASCII byte to another character;
+  // its converter knows.
   static bool standsForItself(const Encoding* enc, const char* p) {
     if constexpr (Family::isUtf16) {
       return true;

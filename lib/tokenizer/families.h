@@ -51,7 +51,7 @@ struct SingleByteFamily {
   // True when the character at p is the ASCII character c.
   static bool isAscii(const char* p, char c) { return *p == c; }
   // The end of [start, end) cut to whole units (identity here).
-  static const char* wholeUnitsEnd(const char* start, const char* end) { return end; }
+  static const char* wholeUnitsEnd(const char* /*start*/, const char* end) { return end; }
 
   // Multi-byte tests for an n-byte character (n = 2, 3 or 4) at p. The tests
   // are null in objects that have no lead bytes, and never called there.

@@ -488,7 +488,7 @@ XML_ErrorCode resolveEntityReference(Parser* parser, const Encoding* enc, const 
   TextPool* names = &parser->m_scratchPool2;
   const XML_Char* name = textPoolStoreString(names, enc, nameStart, nameEnd);
   if (!name) return XML_ErrorCode::OutOfMemory;
-  auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, name, false);
+  EntityDecl* entity = findEntity(dtd, hashSaltOf(parser), name, false);
   textPoolDiscard(names);
   XML_ErrorCode error = XML_ErrorCode::NoError;
   if (entityDeclarationRequired(parser, pool)) {

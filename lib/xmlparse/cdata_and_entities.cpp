@@ -137,7 +137,7 @@ XML_ErrorCode scanCdata(Parser* parser, const Encoding* enc, const char** sectio
       case TokenKind::PartialChar:
       case TokenKind::Partial:
       case TokenKind::NoInput:
-        return settleIncomplete(parser, tok, s, end, moreMayFollow, consumedEnd, XML_ErrorCode::UnclosedCdata);
+        return settleIncomplete(tok, s, moreMayFollow, consumedEnd, XML_ErrorCode::UnclosedCdata);
       default:
         return failAt(event, next, XML_ErrorCode::UnexpectedParserState);
     }
@@ -205,7 +205,7 @@ XML_ErrorCode afterRootProcessor(Parser* parser, const char* s, const char* end,
         return failAt(parser, next, XML_ErrorCode::NotWellFormed);
       case TokenKind::Partial:
       case TokenKind::PartialChar:
-        return settleIncomplete(parser, tok, s, end, moreMayFollow(parser), nextOut);
+        return settleIncomplete(tok, s, moreMayFollow(parser), nextOut);
       default:
         // A token cut off by the end of the input may still turn out invalid.
         if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(s, nextOut);

@@ -289,7 +289,7 @@ XML_ErrorCode handleEntityReference(const ContentScan& scan, const char* s, cons
   }
   XML_Char* name = textPoolStoreString(&dtd->namePool, enc, nameStart, nameEnd);
   if (!name) return kOutOfMemory;
-  auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, name, false);
+  EntityDecl* entity = findEntity(dtd, hashSaltOf(parser), name, false);
   if (!dtd->sawParamEntityRefs || dtd->declaredStandalone) {
     textPoolDiscard(&dtd->namePool);
     if (!entity) return XML_ErrorCode::UndefinedEntity;
@@ -465,7 +465,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
         return failAt(scan.event, next, XML_ErrorCode::NotWellFormed);
       case TokenKind::Partial:
       case TokenKind::PartialChar:
-        return settleIncomplete(parser, tok, s, end, moreMayFollow, consumedEnd);
+        return settleIncomplete(tok, s, moreMayFollow, consumedEnd);
       case TokenKind::EntityRef: {
         const ActiveEntityFrame* const enclosing = parser->m_activeEntities;
         error = handleEntityReference(scan, s, next);
@@ -603,7 +603,7 @@ XML_ErrorCode entityBomProcessor(Parser* parser, const char* start, const char* 
       break;
     case TokenKind::Partial:
     case TokenKind::PartialChar: {
-      const XML_ErrorCode error = settleIncomplete(parser, tok, start, end, moreMayFollow(parser), nextOut);
+      const XML_ErrorCode error = settleIncomplete(tok, start, moreMayFollow(parser), nextOut);
       return error == kOk ? kOk : failAt(parser, start, error);
     }
     default:
@@ -637,7 +637,7 @@ XML_ErrorCode entityTextDeclProcessor(Parser* parser, const char* start, const c
     }
     case TokenKind::Partial:
     case TokenKind::PartialChar:
-      return settleIncomplete(parser, tok, start, end, moreMayFollow(parser), nextOut);
+      return settleIncomplete(tok, start, moreMayFollow(parser), nextOut);
     default:
       break;  // scanned again as content
   }

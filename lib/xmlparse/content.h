@@ -87,7 +87,7 @@ void releaseOpenTagBuffers(Parser* parser);
 void passToDefaultHandler(Parser* parser, const Encoding* enc, const char* start, const char* end);
 
 // Character data [start, end) in enc to m_onCharacterData (set), straight from
-// the input for UTF-8 or converted through m_convBuf in pieces. With
+// the input for UTF-8 or converted in pieces through a buffer on the stack. With
 // eventEndAtPiece the event end follows each converted piece; otherwise it
 // stays at the end of the whole run.
 void reportCharacterData(Parser* parser, const Encoding* enc, const char* start, const char* end,

@@ -51,7 +51,9 @@ PrologOutcome declareEntityName(Parser* parser, const PrologStep& step, bool isP
   }
   XML_Char* name = textPoolStoreString(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!name) return kOutOfMemory;
-  NameTable* table = isParameter ? &dtd->paramEntityTable : &dtd->generalEntityTable;
+  DtdEntities* entities = dtdEntities(dtd);
+  if (!entities) return kOutOfMemory;
+  NameTable* table = isParameter ? &entities->paramEntityTable : &entities->generalEntityTable;
   auto* entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), table, name, true);
   if (!entity) return kOutOfMemory;
   if (entity->name != name) {  // the first declaration wins
@@ -73,14 +75,17 @@ PrologOutcome declareEntityValue(Parser* parser, const PrologStep& step) {
   const XML_ErrorCode result =
       collectEntityValue(parser, step.encoding, literal.start, literal.end, AccountKind::None);
   EntityDecl* entity = parser->m_currentEntityDecl;
+  // Collecting made the entities if they were not there.
+  if (!dtd->entities) return result;
+  TextPool* values = &dtd->entities->valuePool;
   if (!entity) {
-    textPoolDiscard(&dtd->valuePool);
+    textPoolDiscard(values);
     return result;
   }
   // Attached even after an error: the entity keeps what was collected.
-  entity->text = dtd->valuePool.stringStart;
-  entity->textLength = static_cast<int>(textPoolLength(&dtd->valuePool));
-  textPoolFinish(&dtd->valuePool);
+  entity->text = values->stringStart;
+  entity->textLength = static_cast<int>(textPoolLength(values));
+  textPoolFinish(values);
   if (!parser->m_onEntityDecl) return result;
   // An error in the value has moved the event start to its position: the
   // handler still sees the empty span at the token start, the error report

@@ -87,7 +87,7 @@ PrologOutcome applyParamEntityReference(Parser* parser, PrologRole role, const P
 XML_ErrorCode consultNotStandaloneHandler(Parser* parser);
 
 // Appends the replacement text of the entity value literal text start..end
-// (without its quotes) to the unfinished string of the Dtd's valuePool:
+// (without its quotes) to the unfinished string of the Dtd's entities' valuePool:
 // character references and parameter entity references are expanded, general
 // entity references are copied as written.
 XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const char* start, const char* end,

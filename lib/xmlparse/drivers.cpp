@@ -2,7 +2,8 @@
 // it, suspension and resumption, and the position queries.
 //
 // One block holds, in order: consumed bytes kept as context (at most 1024
-// survive a compaction), bytes handed over but not consumed yet, free space.
+// survive a compaction, fewer when the block has no room for them), bytes
+// handed over but not consumed yet, free space.
 //
 //   m_inputBuf <= m_inputCursor <= m_inputEnd <= m_inputLimit
 //
@@ -32,6 +33,27 @@ char* newInputBlock(Parser* parser, int size) {
   return static_cast<char*>(parser->m_memory.malloc(static_cast<std::size_t>(size)));
 }
 
+// Consumed bytes kept in front of new input of `length` bytes: up to
+// kInputContextBytes, but no more than the block holds beside what waits and
+// the new bytes while those fit it. Context alone never makes a block grow,
+// so that a stream fed in small pieces stays in a small block.
+int contextBytesToKeep(const Parser* parser, int length, int pending, int consumed) {
+  int keep = consumed < kInputContextBytes ? consumed : kInputContextBytes;
+  const int room = spanBytes(parser->m_inputLimit, parser->m_inputBuf) - pending;
+  if (length <= room && keep > room - length) keep = room - length;
+  return keep;
+}
+
+// The size of a new block holding `needed` bytes: the first block's size
+// doubled as often as it takes (so a short document fits the first block),
+// or 0 beyond INT_MAX.
+int inputBlockSizeFor(int needed) {
+  // Doubling in 64 bits so that the overflow test cannot itself overflow.
+  std::int64_t size = kFirstInputBlockSize;
+  while (size < needed) size *= 2;
+  return size > INT_MAX ? 0 : static_cast<int>(size);
+}
+
 void advancePositionTo(Parser* parser, const char* to) {
   if (parser->m_positionMark && to && to > parser->m_positionMark)
     parser->m_scanEncoding->advancePosition(parser->m_scanEncoding, parser->m_positionMark, to,
@@ -52,7 +74,9 @@ XML_ParseResult failWith(Parser* parser, XML_ErrorCode code) {
 
 // The failure of a processor is final: every later parse call repeats it.
 XML_ParseResult failProcessing(Parser* parser) {
+  // No bytes are current after it, in an entity left open by it either.
   parser->m_eventEnd = parser->m_eventStart;
+  if (ActiveEntityFrame* frame = parser->m_activeEntities) frame->eventEnd = frame->eventStart;
   parser->m_activeProcessor = stickyErrorProcessor;
   return XML_ParseResult::Error;
 }
@@ -229,7 +253,7 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
 
   const int pending = spanBytes(parser->m_inputEnd, parser->m_inputCursor);
   const int consumed = spanBytes(parser->m_inputCursor, parser->m_inputBuf);
-  const int keep = consumed < morvu::detail::kInputContextBytes ? consumed : morvu::detail::kInputContextBytes;
+  const int keep = morvu::detail::contextBytesToKeep(parser, length, pending, consumed);
   if (length > INT_MAX - pending || keep > INT_MAX - (length + pending)) {
     parser->m_lastError = XML_ErrorCode::OutOfMemory;
     return nullptr;
@@ -244,18 +268,11 @@ MORVU_API void* XML_GetBuffer(XML_Parser parser, int length) {
       parser->m_inputEnd -= discard;
     }
   } else {
-    int size = spanBytes(parser->m_inputLimit, parser->m_inputCursor);
-    if (size == 0) size = morvu::detail::kFirstInputBlockSize;
-    // Doubling in 64 bits so that the overflow test cannot itself overflow.
-    std::int64_t wide = size;
-    do {
-      wide *= 2;
-    } while (wide < needed);
-    if (wide > INT_MAX) {
+    const int size = morvu::detail::inputBlockSizeFor(needed);
+    if (size == 0) {
       parser->m_lastError = XML_ErrorCode::OutOfMemory;
       return nullptr;
     }
-    size = static_cast<int>(wide);
     char* block = morvu::detail::newInputBlock(parser, size);
     if (!block) {
       parser->m_lastError = XML_ErrorCode::OutOfMemory;

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "tokenizer/encoding.h"
 #include "tokenizer/utf16_runs.h"
+#include "xmlparse/namespaces.h"
 #include "xmlparse/system_memory.h"
 
 namespace morvu::detail {
@@ -97,9 +99,6 @@ void catchUpDefaultIndex(ElementDecl* elementDecl, std::uint64_t salt) {
   for (int i = elementDecl->indexedDefaults; i < elementDecl->defaultCount; ++i) indexDefault(elementDecl, salt, i);
   elementDecl->indexedDefaults = elementDecl->defaultCount;
 }
-
-constexpr XML_Char xmlnsName[] = "xmlns";
-constexpr std::size_t xmlnsLength = sizeof(xmlnsName) - 1;
 
 // name[0..length) and a NUL as the pool's unfinished string; most names are
 // a few ASCII characters, copied inline (reading up to readableEnd). False:
@@ -243,6 +242,19 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
 
 }  // namespace
 
+DtdEntities* dtdEntities(Dtd* dtd) {
+  if (dtd->entities) return dtd->entities;
+  // The Dtd's suite, which every one of its tables carries.
+  const XML_MemorySuite* suite = &dtd->elementTable.memorySuite;
+  auto* entities = static_cast<DtdEntities*>(suite->malloc(sizeof(DtdEntities)));
+  if (!entities) return nullptr;
+  nameTableInit(&entities->generalEntityTable, suite);
+  nameTableInit(&entities->paramEntityTable, suite);
+  textPoolInit(&entities->valuePool, suite);
+  dtd->entities = entities;
+  return entities;
+}
+
 Dtd* makeDtd(const XML_MemorySuite* suite) {
   auto* dtd = static_cast<Dtd*>(suite->malloc(sizeof(Dtd)));
   if (!dtd) return nullptr;
@@ -253,23 +265,23 @@ Dtd* makeDtd(const XML_MemorySuite* suite) {
 
 void initDtd(Dtd* dtd, const XML_MemorySuite* suite, DtdFirstBlocks* firstBlocks) {
   dtd->ownsRecord = false;
-  nameTableInit(&dtd->generalEntityTable, suite);
+  dtd->entities = nullptr;
   nameTableInit(&dtd->elementTable, suite, firstBlocks ? &firstBlocks->elementTypes : nullptr);
   nameTableInit(&dtd->attributeKeyTable, suite, firstBlocks ? &firstBlocks->attributeKeys : nullptr);
   nameTableInit(&dtd->prefixTable, suite, firstBlocks ? &firstBlocks->prefixes : nullptr);
   textPoolInit(&dtd->namePool, suite, firstBlocks ? &firstBlocks->names : nullptr);
-  textPoolInit(&dtd->valuePool, suite);
   dtd->processDeclarations = true;
   dtd->sawParamEntityRefs = false;
   dtd->declaredStandalone = false;
   dtd->externalParamEntityLoaded = false;
-  nameTableInit(&dtd->paramEntityTable, suite);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   resetScaffold(dtd);
   dtd->elementTypesOwnArrays = false;
-  recentNamesInit(&dtd->recentElements);
-  recentNamesInit(&dtd->recentAttributeKeys);
+  recentNamesInit(&dtd->recentElements, firstBlocks ? firstBlocks->recentElements : nullptr,
+                  firstBlocks ? std::size(firstBlocks->recentElements) : 0);
+  recentNamesInit(&dtd->recentAttributeKeys, firstBlocks ? firstBlocks->recentAttributeKeys : nullptr,
+                  firstBlocks ? std::size(firstBlocks->recentAttributeKeys) : 0);
   dtd->lastTagElement = nullptr;
   dtd->attributeOrderCount = 0;
   dtd->tagSerial = 0;
@@ -285,10 +297,13 @@ void clearDtd(Dtd* dtd, const XML_MemorySuite* suite) {
 
 void clearDeclarations(Dtd* dtd, const XML_MemorySuite* suite) {
   releaseDefaults(dtd, suite);
-  nameTableClear(&dtd->generalEntityTable);
+  // Kept for the next document, as the tables' blocks are.
+  if (DtdEntities* entities = dtd->entities) {
+    nameTableClear(&entities->generalEntityTable);
+    nameTableClear(&entities->paramEntityTable);
+    textPoolClear(&entities->valuePool);
+  }
   dtd->externalParamEntityLoaded = false;
-  nameTableClear(&dtd->paramEntityTable);
-  textPoolClear(&dtd->valuePool);
   dtd->defaultNamespace.name = nullptr;
   dtd->defaultNamespace.binding = nullptr;
   // Most documents declare no element type: no call for arrays never made.
@@ -316,13 +331,19 @@ void clearVocabulary(Dtd* dtd) {
 void freeDtd(Dtd* dtd, bool isRootParser, const XML_MemorySuite* suite) {
   if (!dtd) return;
   releaseDefaults(dtd, suite);
-  nameTableDestroy(&dtd->generalEntityTable);
-  nameTableDestroy(&dtd->paramEntityTable);
+  if (DtdEntities* entities = dtd->entities) {
+    nameTableDestroy(&entities->generalEntityTable);
+    nameTableDestroy(&entities->paramEntityTable);
+    textPoolDestroy(&entities->valuePool);
+    suite->free(entities);
+    dtd->entities = nullptr;
+  }
   nameTableDestroy(&dtd->elementTable);
   nameTableDestroy(&dtd->attributeKeyTable);
   nameTableDestroy(&dtd->prefixTable);
+  recentNamesRelease(&dtd->recentElements, *suite);
+  recentNamesRelease(&dtd->recentAttributeKeys, *suite);
   textPoolDestroy(&dtd->namePool);
-  textPoolDestroy(&dtd->valuePool);
   if (isRootParser) {
     releaseIfAllocated(*suite, dtd->scaffIndex);
     releaseIfAllocated(*suite, dtd->scaffoldNodes);
@@ -334,9 +355,13 @@ bool cloneDtd(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const XML_Memo
   if (!clonePrefixes(salt, newDtd, oldDtd) || !cloneAttributeKeys(salt, newDtd, oldDtd) ||
       !cloneElementDecls(salt, newDtd, oldDtd, suite))
     return false;
-  if (!cloneEntityTable(salt, &newDtd->generalEntityTable, &newDtd->namePool, &oldDtd->generalEntityTable) ||
-      !cloneEntityTable(salt, &newDtd->paramEntityTable, &newDtd->namePool, &oldDtd->paramEntityTable))
-    return false;
+  if (const DtdEntities* oldEntities = oldDtd->entities) {
+    DtdEntities* entities = dtdEntities(newDtd);
+    if (!entities ||
+        !cloneEntityTable(salt, &entities->generalEntityTable, &newDtd->namePool, &oldEntities->generalEntityTable) ||
+        !cloneEntityTable(salt, &entities->paramEntityTable, &newDtd->namePool, &oldEntities->paramEntityTable))
+      return false;
+  }
   newDtd->externalParamEntityLoaded = oldDtd->externalParamEntityLoaded;
   newDtd->processDeclarations = oldDtd->processDeclarations;
   newDtd->sawParamEntityRefs = oldDtd->sawParamEntityRefs;
@@ -440,7 +465,7 @@ ElementDecl* findOrCreateElementDecl(Dtd* dtd, std::uint64_t salt, bool namespac
     if (!decl) return nullptr;
     if (namespaceAware && !attachElementPrefix(dtd, salt, decl, length)) return nullptr;
   }
-  recentNamesRemember(&dtd->recentElements, decl, length);
+  if (!recentNamesRemember(&dtd->recentElements, decl, length, dtd->elementTable)) return nullptr;
   return decl;
 }
 
@@ -480,9 +505,9 @@ AttributeKey* createAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   const auto length = static_cast<std::size_t>(pool->stringStart - name - 1);
   const XML_Char* colon = firstColon(name, length);
   const std::size_t prefixLength = colon ? static_cast<std::size_t>(colon - name) : length;
-  if (prefixLength == xmlnsLength && std::memcmp(name, xmlnsName, xmlnsLength) == 0) {
+  if (declaresNamespace(name, prefixLength)) {
     // Everything after "xmlns:" names the prefix, in place.
-    key->prefix = colon ? internPrefix(dtd, salt, colon + 1, length - xmlnsLength - 1, true) : &dtd->defaultNamespace;
+    key->prefix = colon ? internPrefix(dtd, salt, colon + 1, length - prefixLength - 1, true) : &dtd->defaultNamespace;
     if (!key->prefix) return nullptr;
     key->isXmlnsAttribute = true;
   } else if (colon) {
@@ -506,7 +531,16 @@ bool copyUtf16NameAsUtf8(const Encoding* enc, const char* nameStart, const char*
   }
   const char* from = nameStart;
   char* to = copy->bytes;
+  // GCC takes the limit, a pointer to const into the unwritten copy, for a
+  // read of it; the converter only compares it.
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   enc->toUtf8(enc, &from, nameEnd, &to, copy->bytes + Utf8NameCopy::kCapacity);
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic pop
+#endif
   if (from != nameEnd) return false;
   std::memset(to, 0, 8);
   copy->length = static_cast<std::size_t>(to - copy->bytes);
@@ -519,7 +553,7 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
   if (NamedEntry* found = recentNamesFind(recent, name, length)) return static_cast<AttributeKey*>(found);
   std::uint64_t hash = 0;
   if (NamedEntry* found = nameTableFindBytes(salt, &dtd->attributeKeyTable, name, length, &hash)) {
-    recentNamesRemember(recent, found, length);
+    if (!recentNamesRemember(recent, found, length, dtd->attributeKeyTable)) return nullptr;
     return static_cast<AttributeKey*>(found);
   }
   TextPool* pool = &dtd->namePool;
@@ -528,7 +562,7 @@ AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespac
     return nullptr;
   }
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, hash, true);
-  if (key) recentNamesRemember(recent, key, length);
+  if (key && !recentNamesRemember(recent, key, length, dtd->attributeKeyTable)) return nullptr;
   return key;
 }
 
@@ -568,7 +602,7 @@ AttributeKey* lookupConvertedAttributeKey(Dtd* dtd, std::uint64_t salt, bool nam
     return static_cast<AttributeKey*>(found);
   }
   AttributeKey* key = createAttributeKey(dtd, salt, namespaceAware, nameHashBytes(salt, pool->stringStart, length), false);
-  if (key) recentNamesRemember(recent, key, length);
+  if (key && !recentNamesRemember(recent, key, length, dtd->attributeKeyTable)) return nullptr;
   return key;
 }
 

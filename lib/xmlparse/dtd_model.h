@@ -180,18 +180,25 @@ struct ScaffoldNode {
   int nextSibling;
 };
 
-struct Dtd {
+// The entities of a Dtd and their replacement texts, made on first need (a
+// declaration, a copy of a Dtd that has them): a document without
+// declarations never holds them.
+struct DtdEntities {
   NameTable generalEntityTable;  // EntityDecl
+  NameTable paramEntityTable;    // EntityDecl; "#" is the external subset
+  TextPool valuePool;            // replacement texts of internal entities
+};
+
+struct Dtd {
+  DtdEntities* entities;         // null until needed (see dtdEntities)
   NameTable elementTable;        // ElementDecl
   NameTable attributeKeyTable;   // AttributeKey
   NameTable prefixTable;         // NamespacePrefix
   TextPool namePool;
-  TextPool valuePool;            // replacement texts of internal entities
   bool processDeclarations;
   bool sawParamEntityRefs;
   bool declaredStandalone;
   bool externalParamEntityLoaded;
-  NameTable paramEntityTable;    // EntityDecl; "#" is the external subset
   NamespacePrefix defaultNamespace;
   bool inElementDecl;
   ScaffoldNode* scaffoldNodes;
@@ -217,13 +224,30 @@ struct Dtd {
 inline constexpr XML_Char externalSubsetName[] = "#";
 
 // Memory for the first blocks of the tables and the pool a document without
-// a DTD fills, which a parser keeps in its own allocation with its own Dtd.
+// a DTD fills, which a parser keeps in its own allocation with its own Dtd:
+// sized for a short message or the start of a stream (a few element types
+// and prefixes, ten attribute names, their names, one attribute order), as the records and names
+// such documents make were counted. Larger vocabularies go on in allocated
+// blocks.
 struct DtdFirstBlocks {
-  NameTableFirstBlock elementTypes;
-  NameTableFirstBlock attributeKeys;
-  NameTableFirstBlock prefixes;
-  TextPoolFirstBlock names;
+  // The recent-name memories of that vocabulary.
+  RecentNames::Slot recentElements[8];
+  RecentNames::Slot recentAttributeKeys[8];
+  SizedNameTableFirstBlock<16 + 4 * 80 + sizeof(AttributeOrder)> elementTypes;  // with one attribute order
+  SizedNameTableFirstBlock<16 + 10 * 32> attributeKeys;
+  SizedNameTableFirstBlock<16 + 4 * 16> prefixes;
+  SizedTextPoolFirstBlock<240> names;
 };
+
+// The Dtd's entities, made now if it has none yet. Null: out of memory.
+DtdEntities* dtdEntities(Dtd* dtd);
+// The general (or parameter) entity of that name, or null; never creates.
+inline EntityDecl* findEntity(Dtd* dtd, std::uint64_t salt, const XML_Char* name, bool isParameter) {
+  DtdEntities* entities = dtd->entities;
+  if (!entities) return nullptr;
+  NameTable* table = isParameter ? &entities->paramEntityTable : &entities->generalEntityTable;
+  return static_cast<EntityDecl*>(nameTableLookup(salt, table, name, 0));
+}
 
 Dtd* makeDtd(const XML_MemorySuite* suite);
 // An empty Dtd in memory the caller provides and releases (a parser keeps

@@ -31,8 +31,7 @@ bool findParamEntity(Parser* parser, TextPool* pool, const Encoding* enc, const 
   const int unit = enc->minCharBytes;
   const XML_Char* stored = textPoolStoreString(pool, enc, refStart + unit, refEnd - unit);
   if (!stored) return false;
-  *entity = nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &parser->m_sharedDtd->paramEntityTable, stored,
-                                         false);
+  *entity = findEntity(parser->m_sharedDtd, hashSaltOf(parser), stored, true);
   textPoolDiscard(pool);
   *name = stored;
   return true;
@@ -182,7 +181,8 @@ XML_ErrorCode followValueReference(Parser* parser, const ValueSource& source, co
 // One token of an entity value. Returns NoError to go on.
 XML_ErrorCode collectValueToken(Parser* parser, ValueSourceStack& sources, TokenKind tok, const char* s,
                                 const char** next, bool* endSource) {
-  TextPool* pool = &parser->m_sharedDtd->valuePool;
+  // collectEntityValue made the entities.
+  TextPool* pool = &parser->m_sharedDtd->entities->valuePool;
   ValueSource& source = sources.top();
   const Encoding* enc = source.enc;
   switch (tok) {
@@ -231,7 +231,9 @@ XML_ErrorCode consultNotStandaloneHandler(Parser* parser) {
 XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const char* start, const char* end,
                                  AccountKind account) {
   SavedReadingFlag reading(&parser->m_prolog);
-  TextPool* pool = &parser->m_sharedDtd->valuePool;
+  DtdEntities* entities = dtdEntities(parser->m_sharedDtd);
+  if (!entities) return XML_ErrorCode::OutOfMemory;
+  TextPool* pool = &entities->valuePool;
   // An empty value must still be a non-null pointer.
   if (!pool->writePos && !textPoolGrow(pool)) return XML_ErrorCode::OutOfMemory;
 

@@ -35,7 +35,7 @@ XML_ErrorCode paramEntityBodyProcessor(Parser* parser, const char* start, const 
     return failAt(parser, s, breach);
   if (tok == TokenKind::Invalid) return XML_ErrorCode::NotWellFormed;
   if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
-    return settleIncomplete(parser, tok, s, end, moreMayFollow(parser), nextOut);
+    return settleIncomplete(tok, s, moreMayFollow(parser), nextOut);
   if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) return awaitMoreInput(s, nextOut);
   if (tok == TokenKind::ByteOrderMark) {
     // The state machine of an external entity does not accept a byte order mark.
@@ -82,7 +82,7 @@ XML_ErrorCode entityValueStartProcessor(Parser* parser, const char* start, const
     valueStart = next;
   } else if (tok == TokenKind::Partial || tok == TokenKind::PartialChar) {
     // Too little text to tell whether a text declaration begins here.
-    return settleIncomplete(parser, tok, valueStart, end, moreMayFollow(parser), nextOut);
+    return settleIncomplete(tok, valueStart, moreMayFollow(parser), nextOut);
   } else if (static_cast<int>(tok) < 0 && moreMayFollow(parser)) {
     return awaitMoreInput(valueStart, nextOut);
   }

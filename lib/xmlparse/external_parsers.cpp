@@ -77,10 +77,12 @@ bool writeContext(Parser* parser, TextPool* pool) {
     if (prefixes != few) parser->m_memory.free(prefixes);
     if (!written) return false;
   }
-  nameTableCursorInit(&cursor, &dtd->generalEntityTable);
-  while (auto* entity = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
-    if (!entity->isOpen) continue;
-    if (!startEntry() || !textPoolAppendString(pool, entity->name)) return false;
+  if (const DtdEntities* entities = dtd->entities) {
+    nameTableCursorInit(&cursor, &entities->generalEntityTable);
+    while (auto* entity = static_cast<const EntityDecl*>(nameTableCursorNext(&cursor))) {
+      if (!entity->isOpen) continue;
+      if (!startEntry() || !textPoolAppendString(pool, entity->name)) return false;
+    }
   }
   return textPoolAppendChar(pool, '\0');
 }
@@ -106,9 +108,7 @@ NamespacePrefix* contextPrefix(Parser* parser, TextPool* pool) {
 bool markOpenEntity(Parser* parser, TextPool* pool) {
   if (!textPoolAppendChar(pool, '\0')) return false;
   Dtd* dtd = parser->m_sharedDtd;
-  if (auto* entity =
-          nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &dtd->generalEntityTable, pool->stringStart, false))
-    entity->isOpen = true;
+  if (EntityDecl* entity = findEntity(dtd, hashSaltOf(parser), pool->stringStart, false)) entity->isOpen = true;
   textPoolDiscard(pool);
   return true;
 }

@@ -1,7 +1,5 @@
 // The hash salt that keys every name table of a parser tree, chosen once per
-// document, and the start-of-parse step of a root parser, which chooses it
-// and owes the document the binding of the prefix xml in a namespace-aware
-// parser.
+// document, and the start-of-parse step of a root parser, which chooses it.
 //
 // Asking the operating system for every salt costs a system call (about half
 // a microsecond, as much as parsing a short message). The process therefore
@@ -20,6 +18,7 @@
 
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/name_tables.h"
+#include "xmlparse/namespaces.h"
 #include "xmlparse/os_random.h"
 #include "xmlparse/parser.h"
 #include "xmlparse/protection.h"
@@ -102,9 +101,11 @@ bool treeHoldsHashedRecords(const Parser* root) {
   const Parser* node = root;
   while (node) {
     if (const Dtd* dtd = node->m_isParamEntityParser ? nullptr : node->m_sharedDtd) {
-      for (const NameTable* table : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
-                                     &dtd->attributeKeyTable, &dtd->prefixTable})
+      for (const NameTable* table : {&dtd->elementTable, &dtd->attributeKeyTable, &dtd->prefixTable})
         if (table->entryCount > kScannedRecords) return true;
+      if (const DtdEntities* entities = dtd->entities)
+        for (const NameTable* table : {&entities->generalEntityTable, &entities->paramEntityTable})
+          if (table->entryCount > kScannedRecords) return true;
     }
     if (node->m_firstChild) {
       node = node->m_firstChild;
@@ -118,7 +119,7 @@ bool treeHoldsHashedRecords(const Parser* root) {
 
 bool prepareFirstParse(Parser* parser) {
   if (!chooseHashSalt(parser)) return false;
-  parser->m_xmlBindingOwed = parser->m_namespaceAware;
+  oweXmlBinding(parser);
   return true;
 }
 

@@ -48,7 +48,7 @@ XML_ErrorCode skipIgnoredSection(Parser* parser, const Encoding* encoding, const
     case TokenKind::Partial:
     case TokenKind::NoInput:
       // No error code of its own names an unclosed ignored section.
-      return settleIncomplete(parser, tok, s, end, moreMayFollow, nextOut, XML_ErrorCode::SyntaxError);
+      return settleIncomplete(tok, s, moreMayFollow, nextOut, XML_ErrorCode::SyntaxError);
     default:
       return failAt(event, next, XML_ErrorCode::UnexpectedParserState);
   }

@@ -27,7 +27,9 @@
 // parser: at its document type declaration, a foreign DTD, or a child parser
 // made in its prolog (the name pool stays, as a base set for the document
 // lives there). A child parser the application makes inside the content
-// finds the vocabulary in use and leaves it.
+// finds the vocabulary in use and leaves it. So the next document's events,
+// errors and positions are those of a new parser; only the memory suite may
+// see fewer allocations.
 #pragma once
 
 #include "morvu.h"

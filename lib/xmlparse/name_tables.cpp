@@ -98,9 +98,12 @@ constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * s
 
 // The first slot array, carved from the records' first block ahead of every
 // record, in the embedded first block when there is one. It is cleared only
-// when the records spill into it: most tables never hold that many. False:
-// out of memory, the table unchanged.
+// when the records spill into it: most tables never hold that many. An
+// embedded block smaller than an allocated first one holds records only: the
+// slots are allocated when the records spill into them. False: out of
+// memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
+  if (!table->firstBlockTakesSlots) return true;
   void* slots = recordArenaCarve(&table->records, table->memorySuite, initialSlotBytes);
   if (!slots) return false;
   table->slots = static_cast<NameSlot*>(slots);
@@ -166,8 +169,9 @@ void releaseRecords(NameTable* table) {
 // slots or about to spill into them.
 [[gnu::noinline]] NamedEntry* addRecordSlowly(std::uint64_t salt, NameTable* table, const XML_Char* name,
                                               std::uint64_t hash, std::size_t slot, std::size_t recordSize) {
-  // Without slots there are no record blocks either (a destroy releases both).
-  if (!table->slots) {
+  // Without record blocks there are no slots either (a destroy releases both);
+  // a small embedded first block comes without them.
+  if (!table->records.blocks) {
     if (!allocateFirstBlock(table)) return nullptr;
     table->sizeLog2 = initialSizeLog2;
     table->slotCount = std::size_t{1} << initialSizeLog2;
@@ -175,6 +179,7 @@ void releaseRecords(NameTable* table) {
   const bool intoSlots = table->entryCount >= kScannedRecords;
   const bool spills = table->entryCount == kScannedRecords;
   if (spills) {
+    if (!table->slots && !(table->slots = allocateSlots(table->memorySuite, table->slotCount))) return nullptr;
     hash = nameHash(salt, name);
     slot = kNoSlotYet;
   } else if (intoSlots && table->entryCount >> (table->sizeLog2 - 1)) {
@@ -202,23 +207,27 @@ void releaseRecords(NameTable* table) {
 // the empty slot where the probe for `hash` ended, or kNoSlotYet.
 inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                              std::size_t slot, std::size_t recordSize) {
-  const std::size_t count = table->entryCount;
-  const bool small = table->slots && count < kScannedRecords;
-  // Into slots that have room: a table of many names takes most records so.
-  const bool intoRoomySlots = count > kScannedRecords && !(count >> (table->sizeLog2 - 1));
-  if (!small && !intoRoomySlots) return addRecordSlowly(salt, table, name, hash, slot, recordSize);
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
-  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
-  if (!record) return nullptr;
-  record->name = name;
-  table->entryCount = count + 1;
-  if (small) {
+  const std::size_t count = table->entryCount;
+  if (table->records.blocks && count < kScannedRecords) {
+    auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+    if (!record) return nullptr;
+    record->name = name;
     table->firstRecords[count] = record;
+    table->entryCount = count + 1;
     return record;
   }
-  if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
-  table->slots[slot] = NameSlot{record, hash};
-  return record;
+  // Into slots that have room: a table of many names takes most records so.
+  if (count > kScannedRecords && !(count >> (table->sizeLog2 - 1))) {
+    auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+    if (!record) return nullptr;
+    record->name = name;
+    if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
+    table->slots[slot] = NameSlot{record, hash};
+    table->entryCount = count + 1;
+    return record;
+  }
+  return addRecordSlowly(salt, table, name, hash, slot, recordSize);
 }
 
 // SipHash with c compression rounds per block and d finalisation rounds;
@@ -254,14 +263,15 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
   return sipHash13(0, salt, bytes, length);
 }
 
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock) {
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock, std::size_t bytes) {
   table->slots = nullptr;
   table->sizeLog2 = 0;
   table->slotCount = 0;
   table->entryCount = 0;
   table->memorySuite = *suite;
-  recordArenaInit(&table->records, embeddedFirstBlock);
+  recordArenaInit(&table->records, embeddedFirstBlock, bytes);
   table->slotsInFirstBlock = false;
+  table->firstBlockTakesSlots = !embeddedFirstBlock || bytes >= sizeof(NameTableFirstBlock);
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -330,11 +340,11 @@ void nameTableClear(NameTable* table) {
 }
 
 void nameTableDestroy(NameTable* table) {
-  // A table without slots never took a record, or was destroyed already.
-  if (!table->slots) return;
+  // A table without blocks never took a record, or was destroyed already.
+  if (!table->records.blocks) return;
   // The slots are not read again before records spill into them anew.
   table->entryCount = 0;
-  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  if (table->slots && !table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
   recordArenaRelease(&table->records, table->memorySuite);
   table->slots = nullptr;
@@ -360,6 +370,33 @@ NamedEntry* nameTableCursorNext(NameTableCursor* cursor) {
     if (record) return record;
   }
   return nullptr;
+}
+
+void releaseGrownRecentNames(RecentNames* recent, const XML_MemorySuite& memory) {
+  if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
+  recentNamesInit(recent, recent->firstSlots, recent->firstSlotCount);
+}
+
+bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records) {
+  std::size_t count = recent->slots ? recent->slotMask + 1 : RecentNames::kFirstSlotCount;
+  while (count < records && count < RecentNames::kSlotCount) count *= 2;
+  auto* slots = static_cast<RecentNames::Slot*>(memory.malloc(count * sizeof(RecentNames::Slot)));
+  if (!slots) return false;
+  // The records remembered so far move to their places in the larger memory;
+  // of those that meet in one place the last stays.
+  std::uint64_t filled = 0;
+  for (std::uint64_t left = recent->filledSlots; left; left &= left - 1) {
+    const RecentNames::Slot& slot = recent->slots[__builtin_ctzll(left)];
+    const std::size_t index = recent_names::slotOf(slot.entry->name, slot.length) & (count - 1);
+    slots[index] = slot;
+    filled |= std::uint64_t{1} << index;
+  }
+  if (recent->slots && recent->slots != recent->firstSlots) memory.free(recent->slots);
+  recent->slots = slots;
+  recent->slotMask = count - 1;
+  recent->filledSlots = filled;
+  recent->growBeyond = recentNamesServedRecords(count);
+  return true;
 }
 
 }  // namespace morvu::detail

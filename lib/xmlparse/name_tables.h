@@ -42,8 +42,12 @@ struct NamedEntry {
 inline constexpr std::size_t kScannedRecords = 8;
 
 // Memory for a table's first block: the first slot array and the first
-// records, the same 1 KiB the table allocates otherwise.
-using NameTableFirstBlock = RecordArenaFirstBlock;
+// records, the same 1 KiB the table allocates otherwise; or, for an owner
+// that knows its table holds few records, less: records only, the slots
+// allocated when the records spill into them.
+template <std::size_t Bytes>
+using SizedNameTableFirstBlock = SizedArenaFirstBlock<Bytes>;
+using NameTableFirstBlock = SizedNameTableFirstBlock<1024>;
 
 // A record with the hash of its name: a probe compares hashes before it
 // reads a record, and growth places every record again without reading it.
@@ -76,6 +80,7 @@ struct NameTable {
   XML_MemorySuite memorySuite;
   RecordArena records;      // the records, and the first slot array while slotsInFirstBlock
   bool slotsInFirstBlock;   // the slots are the first slot array, carved first in the oldest block
+  bool firstBlockTakesSlots;  // no embedded first block, or one of an allocated first block's size
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
@@ -99,8 +104,13 @@ std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, s
 // SipHash-1-3, the same keyed function with fewer rounds.
 std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
-// embeddedFirstBlock may be null; otherwise it must outlive the table.
-void nameTableInit(NameTable* table, const XML_MemorySuite* suite, NameTableFirstBlock* embeddedFirstBlock = nullptr);
+// embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the table.
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
+                   std::size_t bytes = 0);
+template <std::size_t Bytes>
+void nameTableInit(NameTable* table, const XML_MemorySuite* suite, SizedNameTableFirstBlock<Bytes>* embeddedFirstBlock) {
+  nameTableInit(table, suite, embeddedFirstBlock, Bytes);
+}
 
 // recordSize 0: find only. Otherwise returns the record of that name, creating
 // a zero-filled record of recordSize bytes whose name is `name` (the pointer is
@@ -168,27 +178,67 @@ void nameTableDestroy(NameTable* table);
 //
 // Which slots hold a record is kept in one word, and a slot is read only
 // when its bit is set: emptying the memory (a new parser, a reset) writes
-// that word alone, not the kilobyte of slots.
+// that word alone, not the slots.
+//
+// The slots are sized to the vocabulary seen: as many as the records of the
+// table in front of which the memory stands (a power of two), up to
+// kSlotCount. Names that meet in one slot only cost misses, and the guesses
+// in front of the memory (the successor of the last element type, the
+// attribute orders) answer most repeated tags. The slots start in memory the
+// owner gives (first slots, never released) or, without it, are allocated on
+// the first name remembered; a memory that must grow for a larger vocabulary
+// moves to allocated slots. A stream of a few names holds a few hundred
+// bytes, not the kilobyte of a full memory.
 struct RecentNames {
-  static constexpr std::size_t kSlotCount = 64;  // power of two
+  static constexpr std::size_t kSlotCount = 64;  // at most; power of two
+  static constexpr std::size_t kFirstSlotCount = 4;  // allocated first, without first slots
   struct Slot {
     NamedEntry* entry;
     std::size_t length;  // of entry->name
   };
-  Slot slots[kSlotCount];     // slots[i] is meaningful only while bit i of filledSlots is set
+  Slot* slots;                // slots[i] is meaningful only while bit i of filledSlots is set; null: none yet
   std::uint64_t filledSlots;  // bit i: slots[i] holds a record
+  std::size_t slotMask;       // slot count less one while slots exist, else 0
+  Slot* firstSlots;           // the owner's, or null
+  std::size_t firstSlotCount;
+  std::size_t growBeyond;     // the records of the table these slots serve; SIZE_MAX at kSlotCount
 };
 static_assert(RecentNames::kSlotCount <= 64, "one bit per slot in filledSlots");
 
-// Empties memory in any state (a new Dtd) or one in use (a clear).
-inline void recentNamesInit(RecentNames* recent) { recent->filledSlots = 0; }
+// The records of a table that `count` slots serve: as many, every table for
+// the largest memory.
+constexpr std::size_t recentNamesServedRecords(std::size_t count) {
+  return count >= RecentNames::kSlotCount ? SIZE_MAX : count;
+}
+
+// Empties memory in any state (a new Dtd). firstSlots (a power of two of
+// them, count) may be null; otherwise it must outlive the memory.
+inline void recentNamesInit(RecentNames* recent, RecentNames::Slot* firstSlots = nullptr, std::size_t count = 0) {
+  recent->slots = firstSlots;
+  recent->filledSlots = 0;
+  recent->slotMask = firstSlots ? count - 1 : 0;
+  recent->firstSlots = firstSlots;
+  recent->firstSlotCount = firstSlots ? count : 0;
+  recent->growBeyond = recentNamesServedRecords(firstSlots ? count : 0);
+}
+// Empties memory in use (a clear), keeping its slots.
 inline void recentNamesClear(RecentNames* recent) { recent->filledSlots = 0; }
+// Releases allocated slots; the memory is empty afterwards, with its first slots.
+void releaseGrownRecentNames(RecentNames* recent, const XML_MemorySuite& memory);
+inline void recentNamesRelease(RecentNames* recent, const XML_MemorySuite& memory) {
+  if (recent->slots != recent->firstSlots) releaseGrownRecentNames(recent, memory);
+}
+// Enlarges the slots for a table of `records` records, keeping what fits.
+// False: out of memory, the memory as it was.
+bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::size_t records);
 
 namespace recent_names {
 
-// Length with the first and last eight (or four) bytes, or the first, middle
-// and last byte of a name shorter than four: enough to tell the names of one
-// document apart, and no salt is needed since a collision only costs a miss.
+// The top six bits of a mix of the length with the first and last eight (or
+// four) bytes, or the first, middle and last byte of a name shorter than
+// four: enough to tell the names of one document apart, and no salt is
+// needed since a collision only costs a miss. A memory of fewer slots takes
+// the low bits of these six.
 inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   // Odd constants with well-spread bits: xxHash's second 64-bit prime keeps
   // the first word apart from the last, and 2^64 divided by the golden ratio
@@ -207,25 +257,34 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   }
   mixed *= kGoldenRatioMultiplier;
   static_assert(RecentNames::kSlotCount <= 64, "the slot is taken from the top six bits");
-  return static_cast<std::size_t>(mixed >> 58) & (RecentNames::kSlotCount - 1);
+  return static_cast<std::size_t>(mixed >> 58);
 }
 
 }  // namespace recent_names
 
 // The remembered record named by the length bytes at name, or null.
-inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name, std::size_t length) {
-  const std::size_t index = recent_names::slotOf(name, length);
+// Always inline: it is a few instructions on the path of every start tag.
+[[gnu::always_inline]] inline NamedEntry* recentNamesFind(const RecentNames* recent, const XML_Char* name,
+                                                          std::size_t length) {
+  const std::size_t index = recent_names::slotOf(name, length) & recent->slotMask;
   if (!(recent->filledSlots >> index & 1)) return nullptr;
   const RecentNames::Slot& slot = recent->slots[index];
   if (slot.length == length && sameBytes(slot.entry->name, name, length)) return slot.entry;
   return nullptr;
 }
 
-// entry->name must be length characters long; it replaces the slot's record.
-inline void recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length) {
-  const std::size_t index = recent_names::slotOf(entry->name, length);
+// entry->name must be length characters long; it replaces the slot's
+// record. `table` is the one the entry was found in: its records size the
+// memory, and its suite allocates the slots. False: out of memory (the
+// caller fails as for a table that cannot grow).
+inline bool recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length, const NameTable& table) {
+  if (table.entryCount > recent->growBeyond) [[unlikely]] {
+    if (!recentNamesGrow(recent, table.memorySuite, table.entryCount)) return false;
+  }
+  const std::size_t index = recent_names::slotOf(entry->name, length) & recent->slotMask;
   recent->slots[index] = {entry, length};
   recent->filledSlots |= std::uint64_t{1} << index;
+  return true;
 }
 
 void nameTableCursorInit(NameTableCursor* cursor, const NameTable* table);

@@ -139,6 +139,8 @@ XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const Attribut
   return addBinding(parser, prefix, declaringAttribute, uri, static_cast<int>(length), bindingList);
 }
 
+void oweXmlBinding(Parser* parser) { parser->m_xmlBindingOwed = parser->m_namespaceAware; }
+
 XML_ErrorCode bindingOfUnboundPrefix(Parser* parser, NamespacePrefix* prefix, PrefixBinding** binding) {
   if (!parser->m_xmlBindingOwed || !isXmlPrefix(prefix)) return XML_ErrorCode::UnboundPrefix;
   // The namespace name is the one the prefix must have, and a separator that

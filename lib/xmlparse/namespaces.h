@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "morvu.h"
 
@@ -36,6 +37,14 @@ inline XML_Char* inlineUriOf(PrefixBinding* binding) { return reinterpret_cast<X
 // points it at a new one.
 void releaseUriBuffer(const XML_MemorySuite& memory, PrefixBinding* binding);
 
+// Whether an attribute declares a namespace (xmlns or xmlns:*): name is the
+// attribute's name, and prefixLength the length of the part before its first
+// colon (the whole name without one).
+inline bool declaresNamespace(const XML_Char* name, std::size_t prefixLength) {
+  constexpr XML_Char xmlns[] = "xmlns";
+  return prefixLength == sizeof xmlns - 1 && std::memcmp(name, xmlns, sizeof xmlns - 1) == 0;
+}
+
 // The namespace name that the prefix xml is bound to.
 inline constexpr XML_Char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
@@ -44,6 +53,10 @@ inline constexpr XML_Char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespac
 // pushes the binding onto *bindingList. NoError on success.
 XML_ErrorCode bindPrefix(Parser* parser, NamespacePrefix* prefix, const AttributeKey* declaringAttribute,
                          const XML_Char* uri, std::size_t length, PrefixBinding** bindingList);
+
+// At the start of a root parser's document: a namespace-aware document now
+// owes the prefix xml its binding (see bindingOfUnboundPrefix).
+void oweXmlBinding(Parser* parser);
 
 // For a prefix met without a binding: UnboundPrefix, unless it is xml in a
 // document that owes it its binding (m_xmlBindingOwed). Every namespace-aware

@@ -31,11 +31,14 @@ struct ExpandedNameSlot;
 // how far it consumed, and the driver keeps the rest for the next call.
 using Processor = XML_ErrorCode (*)(Parser* parser, const char* start, const char* end, const char** nextOut);
 
-constexpr int kInitialAttributeCapacity = 16;
+constexpr int kInitialAttributeCapacity = 8;
+// Characters converted from input that is not UTF-8 per handler call.
 constexpr int kConversionBufferSize = 1024;
 // Consumed bytes kept in front of the cursor when the input buffer is compacted.
 constexpr int kInputContextBytes = 1024;
-constexpr int kFirstInputBlockSize = 1024;  // doubled at least once: the first block holds 2048
+// The parser's own input block, in its allocation: a short message or a
+// stream's next piece fits it. Larger blocks are this size doubled.
+constexpr int kFirstInputBlockSize = 256;
 
 // Bytes of the one allocation that holds the three attribute arrays (see
 // m_startTag) for `count` attributes.
@@ -51,11 +54,10 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 // block moves on to allocated blocks as before, and the sizes are the ones
 // it would have allocated first.
 struct ParserFirstBlocks {
-  XML_Char conversion[kConversionBufferSize];  // m_convBuf, never replaced
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
-  RecordArenaFirstBlock records;  // of m_recordArena
-  TextPoolFirstBlock scratchText;  // of m_scratchPool
-  alignas(std::max_align_t) char input[2 * kFirstInputBlockSize];
+  SizedArenaFirstBlock<768> records;        // of m_recordArena: a few levels with their bindings
+  SizedTextPoolFirstBlock<240> scratchText;  // of m_scratchPool: the names and values of one short tag
+  alignas(std::max_align_t) char input[kFirstInputBlockSize];
 };
 
 XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char* end, const char** nextOut);
@@ -66,13 +68,19 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // re-initialises DocumentState and ParserHandlers whole and keeps the rest.
 //
 // What a parser costs: one allocation of sizeof(Parser) (about 1.2 KB),
-// ParserFirstBlocks (6 KB: input 2 KB, conversion 1 KB, attribute arrays
-// 1 KB, record arena 1 KB, scratch text 1 KB) and, unless it shares its
-// parent's, a Dtd with its first blocks (about 7 KB); a short document needs
-// nothing more. Beyond that: the input block grows (doubling) with the
-// largest unfinished token plus the largest piece; every open element takes
-// one record (about 100 bytes, more for a long name); every distinct name a
-// record in the Dtd's tables and its text in their pools.
+// ParserFirstBlocks (1.8 KB: attribute arrays for 8 attributes, record arena
+// 768 bytes, scratch text 256, input 256) and, unless it shares its parent's,
+// a Dtd (0.8 KB) with its first blocks (1.5 KB: recent-name slots 256, element
+// types 592, attribute keys 336, prefixes 80, names 256): about 5.3 KB in all.
+// The entities of a Dtd (0.4 KB) are made on the first declaration.
+// A short message or an open stream of a few names and short pieces needs
+// nothing more. Beyond that: the input block grows (doubling from 256) with
+// the largest unfinished token plus the largest piece; every open element
+// takes one record (96 bytes, more for a long name) and every binding 56
+// bytes and its namespace name; every distinct name a record in the Dtd's
+// tables (element type 80 bytes, attribute key 32, prefix 16), its text in
+// their pool and a recent-name slot (16 bytes, up to 64 per memory, 8 of
+// them in the first blocks).
 
 // Fixed when the parser is made: its memory, its place in a parser tree and
 // the mode of its names. Kept for its whole life.
@@ -123,8 +131,6 @@ struct ParserLimits {
 struct ParserStorage {
   char* m_inputBuf;          // the input block (see drivers.cpp)
   const char* m_inputLimit;  // end of the block
-  XML_Char* m_convBuf;
-  XML_Char* m_convBufEnd;
   DetectingEncoding m_detector;  // filled once for the parser's mode, restarted per document
   RecordArena m_recordArena;     // the open-tag records and bindings
   OpenTag* m_spareTags;

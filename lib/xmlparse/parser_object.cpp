@@ -108,8 +108,6 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   parser->m_memory = memory;
   ParserFirstBlocks* blocks = new (record + kFirstBlocksOffset) ParserFirstBlocks;
   parser->m_firstBlocks = blocks;
-  parser->m_convBuf = blocks->conversion;
-  parser->m_convBufEnd = blocks->conversion + kConversionBufferSize;
   // Into the first blocks: nothing to fail.
   resizeAttributeArrays(parser, kInitialAttributeCapacity);
   recordArenaInit(&parser->m_recordArena, &blocks->records);

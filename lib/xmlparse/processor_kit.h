@@ -41,12 +41,12 @@ inline XML_ErrorCode awaitMoreInput(const char* tokenStart, const char** consume
   return kOk;
 }
 
-// A token at [tokenStart, end) that the end of the text cut off (Partial or
+// A token from tokenStart on that the end of the text cut off (Partial or
 // PartialChar; NoInput where the construct itself is unclosed). While more
 // input may follow it waits for it; otherwise the parse fails with
 // PartialCharacter for a cut character and `unclosed` for anything else.
-inline XML_ErrorCode settleIncomplete(Parser* parser, TokenKind tok, const char* tokenStart, const char* end,
-                                      bool moreMayFollow, const char** consumedEnd,
+inline XML_ErrorCode settleIncomplete(TokenKind tok, const char* tokenStart, bool moreMayFollow,
+                                      const char** consumedEnd,
                                       XML_ErrorCode unclosed = XML_ErrorCode::UnclosedToken) {
   if (moreMayFollow) return awaitMoreInput(tokenStart, consumedEnd);
   return tok == TokenKind::PartialChar ? XML_ErrorCode::PartialCharacter : unclosed;

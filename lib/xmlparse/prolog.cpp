@@ -24,9 +24,11 @@ namespace {
 // start-doctype handler wants the literal itself.
 constexpr XML_Char kExternalSubsetMarker[] = "#";
 
+// Null: out of memory.
 EntityDecl* externalSubsetEntry(Parser* parser) {
-  return nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &parser->m_sharedDtd->paramEntityTable,
-                                       externalSubsetName, true);
+  DtdEntities* entities = dtdEntities(parser->m_sharedDtd);
+  if (!entities) return nullptr;
+  return nameTableLookupAs<EntityDecl>(hashSaltOf(parser), &entities->paramEntityTable, externalSubsetName, true);
 }
 
 // Offers the external subset (or the assumed foreign DTD) to the application.
@@ -406,7 +408,7 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
     if (static_cast<int>(tok) <= 0) {
       if (tok == TokenKind::Invalid) return failAt(event, next, XML_ErrorCode::NotWellFormed);
       if (tok == TokenKind::Partial || tok == TokenKind::PartialChar)
-        return settleIncomplete(parser, tok, s, end, moreMayFollow, nextOut);
+        return settleIncomplete(tok, s, moreMayFollow, nextOut);
       if (moreMayFollow) return awaitMoreInput(s, nextOut);
       if (tok == TokenKind::NoInput) return endOfPrologText(parser, encoding, documentText, s, end, nextOut);
       // No more input: the token is complete as it stands. White space ending

@@ -132,7 +132,7 @@ std::uint64_t deriveSalt(const SaltSecret& secret, std::uint64_t parserAddress, 
 
 // First parse call of a root parser: chooses the salt (chooseHashSalt), and
 // owes a namespace-aware parser's document the binding of the prefix xml
-// (made when first needed). False: out of memory.
+// (oweXmlBinding, namespaces.cpp). False: out of memory.
 bool prepareFirstParse(Parser* parser);
 
 // Draws the salt of the tree of `root` unless one is chosen already. It is

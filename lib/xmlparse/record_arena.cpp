@@ -14,11 +14,10 @@ static_assert(sizeof(RecordArenaFirstBlock) == offsetof(ArenaBlock, bytes) + kFi
 static_assert(kFirstBlockBytes % kAlignment == 0 && kLargestBlockBytes % kAlignment == 0,
               "a size that fits a block fits it rounded up (see recordArenaCarve)");
 
-// The embedded block is always the oldest, so the arena is empty whenever it
-// is free.
-ArenaBlock* newBlock(const RecordArena* arena, const XML_MemorySuite& memory, std::size_t capacity) {
-  if (!arena->blocks && capacity == kFirstBlockBytes && arena->embeddedBlock) return arena->embeddedBlock;
-  return static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+ArenaBlock* newBlock(const XML_MemorySuite& memory, std::size_t capacity) {
+  auto* block = static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
+  if (block) block->capacity = capacity;
+  return block;
 }
 
 }  // namespace
@@ -32,10 +31,12 @@ void* recordArenaCarveFromNewBlock(RecordArena* arena, const XML_MemorySuite& me
     if (capacity > kLargestBlockBytes) capacity = kLargestBlockBytes;
     if (capacity < size) capacity = size;
     if (capacity > SIZE_MAX - offsetof(ArenaBlock, bytes)) return nullptr;
-    ArenaBlock* block = newBlock(arena, memory, capacity);
+    // The embedded block, always the oldest, is free only while the arena is
+    // empty; it keeps the capacity set at init and takes a record it holds.
+    ArenaBlock* embedded = arena->embeddedBlock;
+    ArenaBlock* block = !head && embedded && embedded->capacity >= size ? embedded : newBlock(memory, capacity);
     if (!block) return nullptr;
     block->next = head;
-    block->capacity = capacity;
     arena->blocks = head = block;
     arena->used = 0;
   }

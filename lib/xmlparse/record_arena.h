@@ -22,11 +22,14 @@ struct ArenaBlock {
   alignas(std::max_align_t) unsigned char bytes[1];
 };
 
-// Memory for an arena's first block, the 1 KiB the arena allocates first
-// otherwise.
-struct alignas(ArenaBlock) RecordArenaFirstBlock {
-  unsigned char bytes[1024];
+// Memory for an arena's first block: the 1 KiB the arena allocates first
+// otherwise or, for an owner that knows its records are few, less. Later
+// blocks double from the first one's size.
+template <std::size_t Bytes>
+struct alignas(ArenaBlock) SizedArenaFirstBlock {
+  unsigned char bytes[Bytes];
 };
+using RecordArenaFirstBlock = SizedArenaFirstBlock<1024>;
 
 struct RecordArena {
   ArenaBlock* blocks;         // the head is the block being carved; null: none yet
@@ -36,10 +39,17 @@ struct RecordArena {
 
 // An empty arena; embeddedFirstBlock may be null, otherwise it must outlive
 // the arena.
-inline void recordArenaInit(RecordArena* arena, RecordArenaFirstBlock* embeddedFirstBlock) {
+inline void recordArenaInit(RecordArena* arena, void* embeddedFirstBlock, std::size_t bytes = 0) {
   arena->blocks = nullptr;
   arena->used = 0;
-  arena->embeddedBlock = reinterpret_cast<ArenaBlock*>(embeddedFirstBlock);
+  arena->embeddedBlock = static_cast<ArenaBlock*>(embeddedFirstBlock);
+  // Whole records only: the inline carve relies on it.
+  constexpr std::size_t kAlignment = alignof(std::max_align_t);
+  if (arena->embeddedBlock) arena->embeddedBlock->capacity = (bytes - offsetof(ArenaBlock, bytes)) & ~(kAlignment - 1);
+}
+template <std::size_t Bytes>
+void recordArenaInit(RecordArena* arena, SizedArenaFirstBlock<Bytes>* embeddedFirstBlock) {
+  recordArenaInit(arena, embeddedFirstBlock, Bytes);
 }
 
 // recordArenaCarve when the head block lacks room.

@@ -17,7 +17,7 @@ EventPointers eventPointersFor(Parser* parser, const Encoding* enc) {
 
 namespace {
 
-// Converts [s, end) through m_convBuf, publishing each piece as the current
+// Converts [s, end) through a buffer on the stack, publishing each piece as the current
 // event before handing it to the handler, which is read again per piece since
 // it may clear itself while the conversion still has to be walked to the end.
 // The two reports differ only in where the event is left:
@@ -31,12 +31,14 @@ namespace {
 template <XML_CharacterDataHandler ParserHandlers::*handler, bool startPastLastPiece>
 void reportConverted(Parser* parser, const Encoding* enc, const char* s, const char* end, bool eventEndAtPiece) {
   EventPointers event = eventPointersFor(parser, enc);
+  // On the stack rather than in the parser: only input that is not UTF-8
+  // needs it, and an open stream then holds none.
+  XML_Char buffer[kConversionBufferSize];
   for (;;) {
-    XML_Char* out = parser->m_convBuf;
-    ConvertResult result = enc->toUtf8(enc, &s, end, &out, parser->m_convBufEnd);
+    XML_Char* out = buffer;
+    ConvertResult result = enc->toUtf8(enc, &s, end, &out, buffer + kConversionBufferSize);
     *event.end = eventEndAtPiece ? s : end;
-    if (parser->*handler)
-      (parser->*handler)(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(out - parser->m_convBuf));
+    if (parser->*handler) (parser->*handler)(parser->m_callbackArg, buffer, static_cast<int>(out - buffer));
     if (result != ConvertResult::OutputFull) {
       if constexpr (startPastLastPiece) *event.start = s;
       return;
@@ -67,11 +69,13 @@ void reportCharacterData(Parser* parser, const Encoding* enc, const char* s, con
 bool reportShortUtf16Data(Parser* parser, const Encoding* enc, const char* s, const char* end,
                           const char* readableEnd) {
   const std::ptrdiff_t units = (end - s) / 2;
+  XML_Char narrowed[kVectorBytes];
+  static_assert(kGroupUnits <= kVectorBytes);
   if (enc->minCharBytes != 2 || units <= 0 || units > kGroupUnits || readableEnd - s < kVectorBytes ||
-      parser->m_convBufEnd - parser->m_convBuf < kGroupUnits || !narrowShortAsciiGroup(enc, s, units, parser->m_convBuf))
+      !narrowShortAsciiGroup(enc, s, units, narrowed))
     return false;
   *eventPointersFor(parser, enc).end = end;
-  parser->m_onCharacterData(parser->m_callbackArg, parser->m_convBuf, static_cast<int>(units));
+  parser->m_onCharacterData(parser->m_callbackArg, narrowed, static_cast<int>(units));
   return true;
 }
 

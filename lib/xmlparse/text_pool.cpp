@@ -81,13 +81,15 @@ bool addNewBlock(TextPool* pool) {
   }
   if (!capacityFits(capacity)) return false;
   PoolBlock* block;
-  if (capacity == minimumBlockCapacity && takesEmbeddedBlock(pool)) {
+  // Only a pool without blocks takes the embedded one: no string is under
+  // way, and its capacity (set at init) is the one it has.
+  if (takesEmbeddedBlock(pool)) {
     block = pool->embeddedBlock;
   } else {
     block = static_cast<PoolBlock*>(pool->memorySuite.malloc(sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
     if (!block) return false;
+    block->capacity = static_cast<std::int32_t>(capacity);
   }
-  block->capacity = static_cast<std::int32_t>(capacity);
   moveStringInto(pool, block);
   return true;
 }
@@ -139,7 +141,7 @@ void copyUnconverted(TextPool* pool, const char* from, const char* to) {
 
 }  // namespace
 
-void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, TextPoolFirstBlock* embeddedFirstBlock) {
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, void* embeddedFirstBlock, std::size_t bytes) {
   static_assert(sizeof(TextPoolFirstBlock) == sizeof(PoolBlock) + minimumBlockCapacity);
   pool->blocks = nullptr;
   pool->spareBlocks = nullptr;
@@ -147,7 +149,8 @@ void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, TextPoolFirstBlo
   pool->writePos = nullptr;
   pool->stringStart = nullptr;
   pool->memorySuite = *suite;
-  pool->embeddedBlock = reinterpret_cast<PoolBlock*>(embeddedFirstBlock);
+  pool->embeddedBlock = static_cast<PoolBlock*>(embeddedFirstBlock);
+  if (pool->embeddedBlock) pool->embeddedBlock->capacity = static_cast<std::int32_t>(bytes - sizeof(PoolBlock));
 }
 
 bool textPoolGrow(TextPool* pool) {

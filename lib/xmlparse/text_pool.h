@@ -31,11 +31,15 @@ struct PoolBlock {
   XML_Char* characters() { return reinterpret_cast<XML_Char*>(this + 1); }
 };
 
-// Memory for a pool's first block: the header and the 1024 characters of the
-// block the pool allocates first otherwise.
-struct alignas(PoolBlock) TextPoolFirstBlock {
-  unsigned char bytes[sizeof(PoolBlock) + 1024];
+// Memory for a pool's first block: the header and its characters, 1024 of
+// them (the block the pool allocates first otherwise) or, for a pool whose
+// owner knows it holds little, fewer. Later blocks are allocated as if the
+// first had been allocated too.
+template <std::size_t Characters>
+struct alignas(PoolBlock) SizedTextPoolFirstBlock {
+  unsigned char bytes[sizeof(PoolBlock) + Characters];
 };
+using TextPoolFirstBlock = SizedTextPoolFirstBlock<1024>;
 
 struct TextPool {
   PoolBlock* blocks;       // in use; the head is the block being written
@@ -47,8 +51,13 @@ struct TextPool {
   PoolBlock* embeddedBlock;  // the owner's first block, or null; among the blocks or the spares once taken
 };
 
-// embeddedFirstBlock may be null; otherwise it must outlive the pool.
-void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, TextPoolFirstBlock* embeddedFirstBlock = nullptr);
+// embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the pool.
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
+                  std::size_t bytes = 0);
+template <std::size_t Characters>
+void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, SizedTextPoolFirstBlock<Characters>* embeddedFirstBlock) {
+  textPoolInit(pool, suite, embeddedFirstBlock, sizeof *embeddedFirstBlock);
+}
 void textPoolClear(TextPool* pool);
 // Empties the pool like textPoolClear, but a pool of one block goes on
 // writing at its start: pools emptied after every tag skip taking the block

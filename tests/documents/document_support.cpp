@@ -7,28 +7,10 @@
 #include <vector>
 
 #include "event_trace.h"
+#include "support/transcode.h"
 
 namespace morvu::testing {
 namespace {
-
-std::vector<char32_t> decodeUtf8(const std::string& text) {
-  std::vector<char32_t> codePoints;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text.at(i + k)) & 0x3F);
-    codePoints.push_back(value);
-    i += static_cast<std::size_t>(length);
-  }
-  return codePoints;
-}
-
-void appendUnit(std::string& out, unsigned unit, bool bigEndian) {
-  const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-  out += bigEndian ? high : low;
-  out += bigEndian ? low : high;
-}
 
 // Rewrites or adds encoding="..." inside the XML declaration.
 std::string declareEncoding(const std::string& document, const char* name) {
@@ -80,26 +62,16 @@ const char* declaredName(TargetEncoding target) {
 }
 
 std::string transcode(const std::string& utf8Document, TargetEncoding target) {
-  const std::vector<char32_t> codePoints = decodeUtf8(declareEncoding(utf8Document, declaredName(target)));
-  std::string out;
+  const std::string declared = declareEncoding(utf8Document, declaredName(target));
   if (target == TargetEncoding::Latin1) {
-    for (char32_t c : codePoints) {
+    std::string out;
+    for (char32_t c : test_support::codePointsOf(declared)) {
       if (c > 0xFF) throw std::invalid_argument("character outside ISO-8859-1 in a fixture");
       out += static_cast<char>(c);
     }
     return out;
   }
-  const bool bigEndian = target == TargetEncoding::Utf16Be;
-  appendUnit(out, 0xFEFF, bigEndian);
-  for (char32_t c : codePoints) {
-    if (c >= 0x10000) {
-      appendUnit(out, 0xD800 + ((c - 0x10000) >> 10), bigEndian);
-      appendUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF), bigEndian);
-    } else {
-      appendUnit(out, c, bigEndian);
-    }
-  }
-  return out;
+  return test_support::utf16Of("\uFEFF" + declared, target == TargetEncoding::Utf16Be);
 }
 
 std::string withDeclaredEncoding(const std::string& trace, const char* encodingName) {

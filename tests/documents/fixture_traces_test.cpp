@@ -2,7 +2,10 @@
 // the input, with suspension at every event, and in other encodings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "document_support.h"
 #include "reference_parser.h"
@@ -10,12 +13,19 @@
 namespace morvu::testing {
 namespace {
 
+// Every NAME.xml of the fixture folder, with its trace in NAME.events:
 // declarations: XML and doctype declarations, internal entities, attribute
 //   defaults and types, element declarations, comments and PIs around the root.
 // content: mixed content, character and entity references (also in
 //   attributes), nested entities with markup, CDATA, attribute normalisation.
 // line_breaks: LF, CR, CR LF in text, attributes, comments, PIs and CDATA.
-const char* const kFixtures[] = {"declarations", "content", "line_breaks"};
+std::vector<std::string> fixtureNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fixturePath("")))
+    if (entry.path().extension() == ".xml") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct Split {
   const char* name;
@@ -33,7 +43,7 @@ const Split kSplits[] = {
 std::string expectedTrace(const std::string& fixture) { return readFile(fixturePath(fixture + ".events")); }
 std::string document(const std::string& fixture) { return readFile(fixturePath(fixture + ".xml")); }
 
-class FixtureTrace : public ::testing::TestWithParam<const char*> {};
+class FixtureTrace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FixtureTrace, MatchesExpectedEventsForEverySplit) {
   const std::string fixture = GetParam();
@@ -70,12 +80,12 @@ TEST_P(FixtureTrace, IsAcceptedByTheReferenceParserToo) {
   EXPECT_TRUE(referenceAccepts(document(GetParam())));
 }
 
-std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+std::string fixtureName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
-INSTANTIATE_TEST_SUITE_P(Documents, FixtureTrace, ::testing::ValuesIn(kFixtures), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Documents, FixtureTrace, ::testing::ValuesIn(fixtureNames()), fixtureName);
 
 struct Transcoding {
-  const char* fixture;
+  std::string fixture;
   TargetEncoding target;
 };
 
@@ -101,7 +111,7 @@ TEST_P(TranscodedFixture, ReachesHandlersAsTheSameUtf8) {
 
 std::vector<Transcoding> allTranscodings() {
   std::vector<Transcoding> all;
-  for (const char* fixture : kFixtures)
+  for (const std::string& fixture : fixtureNames())
     for (TargetEncoding target : {TargetEncoding::Utf16Le, TargetEncoding::Utf16Be, TargetEncoding::Latin1})
       all.push_back({fixture, target});
   return all;
@@ -111,7 +121,7 @@ std::string transcodingName(const ::testing::TestParamInfo<Transcoding>& info) {
   const char* suffix = info.param.target == TargetEncoding::Utf16Le   ? "_utf16le"
                        : info.param.target == TargetEncoding::Utf16Be ? "_utf16be"
                                                                       : "_latin1";
-  return std::string(info.param.fixture) + suffix;
+  return info.param.fixture + suffix;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, TranscodedFixture, ::testing::ValuesIn(allTranscodings()), transcodingName);

@@ -15,6 +15,7 @@
 
 #include "event_trace.h"
 #include "morvu.h"
+#include "support/caller_encoding.h"
 
 namespace morvu::testing {
 namespace {
@@ -71,19 +72,11 @@ std::vector<Document> documents() {
        "<r xmlns:x='urn:x'>&part; &fromDtd; &included; &peDeclared;</r>",
        '|', true},
       {"caller_encoding",
-       std::string("<?xml version='1.0' encoding='x-shifted'?><r a='\xC1\xC2'>\xC3\xC4 plain \xFF</r>"), 0, false},
+       std::string("<?xml version='1.0' encoding='x-test'?><r a='\x81\x82'>\x83$\x84 plain \xBF</r>"), 0, false},
       {"utf16", std::string("\xFF\xFE<\0r\0>\0\x3A\x26<\0/\0r\0>\0", 18), 0, false},
       {"broken", "<r><a></b></r>", 0, false},
       {"many_elements", repeatedElements(300), 0, false},
   };
-}
-
-// x-shifted: ASCII as it is, every byte from 0x80 the Cyrillic letter 0x400
-// above it.
-int describeShifted(void*, const XML_Char* name, XML_EncodingInfo* info) {
-  if (std::string_view(name) != "x-shifted") return 0;
-  for (int i = 0; i < 256; ++i) info->map[i] = i < 0x80 ? i : 0x400 + (i - 0x80);
-  return 1;
 }
 
 struct ParseRecord {
@@ -115,7 +108,7 @@ ParseRecord parseOnce(const Document& document, std::size_t pieceSize) {
   XML_Parser parser = XML_ParserCreate_MM(nullptr, nullptr, document.separator ? separator : nullptr);
   tools::EventTrace trace(document.separator);
   tools::attachSink(parser, &trace);
-  XML_SetUnknownEncodingHandler(parser, describeShifted, nullptr);
+  XML_SetUnknownEncodingHandler(parser, test_support::callerEncodingHandler, nullptr);
   XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
   if (document.readExternal) XML_SetExternalEntityRefHandler(parser, readExternal);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "role_machine_support.h"
+#include "support/transcode.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu::detail::testing {
@@ -29,15 +30,6 @@ std::string scanAndRole(const Encoding* enc, std::string_view input) {
     if (role == PrologRole::InstanceStart || role == PrologRole::Error) return out;
     position = next;
   }
-}
-
-std::string toUtf16Le(std::string_view ascii) {
-  std::string wide;
-  for (char c : ascii) {
-    wide += c;
-    wide += '\0';
-  }
-  return wide;
 }
 
 constexpr std::string_view kDocument =
@@ -77,7 +69,7 @@ constexpr const char* kDocumentRoles =
 
 TEST(RealScanner, ClassifiesAWholePrologInUtf8AndUtf16) {
   EXPECT_EQ(scanAndRole(&encUtf8, kDocument), kDocumentRoles);
-  EXPECT_EQ(scanAndRole(&encUtf16Le, toUtf16Le(kDocument)), kDocumentRoles);
+  EXPECT_EQ(scanAndRole(&encUtf16Le, test_support::utf16Of(kDocument, false)), kDocumentRoles);
 }
 
 TEST(RealScanner, NamespaceAwareNamesAreAcceptedWhereQualifiedNamesMayStand) {

@@ -6,6 +6,7 @@
 
 #include "role_machine_support.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace morvu::detail::testing {
 namespace {
@@ -408,11 +409,7 @@ TEST(Keywords, AreReadPastTheMarkupPrefixInUtf16) {
   // "<!DOCTYPE" and "#IMPLIED" must be found two units and one unit in.
   std::string_view text =
       "<!DOCTYPE d [<!ATTLIST e a CDATA #IMPLIED><!ELEMENT e (#PCDATA)*><!ENTITY x SYSTEM 's' NDATA n>]>";
-  std::string wide;
-  for (char c : text) {
-    wide += c;
-    wide += '\0';
-  }
+  const std::string wide = test_support::utf16Of(text, false);
   RoleMachine narrowMachine(Entity::Document);
   RoleMachine wideMachine(Entity::Document);
   std::string narrowRoles, wideRoles;

@@ -61,6 +61,18 @@ inline std::string quoted(std::string_view text) { return ::testing::PrintToStri
 inline std::string quoted(const char* text) { return text ? quoted(std::string_view(text)) : "null"; }
 inline std::string quoted(const std::string& text) { return quoted(std::string_view(text)); }
 
+// The bytes as hex pairs, for failures on byte soup that quoting would garble.
+inline std::string hexBytes(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char b : text) {
+    if (!hex.empty()) hex += ' ';
+    hex += digits[b >> 4];
+    hex += digits[b & 0xF];
+  }
+  return hex;
+}
+
 // An error code as its message and number.
 inline std::string errorName(XML_ErrorCode code) {
   const char* message = XML_ErrorString(code);  // none for NoError

@@ -54,7 +54,8 @@ TEST_F(DtdTest, NewDtdIsEmptyAndProcessesDeclarations) {
   EXPECT_EQ(dtd->scaffoldNodes, nullptr);
   EXPECT_EQ(dtd->scaffIndex, nullptr);
   EXPECT_EQ(dtd->scaffoldCount + dtd->scaffoldCapacity + dtd->scaffoldNameBytes, 0u);
-  EXPECT_EQ(dtd->elementTable.entryCount + dtd->generalEntityTable.entryCount, 0u);
+  EXPECT_EQ(dtd->elementTable.entryCount, 0u);
+  EXPECT_EQ(dtd->entities, nullptr);  // made by the first declaration
   EXPECT_EQ(FailingAllocator::liveBlocks, 1);  // only the record
 }
 
@@ -290,14 +291,15 @@ TEST_F(DtdTest, FailedFirstDefaultsAllocationResetsCapacity) {
 }
 
 EntityDecl* addEntity(Dtd* dtd, bool parameter, const char* name) {
-  NameTable* table = parameter ? &dtd->paramEntityTable : &dtd->generalEntityTable;
+  DtdEntities* entities = dtdEntities(dtd);
+  NameTable* table = parameter ? &entities->paramEntityTable : &entities->generalEntityTable;
   auto* entity = nameTableLookupAs<EntityDecl>(salt, table, textPoolCopyString(&dtd->namePool, name), true);
   entity->isParameter = parameter;
   return entity;
 }
 
 void setText(Dtd* dtd, EntityDecl* entity, const char* text, int length) {
-  entity->text = textPoolCopyStringN(&dtd->valuePool, text, length);
+  entity->text = textPoolCopyStringN(&dtd->entities->valuePool, text, length);
   entity->textLength = length;
 }
 
@@ -392,10 +394,11 @@ TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
   Dtd* copy = makeDtd(FailingAllocator::suite());
   ASSERT_TRUE(cloneDtd(salt, copy, original, FailingAllocator::suite()));
 
-  expectSameEntities(original->generalEntityTable, *copy, copy->generalEntityTable);
-  expectSameEntities(original->paramEntityTable, *copy, copy->paramEntityTable);
-  auto* ext = nameTableLookupAs<EntityDecl>(salt, &copy->generalEntityTable, "external", false);
-  auto* pic = nameTableLookupAs<EntityDecl>(salt, &copy->generalEntityTable, "picture", false);
+  ASSERT_NE(copy->entities, nullptr);
+  expectSameEntities(original->entities->generalEntityTable, *copy, copy->entities->generalEntityTable);
+  expectSameEntities(original->entities->paramEntityTable, *copy, copy->entities->paramEntityTable);
+  EntityDecl* ext = findEntity(copy, salt, "external", false);
+  EntityDecl* pic = findEntity(copy, salt, "picture", false);
   EXPECT_EQ(ext->baseUri, pic->baseUri);  // one copy of a shared base
 
   EXPECT_FALSE(copy->processDeclarations);
@@ -443,7 +446,7 @@ TEST(DtdCloneTest, CopyHoldsEqualContentInItsOwnMemoryAndOutlivesTheOriginal) {
   EXPECT_TRUE(e->defaults[1].key->isXmlnsAttribute);
   EXPECT_EQ(e->defaults[3].key->prefix, e->prefix);
   EXPECT_FALSE(e->defaults[3].key->isXmlnsAttribute);
-  auto* text = nameTableLookupAs<EntityDecl>(salt, &copy->generalEntityTable, "internal", false);
+  EntityDecl* text = findEntity(copy, salt, "internal", false);
   EXPECT_EQ(std::string(text->text, 13), std::string("text with\0nul", 13));
 
   // The copy is a full Dtd of its own: it grows independently.
@@ -490,11 +493,12 @@ TEST_F(DtdTest, ClearForgetsTheDocumentAndKeepsBlocksForReuse) {
   EXPECT_EQ(dtd->scaffoldNodes, nullptr);
   EXPECT_EQ(dtd->scaffIndex, nullptr);
   EXPECT_EQ(dtd->scaffoldDepth, 0);
-  for (NameTable* t : {&dtd->generalEntityTable, &dtd->paramEntityTable, &dtd->elementTable,
+  ASSERT_NE(dtd->entities, nullptr);  // kept for the next document
+  for (NameTable* t : {&dtd->entities->generalEntityTable, &dtd->entities->paramEntityTable, &dtd->elementTable,
                        &dtd->attributeKeyTable, &dtd->prefixTable})
     EXPECT_EQ(t->entryCount, 0u);
   EXPECT_FALSE(dtd->elementTypesOwnArrays);
-  EXPECT_EQ(nameTableLookup(salt, &dtd->generalEntityTable, "internal", 0), nullptr);
+  EXPECT_EQ(findEntity(dtd, salt, "internal", false), nullptr);
   EXPECT_EQ(nameTableLookup(salt, &dtd->elementTable, "p:e", 0), nullptr);
   EXPECT_EQ(nameTableLookup(salt, &dtd->attributeKeyTable, "id", 0), nullptr);
   EXPECT_NE(dtd->namePool.spareBlocks, nullptr);

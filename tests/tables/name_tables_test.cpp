@@ -303,7 +303,7 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
   std::memset(firstBlock.bytes, 0xAB, sizeof firstBlock);
   NameTable table;
   nameTableInit(&table, FailingAllocator::suite(), &firstBlock);
-  const std::uint64_t salt = 0x5eed;
+  constexpr std::uint64_t salt = 0x5eed;
   std::vector<std::string> names;
   for (std::size_t i = 0; i <= kScannedRecords; ++i) names.push_back("e" + std::to_string(i));
   const auto slotsInUse = [&table] {
@@ -318,7 +318,7 @@ TEST(NameTableScannedRecordsTest, FirstRecordsStayOutOfTheSlotsUntilTheTableOutg
     while (NamedEntry* record = nameTableCursorNext(&cursor)) seen.insert(record->name);
     return seen;
   };
-  const auto insertAfterFind = [&table, salt](int round, const char* name, std::uint64_t hash) {
+  const auto insertAfterFind = [&table](int round, const char* name, std::uint64_t hash) {
     return round == 0 ? nameTableLookupHashed(salt, &table, name, hash, sizeof(Counter))
                       : nameTableAddAbsent(salt, &table, name, hash, sizeof(Counter));
   };
@@ -475,9 +475,12 @@ TEST(NameTableEmbeddedBlockTest, UsedFirstOutgrownKeptAndNeverReleased) {
 }
 
 // Failing each allocation in turn: the failing insertion returns null and the
-// table keeps every earlier record and stays usable; nothing leaks; with or
-// without an embedded first block.
-class NameTableFailureTest : public ::testing::TestWithParam<bool> {};
+// table keeps every earlier record and stays usable; nothing leaks; without
+// an embedded first block, with one of the allocated size (slots included)
+// and with a small one of records only, whose slots are allocated when the
+// records spill into them.
+enum class FirstBlockKind { Allocated, Embedded, SmallEmbedded };
+class NameTableFailureTest : public ::testing::TestWithParam<FirstBlockKind> {};
 
 TEST_P(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
   std::vector<std::string> names;
@@ -486,8 +489,19 @@ TEST_P(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
     FailingAllocator::reset();
     FailingAllocator::refuseFromCall(failAt);
     NameTableFirstBlock embedded;
+    SizedNameTableFirstBlock<16 + 3 * sizeof(Counter)> small;
     NameTable table;
-    nameTableInit(&table, FailingAllocator::suite(), GetParam() ? &embedded : nullptr);
+    switch (GetParam()) {
+      case FirstBlockKind::Allocated:
+        nameTableInit(&table, FailingAllocator::suite());
+        break;
+      case FirstBlockKind::Embedded:
+        nameTableInit(&table, FailingAllocator::suite(), &embedded);
+        break;
+      case FirstBlockKind::SmallEmbedded:
+        nameTableInit(&table, FailingAllocator::suite(), &small);
+        break;
+    }
     std::size_t inserted = 0;
     while (inserted < names.size() && nameTableLookup(3, &table, names[inserted].c_str(), sizeof(Counter)))
       ++inserted;
@@ -506,10 +520,15 @@ TEST_P(NameTableFailureTest, FailedAllocationLeavesTableConsistent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstBlock, NameTableFailureTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& row) {
-                           return std::string(row.param ? "Embedded" : "Allocated");
-                         });
+std::string firstBlockKindName(const ::testing::TestParamInfo<FirstBlockKind>& row) {
+  static const char* const kNames[] = {"Allocated", "Embedded", "SmallEmbedded"};
+  return kNames[static_cast<int>(row.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBlock, NameTableFailureTest,
+                         ::testing::Values(FirstBlockKind::Allocated, FirstBlockKind::Embedded,
+                                           FirstBlockKind::SmallEmbedded),
+                         firstBlockKindName);
 
 }  // namespace
 }  // namespace morvu::detail

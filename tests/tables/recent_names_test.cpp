@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,25 @@ namespace {
 class RecentNamesTest : public ::testing::Test {
  protected:
   // Init must be enough to empty any memory: slots are read only once filled.
+  // The memory stands in front of a table of `vocabulary.entryCount` names,
+  // which sizes it; the largest memory unless a test says otherwise.
   void SetUp() override {
+    test_support::FailingAllocator::reset();
     std::memset(static_cast<void*>(&recent), 0xA5, sizeof recent);
     recentNamesInit(&recent);
+    nameTableInit(&vocabulary, test_support::FailingAllocator::suite());
+    vocabulary.entryCount = RecentNames::kSlotCount;
+  }
+  void TearDown() override {
+    recentNamesRelease(&recent, *test_support::FailingAllocator::suite());
+    EXPECT_EQ(test_support::FailingAllocator::liveBlocks, 0);
+  }
+  bool remember(NamedEntry* entry, std::size_t length) {
+    return recentNamesRemember(&recent, entry, length, vocabulary);
   }
 
   RecentNames recent;
+  NameTable vocabulary;
 };
 
 TEST_F(RecentNamesTest, EmptyMemoryFindsNothing) {
@@ -30,15 +44,15 @@ TEST_F(RecentNamesTest, EmptyMemoryFindsNothing) {
 
 TEST_F(RecentNamesTest, FindsARememberedNameFromBytesThatAreNotTerminated) {
   NamedEntry item{"item"};
-  recentNamesRemember(&recent, &item, 4);
+  remember(&item, 4);
   const char input[] = "item=\"1\"";
   EXPECT_EQ(recentNamesFind(&recent, input, 4), &item);
 }
 
 TEST_F(RecentNamesTest, AnswersOnlyForTheExactName) {
   NamedEntry item{"item"}, longName{"a-rather-long-element-name"};
-  recentNamesRemember(&recent, &item, 4);
-  recentNamesRemember(&recent, &longName, std::strlen(longName.name));
+  remember(&item, 4);
+  remember(&longName, std::strlen(longName.name));
   EXPECT_EQ(recentNamesFind(&recent, "ite", 3), nullptr);
   EXPECT_EQ(recentNamesFind(&recent, "items", 5), nullptr);
   EXPECT_EQ(recentNamesFind(&recent, "itex", 4), nullptr);
@@ -55,7 +69,7 @@ TEST_F(RecentNamesTest, CollidingNamesOnlyEvictEachOther) {
   std::vector<NamedEntry> entries(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     entries[i].name = names[i].c_str();
-    recentNamesRemember(&recent, &entries[i], names[i].size());
+    remember(&entries[i], names[i].size());
     EXPECT_EQ(recentNamesFind(&recent, names[i].c_str(), names[i].size()), &entries[i]);
   }
   int hits = 0;
@@ -78,11 +92,11 @@ TEST_F(RecentNamesTest, ClearOfAFullMemoryForgetsEveryName) {
   std::vector<NamedEntry> entries(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     entries[i].name = names[i].c_str();
-    recentNamesRemember(&recent, &entries[i], names[i].size());
+    remember(&entries[i], names[i].size());
   }
   recentNamesClear(&recent);
   for (const std::string& name : names) EXPECT_EQ(recentNamesFind(&recent, name.c_str(), name.size()), nullptr);
-  recentNamesRemember(&recent, &entries[7], names[7].size());
+  remember(&entries[7], names[7].size());
   EXPECT_EQ(recentNamesFind(&recent, names[7].c_str(), names[7].size()), &entries[7]);
 }
 
@@ -113,9 +127,66 @@ TEST(NameCompareTest, ADifferenceAnywhereOrInLengthIsSeen) {
 
 TEST_F(RecentNamesTest, ClearForgetsEverything) {
   NamedEntry item{"item"};
-  recentNamesRemember(&recent, &item, 4);
+  remember(&item, 4);
   recentNamesClear(&recent);
   EXPECT_EQ(recentNamesFind(&recent, "item", 4), nullptr);
+}
+
+// The slots follow the vocabulary: as many as its names, from the first count to
+// the largest, and the names remembered before a growth are still found.
+TEST_F(RecentNamesTest, SlotsGrowWithTheVocabularyAndKeepWhatTheyHold) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("v" + std::to_string(i));
+  std::vector<NamedEntry> entries(names.size());
+  const struct {
+    std::size_t records;
+    std::size_t slots;
+  } steps[] = {{1, RecentNames::kFirstSlotCount}, {5, 8}, {9, 16}, {40, RecentNames::kSlotCount}};
+  std::size_t remembered = 0;
+  for (const auto& step : steps) {
+    vocabulary.entryCount = step.records;
+    for (; remembered < step.records; ++remembered) {
+      entries[remembered].name = names[remembered].c_str();
+      remember(&entries[remembered], names[remembered].size());
+    }
+    EXPECT_EQ(recent.slotMask + 1, step.slots) << step.records << " records";
+    // The newest name is found; any other found is itself.
+    EXPECT_EQ(recentNamesFind(&recent, names[remembered - 1].c_str(), names[remembered - 1].size()),
+              &entries[remembered - 1]);
+    for (std::size_t i = 0; i < remembered; ++i) {
+      const NamedEntry* found = recentNamesFind(&recent, names[i].c_str(), names[i].size());
+      EXPECT_TRUE(found == nullptr || found == &entries[i]) << names[i];
+    }
+  }
+  // Within the largest memory nothing is allocated again.
+  const long calls = test_support::FailingAllocator::calls;
+  vocabulary.entryCount = 1000;
+  remember(&entries[0], names[0].size());
+  EXPECT_EQ(test_support::FailingAllocator::calls, calls);
+}
+
+// Memory refused: the remember fails (the look-up then fails as for a table
+// that cannot grow) and the memory is as it was. First slots serve until the
+// vocabulary outgrows them, and stay behind the allocated ones.
+TEST_F(RecentNamesTest, RefusedSlotsLeaveTheMemoryAsItWas) {
+  RecentNames::Slot firstSlots[8];
+  recentNamesInit(&recent, firstSlots, std::size(firstSlots));
+  NamedEntry first{"first"}, second{"second"};
+  vocabulary.entryCount = 8;
+  ASSERT_TRUE(remember(&first, 5));
+  EXPECT_EQ(test_support::FailingAllocator::calls, 0);
+  vocabulary.entryCount = 9;
+  test_support::FailingAllocator::refuseCall(0);
+  EXPECT_FALSE(remember(&second, 6));
+  EXPECT_EQ(recent.slots, firstSlots);
+  EXPECT_EQ(recentNamesFind(&recent, "first", 5), &first);
+  EXPECT_EQ(recentNamesFind(&recent, "second", 6), nullptr);
+  ASSERT_TRUE(remember(&second, 6));
+  EXPECT_EQ(recent.slotMask + 1, 16u);
+  EXPECT_EQ(recentNamesFind(&recent, "second", 6), &second);
+  recentNamesRelease(&recent, *test_support::FailingAllocator::suite());
+  EXPECT_EQ(recent.slots, firstSlots);
+  EXPECT_EQ(recentNamesFind(&recent, "second", 6), nullptr);
 }
 
 }  // namespace

@@ -91,4 +91,29 @@ TEST(RecordArenaTest, EmbeddedFirstBlockIsUsedFirstAndNeverReleased) {
 }
 
 }  // namespace
+// A small first block serves the records that fit it; the arena then
+// doubles from its size, and a record larger than the block never uses it.
+TEST(RecordArenaTest, SmallFirstBlockServesWhatFitsIt) {
+  FailingAllocator::reset();
+  const XML_MemorySuite& memory = *FailingAllocator::suite();
+  SizedArenaFirstBlock<256> embedded;
+  const auto inEmbedded = [&embedded](const void* p) {
+    const auto* byte = static_cast<const unsigned char*>(p);
+    return byte >= embedded.bytes && byte < embedded.bytes + sizeof embedded;
+  };
+  RecordArena arena;
+  recordArenaInit(&arena, &embedded);
+  EXPECT_TRUE(inEmbedded(recordArenaCarve(&arena, memory, 100)));
+  EXPECT_TRUE(inEmbedded(recordArenaCarve(&arena, memory, 100)));
+  EXPECT_FALSE(inEmbedded(recordArenaCarve(&arena, memory, 100)));
+  ASSERT_EQ(FailingAllocator::mallocSizes.size(), 1u);
+  EXPECT_GE(FailingAllocator::mallocSizes[0], 2 * (256 - offsetof(ArenaBlock, bytes)));
+  recordArenaRelease(&arena, memory);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+  EXPECT_FALSE(inEmbedded(recordArenaCarve(&arena, memory, 300)));
+  EXPECT_TRUE(inEmbedded(recordArenaCarve(&arena, memory, 100)) == false);
+  recordArenaRelease(&arena, memory);
+  EXPECT_EQ(FailingAllocator::liveBlocks, 0);
+}
+
 }  // namespace morvu::detail

@@ -324,15 +324,24 @@ TEST(TextPoolEmbeddedBlockTest, UsedFirstOutgrownKeptAndNeverReleased) {
 // under construction keeps its text, earlier strings stay intact, the pool
 // can be used afterwards, nothing leaks; with or without an embedded first
 // block.
-class TextPoolFailureTest : public ::testing::TestWithParam<bool> {};
+// A small embedded block (fewer characters than an allocated first block)
+// is the third kind.
+enum class FirstBlockKind { Allocated, Embedded, SmallEmbedded };
+class TextPoolFailureTest : public ::testing::TestWithParam<FirstBlockKind> {};
 
 TEST_P(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
   for (long failAt = 0; failAt < 12; ++failAt) {
     FailingAllocator::reset();
     FailingAllocator::refuseFromCall(failAt);
     TextPoolFirstBlock embedded;
+    SizedTextPoolFirstBlock<64> small;
     TextPool pool;
-    textPoolInit(&pool, FailingAllocator::suite(), GetParam() ? &embedded : nullptr);
+    if (GetParam() == FirstBlockKind::Embedded)
+      textPoolInit(&pool, FailingAllocator::suite(), &embedded);
+    else if (GetParam() == FirstBlockKind::SmallEmbedded)
+      textPoolInit(&pool, FailingAllocator::suite(), &small);
+    else
+      textPoolInit(&pool, FailingAllocator::suite());
     std::vector<std::pair<const XML_Char*, std::string>> kept;
     std::string pending;
     for (int i = 0; i < 60; ++i) {
@@ -364,10 +373,15 @@ TEST_P(TextPoolFailureTest, FailedGrowthLeavesPoolUsable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstBlock, TextPoolFailureTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& row) {
-                           return std::string(row.param ? "Embedded" : "Allocated");
-                         });
+std::string firstBlockKindName(const ::testing::TestParamInfo<FirstBlockKind>& row) {
+  static const char* const kNames[] = {"Allocated", "Embedded", "SmallEmbedded"};
+  return kNames[static_cast<int>(row.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBlock, TextPoolFailureTest,
+                         ::testing::Values(FirstBlockKind::Allocated, FirstBlockKind::Embedded,
+                                           FirstBlockKind::SmallEmbedded),
+                         firstBlockKindName);
 
 }  // namespace
 }  // namespace morvu::detail

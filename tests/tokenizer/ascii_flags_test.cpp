@@ -5,11 +5,15 @@
 #include <random>
 #include <string>
 
+#include "support/test_names.h"
+#include "support/transcode.h"
 #include "tokenizer/ascii_runs.h"
 #include "tokenizer/scanner_fixture.h"
 
 namespace morvu::detail {
 namespace {
+
+using test_support::hexBytes;
 
 bool remappable(unsigned b) { return b == '$' || b == '@' || b == '\\' || b == '^' || b == '`'; }
 
@@ -59,17 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Flags, AsciiFlagTest,
                                            FlagRow{"PlainPiData", AsciiFlag::PlainPiData, plainPiData}),
                          [](const ::testing::TestParamInfo<FlagRow>& row) { return std::string(row.param.name); });
 
-std::string hexOf(const std::string& text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
-
 // Random runs of flagged bytes followed by anything, from every start.
 template <AsciiFlag Flag>
 void checkByteRuns(const char* label) {
@@ -85,9 +78,9 @@ void checkByteRuns(const char* label) {
       const char* expected = start;
       while (expected != buffer.end() && hasAsciiFlag(static_cast<unsigned char>(*expected), Flag)) ++expected;
       ASSERT_EQ(skipAsciiRun<Flag>(start, buffer.end()), expected)
-          << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+          << label << " from " << start - buffer.begin() << " of " << hexBytes(text);
       ASSERT_EQ((skipAsciiRun<Flag, false>(start, buffer.end())), expected)
-          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << hexOf(text);
+          << label << " without the first-byte answer, from " << start - buffer.begin() << " of " << hexBytes(text);
     }
   }
 }
@@ -110,16 +103,13 @@ void checkUnitRuns(const char* label) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> anyUnit(0, 0xFFFF), runLength(0, 50), pick(0, 5);
   for (int round = 0; round < 1000; ++round) {
-    std::string text;
-    auto put = [&](unsigned u) {
-      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-      text += BigEndian ? hi : lo;
-      text += BigEndian ? lo : hi;
-    };
+    std::u16string units;
+    auto put = [&](unsigned u) { units += static_cast<char16_t>(u); };
     for (int i = runLength(rng); i > 0; --i) put('a' + static_cast<unsigned>(i) % 26);
     const int odd = pick(rng);
     put(odd == 0 ? 0x100u + 'a' : odd == 1 ? 0xFF00u + 'a' : odd == 2 ? '$' : static_cast<unsigned>(anyUnit(rng)));
     for (int i = runLength(rng); i > 0; --i) put(static_cast<unsigned>(anyUnit(rng)));
+    const std::string text = test_support::utf16Bytes(units, BigEndian);
     scan_test::ExactBuffer buffer(text);
     for (const char* start = buffer.begin(); start < buffer.end(); start += 2) {
       const char* expected = start;
@@ -130,7 +120,7 @@ void checkUnitRuns(const char* label) {
         expected += 2;
       }
       const char* found = skipAsciiUnitRun<AsciiFlag::OneColumn, BigEndian>(start, buffer.end());
-      ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << hexOf(text);
+      ASSERT_LE(found, expected) << label << " from " << start - buffer.begin() << " of " << hexBytes(text);
 #if defined(__SSE2__)
       // Only the vector version covers whole groups; the portable one leaves every unit to the caller.
       ASSERT_TRUE(found == expected || buffer.end() - found < 32)

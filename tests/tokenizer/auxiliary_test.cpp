@@ -7,63 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
+#include "tokenizer/scanner_fixture.h"
 
 namespace morvu::detail {
 namespace {
 
-// UTF-8 text -> code points -> the bytes of one encoding.
-std::u32string codePointsOf(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
+using test_support::codePointsOf;
+using test_support::utf16Of;
 
-std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
-  std::string out;
-  auto unit = [&](unsigned u) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  };
-  for (char32_t c : codePointsOf(utf8)) {
-    if (c >= 0x10000) {
-      unit(0xD800 + ((c - 0x10000) >> 10));
-      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
-}
+using scan_test::FamilyEncoding;
+using scan_test::kFamilyEncodings;
 
-struct EncodingCase {
-  const char* label;
-  const Encoding* enc;
-  int unit;
-  bool bigEndian;
-  std::string bytes(std::string_view utf8) const {
-    return unit == 1 ? std::string(utf8) : utf16Bytes(utf8, bigEndian);
-  }
-};
-
-const EncodingCase kEncodings[] = {
-    {"Utf8", &encUtf8, 1, false},
-    {"Utf16Le", &encUtf16Le, 2, false},
-    {"Utf16Be", &encUtf16Be, 2, true},
-};
-
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.label; }
-
-class AuxiliaryOpsTest : public ::testing::TestWithParam<EncodingCase> {
+class AuxiliaryOpsTest : public ::testing::TestWithParam<FamilyEncoding> {
  protected:
   const Encoding* enc() const { return GetParam().enc; }
   std::string in(std::string_view utf8) const { return GetParam().bytes(utf8); }
@@ -265,8 +223,8 @@ TEST_P(AuxiliaryOpsTest, CheckPublicIdAcceptsPubidCharsOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, AuxiliaryOpsTest, ::testing::ValuesIn(kEncodings),
-                         [](const ::testing::TestParamInfo<EncodingCase>& row) { return row.param.label; });
+INSTANTIATE_TEST_SUITE_P(Families, AuxiliaryOpsTest, ::testing::ValuesIn(kFamilyEncodings),
+                         [](const ::testing::TestParamInfo<FamilyEncoding>& row) { return row.param.label; });
 
 TEST(AuxiliaryOps, InternalObjectsCountCarriageReturnAsAColumn) {
   const std::string text = "a\rb\r\nc";
@@ -275,7 +233,7 @@ TEST(AuxiliaryOps, InternalObjectsCountCarriageReturnAsAColumn) {
   EXPECT_EQ(pos.lineNumber, 1u);
   EXPECT_EQ(pos.columnNumber, 1u);
 
-  const std::string wide = utf16Bytes("a\rb", false);
+  const std::string wide = utf16Of("a\rb", false);
   pos = {0, 0};
   encUtf16Internal.advancePosition(&encUtf16Internal, wide.data(), wide.data() + wide.size(), &pos);
   EXPECT_EQ(pos.lineNumber, 0u);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/caller_encoding.h"
+#include "support/fast_path_references.h"
+#include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"
@@ -17,108 +20,8 @@
 namespace morvu::detail {
 namespace {
 
-// The walk collectAttributes must agree with: one class look-up per character.
-template <class Family>
-int referenceWalk(const Encoding* enc, const char* tagStart, int capacity, AttributeSpan* spans) {
-  constexpr int unit = Family::minBytes;
-  enum class Walk { InName, BetweenNames, InValue };
-  Walk state = Walk::InName;
-  int count = 0;
-  char openQuote = 0;
-  auto loneInnerSpace = [&](const char* p, const char* valueStart) {
-    if (!Family::isAscii(p, ' ') || p == valueStart) return false;
-    return !Family::isAscii(p + unit, ' ') && !Family::isAscii(p + unit, openQuote);
-  };
-  for (const char* p = tagStart + unit;;) {
-    const ByteClass cls = Family::classOf(enc, p);
-    const bool stored = count < capacity;
-    switch (cls) {
-      case ByteClass::Lead2: case ByteClass::Lead3: case ByteClass::Lead4:
-      case ByteClass::NameStart: case ByteClass::HexLetter: case ByteClass::NonAscii:
-        if (state == Walk::BetweenNames) {
-          if (stored) {
-            spans[count].name = p;
-            spans[count].normalized = 1;
-          }
-          state = Walk::InName;
-        }
-        p += isLeadClass(cls) ? leadLength(cls) : unit;
-        continue;
-      case ByteClass::DoubleQuote:
-      case ByteClass::SingleQuote: {
-        const char quote = cls == ByteClass::DoubleQuote ? '"' : '\'';
-        if (state != Walk::InValue) {
-          if (stored) spans[count].valueStart = p + unit;
-          openQuote = quote;
-          state = Walk::InValue;
-        } else if (quote == openQuote) {
-          if (stored) spans[count].valueEnd = p;
-          ++count;
-          state = Walk::BetweenNames;
-        }
-        break;
-      }
-      case ByteClass::Ampersand:
-        if (stored) spans[count].normalized = 0;
-        break;
-      case ByteClass::Space:
-        if (state == Walk::InName) {
-          state = Walk::BetweenNames;
-        } else if (state == Walk::InValue && stored && spans[count].normalized &&
-                   !loneInnerSpace(p, spans[count].valueStart)) {
-          spans[count].normalized = 0;
-        }
-        break;
-      case ByteClass::CarriageReturn:
-      case ByteClass::LineFeed:
-        if (state == Walk::InName) state = Walk::BetweenNames;
-        else if (state == Walk::InValue && stored) spans[count].normalized = 0;
-        break;
-      case ByteClass::GreaterThan:
-      case ByteClass::Slash:
-        if (state != Walk::InValue) return count;
-        break;
-      default:
-        break;
-    }
-    p += unit;
-  }
-}
-
-// And the name measure it must agree with.
-template <class Family>
-int referenceMeasure(const Encoding* enc, const char* start) {
-  const char* p = start;
-  for (;;) {
-    switch (const ByteClass cls = Family::classOf(enc, p)) {
-      case ByteClass::Lead2: case ByteClass::Lead3: case ByteClass::Lead4:
-      case ByteClass::NameStart: case ByteClass::Colon: case ByteClass::HexLetter: case ByteClass::Digit:
-      case ByteClass::NameOther: case ByteClass::Minus: case ByteClass::NonAscii:
-        p += isLeadClass(cls) ? leadLength(cls) : Family::minBytes;
-        break;
-      default:
-        return static_cast<int>(p - start);
-    }
-  }
-}
-
 using WalkFn = int (*)(const Encoding*, const char*, int, AttributeSpan*);
 using MeasureFn = int (*)(const Encoding*, const char*);
-
-// Caller-described: "$" and "^" lead two-byte sequences that decode to CJK
-// name characters, "@" is e-acute.
-int decodeToCjk(void*, const char* p) { return 0x4E00 + static_cast<unsigned char>(p[1]); }
-
-const Encoding* callerDescribed() {
-  static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
-  static int map[256];
-  for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : 0x400 + i;
-  map[int{'$'}] = -2;
-  map[int{'^'}] = -2;
-  map[int{'@'}] = 0xE9;
-  static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
-  return enc;
-}
 
 // A tag is written as text in which every character is one of the strings
 // below; each row says how the non-ASCII ones are spelled in its encoding.
@@ -137,28 +40,8 @@ std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c
 std::string asIs(const std::string& s) { return s; }
 template <bool BigEndian>
 std::string utf16(const std::string& utf8) {
-  std::string out;
-  auto unit = [&](unsigned u) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += BigEndian ? hi : lo;
-    out += BigEndian ? lo : hi;
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    unsigned c = length == 1 ? b : b & (0x7Fu >> length);
-    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    if (c >= 0x10000) {
-      unit(0xD800 + ((c - 0x10000) >> 10));
-      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
+  return test_support::utf16Of(utf8, BigEndian);
 }
-
 const Encoding* utf8() { return &encUtf8; }
 const Encoding* utf8Ns() { return &encUtf8Ns; }
 const Encoding* latin1() { return &encLatin1; }
@@ -229,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                  utf8NameChars, utf8ValueChars},
         WalkCase{"Latin1", latin1, referenceWalk<SingleByteFamily>, referenceMeasure<SingleByteFamily>, asIs,
                  {"\xE9", "-", "7"}, {"\xE9", "\xFF", "$"}},
-        WalkCase{"CallerDescribed", callerDescribed, referenceWalk<SingleByteFamily>,
+        WalkCase{"CallerDescribed", test_support::callerEncodingObject, referenceWalk<SingleByteFamily>,
                  referenceMeasure<SingleByteFamily>, asIs, {"$\x81", "^\x82", "$=", "^>", "@", "-", "."},
                  {"$\x81", "^\"", "^'", "$ ", "@", "\x90"}},
         WalkCase{"UTF16LE", utf16Le, referenceWalk<Utf16LeFamily>, referenceMeasure<Utf16LeFamily>, utf16<false>,

@@ -10,47 +10,16 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/transcode.h"
 #include "tokenizer/converters.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu::detail {
 namespace {
 
-std::u32string codePointsOf(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
-
-std::u16string utf16Units(std::string_view utf8) {
-  std::u16string out;
-  for (char32_t c : codePointsOf(utf8)) {
-    if (c >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
-std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
-  std::string out;
-  for (char16_t u : utf16Units(utf8)) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
+using test_support::codePointsOf;
+using test_support::utf16Of;
+using test_support::utf16UnitsOf;
 
 std::string latin1Bytes(std::string_view utf8) {
   std::string out;
@@ -71,8 +40,8 @@ struct ConverterCase {
       case Input::Utf8:
       case Input::Ascii: return text;
       case Input::Latin1: return latin1Bytes(text);
-      case Input::Utf16Le: return utf16Bytes(text, false);
-      case Input::Utf16Be: return utf16Bytes(text, true);
+      case Input::Utf16Le: return utf16Of(text, false);
+      case Input::Utf16Be: return utf16Of(text, true);
     }
     return {};
   }
@@ -177,7 +146,7 @@ TEST_P(ConverterSplitTest, ToUtf16AtEverySplitAndWindowMatchesOneCall) {
   const ConverterCase& c = GetParam();
   const Encoding* enc = c.enc;
   const std::string input = c.bytes();
-  const std::u16string expected = utf16Units(c.text);
+  const std::u16string expected = utf16UnitsOf(c.text);
 
   std::vector<std::uint16_t> whole(expected.size() + 4);
   const char* from = input.data();
@@ -268,7 +237,7 @@ class Utf16ShortRuns : public ::testing::TestWithParam<ShortRunCase> {};
 TEST_P(Utf16ShortRuns, StopAtWideUnitsAndRoom) {
   const ShortRunCase& row = GetParam();
   for (const Encoding* enc : {static_cast<const Encoding*>(&encUtf16Le), static_cast<const Encoding*>(&encUtf16Be)}) {
-    const Utf8Run run = toUtf8(enc, utf16Bytes(row.text, enc == &encUtf16Be), row.room);
+    const Utf8Run run = toUtf8(enc, utf16Of(row.text, enc == &encUtf16Be), row.room);
     EXPECT_EQ(run.output, row.output) << (enc == &encUtf16Be ? "big-endian" : "little-endian");
   }
 }
@@ -329,7 +298,7 @@ TEST(Converters, Utf16DropsATrailingOddByte) {
 }
 
 TEST(Converters, Utf16ToUtf16KeepsSurrogatePairsWhole) {
-  const std::string input = utf16Bytes("a\xF0\x9F\x98\x80", true);
+  const std::string input = utf16Of("a\xF0\x9F\x98\x80", true);
   std::uint16_t units[4];
   std::uint16_t* to = units;
   const char* from = input.data();

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/caller_encoding.h"
+#include "support/fast_path_references.h"
+#include "support/transcode.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/user_encoding.h"
@@ -18,50 +21,7 @@
 namespace morvu::detail {
 namespace {
 
-// The walk that advancePosition must agree with: one class look-up per
-// character.
-template <class Family>
-void referencePosition(const Encoding* enc, const char* p, const char* end, TextPosition* pos) {
-  constexpr int unit = Family::minBytes;
-  while (end - p >= unit) {
-    const ByteClass cls = Family::classOf(enc, p);
-    if (cls == ByteClass::CarriageReturn) {
-      ++pos->lineNumber;
-      pos->columnNumber = 0;
-      p += unit;
-      if (end - p >= unit && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
-    } else if (cls == ByteClass::LineFeed) {
-      ++pos->lineNumber;
-      pos->columnNumber = 0;
-      p += unit;
-    } else {
-      ++pos->columnNumber;
-      const int length = isLeadClass(cls) ? leadLength(cls) : unit;
-      p += end - p < length ? end - p : length;
-    }
-  }
-}
-
 using ReferenceFn = void (*)(const Encoding*, const char*, const char*, TextPosition*);
-
-// Two-byte sequences of the caller-described encoding below decode to CJK.
-int decodeToCjk(void*, const char* p) { return 0x4E00 + static_cast<unsigned char>(p[1]); }
-
-// Maps the five bytes the shortcut excludes to something else: "$" and "^"
-// lead two-byte sequences, "@" is e-acute, "\" and "`" are other symbols.
-const Encoding* callerDescribedEncoding() {
-  static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
-  static int map[256];
-  for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : -1;
-  map[int{'$'}] = -2;
-  map[int{'^'}] = -2;
-  map[int{'@'}] = 0xE9;
-  map[int{'\\'}] = 0xA5;
-  map[int{'`'}] = 0x2018;
-  for (int i = 0x80; i < 0xC0; ++i) map[i] = 0x400 + i;
-  static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, decodeToCjk, nullptr);
-  return enc;
-}
 
 struct FamilyCase {
   const char* name;
@@ -74,16 +34,6 @@ struct FamilyCase {
 
 std::ostream& operator<<(std::ostream& out, const FamilyCase& c) { return out << c.name; }
 
-std::string utf16(std::u16string_view units, bool bigEndian) {
-  std::string out;
-  for (char16_t u : units) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
-
 std::vector<std::string> utf16Pieces(bool bigEndian) {
   // Lone surrogates and U+FFFE as plain units: string literals cannot hold them.
   const std::u16string units[] = {u"a", u"<", u"&", u"]", u"$", u"@", u"\\", u"^", u"`", u"{",
@@ -91,7 +41,7 @@ std::vector<std::string> utf16Pieces(bool bigEndian) {
                                   u"\U0001F600", std::u16string(1, char16_t{0xD800}),
                                   std::u16string(1, char16_t{0xDC00}), std::u16string(1, char16_t{0xFFFE})};
   std::vector<std::string> out;
-  for (const auto& u : units) out.push_back(utf16(u, bigEndian));
+  for (const auto& u : units) out.push_back(test_support::utf16Bytes(u, bigEndian));
   return out;
 }
 
@@ -179,7 +129,7 @@ TEST(PositionShortcutTest, ExcludedBytesFollowTheirEncoding) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz $x^y@\\`0123456789abcdefghij";
   TextPosition inUtf8{0, 0}, inCallerDescribed{0, 0};
   encUtf8.advancePosition(&encUtf8, text.data(), text.data() + text.size(), &inUtf8);
-  const Encoding* described = callerDescribedEncoding();
+  const Encoding* described = test_support::callerEncodingObject();
   described->advancePosition(described, text.data(), text.data() + text.size(), &inCallerDescribed);
   EXPECT_EQ(inUtf8.columnNumber, text.size());
   EXPECT_EQ(inCallerDescribed.columnNumber, text.size() - 2);
@@ -192,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"UTF8Internal", utf8Internal, referencePosition<SingleByteFamily>, 1, singleBytePieces},
         FamilyCase{"Latin1", latin1, referencePosition<SingleByteFamily>, 1, singleBytePieces},
         FamilyCase{"ASCII", ascii, referencePosition<SingleByteFamily>, 1, singleBytePieces},
-        FamilyCase{"CallerDescribed", callerDescribedEncoding, referencePosition<SingleByteFamily>, 1,
+        FamilyCase{"CallerDescribed", test_support::callerEncodingObject, referencePosition<SingleByteFamily>, 1,
                    singleBytePieces},
         FamilyCase{"UTF16LE", utf16Le, referencePosition<Utf16LeFamily>, 2, utf16Pieces(false)},
         FamilyCase{"UTF16BE", utf16Be, referencePosition<Utf16BeFamily>, 2, utf16Pieces(true)}),

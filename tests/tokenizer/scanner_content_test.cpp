@@ -10,15 +10,6 @@ using namespace scan_test;
 using T = TokenKind;
 using namespace std::string_view_literals;
 
-constexpr unsigned PlainOnly = SingleByte | Utf16 | Plain;
-constexpr unsigned NsOnly = SingleByte | Utf16 | Ns;
-constexpr unsigned Utf8Objects = Utf8 | Plain | Ns;
-constexpr unsigned Latin1Objects = Latin1 | Plain | Ns;
-constexpr unsigned AsciiObjects = Ascii | Plain | Ns;
-constexpr unsigned Utf16Objects = Utf16 | Plain | Ns;
-// Non-ASCII text that UTF-8 and UTF-16 read alike.
-constexpr unsigned Unicode = Utf8 | Utf16 | Plain | Ns;
-
 class ContentRows : public testing::TestWithParam<Row> {};
 TEST_P(ContentRows, Scan) { checkRow(Scan::Content, GetParam()); }
 
@@ -282,10 +273,10 @@ TEST(InternalObjects, CarriageReturnIsPlainText) {
     EXPECT_EQ(scanBytes(enc, Scan::AttributeValue, "\r").kind, T::AttributeValueSpace);
   }
   for (const Encoding* enc : {static_cast<const Encoding*>(&encUtf16Internal), static_cast<const Encoding*>(&encUtf16InternalNs)}) {
-    const ScanResult r = scanBytes(enc, Scan::Content, utf16FromUtf8(text, false));
+    const ScanResult r = scanBytes(enc, Scan::Content, utf16Of(text, false));
     EXPECT_EQ(r.kind, T::DataChars);
     EXPECT_EQ(r.end, 6);
-    EXPECT_EQ(scanBytes(enc, Scan::Content, utf16FromUtf8("<a\r/>", false)).kind, T::EmptyElementNoAttributes);
+    EXPECT_EQ(scanBytes(enc, Scan::Content, utf16Of("<a\r/>", false)).kind, T::EmptyElementNoAttributes);
   }
   EXPECT_EQ(scanBytes(&encUtf8InternalNs, Scan::Content, "<a:b:c>").kind, T::Invalid);
 }

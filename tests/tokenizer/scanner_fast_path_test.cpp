@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/test_names.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"
 
 namespace morvu::detail {
 namespace {
+
+using test_support::hexBytes;
 
 using namespace scan_test;
 using Single = Scanner<SingleByteFamily>;
@@ -37,18 +40,6 @@ std::string randomText(std::mt19937& rng, std::size_t length) {
   }
   text.resize(length);
   return text;
-}
-
-// The input as hex, for failure messages.
-std::string hexBytes(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char b : text) {
-    if (!hex.empty()) hex += ' ';
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-  }
-  return hex;
 }
 
 // Offset of *next in the buffer; -1 when the scanner left it alone.
@@ -83,13 +74,9 @@ void expectSameUnitAnswers(const Encoding* enc, const std::string& text, std::mt
   static const std::uint16_t wideUnits[] = {0x4E2D, 0x0100, 0xD83D, 0xDE00, 0xDC00, 0xFFFE, 0xFF1C, 0x3C00, 0x2000};
   std::uniform_int_distribution<std::size_t> pickWide(0, std::size(wideUnits) - 1);
   std::uniform_int_distribution<int> coin(0, 9);
-  std::string bytes;
-  for (char c : text) {
-    const std::uint16_t u = coin(rng) == 0 ? wideUnits[pickWide(rng)] : static_cast<unsigned char>(c);
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    bytes += bigEndian ? hi : lo;
-    bytes += bigEndian ? lo : hi;
-  }
+  std::u16string units;
+  for (char c : text) units += coin(rng) == 0 ? wideUnits[pickWide(rng)] : static_cast<unsigned char>(c);
+  const std::string bytes = utf16Bytes(units, bigEndian);
   ExactBuffer buffer(bytes);
   using Units = Scanner<Family>;
   for (const char* start = buffer.begin(); start <= buffer.end(); ++start) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_names.h"
+#include "support/transcode.h"
 #include "tokenizer/encoding.h"
 #include "tokenizer/encodings.h"
 
@@ -41,6 +42,9 @@ inline std::ostream& operator<<(std::ostream& os, TokenKind t) { return os << to
 
 namespace scan_test {
 
+using test_support::utf16Bytes;
+using test_support::utf16Of;
+
 // Which objects a fixture row runs on.
 enum Objects : unsigned {
   Utf8 = 1u << 0,
@@ -53,6 +57,14 @@ enum Objects : unsigned {
   SingleByte = Utf8 | Latin1 | Ascii,
   Utf16 = Utf16Le | Utf16Be,
   Everywhere = SingleByte | Utf16 | Plain | Ns,
+  PlainOnly = SingleByte | Utf16 | Plain,
+  NsOnly = SingleByte | Utf16 | Ns,
+  Utf8Objects = Utf8 | Plain | Ns,
+  Latin1Objects = Latin1 | Plain | Ns,
+  AsciiObjects = Ascii | Plain | Ns,
+  Utf16Objects = Utf16 | Plain | Ns,
+  // Non-ASCII text that UTF-8 and UTF-16 read alike.
+  Unicode = Utf8 | Utf16 | Plain | Ns,
 };
 
 struct Target {
@@ -78,51 +90,29 @@ inline bool selects(unsigned objects, const Target& t) {
   return (objects & (t.ns ? Ns : Plain)) != 0;
 }
 
-// Valid UTF-8 -> code points.
-inline std::u32string codePoints(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < length && i + k < utf8.size(); ++k)
-      c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(c);
-    i += length;
-  }
-  return out;
-}
+// A built-in object of each family (UTF-8, UTF-16LE, UTF-16BE), for tests
+// that feed one text to each; bytes() is the text as the object reads it.
+struct FamilyEncoding {
+  const char* label;
+  const Encoding* enc;
+  int unit;
+  bool bigEndian;
+  std::string bytes(std::string_view utf8) const { return unit == 1 ? std::string(utf8) : utf16Of(utf8, bigEndian); }
+};
 
-inline void appendUnit(std::string& out, unsigned unit, bool bigEndian) {
-  const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
-  out += bigEndian ? hi : lo;
-  out += bigEndian ? lo : hi;
-}
+inline const FamilyEncoding kFamilyEncodings[] = {
+    {"Utf8", &encUtf8, 1, false},
+    {"Utf16Le", &encUtf16Le, 2, false},
+    {"Utf16Be", &encUtf16Be, 2, true},
+};
 
-inline std::string utf16Bytes(const std::u16string& units, bool bigEndian) {
-  std::string out;
-  for (char16_t u : units) appendUnit(out, u, bigEndian);
-  return out;
-}
-
-inline std::string utf16FromUtf8(std::string_view utf8, bool bigEndian) {
-  std::string out;
-  for (char32_t c : codePoints(utf8)) {
-    if (c >= 0x10000) {
-      appendUnit(out, 0xD800 + ((c - 0x10000) >> 10), bigEndian);
-      appendUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF), bigEndian);
-    } else {
-      appendUnit(out, c, bigEndian);
-    }
-  }
-  return out;
-}
+inline void PrintTo(const FamilyEncoding& c, std::ostream* os) { *os << c.label; }
 
 // The fixture text as the target reads it: single-byte objects take the bytes
 // unchanged, UTF-16 objects the transcoded text.
 inline std::string encodeFor(const Target& t, std::string_view text) {
-  if (t.family == Utf16Le) return utf16FromUtf8(text, false);
-  if (t.family == Utf16Be) return utf16FromUtf8(text, true);
+  if (t.family == Utf16Le) return utf16Of(text, false);
+  if (t.family == Utf16Be) return utf16Of(text, true);
   return std::string(text);
 }
 

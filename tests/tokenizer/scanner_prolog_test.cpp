@@ -8,11 +8,6 @@ namespace {
 using namespace scan_test;
 using T = TokenKind;
 
-constexpr unsigned PlainOnly = SingleByte | Utf16 | Plain;
-constexpr unsigned NsOnly = SingleByte | Utf16 | Ns;
-constexpr unsigned Utf8Objects = Utf8 | Plain | Ns;
-constexpr unsigned Unicode = Utf8 | Utf16 | Plain | Ns;
-
 class PrologRows : public testing::TestWithParam<Row> {};
 TEST_P(PrologRows, Scan) { checkRow(Scan::Prolog, GetParam()); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/caller_encoding.h"
 #include "tokenizer/encodings.h"
 #include "tokenizer/scanner_fixture.h"
 #include "tokenizer/user_encoding.h"
@@ -54,14 +55,6 @@ struct RecordRow {
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordRow& row) { return out << row.name; }
-
-const Encoding* callerDescribed() {
-  static std::vector<char> storage(static_cast<std::size_t>(XmlSizeOfUnknownEncoding()));
-  static int map[256];
-  for (int i = 0; i < 256; ++i) map[i] = i < 0x80 ? i : 0xE0 + (i & 0x1F);
-  static const Encoding* enc = XmlInitUnknownEncoding(storage.data(), map, nullptr, nullptr);
-  return enc;
-}
 
 class StartTagRecordTest : public ::testing::TestWithParam<RecordRow> {};
 
@@ -129,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordRow{"UTF8", utf8, Utf8, utf8NameChars, utf8ValueChars},
                       RecordRow{"UTF8NS", utf8Ns, Utf8, {"\xC3\xA9", "-", ":x", "7"}, utf8ValueChars},
                       RecordRow{"Latin1", latin1, Latin1, {"-", ".", "7"}, {"$", "@", "~"}},
-                      RecordRow{"CallerDescribed", callerDescribed, Latin1, {"-", "7"}, {"$", "@", "^"}},
+                      RecordRow{"CallerDescribed", test_support::callerEncodingObject, Latin1, {"-", "7"},
+                                {"$\x81", "@", "^\x82", "\\", "`"}},
                       RecordRow{"UTF16LE", utf16Le, Utf16Le, utf8NameChars, utf8ValueChars},
                       RecordRow{"UTF16BE", utf16Be, Utf16Be, utf8NameChars, utf8ValueChars}),
     [](const ::testing::TestParamInfo<RecordRow>& row) { return std::string(row.param.name); });

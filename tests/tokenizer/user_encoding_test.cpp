@@ -204,19 +204,25 @@ TEST_F(UserEncodingTest, DeclarationsAreReadThroughTheConverter) {
   EXPECT_EQ(badPos, wide.data() + 17);
 }
 
-TEST_F(UserEncodingTest, RemappedDollarIsNoPublicIdCharacter) {
+TEST_F(UserEncodingTest, RemappedDollarOrAtIsNoPublicIdCharacter) {
   const std::string literal = "'a$@'";
   const char* bad = nullptr;
   // The byte of "$" stands for the euro sign, or for "~": an ASCII character
-  // that no public identifier may hold.
-  for (int meaning : {0x20AC, int{'~'}}) {
+  // that no public identifier may hold; the byte of "@" for e-acute, a letter
+  // but not an ASCII one.
+  const struct {
+    char byte;
+    int meaning;
+    std::ptrdiff_t badAt;
+  } remaps[] = {{'$', 0x20AC, 2}, {'$', '~', 2}, {'@', 0xE9, 3}};
+  for (const auto& remap : remaps) {
     Map map;
-    map.values[static_cast<unsigned char>('$')] = meaning;
+    map.values[static_cast<unsigned char>(remap.byte)] = remap.meaning;
     const Encoding* enc = init(map);
-    ASSERT_NE(enc, nullptr) << meaning;
+    ASSERT_NE(enc, nullptr) << remap.meaning;
     bad = nullptr;
-    EXPECT_EQ(enc->checkPublicId(enc, literal.data(), literal.data() + literal.size(), &bad), 0) << meaning;
-    EXPECT_EQ(bad, literal.data() + 2) << meaning;
+    EXPECT_EQ(enc->checkPublicId(enc, literal.data(), literal.data() + literal.size(), &bad), 0) << remap.meaning;
+    EXPECT_EQ(bad, literal.data() + remap.badAt) << remap.meaning;
   }
 
   Map identity;

@@ -11,54 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "support/fast_path_references.h"
+#include "support/transcode.h"
 #include "tokenizer/encodings.h"
 
 namespace morvu::detail {
 namespace {
 
-struct Expected {
-  std::string bytes;
-  std::size_t unitsTaken;
-  ConvertResult result;
-};
-
-// The rules unit by unit, with `room` bytes of output.
-Expected convertUnitByUnit(const std::vector<std::uint16_t>& units, std::size_t room) {
-  Expected e{"", 0, ConvertResult::Completed};
-  for (std::size_t i = 0; i < units.size();) {
-    const std::uint32_t u = units[i];
-    std::string piece;
-    std::size_t taken = 1;
-    if (u < 0x80) {
-      piece = static_cast<char>(u);
-    } else if (u < 0x800) {
-      piece += static_cast<char>(0xC0 | (u >> 6));
-      piece += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u >= 0xD800 && u <= 0xDBFF) {
-      if (room - e.bytes.size() < 4) return e.result = ConvertResult::OutputFull, e;
-      if (i + 1 == units.size()) return e.result = ConvertResult::InputIncomplete, e;
-      const std::uint32_t c = 0x10000 + ((u & 0x3FF) << 10) + (units[i + 1] & 0x3FF);
-      piece += static_cast<char>(0xF0 | (c >> 18));
-      piece += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      piece += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      piece += static_cast<char>(0x80 | (c & 0x3F));
-      taken = 2;
-    } else {
-      piece += static_cast<char>(0xE0 | (u >> 12));
-      piece += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      piece += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    if (room - e.bytes.size() < piece.size()) return e.result = ConvertResult::OutputFull, e;
-    e.bytes += piece;
-    e.unitsTaken += taken;
-    i += taken;
-  }
-  return e;
-}
-
-std::vector<std::uint16_t> randomUnits(std::mt19937& rng) {
+std::u16string randomUnits(std::mt19937& rng) {
   std::uniform_int_distribution<int> kind(0, 9), runLength(0, 40), ascii(0x20, 0x7F);
-  std::vector<std::uint16_t> units;
+  std::u16string units;
   for (int piece = kind(rng) + 2; piece > 0; --piece) {
     switch (kind(rng)) {
       case 0: units.push_back(0xE9); break;
@@ -73,25 +35,15 @@ std::vector<std::uint16_t> randomUnits(std::mt19937& rng) {
   return units;
 }
 
-std::string bytesOf(const std::vector<std::uint16_t>& units, bool bigEndian) {
-  std::string bytes;
-  for (std::uint16_t u : units) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    bytes += bigEndian ? hi : lo;
-    bytes += bigEndian ? lo : hi;
-  }
-  return bytes;
-}
-
 struct RunRow {
   std::string name;
-  std::vector<std::uint16_t> units;
+  std::u16string units;
 };
 
 void PrintTo(const RunRow& row, std::ostream* os) { *os << row.name; }
 
 // `length` ASCII units, then `tail`.
-RunRow asciiThen(const std::string& name, std::size_t length, std::vector<std::uint16_t> tail) {
+RunRow asciiThen(const std::string& name, std::size_t length, std::u16string tail) {
   RunRow row{name + "After" + std::to_string(length), {}};
   for (std::size_t i = 0; i < length; ++i) row.units.push_back(static_cast<std::uint16_t>('a' + i % 26));
   row.units.insert(row.units.end(), tail.begin(), tail.end());
@@ -120,12 +72,12 @@ std::vector<RunRow> runRows() {
 class Utf16RunTest : public ::testing::TestWithParam<RunRow> {};
 
 TEST_P(Utf16RunTest, EveryRoomGivesTheUnitByUnitAnswerAndWritesNoFurther) {
-  const std::vector<std::uint16_t>& units = GetParam().units;
+  const std::u16string& units = GetParam().units;
   for (const bool bigEndian : {false, true}) {
-    const std::string input = bytesOf(units, bigEndian);
+    const std::string input = test_support::utf16Bytes(units, bigEndian);
     const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
     for (std::size_t room = 0; room <= units.size() * 3 + 4; ++room) {
-      const Expected expected = convertUnitByUnit(units, room);
+      const Utf16ToUtf8Result expected = convertUtf16UnitByUnit(units, room);
       constexpr std::size_t kGuard = 16;
       std::vector<char> output(room + kGuard, '#');
       const char* from = input.data();
@@ -142,10 +94,10 @@ TEST_P(Utf16RunTest, EveryRoomGivesTheUnitByUnitAnswerAndWritesNoFurther) {
 // The input in two pieces, split at every byte: the second call goes on where
 // the first stopped, and together they give the whole answer.
 TEST_P(Utf16RunTest, TwoPiecesGiveTheWholeAnswer) {
-  const std::vector<std::uint16_t>& units = GetParam().units;
-  const Expected whole = convertUnitByUnit(units, units.size() * 3 + 4);
+  const std::u16string& units = GetParam().units;
+  const Utf16ToUtf8Result whole = convertUtf16UnitByUnit(units, units.size() * 3 + 4);
   for (const bool bigEndian : {false, true}) {
-    const std::string input = bytesOf(units, bigEndian);
+    const std::string input = test_support::utf16Bytes(units, bigEndian);
     const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
     for (std::size_t split = 0; split <= input.size(); ++split) {
       std::string output(units.size() * 3 + 4, '\0');
@@ -169,17 +121,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, Utf16RunTest, ::testing::ValuesIn(runRows()),
 TEST(Utf16AsciiBlocksTest, EveryRoomGivesTheUnitByUnitAnswer) {
   std::mt19937 rng(316);
   for (int round = 0; round < 400; ++round) {
-    const std::vector<std::uint16_t> units = randomUnits(rng);
+    const std::u16string units = randomUnits(rng);
     for (const bool bigEndian : {false, true}) {
-      std::string input;
-      for (std::uint16_t u : units) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        input += bigEndian ? hi : lo;
-        input += bigEndian ? lo : hi;
-      }
+      const std::string input = test_support::utf16Bytes(units, bigEndian);
       const Encoding* enc = bigEndian ? &encUtf16Be : &encUtf16Le;
       for (std::size_t room = 0; room <= units.size() * 3 + 4; ++room) {
-        const Expected expected = convertUnitByUnit(units, room);
+        const Utf16ToUtf8Result expected = convertUtf16UnitByUnit(units, room);
         std::vector<char> output(room + 1);
         const char* from = input.data();
         char* to = output.data();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/transcode.h"
 #include "tokenizer/byte_class_tables.h"
 #include "tokenizer/families.h"
 
@@ -19,14 +20,9 @@ namespace {
 
 // Units that pass every test below, then `probe` at `offset`, then more passing units.
 std::string unitsWithProbe(std::uint16_t probe, int offset, int length, bool bigEndian) {
-  std::string bytes;
-  for (int i = 0; i < length; ++i) {
-    const std::uint16_t u = i == offset ? probe : static_cast<std::uint16_t>('a' + i % 26);
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    bytes += bigEndian ? hi : lo;
-    bytes += bigEndian ? lo : hi;
-  }
-  return bytes;
+  std::u16string units;
+  for (int i = 0; i < length; ++i) units += i == offset ? char16_t{probe} : static_cast<char16_t>('a' + i % 26);
+  return test_support::utf16Bytes(units, bigEndian);
 }
 
 struct SkipRow {

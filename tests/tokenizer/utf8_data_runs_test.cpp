@@ -10,11 +10,15 @@
 #include <string_view>
 
 #include "morvu.h"
+#include "support/fast_path_references.h"
+#include "support/test_names.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/scanner_fixture.h"
 
 namespace morvu::detail {
 namespace {
+
+using test_support::hexBytes;
 
 using namespace scan_test;
 using Single = Scanner<SingleByteFamily>;
@@ -40,17 +44,6 @@ std::string mixedText(std::mt19937& rng, std::size_t length) {
   return text;
 }
 
-std::string hexOf(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char b : text) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-    hex += ' ';
-  }
-  return hex;
-}
-
 TEST(Utf8DataRunTest, ScannersAgreeWithTheByteClassLoop) {
   std::mt19937 rng(2412);
   std::uniform_int_distribution<std::size_t> length(0, 160);
@@ -63,36 +56,16 @@ TEST(Utf8DataRunTest, ScannersAgreeWithTheByteClassLoop) {
         const char* plainNext = nullptr;
         ASSERT_EQ(Single::scanContentWith<true>(enc, start, buffer.end(), &fastNext),
                   Single::scanContentWith<false>(enc, start, buffer.end(), &plainNext))
-            << "content from " << start - buffer.begin() << " of " << hexOf(text);
-        ASSERT_EQ(fastNext, plainNext) << "content from " << start - buffer.begin() << " of " << hexOf(text);
+            << "content from " << start - buffer.begin() << " of " << hexBytes(text);
+        ASSERT_EQ(fastNext, plainNext) << "content from " << start - buffer.begin() << " of " << hexBytes(text);
         fastNext = plainNext = nullptr;
         ASSERT_EQ(Single::scanCdataWith<true>(enc, start, buffer.end(), &fastNext),
                   Single::scanCdataWith<false>(enc, start, buffer.end(), &plainNext))
-            << "CDATA from " << start - buffer.begin() << " of " << hexOf(text);
-        ASSERT_EQ(fastNext, plainNext) << "CDATA from " << start - buffer.begin() << " of " << hexOf(text);
+            << "CDATA from " << start - buffer.begin() << " of " << hexBytes(text);
+        ASSERT_EQ(fastNext, plainNext) << "CDATA from " << start - buffer.begin() << " of " << hexBytes(text);
       }
     }
   }
-}
-
-// Character boundaries of the text the byte loop accepts from p, in order.
-std::set<const char*> acceptedBoundaries(const char* p, const char* end) {
-  std::set<const char*> boundaries{p};
-  while (p != end) {
-    const unsigned b = static_cast<unsigned char>(*p);
-    int n = 0;
-    if (b < 0x80) n = hasAsciiFlag(b, AsciiFlag::PlainData) ? 1 : 0;
-    else if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4;
-    if (n == 0 || end - p < n) break;
-    if ((n == 2 && isInvalidUtf8Sequence2(p)) || (n == 3 && isInvalidUtf8Sequence3(p)) ||
-        (n == 4 && isInvalidUtf8Sequence4(p)))
-      break;
-    p += n;
-    boundaries.insert(p);
-  }
-  return boundaries;
 }
 
 TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
@@ -101,13 +74,13 @@ TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
   for (int round = 0; round < 2000; ++round) {
     const std::string text = mixedText(rng, length(rng));
     ExactBuffer buffer(text);
-    const std::set<const char*> boundaries = acceptedBoundaries(buffer.begin(), buffer.end());
+    const std::set<const char*> boundaries = acceptedUtf8Boundaries(buffer.begin(), buffer.end());
     const char* found = skipUtf8TextBlocks(buffer.begin(), buffer.end());
-    ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << hexOf(text);
+    ASSERT_TRUE(boundaries.count(found)) << "stopped at " << found - buffer.begin() << " of " << hexBytes(text);
 #if defined(__SSE2__)
     // A first block of good text, with the characters it begins, is taken.
     if (*boundaries.rbegin() - buffer.begin() >= 20 && buffer.end() - buffer.begin() >= 32) {
-      ASSERT_GE(found - buffer.begin(), 16) << hexOf(text);
+      ASSERT_GE(found - buffer.begin(), 16) << hexBytes(text);
     }
 #endif
   }
@@ -115,24 +88,6 @@ TEST(Utf8DataRunTest, BlocksEndAtABoundaryTheByteLoopReaches) {
 
 // Line and column counting takes the same blocks: it must count as the class
 // walk does, one column per character.
-TextPosition positionByClasses(const Encoding* enc, const char* p, const char* end) {
-  TextPosition pos{0, 0};
-  while (p != end) {
-    const ByteClass cls = SingleByteFamily::classOf(enc, p);
-    if (cls == ByteClass::CarriageReturn || cls == ByteClass::LineFeed) {
-      ++pos.lineNumber;
-      pos.columnNumber = 0;
-      ++p;
-      if (cls == ByteClass::CarriageReturn && p != end && *p == '\n') ++p;
-      continue;
-    }
-    ++pos.columnNumber;
-    const std::ptrdiff_t length = isLeadClass(cls) ? leadLength(cls) : 1;
-    p += end - p < length ? end - p : length;
-  }
-  return pos;
-}
-
 TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
   std::mt19937 rng(9);
   std::uniform_int_distribution<std::size_t> length(0, 400);
@@ -142,9 +97,10 @@ TEST(Utf8DataRunTest, PositionsCountAsTheClassWalk) {
     for (std::size_t from = 0; from < text.size(); from += 1 + text.size() / 7) {
       TextPosition pos{0, 0};
       encUtf8.advancePosition(&encUtf8, buffer.begin() + from, buffer.end(), &pos);
-      const TextPosition expected = positionByClasses(&encUtf8, buffer.begin() + from, buffer.end());
-      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << hexOf(text);
-      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << hexOf(text);
+      TextPosition expected{0, 0};
+      referencePosition<SingleByteFamily>(&encUtf8, buffer.begin() + from, buffer.end(), &expected);
+      ASSERT_EQ(pos.lineNumber, expected.lineNumber) << "from " << from << " of " << hexBytes(text);
+      ASSERT_EQ(pos.columnNumber, expected.columnNumber) << "from " << from << " of " << hexBytes(text);
     }
   }
 }

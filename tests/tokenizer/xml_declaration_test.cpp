@@ -8,34 +8,17 @@
 #include <string_view>
 
 #include "morvu_internals.h"
+#include "support/transcode.h"
 #include "tokenizer/encodings.h"
+#include "tokenizer/scanner_fixture.h"
 
 namespace morvu::detail {
 namespace {
 
-std::string widen(std::string_view ascii, bool bigEndian) {
-  std::string out;
-  for (char c : ascii) {
-    if (bigEndian) out += '\0';
-    out += c;
-    if (!bigEndian) out += '\0';
-  }
-  return out;
-}
+using test_support::utf16Of;
 
-struct DeclEncoding {
-  const char* label;
-  const Encoding* enc;
-  int unit;
-  bool bigEndian;
-  std::string bytes(std::string_view ascii) const { return unit == 1 ? std::string(ascii) : widen(ascii, bigEndian); }
-};
-
-const DeclEncoding kDeclEncodings[] = {
-    {"Utf8", &encUtf8, 1, false},
-    {"Utf16Le", &encUtf16Le, 2, false},
-    {"Utf16Be", &encUtf16Be, 2, true},
-};
+using scan_test::FamilyEncoding;
+using scan_test::kFamilyEncodings;
 
 constexpr int kXmlDecl = 0;
 constexpr int kTextDecl = 1;
@@ -109,7 +92,7 @@ const DeclRow kRows[] = {
 };
 
 struct DeclCase {
-  DeclEncoding encoding;
+  FamilyEncoding encoding;
   DeclRow row;
 };
 
@@ -118,7 +101,7 @@ void PrintTo(const DeclCase& c, std::ostream* os) { *os << c.encoding.label << "
 class XmlDeclarationTest : public ::testing::TestWithParam<DeclCase> {};
 
 TEST_P(XmlDeclarationTest, AcceptsOrRefusesAtThePosition) {
-  const DeclEncoding& e = GetParam().encoding;
+  const FamilyEncoding& e = GetParam().encoding;
   const DeclRow& row = GetParam().row;
   const std::string decl = e.bytes(row.decl);
   const char* start = decl.data();
@@ -158,7 +141,7 @@ TEST_P(XmlDeclarationTest, AcceptsOrRefusesAtThePosition) {
 
 std::vector<DeclCase> allDeclCases() {
   std::vector<DeclCase> cases;
-  for (const DeclEncoding& e : kDeclEncodings) {
+  for (const FamilyEncoding& e : kFamilyEncodings) {
     for (const DeclRow& row : kRows) cases.push_back({e, row});
   }
   return cases;
@@ -210,13 +193,13 @@ TEST(XmlDeclarationEncoding, DeclaredNamesFindBuiltInObjects) {
 }
 
 TEST(XmlDeclarationEncoding, Utf16KeepsTheDetectedByteOrder) {
-  const std::string be = widen(declaring("utf-16"), true);
+  const std::string be = utf16Of(declaring("utf-16"), true);
   EXPECT_EQ(namedBy(XmlParseXmlDecl, &encUtf16Be, be), &encUtf16Be);
-  const std::string le = widen(declaring("UTF-16"), false);
+  const std::string le = utf16Of(declaring("UTF-16"), false);
   EXPECT_EQ(namedBy(XmlParseXmlDecl, &encUtf16Le, le), &encUtf16Le);
   EXPECT_EQ(namedBy(XmlParseXmlDeclNS, &encUtf16LeNs, le), &encUtf16LeNs);
   // An explicit byte order is returned as named; the parser decides.
-  const std::string explicitLe = widen(declaring("UTF-16LE"), true);
+  const std::string explicitLe = utf16Of(declaring("UTF-16LE"), true);
   EXPECT_EQ(namedBy(XmlParseXmlDecl, &encUtf16Be, explicitLe), &encUtf16Le);
 }
 
@@ -228,7 +211,7 @@ TEST(XmlDeclarationEncoding, OverlongNamesAreNeverFound) {
   const std::string tooLong = "UTF-8" + std::string(123, 'x');
   EXPECT_EQ(namedBy(XmlParseXmlDecl, &encUtf8, declaring(tooLong), &ok), nullptr);
   EXPECT_EQ(ok, 1);
-  EXPECT_EQ(namedBy(XmlParseXmlDecl, &encUtf16Le, widen(declaring(tooLong), false), &ok), nullptr);
+  EXPECT_EQ(namedBy(XmlParseXmlDecl, &encUtf16Le, utf16Of(declaring(tooLong), false), &ok), nullptr);
   EXPECT_EQ(ok, 1);
 }
 
@@ -241,7 +224,7 @@ TEST(XmlDeclarationEncoding, NonAsciiCharactersAreRefused) {
       {&encUtf8, "<?xml version='1.\xC3\xA9'?>", 17},
       {&encLatin1, "<?xml version='1.0' encoding='\xE9'?>", 30},
       {&encUtf8, "<?xml v\xC3\xA9rsion='1.0'?>", 7},
-      {&encUtf16Le, widen("<?xml version='1.0'?>", false).replace(30, 2, "\x31\x04"), 30},
+      {&encUtf16Le, utf16Of("<?xml version='1.0'?>", false).replace(30, 2, "\x31\x04"), 30},
   };
   for (const Row& row : rows) {
     const char* badPos = nullptr;

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace {
 
+using test_support::ErrorRow;
 using test_support::Outcome;
 using test_support::parseDocument;
+using test_support::utf16Of;
 
 struct AttributeCase {
   const char* name;
@@ -109,22 +113,6 @@ TEST(AttributeValuesWithSpaces, SpacesAnywhereInLongValues) {
   }
 }
 
-// The document (UTF-8, characters below U+10000) in UTF-16 of either byte order.
-std::string utf16Of(const std::string& utf8, bool bigEndian) {
-  std::string bytes;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-    unsigned unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
-    for (int k = 1; k < length; ++k) unit = unit << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
-
 // Tags of one type remember their attributes by place: tags that change the
 // order, the names (also to names of the same length, non-ASCII ones among
 // them) or the count, that alternate between types, or repeat a remembered
@@ -183,18 +171,23 @@ TEST(AttributeOrderInTags, ElementTypesPastTheAllowanceListTheSame) {
 struct CountRecorder : test_support::EventRecorder {
   XML_Parser parser = nullptr;
   std::vector<int> specified, idIndex;
+
+  // Records the events and, at each start tag, the two counts.
+  void attach(XML_Parser target) {
+    parser = target;
+    listen(target);
+    XML_SetStartElementHandler(target, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+      auto& r = *static_cast<CountRecorder*>(data);
+      r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
+      r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
+      test_support::EventRecorder::onStart(data, name, attributes);
+    });
+  }
 };
 
 Outcome parseCounting(const std::string& document, CountRecorder& recorder) {
   XML_Parser parser = XML_ParserCreate(nullptr);
-  recorder.parser = parser;
-  recorder.listen(parser);
-  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& r = *static_cast<CountRecorder*>(data);
-    r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
-    r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    test_support::EventRecorder::onStart(data, name, attributes);
-  });
+  recorder.attach(parser);
   Outcome outcome = test_support::parseInPieces(parser, recorder, document);
   XML_ParserFree(parser);
   return outcome;
@@ -272,39 +265,26 @@ TEST(AttributeErrors, DuplicateAmongManyAttributes) {
   EXPECT_EQ(parseDocument(twice).error, XML_ErrorCode::NoError);
 }
 
-struct AttributeError {
-  const char* name;
-  std::string document;
-  XML_ErrorCode error;
-  std::uint64_t column;  // on line 1, of the part after kTypes
-};
+// The documents follow kTypes, and their carets the same width of spaces.
+const std::string kBelowTypes(kTypes.size(), ' ');
 
-void PrintTo(const AttributeError& row, std::ostream* out) {
-  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
-       << " at column " << row.column;
-}
+class AttributeErrors : public testing::TestWithParam<ErrorRow> {};
 
-class AttributeErrors : public testing::TestWithParam<AttributeError> {};
-
-TEST_P(AttributeErrors, AtTheirPosition) {
-  const AttributeError& c = GetParam();
-  Outcome outcome = parseDocument(kTypes + c.document);
-  EXPECT_EQ(outcome.error, c.error);
-  EXPECT_EQ(outcome.column, kTypes.size() + c.column);
-}
+TEST_P(AttributeErrors, AtTheirPosition) { test_support::expectErrorAtCaret(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, AttributeErrors,
     testing::Values(
-        //                                                 caret under the reported position
-        AttributeError{"Duplicate", "<e a='1' b='' a='2'/>", XML_ErrorCode::DuplicateAttribute, 14},
-        //                                       ^
-        AttributeError{"DuplicateAfterALearnedOrder", "<r><e a='1' b=''/><e a='1' a='2'/></r>",
-                       XML_ErrorCode::DuplicateAttribute, 27},
-        //                                                                        ^
-        AttributeError{"UndefinedEntity", "<e a='x&u;'/>", XML_ErrorCode::UndefinedEntity, 7},
-        AttributeError{"BadCharRef", "<e a='x&#1;'/>", XML_ErrorCode::InvalidCharNumberRef, 7}),
-    [](const testing::TestParamInfo<AttributeError>& row) { return std::string(row.param.name); });
+        ErrorRow{"Duplicate", kTypes + "<e a='1' b='' a='2'/>",
+                         kBelowTypes + "              ^", XML_ErrorCode::DuplicateAttribute},
+        ErrorRow{"DuplicateAfterALearnedOrder", kTypes + "<r><e a='1' b=''/><e a='1' a='2'/></r>",
+                                           kBelowTypes + "                           ^",
+                 XML_ErrorCode::DuplicateAttribute},
+        ErrorRow{"UndefinedEntity", kTypes + "<e a='x&u;'/>",
+                               kBelowTypes + "       ^", XML_ErrorCode::UndefinedEntity},
+        ErrorRow{"BadCharRef", kTypes + "<e a='x&#1;'/>",
+                          kBelowTypes + "       ^", XML_ErrorCode::InvalidCharNumberRef}),
+    test_support::errorRowName);
 
 TEST(AttributeEntityErrors, EntitiesThatCannotBeExpandedInAValue) {
   const std::string dtd =
@@ -326,12 +306,7 @@ TEST(AttributeEncodings, ValuesOfOtherEncodingsArriveAsUtf8) {
   Outcome latin1 = parseDocument("<e a='\xE9\xE8' \xE9='&#233;'/>", 0, {}, "ISO-8859-1");
   EXPECT_EQ(latin1.trace, "<e a='\xC3\xA9\xC3\xA8' \xC3\xA9='\xC3\xA9'></e>");
   const std::u16string document = u"<e a=' \u20AC  x ' b='&#xE9;\u00E9'/>";
-  std::string bytes;
-  for (char16_t unit : document) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  Outcome utf16 = parseDocument(bytes, 1, {}, "UTF-16LE");
+  Outcome utf16 = parseDocument(test_support::utf16Bytes(document, false), 1, {}, "UTF-16LE");
   EXPECT_EQ(utf16.error, XML_ErrorCode::NoError);
   EXPECT_EQ(utf16.trace, "<e a=' \xE2\x82\xAC  x ' b='\xC3\xA9\xC3\xA9'></e>");
 }
@@ -428,14 +403,7 @@ TEST(AttributeNamespaces, OnePrefixedNameAmongOthersAndDefaults) {
 TEST(AttributeNamespaces, NamespaceDeclarationsAreNotListedNorCounted) {
   CountRecorder recorder;
   XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-  recorder.parser = parser;
-  recorder.listen(parser);
-  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& r = *static_cast<CountRecorder*>(data);
-    r.specified.push_back(XML_GetSpecifiedAttributeCount(r.parser));
-    r.idIndex.push_back(XML_GetIdAttributeIndex(r.parser));
-    test_support::EventRecorder::onStart(data, name, attributes);
-  });
+  recorder.attach(parser);
   Outcome outcome = test_support::parseInPieces(
       parser, recorder,
       "<!DOCTYPE r [<!ATTLIST r p:id ID #IMPLIED>]><r xmlns='urn:d' xmlns:p='urn:p' x='1' p:id='i'/>");

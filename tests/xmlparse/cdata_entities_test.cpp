@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
 
 namespace {
 
+using test_support::ErrorRow;
 using test_support::Outcome;
 using test_support::parseDocument;
 using test_support::EventRecorder;
@@ -51,27 +53,22 @@ TEST(Cdata, SectionOverThreeCallsReportsEachPieceAndEndsInTheLastCall) {
   XML_ParserFree(parser);
 }
 
-struct CdataError {
-  std::string document;
-  XML_ErrorCode error;
-  std::uint64_t column;
-};
+class CdataErrors : public testing::TestWithParam<ErrorRow> {};
 
-TEST(Cdata, ErrorsAtTheirPositions) {
-  const CdataError cases[] = {
-      {"<a><![CDATA[xy", XML_ErrorCode::UnclosedCdata, 14},
-      {"<a><![CDATA[x]]", XML_ErrorCode::UnclosedCdata, 13},
-      {"<a><![CDATA[x\xC3", XML_ErrorCode::PartialCharacter, 13},
-      {"<a><![CDATA[ab\x02]]></a>", XML_ErrorCode::NotWellFormed, 14},
-  };
-  for (const CdataError& c : cases) {
-    for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
-      Outcome outcome = parseDocument(c.document, piece);
-      EXPECT_EQ(outcome.error, c.error) << c.document;
-      EXPECT_EQ(outcome.column, c.column) << c.document;
-    }
-  }
-}
+TEST_P(CdataErrors, AtTheirPositions) { test_support::expectErrorAtCaret(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cdata, CdataErrors,
+    testing::Values(
+        ErrorRow{"NotClosed", "<a><![CDATA[xy",
+                              "              ^", XML_ErrorCode::UnclosedCdata},
+        ErrorRow{"NotClosedAfterTwoBrackets", "<a><![CDATA[x]]",
+                                              "             ^", XML_ErrorCode::UnclosedCdata},
+        ErrorRow{"CharacterCutOff", "<a><![CDATA[x\xC3",
+                                    "             ^", XML_ErrorCode::PartialCharacter},
+        ErrorRow{"ControlCharacter", "<a><![CDATA[ab\x02]]></a>",
+                                     "              ^", XML_ErrorCode::NotWellFormed}),
+    test_support::errorRowName);
 
 TEST(AfterRoot, CommentsPisAndWhiteSpaceOnly) {
   EXPECT_EQ(parseDocument("<a/><!--c-->\n<?p d?>\n").trace, "<a></a><!--c--><?p|d?>");

@@ -9,27 +9,20 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace {
 
 using test_support::Outcome;
 using test_support::parseDocument;
+using test_support::utf16Bytes;
+using test_support::ErrorRow;
 using test_support::EventRecorder;
 using test_support::FailingAllocator;
-
-// The text in UTF-16 of the given byte order, without a byte order mark.
-std::string utf16(const std::u16string& text, bool bigEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
 
 struct TraceCase {
   const char* name;
@@ -80,60 +73,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "<r></r><?p|?><?\xC3\xA9|?>"},
         TraceCase{"PrologThenRoot", "<?xml version='1.0'?>\n<!--c-->\n<a>t</a>", "<!--c--><a>{t}</a>"},
         // Without a byte order mark the second byte tells UTF-16LE ("\t\0") from UTF-8.
-        TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},
-        TraceCase{"Utf16BeWithoutMarkAfterSpace", utf16(u"\t<!--c--><a>t</a>", true), "<!--c--><a>{t}</a>"}),
+        TraceCase{"Utf16LeWithoutMarkAfterSpace", utf16Bytes(u"\t<!--c--><a>t</a>", false), "<!--c--><a>{t}</a>"},
+        TraceCase{"Utf16BeWithoutMarkAfterSpace", utf16Bytes(u"\t<!--c--><a>t</a>", true), "<!--c--><a>{t}</a>"}),
     [](const testing::TestParamInfo<TraceCase>& row) { return std::string(row.param.name); });
 
-struct ErrorCase {
-  const char* name;
-  std::string document;
-  XML_ErrorCode error;
-  std::uint64_t line;
-  std::uint64_t column;
-};
+class ContentError : public testing::TestWithParam<ErrorRow> {};
 
-void PrintTo(const ErrorCase& row, std::ostream* out) {
-  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
-       << " at " << row.line << ":" << row.column;
-}
-
-class ContentError : public testing::TestWithParam<ErrorCase> {};
-
-TEST_P(ContentError, ReportedAtItsPosition) {
-  const ErrorCase& c = GetParam();
-  for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
-    Outcome outcome = parseDocument(c.document, piece);
-    EXPECT_EQ(outcome.error, c.error) << "piece size " << piece;
-    EXPECT_EQ(outcome.line, c.line) << "piece size " << piece;
-    EXPECT_EQ(outcome.column, c.column) << "piece size " << piece;
-  }
-}
+TEST_P(ContentError, ReportedAtItsPosition) { test_support::expectErrorAtCaret(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ContentError,
     testing::Values(
-        //                                       caret marks the reported position
-        ErrorCase{"RootNotClosed", "<a>", XML_ErrorCode::NoElementFound, 1, 3},
-        ErrorCase{"Mismatched", "<a></b>", XML_ErrorCode::MismatchedTag, 1, 5},
-        //                          ^
-        ErrorCase{"MismatchedOnLaterLine", "<a>\n  <b>\r\n </a>", XML_ErrorCode::MismatchedTag, 3, 3},
-        ErrorCase{"NullCharRef", "<a>&#0;</a>", XML_ErrorCode::InvalidCharNumberRef, 1, 3},
-        ErrorCase{"SurrogateCharRef", "<a>x&#xD800;</a>", XML_ErrorCode::InvalidCharNumberRef, 1, 4},
-        ErrorCase{"UndefinedEntity", "<a>xy&e;</a>", XML_ErrorCode::UndefinedEntity, 1, 5},
-        ErrorCase{"XmlDeclInContent", "<a><?xml version='1.0'?></a>", XML_ErrorCode::MisplacedDeclaration, 1, 3},
-        ErrorCase{"ControlCharacter", "<a>ab\x01</a>", XML_ErrorCode::NotWellFormed, 1, 5},
-        //                                     ^
-        ErrorCase{"CdataEndInText", "<a>x]]>y</a>", XML_ErrorCode::NotWellFormed, 1, 6},
-        ErrorCase{"SecondRoot", "<a/><b/>", XML_ErrorCode::JunkAfterRoot, 1, 4},
-        ErrorCase{"TextAfterRoot", "<a></a>\n x", XML_ErrorCode::JunkAfterRoot, 2, 1},
-        ErrorCase{"TextNotClosed", "<a>xyz", XML_ErrorCode::NoElementFound, 1, 6},
-        ErrorCase{"TagCutOff", "<a><b", XML_ErrorCode::UnclosedToken, 1, 3},
-        ErrorCase{"CharacterCutOff", "<a>\xC3", XML_ErrorCode::PartialCharacter, 1, 3},
-        ErrorCase{"TrailingBracket", "<a>]", XML_ErrorCode::NoElementFound, 1, 4},
-        ErrorCase{"TrailingCarriageReturn", "<a>\r", XML_ErrorCode::NoElementFound, 1, 3},
-        ErrorCase{"CommentAfterRootCutOff", "<a/><!--", XML_ErrorCode::UnclosedToken, 1, 4},
-        ErrorCase{"BadByteAfterRoot", "<a/>\x01", XML_ErrorCode::NotWellFormed, 1, 4}),
-    [](const testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
+        ErrorRow{"RootNotClosed", "<a>",
+                                  "   ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"Mismatched", "<a></b>",
+                               "     ^", XML_ErrorCode::MismatchedTag},
+        ErrorRow{"MismatchedOnLaterLine", "<a>\n  <b>\r\n </a>",
+                                          "\n\n   ^", XML_ErrorCode::MismatchedTag},
+        ErrorRow{"NullCharRef", "<a>&#0;</a>",
+                                "   ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"SurrogateCharRef", "<a>x&#xD800;</a>",
+                                     "    ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"UndefinedEntity", "<a>xy&e;</a>",
+                                    "     ^", XML_ErrorCode::UndefinedEntity},
+        ErrorRow{"XmlDeclInContent", "<a><?xml version='1.0'?></a>",
+                                     "   ^", XML_ErrorCode::MisplacedDeclaration},
+        ErrorRow{"ControlCharacter", "<a>ab\x01</a>",
+                                     "     ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"CdataEndInText", "<a>x]]>y</a>",
+                                   "      ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"SecondRoot", "<a/><b/>",
+                               "    ^", XML_ErrorCode::JunkAfterRoot},
+        ErrorRow{"TextAfterRoot", "<a></a>\n x",
+                                  "\n ^", XML_ErrorCode::JunkAfterRoot},
+        ErrorRow{"TextNotClosed", "<a>xyz",
+                                  "      ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"TagCutOff", "<a><b",
+                              "   ^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"CharacterCutOff", "<a>\xC3",
+                                    "   ^", XML_ErrorCode::PartialCharacter},
+        ErrorRow{"TrailingBracket", "<a>]",
+                                    "    ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"TrailingCarriageReturn", "<a>\r",
+                                           "   ^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"CommentAfterRootCutOff", "<a/><!--",
+                                           "    ^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"BadByteAfterRoot", "<a/>\x01",
+                                     "    ^", XML_ErrorCode::NotWellFormed}),
+    test_support::errorRowName);
 
 // Every handler suspends; resuming after each event must give the same events
 // as an uninterrupted parse.
@@ -278,7 +265,7 @@ TEST(ContentEncodings, Utf16InputIsReportedAsUtf8) {
   const std::string expected =
       "<\xC3\xA9l a='\xE2\x82\xAC'>{x\n\xC3\xBC\xF0\x9F\x98\x80}<b>{\xF0\x9F\x98\x80}</b><?p|d\xC3\xA9?></\xC3\xA9l>";
   for (bool bigEndian : {false, true}) {
-    const std::string bytes = utf16(document, bigEndian);
+    const std::string bytes = utf16Bytes(document, bigEndian);
     for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
       Outcome outcome = parseDocument(bytes, piece);
       EXPECT_EQ(outcome.error, XML_ErrorCode::NoError) << bigEndian << " " << piece;
@@ -303,7 +290,7 @@ TEST(ContentEncodings, LongUtf16TextArrivesInSeveralCallsThatJoinToTheWholeText)
     ++static_cast<Counting*>(data)->calls;
     EventRecorder::onText(data, s, length);
   });
-  const std::string bytes = utf16(u"\uFEFF<a>" + text + u"</a>", false);
+  const std::string bytes = utf16Bytes(u"\uFEFF<a>" + text + u"</a>", false);
   ASSERT_EQ(XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1), XML_ParseResult::Ok);
   EXPECT_EQ(recorder.trace(), "<a>{" + expectedText + "}</a>");
   EXPECT_GE(recorder.calls, 4);
@@ -322,7 +309,7 @@ TEST(ContentEncodings, Latin1InputIsReportedAsUtf8) {
 }
 
 TEST(ContentEncodings, DefaultHandlerGetsConvertedMarkup) {
-  const std::string bytes = utf16(u"\uFEFF<a\r\n  x='\u00E9'>\u00E9</a>", true);
+  const std::string bytes = utf16Bytes(u"\uFEFF<a\r\n  x='\u00E9'>\u00E9</a>", true);
   Outcome outcome = parseDocument(bytes, 0, [](XML_Parser parser, EventRecorder* recorder) {
     XML_SetUserData(parser, recorder);
     XML_SetDefaultHandler(parser, EventRecorder::onDefault);
@@ -440,9 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<d>{t}<b></b></d>"},
         // Without a mark: "<\0" means UTF-16LE; in content any other "x\0" keeps
         // the declared encoding, whether the first byte arrives alone or not.
-        ExternalCase{"Utf16LeWithoutMark", utf16(u"<b/>t", false), XML_ErrorCode::NoError, "<d><b></b>{t}</d>"},
-        ExternalCase{"Utf16BeWithoutMark", utf16(u"t<b/>", true), XML_ErrorCode::NoError, "<d>{t}<b></b></d>"},
-        ExternalCase{"TextThenZeroStaysUtf8", utf16(u"t<b/>", false), XML_ErrorCode::NotWellFormed, ""},
+        ExternalCase{"Utf16LeWithoutMark", utf16Bytes(u"<b/>t", false), XML_ErrorCode::NoError, "<d><b></b>{t}</d>"},
+        ExternalCase{"Utf16BeWithoutMark", utf16Bytes(u"t<b/>", true), XML_ErrorCode::NoError, "<d>{t}<b></b></d>"},
+        ExternalCase{"TextThenZeroStaysUtf8", utf16Bytes(u"t<b/>", false), XML_ErrorCode::NotWellFormed, ""},
         ExternalCase{"TrailingBracket", "ab]", XML_ErrorCode::NoError, "<d>{ab]}</d>"},
         ExternalCase{"TrailingCarriageReturn", "ab\r", XML_ErrorCode::NoError, "<d>{ab\n}</d>"},
         ExternalCase{"Empty", "", XML_ErrorCode::NoError, "<d></d>"},
@@ -455,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An empty piece fixes no encoding: the text after it is still detected.
 TEST(ExternalEntityPieces, EmptyFirstPieceWaitsForTheEncoding) {
-  for (const std::string& text : {std::string("t<b/>"), utf16(u"\uFEFFt<b/>", true)}) {
+  for (const std::string& text : {std::string("t<b/>"), utf16Bytes(u"\uFEFFt<b/>", true)}) {
     XML_Parser parent = XML_ParserCreate(nullptr);
     XML_Parser child = XML_ExternalEntityParserCreate(parent, "", nullptr);
     ASSERT_NE(child, nullptr);

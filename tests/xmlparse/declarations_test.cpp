@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace declaration_tests {
 namespace {
@@ -138,49 +140,33 @@ TEST(EntityDeclarations, EntityValueFeedsContent) {
   EXPECT_EQ(recorder.text(), "x\xE4\xB8\xADy");
 }
 
-struct ErrorCase {
-  const char* name;
-  std::string document;
-  XML_ErrorCode error;
-  std::uint64_t column;  // of the error, on line 1
-};
-
-void PrintTo(const ErrorCase& row, std::ostream* out) {
-  *out << row.name << ": " << test_support::quoted(row.document) << " fails with " << test_support::errorName(row.error)
-       << " at column " << row.column;
-}
-
-class DeclarationErrors : public ::testing::TestWithParam<ErrorCase> {};
+class DeclarationErrors : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(DeclarationErrors, FailWithCodeAndPosition) {
-  ParserHolder holder;
-  EventRecorder recorder(holder.parser, kDeclarationEvents);
-  ASSERT_EQ(recorder.parse(GetParam().document), XML_ParseResult::Error);
-  EXPECT_EQ(recorder.error(), GetParam().error);
-  EXPECT_EQ(XML_GetCurrentLineNumber(holder.parser), 1u);
-  EXPECT_EQ(XML_GetCurrentColumnNumber(holder.parser), GetParam().column);
+  test_support::expectErrorAtCaret(GetParam(), [](XML_Parser parser, EventRecorder* recorder) {
+    recorder->listen(parser, kDeclarationEvents);
+  });
 }
 
-// Columns are zero-based and count from the start of the document.
 INSTANTIATE_TEST_SUITE_P(
     Declarations, DeclarationErrors,
     ::testing::Values(
-        //                    0         1         2         3
-        //                    0123456789012345678901234567890123456789
-        ErrorCase{"EntityPublicId", "<!DOCTYPE r [<!ENTITY e PUBLIC 'a\tb' 'c'>]><r/>", XML_ErrorCode::BadPublicId,
-                  33},
-        ErrorCase{"NotationPublicId", "<!DOCTYPE r [<!NOTATION n PUBLIC 'a|b'>]><r/>", XML_ErrorCode::BadPublicId,
-                  35},
-        ErrorCase{"CharRefInValue", "<!DOCTYPE r [<!ENTITY e 'a&#1;'>]><r/>", XML_ErrorCode::InvalidCharNumberRef,
-                  26},
-        ErrorCase{"ParamRefInInternalValue", "<!DOCTYPE r [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><r/>",
-                  XML_ErrorCode::IllegalParamEntityRef, 42},
-        ErrorCase{"MixedConnectorsPipe", "<!DOCTYPE r [<!ELEMENT e (a,b|c)>]><r/>", XML_ErrorCode::SyntaxError, 29},
-        ErrorCase{"MixedConnectorsComma", "<!DOCTYPE r [<!ELEMENT e (a|b,c)>]><r/>", XML_ErrorCode::SyntaxError,
-                  29},
-        ErrorCase{"UndefinedEntityInDefault", "<!DOCTYPE r [<!ATTLIST e a CDATA '&u;'>]><r/>",
-                  XML_ErrorCode::UndefinedEntity, 34}),
-    [](const ::testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
+        ErrorRow{"EntityPublicId", "<!DOCTYPE r [<!ENTITY e PUBLIC 'a\tb' 'c'>]><r/>",
+                                   "                                 ^", XML_ErrorCode::BadPublicId},
+        ErrorRow{"NotationPublicId", "<!DOCTYPE r [<!NOTATION n PUBLIC 'a|b'>]><r/>",
+                                     "                                   ^", XML_ErrorCode::BadPublicId},
+        ErrorRow{"CharRefInValue", "<!DOCTYPE r [<!ENTITY e 'a&#1;'>]><r/>",
+                                   "                          ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"ParamRefInInternalValue",
+            "<!DOCTYPE r [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><r/>",
+            "                                          ^", XML_ErrorCode::IllegalParamEntityRef},
+        ErrorRow{"MixedConnectorsPipe", "<!DOCTYPE r [<!ELEMENT e (a,b|c)>]><r/>",
+                                        "                             ^", XML_ErrorCode::SyntaxError},
+        ErrorRow{"MixedConnectorsComma", "<!DOCTYPE r [<!ELEMENT e (a|b,c)>]><r/>",
+                                         "                             ^", XML_ErrorCode::SyntaxError},
+        ErrorRow{"UndefinedEntityInDefault", "<!DOCTYPE r [<!ATTLIST e a CDATA '&u;'>]><r/>",
+                                             "                                  ^", XML_ErrorCode::UndefinedEntity}),
+    test_support::errorRowName);
 
 TEST(ElementDeclarations, ConnectorsCheckedWithoutHandler) {
   ParserHolder holder;
@@ -382,11 +368,7 @@ TEST(DeclarationInput, ByteByByteGivesTheSameEvents) {
 
 TEST(DeclarationInput, Utf16GivesTheSameEvents) {
   for (bool bigEndian : {false, true}) {
-    std::string utf16 = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char* p = kAllDeclarations; *p; ++p) {
-      const char units[2] = {bigEndian ? '\0' : *p, bigEndian ? *p : '\0'};
-      utf16.append(units, 2);
-    }
+    const std::string utf16 = test_support::utf16Of(std::string("\uFEFF") + kAllDeclarations, bigEndian);
     ParserHolder holder;
     EventRecorder recorder(holder.parser, kDeclarationEvents);
     ASSERT_EQ(recorder.parse(utf16), XML_ParseResult::Ok) << XML_ErrorString(recorder.error());

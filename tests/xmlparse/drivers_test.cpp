@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/error_rows.h"
 #include "support/event_recorder.h"
 #include "support/test_names.h"
 #include "test_platform.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using test_support::ErrorRow;
 using test_support::EventRecorder;
 
 const std::string kDocument =
@@ -79,14 +81,14 @@ TEST(Drivers, PiecesThroughGetBufferMatchXmlParse) {
   }
 }
 
-TEST(InputBuffer, FirstBlockHolds2048BytesAndGrowsByDoubling) {
+TEST(InputBuffer, FirstBlockHolds256BytesAndGrowsByDoubling) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   EXPECT_EQ(XML_GetBuffer(parser, 0), nullptr);
   EXPECT_EQ(XML_GetErrorCode(parser), XML_ErrorCode::NoError);
   char* block = static_cast<char*>(XML_GetBuffer(parser, 1));
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(parser->m_inputLimit - parser->m_inputBuf, 2048);
-  EXPECT_EQ(XML_GetBuffer(parser, 2048), block);  // fits: same place
+  EXPECT_EQ(parser->m_inputLimit - parser->m_inputBuf, 256);
+  EXPECT_EQ(XML_GetBuffer(parser, 256), block);  // fits: same place
   ASSERT_NE(XML_GetBuffer(parser, 2049), nullptr);
   EXPECT_EQ(parser->m_inputLimit - parser->m_inputBuf, 4096);
   XML_ParserFree(parser);
@@ -113,6 +115,28 @@ void probeContext(void* data, const XML_Char* name, const XML_Char**) {
   probe->maxOffset = std::max(probe->maxOffset, offset);
   // The context starts with the tag being reported.
   if (std::strncmp(context + offset + 1, name, std::strlen(name)) != 0) probe->contextMatches = false;
+}
+
+// Context is kept only where the block has room beside what waits and the
+// new piece: a stream of small pieces stays in the first block, however
+// much it has read, and its context still ends at the current event.
+TEST(InputBuffer, ContextAloneNeverGrowsTheBlock) {
+  ContextProbe probe;
+  probe.parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(probe.parser, &probe);
+  XML_SetStartElementHandler(probe.parser, probeContext);
+  const std::string open = "<stream>", stanza = "<message to='x'><body>hello</body></message>";
+  ASSERT_EQ(XML_Parse(probe.parser, open.data(), static_cast<int>(open.size()), 0), XML_ParseResult::Ok);
+  for (int k = 0; k < 50; ++k) {
+    ASSERT_EQ(XML_Parse(probe.parser, stanza.data(), static_cast<int>(stanza.size()), 0), XML_ParseResult::Ok);
+    // Half a stanza waits too.
+    ASSERT_EQ(XML_Parse(probe.parser, stanza.data(), 20, 0), XML_ParseResult::Ok);
+    ASSERT_EQ(XML_Parse(probe.parser, stanza.data() + 20, static_cast<int>(stanza.size()) - 20, 0),
+              XML_ParseResult::Ok);
+  }
+  EXPECT_EQ(probe.parser->m_inputLimit - probe.parser->m_inputBuf, 256);
+  EXPECT_TRUE(probe.contextMatches);
+  XML_ParserFree(probe.parser);
 }
 
 TEST(InputBuffer, KeepsAtMost1024BytesOfContext) {
@@ -500,51 +524,24 @@ TEST(Positions, EventsCountLinesFromOneAndCharactersFromZero) {
   }
 }
 
-struct ErrorPositionCase {
-  const char* doc;
-  XML_ErrorCode code;
-  std::uint64_t line;
-  std::uint64_t column;
-};
+class ErrorPositions : public ::testing::TestWithParam<ErrorRow> {};
 
-void PrintTo(const ErrorPositionCase& row, std::ostream* out) {
-  *out << test_support::quoted(row.doc) << " fails with " << test_support::errorName(row.code) << " at " << row.line
-       << ":" << row.column;
-}
-
-class ErrorPositions : public ::testing::TestWithParam<ErrorPositionCase> {};
-
-void appendDefault(void* data, const XML_Char* text, int length) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// After an error no bytes are current: XML_DefaultCurrent has nothing to pass on.
-TEST_P(ErrorPositions, PointAtTheOffendingToken) {
-  const ErrorPositionCase& c = GetParam();
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  EXPECT_EQ(XML_Parse(parser, c.doc, static_cast<int>(std::strlen(c.doc)), 1), XML_ParseResult::Error);
-  EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
-  EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
-  EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << c.doc;
-  EXPECT_EQ(XML_GetCurrentByteCount(parser), 0) << c.doc;
-  std::string forwarded;
-  XML_SetUserData(parser, &forwarded);
-  XML_SetDefaultHandler(parser, appendDefault);
-  XML_DefaultCurrent(parser);
-  EXPECT_EQ(forwarded, "") << c.doc;
-  XML_ParserFree(parser);
-}
+TEST_P(ErrorPositions, PointAtTheOffendingToken) { test_support::expectErrorAtCaret(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorPositions,
-    ::testing::Values(ErrorPositionCase{"<a>\n  </b>", XML_ErrorCode::MismatchedTag, 2, 4},
-                      ErrorPositionCase{"<a>\n<b>&#0;</b></a>", XML_ErrorCode::InvalidCharNumberRef, 2, 3},
-                      ErrorPositionCase{"<a>\n\n x <</a>", XML_ErrorCode::NotWellFormed, 3, 4},
-                      ErrorPositionCase{"<a/>\n<b/>", XML_ErrorCode::JunkAfterRoot, 2, 0},
-                      ErrorPositionCase{"\n\n", XML_ErrorCode::NoElementFound, 3, 0}),
-    [](const ::testing::TestParamInfo<ErrorPositionCase>& row) {
-      return test_support::indexedName(row.index, test_support::errorName(row.param.code));
-    });
+    ::testing::Values(
+        ErrorRow{"MismatchedTagOnLine2", "<a>\n  </b>",
+                                         "\n    ^", XML_ErrorCode::MismatchedTag},
+        ErrorRow{"BadCharRefOnLine2", "<a>\n<b>&#0;</b></a>",
+                                      "\n   ^", XML_ErrorCode::InvalidCharNumberRef},
+        ErrorRow{"LessThanInTextOnLine3", "<a>\n\n x <</a>",
+                                          "\n\n    ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"JunkAfterRootOnLine2", "<a/>\n<b/>",
+                                         "\n^", XML_ErrorCode::JunkAfterRoot},
+        ErrorRow{"NoElementAfterTwoLineBreaks", "\n\n",
+                                                "\n\n^", XML_ErrorCode::NoElementFound}),
+    test_support::errorRowName);
 
 struct DefaultCurrentLog {
   XML_Parser parser;

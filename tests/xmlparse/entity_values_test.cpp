@@ -13,6 +13,7 @@
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 
 namespace declaration_tests {
 namespace {
@@ -129,15 +130,18 @@ TEST(EntityValues, EveryAllocationFailureIsSurvived) {
   const std::string subset = chainOfParamEntities(12) + "<!ENTITY e '[%l12;]'><![IGNORE[<!ENTITY f 'no'>]]>" +
                              "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY g '%v;'><!ENTITY % w SYSTEM 'w.ent'>%w;";
   const XML_MemorySuite* suite = FailingAllocator::suite();
+  const auto serve = [&subset](XML_Parser parser, EventRecorder& recorder) {
+    XML_SetParamEntityParsing(parser, XML_ParamEntityMode::Always);
+    recorder.serveExternalEntities();
+    recorder.entities = {
+        {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
+  };
   Events complete;
   {
     FailingAllocator::reset();
     ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
     EventRecorder recorder(holder.parser, kDeclarationEvents);
-    XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.serveExternalEntities();
-    recorder.entities = {
-        {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
+    serve(holder.parser, recorder);
     ASSERT_EQ(recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>"), XML_ParseResult::Ok)
         << XML_ErrorString(recorder.error()) << " " << ::testing::PrintToString(recorder.events(kWithoutText));
     complete = recorder.events(kWithoutText);
@@ -148,10 +152,7 @@ TEST(EntityValues, EveryAllocationFailureIsSurvived) {
     FailingAllocator::reset();
     ParserHolder holder(XML_ParserCreate_MM(nullptr, suite, nullptr));
     EventRecorder recorder(holder.parser, kDeclarationEvents);
-    XML_SetParamEntityParsing(holder.parser, XML_ParamEntityMode::Always);
-    recorder.serveExternalEntities();
-    recorder.entities = {
-        {"main.dtd", subset}, {"v.ent", "<?xml encoding='UTF-8'?>v"}, {"w.ent", "<!ENTITY h 'H'>"}};
+    serve(holder.parser, recorder);
     FailingAllocator::refuseFromCall(limit);
     const XML_ParseResult result = recorder.parse("<!DOCTYPE r SYSTEM 'main.dtd'><r/>");
     FailingAllocator::stopRefusing();
@@ -471,16 +472,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- external entities fed one byte per call
 
-// The ASCII text in UTF-16 of the given byte order, without a byte order mark.
-std::string asciiAsUtf16(const std::string& text, bool bigEndian) {
-  std::string bytes;
-  for (char c : text) {
-    bytes += bigEndian ? '\0' : c;
-    bytes += bigEndian ? c : '\0';
-  }
-  return bytes;
-}
-
 struct BytewiseCase {
   const char* name;
   std::string subset;       // main.dtd
@@ -524,13 +515,13 @@ TEST_P(ExternalEntitiesFedBytewise, GiveTheEventsOfTheWholeText) {
 INSTANTIATE_TEST_SUITE_P(
     ParameterEntities, ExternalEntitiesFedBytewise,
     ::testing::Values(
-        BytewiseCase{"Utf16LeSubset", asciiAsUtf16("\t<!ENTITY e 'v'>", false), "", "v"},
-        BytewiseCase{"Utf16BeSubset", asciiAsUtf16("\t<!ENTITY e 'v'>", true), "", "v"},
+        BytewiseCase{"Utf16LeSubset", utf16Of("\t<!ENTITY e 'v'>", false), "", "v"},
+        BytewiseCase{"Utf16BeSubset", utf16Of("\t<!ENTITY e 'v'>", true), "", "v"},
         BytewiseCase{"LineEndAloneIsASubset", "\n", "", nullptr},
         BytewiseCase{"Utf16LeEntityReadAsValueText", "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>",
-                     asciiAsUtf16("x-y", false), "[x-y]"},
+                     utf16Of("x-y", false), "[x-y]"},
         BytewiseCase{"Utf16BeEntityReadAsValueText", "<!ENTITY % v SYSTEM 'v.ent'><!ENTITY e '[%v;]'>",
-                     asciiAsUtf16("x-y", true), "[x-y]"}),
+                     utf16Of("x-y", true), "[x-y]"}),
     [](const ::testing::TestParamInfo<BytewiseCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

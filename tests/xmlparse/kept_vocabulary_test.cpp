@@ -11,12 +11,14 @@
 #include "morvu.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
 
 namespace {
 
 using test_support::FailingAllocator;
+using test_support::utf16Of;
 
 // Everything a parse shows, one line per event; the root's position goes with
 // every start tag.
@@ -122,15 +124,6 @@ const char kMessage[] =
     "<s:Body><m:GetPrice xmlns:m=\"http://example.com/prices\"><m:Item id=\"42\">Apples</m:Item>"
     "<m:Qty>12</m:Qty></m:GetPrice></s:Body></s:Envelope>\n";
 
-std::string utf16le(const std::string& ascii) {
-  std::string bytes;
-  for (char c : ascii) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
-}
-
 struct DocumentPair {
   const char* name;
   std::string first;
@@ -173,8 +166,8 @@ const DocumentPair kPairs[] = {
     {"second outgrows a kept vocabulary", "<r><a1 x1='1' x2='2'/><a2/><a3/><a4/><a5/><a6/><a7/></r>", true,
      "<r><b1 x3='3'/><b2/><a1 x1='1' x4='4' x5='5' x6='6' x7='7' x8='8' x2='2'/><b3/><a3/><b4 x1='1' x2='2'/></r>",
      nullptr, false, true},
-    {"second in UTF-16", "<r><a x='1'>t</a></r>", true, utf16le("<r><a x='1' y='2'/><b/></r>"), "UTF-16LE", false,
-     true},
+    {"second in UTF-16", "<r><a x='1'>t</a></r>", true, utf16Of("<r><a x='1' y='2'/><b/></r>", false), "UTF-16LE",
+     false, true},
     {"second in Latin-1", "<r><\xC3\xA9l \xC3\xA9=\"1\"/></r>", true, "<r><\xE9l \xE9='2'/><\xE9/></r>",
      "ISO-8859-1", false, true},
     {"second declares on kept names", "<item id='a' kind='x'/>", true,

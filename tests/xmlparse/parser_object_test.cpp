@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvu_internals.h"
+#include "support/caller_encoding.h"
 #include "support/event_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
@@ -870,18 +871,17 @@ struct EncodingHandlerLog {
   std::string name;
 };
 void releaseEncoding(void* data) { ++static_cast<EncodingHandlerLog*>(data)->releases; }
-// Latin-1 with the byte 0xA4 meaning the euro sign.
-int euroLatin1(void* data, const XML_Char* name, XML_EncodingInfo* info) {
+// The test encoding, logged.
+int describeAndLog(void* data, const XML_Char* name, XML_EncodingInfo* info) {
   auto* log = static_cast<EncodingHandlerLog*>(data);
   ++log->calls;
   log->name = name;
-  for (int b = 0; b < 256; ++b) info->map[b] = b;
-  info->map[0xA4] = 0x20AC;
+  test_support::describeCallerEncoding(info);
   info->data = log;
   info->release = releaseEncoding;
   return 1;
 }
-int refuseButRelease(void* data, const XML_Char* name, XML_EncodingInfo* info) {
+int refuseButRelease(void* data, const XML_Char* /*name*/, XML_EncodingInfo* info) {
   info->data = data;
   info->release = releaseEncoding;
   ++static_cast<EncodingHandlerLog*>(data)->calls;
@@ -900,15 +900,16 @@ TEST(UnknownEncoding, HandlerDescribesTheBytesAndIsReleasedOnce) {
     EncodingHandlerLog log;
     TextLog text;
     FailingAllocator::reset();
-    XML_Parser parser = XML_ParserCreate_MM(declared ? nullptr : "x-euro", FailingAllocator::suite(), nullptr);
-    XML_SetUnknownEncodingHandler(parser, euroLatin1, &log);
+    XML_Parser parser =
+        XML_ParserCreate_MM(declared ? nullptr : test_support::kCallerEncoding, FailingAllocator::suite(), nullptr);
+    XML_SetUnknownEncodingHandler(parser, describeAndLog, &log);
     XML_SetUserData(parser, &text);
     XML_SetCharacterDataHandler(parser, appendText);
-    const std::string doc = declared ? "<?xml version='1.0' encoding='x-euro'?><a>\xA4</a>" : "<a>\xA4</a>";
+    const std::string doc = declared ? "<?xml version='1.0' encoding='x-test'?><a>\xA4</a>" : "<a>\xA4</a>";
     EXPECT_EQ(XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1), XML_ParseResult::Ok)
         << XML_ErrorString(XML_GetErrorCode(parser));
     EXPECT_EQ(log.calls, 1);
-    EXPECT_EQ(log.name, "x-euro");
+    EXPECT_EQ(log.name, test_support::kCallerEncoding);
     EXPECT_EQ(text.text, "\xE2\x82\xAC");
     EXPECT_EQ(log.releases, 0);
     XML_ParserFree(parser);

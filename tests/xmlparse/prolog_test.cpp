@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "morvu.h"
+#include "support/caller_encoding.h"
+#include "support/error_rows.h"
 #include "support/failing_allocator.h"
 #include "support/test_names.h"
+#include "support/transcode.h"
 #include "xmlparse/dtd_model.h"
 #include "xmlparse/parser.h"
 
 namespace {
 
+using test_support::ErrorRow;
+using test_support::EventRecorder;
 using test_support::FailingAllocator;
 
 enum class Family { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBom, Utf16BeBom };
@@ -45,13 +50,7 @@ std::string encodeAscii(const std::string& text, Family family) {
     case Family::Utf16BeBom: out = "\xFE\xFF"; break;
     default: break;
   }
-  const bool bigEndian = family == Family::Utf16Be || family == Family::Utf16BeBom;
-  for (char c : text) {
-    if (bigEndian) out += '\0';
-    out += c;
-    if (!bigEndian) out += '\0';
-  }
-  return out;
+  return out + test_support::utf16Of(text, family == Family::Utf16Be || family == Family::Utf16BeBom);
 }
 
 struct PrologLog {
@@ -458,59 +457,40 @@ TEST(Prolog, SuspendInACommentResumesWithTheNextToken) {
 
 // --- errors of the prolog
 
-struct PrologErrorCase {
-  const char* doc;
-  XML_ErrorCode code;
-  std::uint64_t line;
-  std::uint64_t column;
-  const XML_Char* encoding = nullptr;  // named by the caller; kDollarAsTilde is described by a handler
-};
-
-void PrintTo(const PrologErrorCase& row, std::ostream* out) {
-  *out << test_support::quoted(row.doc) << (row.encoding ? std::string(" in ") + row.encoding : std::string())
-       << " fails with " << test_support::errorName(row.code) << " at " << row.line << ":" << row.column;
-}
-
-const XML_Char kDollarAsTilde[] = "x-dollar-as-tilde";
-
-// Latin-1, except that the byte of "$" stands for "~".
-int describeDollarAsTilde(void*, const XML_Char*, XML_EncodingInfo* info) {
-  for (int b = 0; b < 256; ++b) info->map[b] = b;
-  info->map[static_cast<unsigned char>('$')] = '~';
-  return 1;
-}
-
-class PrologErrors : public ::testing::TestWithParam<PrologErrorCase> {};
+// A row's encoding may be the caller-described one.
+class PrologErrors : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(PrologErrors, AreReportedAtTheirToken) {
-  const PrologErrorCase& c = GetParam();
-  PrologLog log;
-  XML_Parser parser = makeParser(log, c.encoding);
-  XML_SetUnknownEncodingHandler(parser, describeDollarAsTilde, nullptr);
-  EXPECT_EQ(parseAll(parser, c.doc), XML_ParseResult::Error);
-  EXPECT_EQ(XML_GetErrorCode(parser), c.code) << c.doc;
-  EXPECT_EQ(XML_GetCurrentLineNumber(parser), c.line) << c.doc;
-  EXPECT_EQ(XML_GetCurrentColumnNumber(parser), c.column) << c.doc;
-  XML_ParserFree(parser);
+  test_support::expectErrorAtCaret(GetParam(), [](XML_Parser parser, EventRecorder* recorder) {
+    recorder->listen(parser, test_support::kEverything);
+    XML_SetUnknownEncodingHandler(parser, test_support::callerEncodingHandler, nullptr);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrologErrors,
-    ::testing::Values(PrologErrorCase{"", XML_ErrorCode::NoElementFound, 1, 0},
-                      PrologErrorCase{"<!-- open", XML_ErrorCode::UnclosedToken, 1, 0},
-                      PrologErrorCase{"\n<!DOCTYPE r SYSTEM 'x", XML_ErrorCode::UnclosedToken, 2, 19},
-                      PrologErrorCase{"\n \xC3", XML_ErrorCode::PartialCharacter, 2, 1},
-                      PrologErrorCase{"\n\n  &x; <r/>", XML_ErrorCode::NotWellFormed, 3, 2},
-                      PrologErrorCase{"<!DOCTYPE r>\n<!DOCTYPE r><r/>", XML_ErrorCode::SyntaxError, 2, 0},
-                      PrologErrorCase{"<!DOCTYPE r [\n<!ENTITY % e 'x'>\n<!ELEMENT r %e;>]><r/>",
-                                      XML_ErrorCode::IllegalParamEntityRef, 3, 12},
-                      PrologErrorCase{"<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>", XML_ErrorCode::BadPublicId, 1, 21},
-                      // "$" and "@" are public-identifier characters only where they stand for themselves.
-                      PrologErrorCase{"<!DOCTYPE d PUBLIC \"$\" \"x\"><d/>", XML_ErrorCode::BadPublicId, 1, 20,
-                                      kDollarAsTilde}),
-    [](const ::testing::TestParamInfo<PrologErrorCase>& row) {
-      return test_support::indexedName(row.index, test_support::errorName(row.param.code));
-    });
+    ::testing::Values(
+        ErrorRow{"EmptyDocument", "",
+                                  "^", XML_ErrorCode::NoElementFound},
+        ErrorRow{"CommentNotClosed", "<!-- open",
+                                     "^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"SystemIdNotClosed", "\n<!DOCTYPE r SYSTEM 'x",
+                                      "\n                   ^", XML_ErrorCode::UnclosedToken},
+        ErrorRow{"CharacterCutOff", "\n \xC3",
+                                    "\n ^", XML_ErrorCode::PartialCharacter},
+        ErrorRow{"ReferenceBeforeRoot", "\n\n  &x; <r/>",
+                                        "\n\n  ^", XML_ErrorCode::NotWellFormed},
+        ErrorRow{"SecondDoctype", "<!DOCTYPE r>\n<!DOCTYPE r><r/>",
+                                  "\n^", XML_ErrorCode::SyntaxError},
+        ErrorRow{"ParamRefInMarkupDeclaration", "<!DOCTYPE r [\n<!ENTITY % e 'x'>\n<!ELEMENT r %e;>]><r/>",
+                                                "\n\n            ^", XML_ErrorCode::IllegalParamEntityRef},
+        ErrorRow{"TabInPublicId", "<!DOCTYPE r PUBLIC 'a\tb' 's'><r/>",
+                                  "                     ^", XML_ErrorCode::BadPublicId},
+        // "$" and "@" are public-identifier characters only where they stand for themselves.
+        ErrorRow{"AtStandingForEAcute", "<!DOCTYPE d PUBLIC \"@\" \"x\"><d/>",
+                                        "                    ^", XML_ErrorCode::BadPublicId,
+                 test_support::kCallerEncoding}),
+    test_support::errorRowName);
 
 // --- public identifier normalisation
 

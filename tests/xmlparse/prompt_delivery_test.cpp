@@ -17,6 +17,7 @@
 
 #include "morvu.h"
 #include "support/event_recorder.h"
+#include "support/transcode.h"
 #include "test_platform.h"
 
 namespace {
@@ -371,19 +372,7 @@ Encoded encode(std::string reference, bool utf16) {
     if (!utf16) {
       e.bytes.append(reference, at, length);
     } else {
-      std::uint32_t c = length == 1 ? static_cast<unsigned char>(reference[at])
-                                    : static_cast<unsigned char>(reference[at]) & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(reference[at + k]) & 0x3F);
-      auto unit = [&](std::uint32_t u) {
-        e.bytes += static_cast<char>(u & 0xFF);
-        e.bytes += static_cast<char>(u >> 8);
-      };
-      if (c >= 0x10000) {
-        unit(0xD800 + ((c - 0x10000) >> 10));
-        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        unit(c);
-      }
+      e.bytes += test_support::utf16Of(std::string_view(reference).substr(at, length), false);
     }
     at += length;
   }
