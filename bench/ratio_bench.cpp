@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "morvu.h"
+#include "morvu_reader.hpp"
 #include "export_document.h"
 #include "utf16_text.h"
 
@@ -59,6 +60,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 #ifdef MORVU_BENCH_WITH_RAPIDXML
 #include <rapidxml/rapidxml.hpp>
@@ -710,6 +712,109 @@ void printSmallMessages(int rounds) {
 }
 
 // ---------------------------------------------------------------------------
+// Pull readers: morvu's reader against morvu's push handlers (the same work:
+// every name and attribute measured, the text looked at), and against
+// libxml2's xmlTextReader over the same bytes.
+
+bool readMorvu(const std::string& text, bool namespaces, Sink* sink) {
+  morvu::Reader::Options options;
+  options.namespaces = namespaces;
+  options.positions = false;  // the push handlers ask for none either
+  morvu::Reader reader = morvu::Reader::fromMemory(text, options);
+  for (;;) {
+    const morvu::Event& event = reader.next();
+    switch (event.kind) {
+      case morvu::EventKind::StartElement:
+        sink->total += event.name.local.size() + event.name.uri.size() + event.name.prefix.size();
+        for (const morvu::Attribute attribute : event.attributes) sink->total += attribute.name.size() + attribute.value.size();
+        break;
+      case morvu::EventKind::EndElement:
+        sink->total += event.name.local.size() + event.name.uri.size() + event.name.prefix.size();
+        break;
+      case morvu::EventKind::Text:
+        sink->total += event.text.size() + static_cast<unsigned char>(event.text[0]);
+        break;
+      case morvu::EventKind::EndDocument:
+        return true;
+      case morvu::EventKind::Error:
+        std::fprintf(stderr, "morvu reader: %s at %llu:%llu\n", reader.error().message.data(),
+                     static_cast<unsigned long long>(reader.error().line),
+                     static_cast<unsigned long long>(reader.error().column));
+        return false;
+      default:
+        break;
+    }
+  }
+}
+
+bool readLibxml2(const std::string& text, Sink* sink) {
+  xmlTextReaderPtr reader = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                               XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_HUGE);
+  if (!reader) return false;
+  xmlTextReaderSetErrorHandler(reader, [](void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}, nullptr);
+  auto length = [](const xmlChar* s) { return s ? std::strlen(reinterpret_cast<const char*>(s)) : 0; };
+  int status;
+  while ((status = xmlTextReaderRead(reader)) == 1) {
+    switch (xmlTextReaderNodeType(reader)) {
+      case XML_READER_TYPE_ELEMENT: {
+        const std::size_t name = length(xmlTextReaderConstLocalName(reader)) + length(xmlTextReaderConstPrefix(reader));
+        sink->total += name;
+        if (xmlTextReaderIsEmptyElement(reader)) sink->total += name;  // its end, as a push parser reports it
+        while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+          sink->total += length(xmlTextReaderConstName(reader)) + length(xmlTextReaderConstValue(reader));
+        break;
+      }
+      case XML_READER_TYPE_END_ELEMENT:
+        sink->total += length(xmlTextReaderConstLocalName(reader)) + length(xmlTextReaderConstPrefix(reader));
+        break;
+      case XML_READER_TYPE_TEXT:
+      case XML_READER_TYPE_CDATA:
+      case XML_READER_TYPE_WHITESPACE:
+      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
+        const xmlChar* value = xmlTextReaderConstValue(reader);
+        sink->total += length(value) + (value ? value[0] : 0);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  xmlFreeTextReader(reader);
+  if (status != 0) std::fprintf(stderr, "libxml2 reader reported an error\n");
+  return status == 0;
+}
+
+// Per document: the reader's cost over the push parser's (below 1.15 is the
+// aim), and its speed over xmlTextReader's (2 or more), medians of rounds.
+void printReaderColumns(const Document& document, int rounds) {
+  std::vector<double> plainCost, namespaceCost, plainSpeed, namespaceSpeed;
+  Sink sink;
+  for (int round = 0; round < rounds; ++round) {
+    double push = 0, pull = 0, pushNs = 0, pullNs = 0, peer = 0;
+    // Each part of the document, as often as the main table parses it.
+    auto timed = [&](double& seconds, auto parseOne) {
+      seconds = secondsOf([&] { return overDocument(&document, parseOne)(&sink); });
+    };
+    auto runs = {std::function<void()>([&] { timed(push, [](const std::string& t, Sink* k) { return parseMorvu(t, false, k); }); }),
+                 std::function<void()>([&] { timed(pull, [](const std::string& t, Sink* k) { return readMorvu(t, false, k); }); }),
+                 std::function<void()>([&] { timed(pushNs, [](const std::string& t, Sink* k) { return parseMorvu(t, true, k); }); }),
+                 std::function<void()>([&] { timed(pullNs, [](const std::string& t, Sink* k) { return readMorvu(t, true, k); }); }),
+                 std::function<void()>([&] { timed(peer, readLibxml2); })};
+    std::vector<std::function<void()>> order(runs);
+    if (round % 2) std::reverse(order.begin(), order.end());
+    for (auto& run : order) run();
+    plainCost.push_back(pull / push);
+    namespaceCost.push_back(pullNs / pushNs);
+    plainSpeed.push_back(peer / pull);
+    namespaceSpeed.push_back(peer / pullNs);
+  }
+  if (sink.total == 1) std::puts("");
+  std::printf("%-42s %10.2f %10.2f %10.2f %10.2f\n", document.name.c_str(), median(plainCost), median(namespaceCost), median(plainSpeed),
+              median(namespaceSpeed));
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
 // Per-unit instruction counts (with bench/unit_costs.sh)
 
 // A document of `units` units of `kind`. Attributes and references are
@@ -847,6 +952,17 @@ int main(int argc, char** argv) {
     }
     document.repeats = static_cast<int>(std::max<std::size_t>(1, kLeastSampleBytes / document.bytesPerSample()));
     measure(document);
+  }
+  std::printf("\n%-42s %10s %10s %10s %10s\n", "pull reader: cost / push, speed / xmlTextReader", "cost",
+              "cost NS", "speed", "speed NS");
+  for (const NamedDocument& named : generated)
+    if (std::strstr(named.name, filter)) printReaderColumns(Document{named.name, {named.make()}, true}, rounds);
+  for (const InstalledDocument& named : installed) {
+    if (!std::strstr(named.name, filter)) continue;
+    Document document{named.name, named.read()};
+    if (document.parts.empty()) continue;
+    document.repeats = static_cast<int>(std::max<std::size_t>(1, kLeastSampleBytes / document.bytesPerSample()));
+    printReaderColumns(document, rounds);
   }
   if (!*filter || std::strstr("costs", filter)) printCosts(rounds);
   if (!*filter || std::strstr("messages", filter)) printSmallMessages(rounds);

@@ -30,6 +30,7 @@ set(MORVU_DOCS_INPUTS
   ${PROJECT_SOURCE_DIR}/include/morvu.h
   ${PROJECT_SOURCE_DIR}/include/morvu_internals.h
   ${PROJECT_SOURCE_DIR}/include/morvu.hpp
+  ${PROJECT_SOURCE_DIR}/include/morvu_reader.hpp
   ${PROJECT_SOURCE_DIR}/docs/guide.md)
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/morvu_iconv.h)
   list(APPEND MORVU_DOCS_INPUTS ${PROJECT_SOURCE_DIR}/include/morvu_iconv.h)

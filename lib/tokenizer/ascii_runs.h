@@ -72,6 +72,14 @@ static_assert(sizeof(__m128i) == kVectorBytes);
 // little-endian host, or the other way round.
 inline __m128i swapUnitBytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
 
+// How many lanes of a comparison result are set. Summed in the vector unit
+// by halves: baseline x86-64 has no popcount instruction, and the builtin
+// becomes a call.
+inline unsigned countSetLanes(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(_mm_and_si128(lanes, _mm_set1_epi8(1)), _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+}
+
 // Lanes of v equal to any byte of the shape's extra (or else excluded) list;
 // the list is unrolled at compile time so that every byte becomes a constant.
 template <AsciiFlag Flag, bool Extra, std::size_t... K>
@@ -179,10 +187,7 @@ inline const char* skipOneColumnLineBlocks(const char* p, const char* end, std::
       if ((asciiFlagMask<AsciiFlag::OneColumn>(v) | lineFeeds) != kAllLanes) break;
     }
     if (lineFeeds != 0) {
-      // The lanes (1 per line feed) summed by halves: baseline x86-64 has no
-      // popcount instruction, and the builtin becomes a call.
-      const __m128i sums = _mm_sad_epu8(_mm_and_si128(isLineFeed, _mm_set1_epi8(1)), _mm_setzero_si128());
-      lineCount += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+      lineCount += countSetLanes(isLineFeed);
       // The bytes above the highest line feed: its leading zeros, less the
       // bits of the mask above its lanes.
       constexpr unsigned kBitsAboveLanes = sizeof(unsigned) * CHAR_BIT - kVectorBytes;

@@ -213,39 +213,47 @@ struct AuxiliaryOps {
 
   // Columns count characters; CR, LF and CR LF are one line break each.
   // Runs of one-column ASCII are counted without a class look-up, and in the
-  // single-byte family whole blocks of such text with line feeds in it too:
-  // this runs over every byte of every piece of input that is not the last.
+  // single-byte family whole blocks of such text with line feeds in it too.
+  // This is the walk that defines positions; the built-in objects count
+  // with PositionCounter (position_counting.h), which must agree with it.
   static void advancePosition(const Encoding* enc, const char* start, const char* end, TextPosition* pos) {
     const char* p = start;
     while (end - p >= unit) {
       p = skipOneColumnRun(enc, p, end, pos);
       if (end - p < unit) break;
-      const ByteClass cls = Family::classOf(enc, p);
-      if (cls == ByteClass::CarriageReturn) {
-        ++pos->lineNumber;
-        pos->columnNumber = 0;
-        p += unit;
-        if (end - p >= unit && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
-      } else if (cls == ByteClass::LineFeed) {
-        ++pos->lineNumber;
-        pos->columnNumber = 0;
-        p += unit;
-      } else {
-        // Text with multi-byte characters goes by blocks where it can.
-        if constexpr (!Family::isUtf16) {
-          if (isLeadClass(cls)) {
-            const char* after = Family::skipOneColumnTextBlocks(enc, p, end, &pos->columnNumber);
-            if (after != p) {
-              p = after;
-              continue;
-            }
+      // Text with multi-byte characters goes by blocks where it can.
+      if constexpr (!Family::isUtf16) {
+        if (isLeadClass(Family::classOf(enc, p))) {
+          const char* after = Family::skipOneColumnTextBlocks(enc, p, end, &pos->columnNumber);
+          if (after != p) {
+            p = after;
+            continue;
           }
         }
-        ++pos->columnNumber;
-        const int length = charLength(cls);
-        p += end - p < length ? end - p : length;
       }
+      p = walkCharacter(enc, p, end, pos);
     }
+  }
+
+  // One step of the walk: the character at p (at least one unit before end),
+  // with the line feed of a CR LF. A character cut off by end ends there.
+  static const char* walkCharacter(const Encoding* enc, const char* p, const char* end, TextPosition* pos) {
+    const ByteClass cls = Family::classOf(enc, p);
+    if (cls == ByteClass::CarriageReturn) {
+      ++pos->lineNumber;
+      pos->columnNumber = 0;
+      p += unit;
+      if (end - p >= unit && Family::classOf(enc, p) == ByteClass::LineFeed) p += unit;
+      return p;
+    }
+    if (cls == ByteClass::LineFeed) {
+      ++pos->lineNumber;
+      pos->columnNumber = 0;
+      return p + unit;
+    }
+    ++pos->columnNumber;
+    const int length = charLength(cls);
+    return p + (end - p < length ? end - p : length);
   }
 
   // PubidChar ([13]) for every character between the quotes of the literal.

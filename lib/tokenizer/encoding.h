@@ -2,10 +2,14 @@
 // and the Encoding record through which the parser reads every input byte.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace morvu::detail {
+
+// The one test of the host's byte order, for UTF-16 units and words read from text.
+inline constexpr bool kHostBigEndian = std::endian::native == std::endian::big;
 
 // Class of one byte (single-byte family) or of one unit whose high byte is 0
 // (UTF-16 families). Values are fixed: tables are written against them.

@@ -6,6 +6,7 @@
 #include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
+#include "tokenizer/position_counting.h"
 
 namespace morvu::detail {
 namespace {
@@ -114,7 +115,7 @@ struct DetectingScanners {
 
 // Positions before the encoding is known are counted as UTF-8.
 void detectingAdvancePosition(const Encoding*, const char* start, const char* end, TextPosition* pos) {
-  AuxiliaryOps<SingleByteFamily>::advancePosition(&encUtf8, start, end, pos);
+  PositionCounter<SingleByteFamily, LeadBytes::Utf8>::count(&encUtf8, start, end, pos);
 }
 
 template <bool NamespaceAware>

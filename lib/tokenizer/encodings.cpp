@@ -2,13 +2,13 @@
 // family operations and the byte-class tables.
 #include "tokenizer/encodings.h"
 
-#include <bit>
 
 #include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/byte_class_tables.h"
 #include "tokenizer/converters.h"
 #include "tokenizer/families.h"
+#include "tokenizer/position_counting.h"
 #include "tokenizer/scanner.h"
 #include "tokenizer/token_end_search.h"
 #include "tokenizer/utf8_tests.h"
@@ -16,9 +16,8 @@
 namespace morvu::detail {
 namespace {
 
-constexpr bool hostIsLittleEndian = std::endian::native == std::endian::little;
-
-// Slots 0 to 13, 16, 17 and minCharBytes: everything one family shares.
+// Slots 0 to 13, 16, 17 and minCharBytes: everything one family shares. The
+// built-in objects then count positions with PositionCounter.
 template <class F>
 constexpr void setFamilyOperations(Encoding& e) {
   using S = Scanner<F>;
@@ -68,6 +67,8 @@ constexpr SingleByteEncoding makeSingleByte(const ByteClassTable& table, Convert
   e.nativeUtf8 = nativeUtf8;
   e.nativeUtf16 = 0;
   copyByteClasses(e, table);
+  e.advancePosition = withUtf8Tests ? &PositionCounter<SingleByteFamily, LeadBytes::Utf8>::count
+                                    : &PositionCounter<SingleByteFamily, LeadBytes::None>::count;
   if (withUtf8Tests) {
     e.nameCharTest2 = &utf8NameCharTest2;
     e.nameCharTest3 = &utf8NameCharTest3;
@@ -86,10 +87,11 @@ template <class F>
 constexpr TableEncoding makeUtf16(const ByteClassTable& table, Converters converters, bool bigEndian) {
   TableEncoding e{};
   setFamilyOperations<F>(e);
+  e.advancePosition = &PositionCounter<F>::count;
   e.toUtf8 = converters.toUtf8;
   e.toUtf16 = converters.toUtf16;
   e.nativeUtf8 = 0;
-  e.nativeUtf16 = bigEndian != hostIsLittleEndian;
+  e.nativeUtf16 = bigEndian == kHostBigEndian;
   copyByteClasses(e, table);
   return e;
 }

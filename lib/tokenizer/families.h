@@ -11,7 +11,6 @@
 //                      pair; BE selects which byte of a unit comes first.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -121,7 +120,7 @@ struct Utf16Family {
   static unsigned unitAt(const char* p) {
     std::uint16_t unit;
     std::memcpy(&unit, p, sizeof unit);
-    if constexpr (BigEndian != (std::endian::native == std::endian::big))
+    if constexpr (BigEndian != kHostBigEndian)
       unit = static_cast<std::uint16_t>(unit >> 8 | unit << 8);
     return unit;
   }

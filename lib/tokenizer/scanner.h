@@ -125,12 +125,31 @@ struct Scanner {
   // After "&".
   // [67] Reference ::= EntityRef | CharRef    [68] EntityRef ::= '&' Name ';'
   static T scanReference(const Encoding* enc, const char* ptr, const char* end, const char** next) {
+    if constexpr (!F::isUtf16) {
+      if (enc->nativeUtf8)
+        if (const int length = predefinedReferenceLength(ptr, end)) return token(T::EntityRef, ptr + length, next);
+    }
     if (ptr == end) return T::Partial;
     ByteClass c = classAt(enc, ptr);
     if (c == C::Hash) return scanCharReference(enc, ptr + unit, end, next);
     int n = nameStartLength(enc, c, ptr, end);
     if (n <= 0) return notACharacter(n, ptr, next);
     return scanRestOfReferenceName(enc, ptr + n, end, next, T::EntityRef);
+  }
+
+  // The bytes of "amp;", "lt;", "gt;", "quot;" or "apos;" at ptr (after "&")
+  // in input whose ASCII bytes stand for themselves, else 0: the names the
+  // class walk would accept as they stand, compared as one word.
+  static int predefinedReferenceLength(const char* ptr, const char* end) {
+    if (end - ptr < 4) return 0;
+    if (ptr[2] == ';') return ptr[1] == 't' && (ptr[0] == 'l' || ptr[0] == 'g') ? 3 : 0;
+    std::uint32_t word, amp, quot, apos;
+    std::memcpy(&word, ptr, 4);
+    std::memcpy(&amp, "amp;", 4);
+    std::memcpy(&quot, "quot", 4);
+    std::memcpy(&apos, "apos", 4);
+    if (word == amp) return 4;
+    return (word == quot || word == apos) && end - ptr > 4 && ptr[4] == ';' ? 5 : 0;
   }
 
   // The rest of the name of an entity or parameter-entity reference, then ";".
@@ -435,12 +454,30 @@ struct Scanner {
   // the first character that cannot continue it, without judging that one.
   // Most names are plain ASCII and end at the first character that is not:
   // that is answered here, inline in the tag scan; the rest goes out of line.
+  // In the single-byte family a prefixed name whose two parts are plain
+  // ASCII stays inline too (in UTF-16 the longer inline scan cost more than
+  // it saved).
   [[gnu::always_inline]] static T scanTagName(const Encoding* enc, const char*& ptr, const char* end,
                                               const char** next) {
     ptr = skipAsciiNameChars(ptr, end);
-    if (ptr != end && !inSet(nameContinuingClasses, classAt(enc, ptr))) [[likely]]
+    if constexpr (F::isUtf16) {
+      if (ptr != end && !inSet(nameContinuingClasses, classAt(enc, ptr))) [[likely]]
+        return proceed;
+      return scanRestOfTagName(enc, ptr, end, next, false);
+    }
+    if (ptr == end) return T::Partial;
+    const ByteClass c = classAt(enc, ptr);
+    if (!inSet(nameContinuingClasses, c)) [[likely]]
       return proceed;
-    return scanRestOfTagName(enc, ptr, end, next);
+    // A Colon, or any one-unit name character in objects without Colon,
+    // followed by a name start of one unit: skipped, and the run goes on.
+    if ((c == C::Colon || inSet(asciiNameClasses, c)) && end - ptr >= 2 * unit &&
+        inSet(bit(C::NameStart) | bit(C::HexLetter), classAt(enc, ptr + unit))) {
+      ptr = skipAsciiNameChars(ptr + 2 * unit, end);
+      if (ptr != end && !inSet(nameContinuingClasses, classAt(enc, ptr))) return proceed;
+      return scanRestOfTagName(enc, ptr, end, next, c == C::Colon);
+    }
+    return scanRestOfTagName(enc, ptr, end, next, false);
   }
 
   // Classes of the characters that may continue a name after a run of plain
@@ -450,10 +487,10 @@ struct Scanner {
 
   // Namespace-aware objects accept one Colon, followed by a name start:
   // [7] QName ::= PrefixedName | UnprefixedName  (Namespaces in XML)
-  // Entered where scanTagName's run of plain ASCII name characters stopped.
+  // Entered where scanTagName's run of plain ASCII name characters stopped;
+  // hadColon: the name has had its Colon.
   [[gnu::noinline]] static T scanRestOfTagName(const Encoding* enc, const char*& ptr, const char* end,
-                                               const char** next) {
-    bool hadColon = false;
+                                               const char** next, bool hadColon) {
     for (;;) {
       if (ptr == end) return T::Partial;
       const ByteClass c = classAt(enc, ptr);

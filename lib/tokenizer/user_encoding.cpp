@@ -153,6 +153,8 @@ Encoding* initUnknownEncoding(void* storage, const int* map, DecodeSequenceFn co
   if (storage == nullptr || map == nullptr) return nullptr;
   UnknownEncoding* e = new (storage) UnknownEncoding{};
   static_cast<SingleByteEncoding&>(*e) = encLatin1;
+  // Lead bytes may be anywhere here: positions take the walk, class by class.
+  e->advancePosition = &AuxiliaryOps<SingleByteFamily>::advancePosition;
 
   for (int i = 0; i < 0x80; ++i) {
     if (isSyntactic(i) && map[i] != i) return nullptr;

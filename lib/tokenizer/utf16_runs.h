@@ -86,11 +86,6 @@ inline bool narrowShortAsciiGroup([[maybe_unused]] const char* p, [[maybe_unused
 
 // The same for UTF-16 input in the byte order of enc.
 inline bool narrowShortAsciiGroup(const Encoding* enc, const char* p, std::ptrdiff_t units, char* out) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  constexpr bool kHostBigEndian = true;
-#else
-  constexpr bool kHostBigEndian = false;
-#endif
   return (enc->nativeUtf16 != 0) == kHostBigEndian ? narrowShortAsciiGroup<true>(p, units, out)
                                                    : narrowShortAsciiGroup<false>(p, units, out);
 }

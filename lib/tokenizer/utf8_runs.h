@@ -26,12 +26,6 @@ inline __m128i atLeast(__m128i v, unsigned char b) { return _mm_cmpeq_epi8(_mm_m
 inline __m128i atMost(__m128i v, unsigned char b) { return _mm_cmpeq_epi8(_mm_min_epu8(v, bytes(b)), v); }
 inline __m128i equal(__m128i v, unsigned char b) { return _mm_cmpeq_epi8(v, bytes(b)); }
 inline __m128i isTrail(__m128i v) { return _mm_cmplt_epi8(v, bytes(0xC0)); }  // 0x80-0xBF, signed
-// How many lanes of a comparison result are set. Summed in the vector unit:
-// baseline x86-64 has no popcount instruction, and the builtin becomes a call.
-inline unsigned countSetLanes(__m128i lanes) {
-  const __m128i sums = _mm_sad_epu8(_mm_and_si128(lanes, bytes(1)), _mm_setzero_si128());
-  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-}
 
 // Second and third bytes that the lead (prev1) or the first two bytes (prev2,
 // prev1) forbid.

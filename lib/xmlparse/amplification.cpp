@@ -157,6 +157,13 @@ void entityStatsInit(EntityStats* stats, int traceLevel) {
   stats->traceLevel = traceLevel;
 }
 
+bool accountingAdmitDirectWithinBound(AccountingRecord& record, std::uint64_t direct) {
+  if (!indirectWithinPowerOfTwoBound(record.indirectBytes, record.directBytes, record.amplificationLimit))
+    return false;
+  record.directBytes = direct;
+  return true;
+}
+
 float accountingGetCurrentAmplification(const Parser* rootParser) {
   assert(! rootParser->m_parentParser);
   return amplificationOf(rootParser->m_amplification);

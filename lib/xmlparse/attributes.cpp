@@ -57,22 +57,24 @@ bool poolEndsWithSpaceOrIsEmpty(const TextPool* pool) {
   return textPoolLength(pool) == 0 || textPoolLastChar(pool) == ' ';
 }
 
-// Reads the spans of the tag into the attribute arrays, making room for them and the
-// element's defaults. Returns the span count, or -1 when out of memory.
-int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, int defaultCount) {
+// Reads the spans of the tag (which ends before end) into the attribute
+// arrays, making room for them and the element's defaults. Returns the span
+// count, or -1 when out of memory.
+int collectSpans(Parser* parser, const Encoding* enc, const char* tagStart, const char* end, int defaultCount) {
   // The content scanner has recorded the spans of the tag it just accepted.
   StartTagRecord& record = parser->m_startTag;
-  const bool recorded = record.tagStart == tagStart;
+  const int count = record.tagStart == tagStart ? record.count : recordTagAgain(parser, enc, tagStart, end);
   record.tagStart = nullptr;
-  const int count = recorded ? record.count
-                             : enc->collectAttributes(enc, tagStart, parser->m_startTag.capacity, parser->m_startTag.spans);
   if (count > INT_MAX - defaultCount) return -1;
-  if (count + defaultCount <= parser->m_startTag.capacity) return count;
+  if (count + defaultCount <= record.capacity) return count;
   if (count + defaultCount > INT_MAX - kSpanCapacitySpare) return -1;
-  const int oldCapacity = parser->m_startTag.capacity;
+  const int oldCapacity = record.capacity;
   if (!resizeAttributeArrays(parser, count + defaultCount + kSpanCapacitySpare)) return -1;
-  if (count > oldCapacity)
-    enc->collectAttributes(enc, tagStart, parser->m_startTag.capacity, parser->m_startTag.spans);
+  if (count > oldCapacity) {
+    // The spans past the old room were counted, not kept.
+    recordTagAgain(parser, enc, tagStart, end);
+    record.tagStart = nullptr;
+  }
   return count;
 }
 
@@ -328,32 +330,53 @@ inline int localLengthOf(const TagName* tagName, const XML_Char* localPart) {
   return tagName->textLength - static_cast<int>(localPart - tagName->text);
 }
 
+// Does the binding's buffer hold the expanded name of tagName (local part at
+// localPart) with prefixLength more characters for triplets?
+inline bool expandedNameFits(const PrefixBinding* binding, const TagName* tagName, const XML_Char* localPart,
+                             std::size_t prefixLength, std::int64_t* needed) {
+  *needed = std::int64_t{binding->uriLength} + localLengthOf(tagName, localPart) + 1 +
+            static_cast<std::int64_t>(prefixLength);
+  return *needed <= binding->uriCapacity;
+}
+
 // Writes the expanded name of tagName, whose local part is at localPart,
 // behind the namespace name and separator that the binding keeps in its
-// buffer (grown if need be); with triplets the separator and the prefix
-// (prefixLength characters with its terminator) follow.
-XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XML_Char* localPart, TagName* tagName,
-                                const XML_Char* prefix, std::size_t prefixLength) {
+// buffer, which has room for it; with triplets the separator and the prefix
+// (prefixLength characters with its terminator) follow. ShortName: the
+// local part is shorter than 32 characters.
+template <bool ShortName>
+[[gnu::always_inline]] inline void placeExpandedName(Parser* parser, PrefixBinding* binding,
+                                                     const XML_Char* localPart, TagName* tagName,
+                                                     const XML_Char* prefix, std::size_t prefixLength) {
   const int localLength = localLengthOf(tagName, localPart);
-  const int uriLength = binding->uriLength;
-  const std::int64_t needed = std::int64_t{uriLength} + localLength + 1 + static_cast<std::int64_t>(prefixLength);
-  if (needed > binding->uriCapacity) {
-    // A buffer's capacity is at most this: only a longer name can fail here.
-    if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
-      return XML_ErrorCode::OutOfMemory;
-  }
-  XML_Char* out = binding->uri + uriLength;
+  XML_Char* out = binding->uri + binding->uriLength;
   const auto localBytes = static_cast<std::size_t>(localLength) + 1;
-  std::memcpy(out, localPart, localBytes);
+  if (ShortName || localBytes <= 32)
+    text_pool::copyShort(out, localPart, localBytes);
+  else
+    std::memcpy(out, localPart, localBytes);
   if (prefixLength) {
     out[localLength] = parser->m_nsSeparator;
     std::memcpy(out + localBytes, prefix, prefixLength);
   }
   noteExpandedName(tagName, binding, localPart, localLength, prefix, prefixLength);
+}
+
+// placeExpandedName, growing the binding's buffer first if need be.
+XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XML_Char* localPart, TagName* tagName,
+                                const XML_Char* prefix, std::size_t prefixLength) {
+  std::int64_t needed;
+  if (!expandedNameFits(binding, tagName, localPart, prefixLength, &needed)) {
+    // A buffer's capacity is at most this: only a longer name can fail here.
+    if (needed > INT_MAX - kBindingSpare || !growUriBuffer(parser, binding, static_cast<int>(needed)))
+      return XML_ErrorCode::OutOfMemory;
+  }
+  placeExpandedName<false>(parser, binding, localPart, tagName, prefix, prefixLength);
   return XML_ErrorCode::NoError;
 }
 
-// Every case of expandElementName but its most common one.
+// Every case of expandElementName but its most common one: triplets (the
+// prefix, if any, follows), a long local part or a buffer to grow.
 [[gnu::noinline]] XML_ErrorCode writeExpandedNameOutOfLine(Parser* parser, PrefixBinding* binding,
                                                            const XML_Char* localPart, TagName* tagName) {
   const XML_Char* prefix = parser->m_returnTriplets ? binding->prefix->name : nullptr;
@@ -373,13 +396,13 @@ XML_ErrorCode writeExpandedName(Parser* parser, PrefixBinding* binding, const XM
 
 // The element's name as namespace name, separator, local part (and prefix
 // with triplets), built in the buffer of the binding it goes through, behind
-// the namespace name and separator it keeps there. The common case, a short
-// name that fits without triplets, is written here; the others go out of line
-// (as tail calls, so that this part saves no registers).
+// the namespace name and separator it keeps there. Triplets, buffers to grow
+// and unbound prefixes go out of line (as tail calls, so that this part saves
+// no registers).
 XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagName* tagName) {
   PrefixBinding* binding;
   const XML_Char* localPart;
-  if (element->prefix) {
+  if (element && element->prefix) {
     binding = element->prefix->binding;
     if (!binding) return expandThroughUnboundPrefix(parser, element, tagName);
     // The tag's name is the element type's: the local part follows its prefix and colon.
@@ -389,16 +412,16 @@ XML_ErrorCode expandElementName(Parser* parser, const ElementDecl* element, TagN
   } else {
     localPart = tagName->text;
   }
-  const int localLength = localLengthOf(tagName, localPart);
-  if (parser->m_returnTriplets || localLength >= 32 || binding->uriLength + localLength + 1 > binding->uriCapacity)
+  std::int64_t needed;
+  if (parser->m_returnTriplets || localLengthOf(tagName, localPart) >= 32 ||
+      !expandedNameFits(binding, tagName, localPart, 0, &needed))
     return writeExpandedNameOutOfLine(parser, binding, localPart, tagName);
-  text_pool::copyShort(binding->uri + binding->uriLength, localPart, static_cast<std::size_t>(localLength) + 1);
-  noteExpandedName(tagName, binding, localPart, localLength, nullptr, 0);
+  placeExpandedName<true>(parser, binding, localPart, tagName, nullptr, 0);
   return XML_ErrorCode::NoError;
 }
 
 // A tag without attributes of an element type without defaults: nothing to
-// list, mark or bind.
+// list, mark or bind. element may be null for a name without a colon.
 XML_ErrorCode finishBareTag(Parser* parser, const ElementDecl* element, TagName* tagName) {
   parser->m_specifiedAttrCount = 0;
   parser->m_idAttrIndex = -1;
@@ -634,6 +657,17 @@ XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bo
 
 const XML_Char** attributeList(Parser* parser) { return parser->m_attrList; }
 
+int recordTagAgain(Parser* parser, const Encoding* enc, const char* tagStart, const char* end) {
+  const char* next = tagStart;
+  enc->scanContentRecording(enc, tagStart, end, &next, &parser->m_startTag);
+  return parser->m_startTag.count;
+}
+
+XML_ErrorCode processTagWithoutElementType(Parser* parser, TagName* tagName) {
+  parser->m_startTag.tagStart = nullptr;
+  return finishBareTag(parser, nullptr, tagName);
+}
+
 namespace {
 
 // The arrays in a block of `total` bytes: the first blocks' while they fit,
@@ -794,7 +828,7 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
                                            static_cast<std::size_t>(tagName->textLength));
   if (!element) return XML_ErrorCode::OutOfMemory;
   const int defaultCount = element->defaultCount;
-  const int spanCount = collectSpans(parser, enc, tagStart, defaultCount);
+  const int spanCount = collectSpans(parser, enc, tagStart, readableEnd, defaultCount);
   if (spanCount < 0) return XML_ErrorCode::OutOfMemory;
   if (spanCount == 0 && defaultCount == 0) return finishBareTag(parser, element, tagName);
   const std::uint64_t serial = ++dtd->tagSerial;

@@ -86,10 +86,11 @@ XML_ErrorCode parseEntityText(Parser* parser, ActiveEntityFrame* frame, const ch
 }
 
 // A suspension inside the text, or inside an entity it references (whose
-// frame is then above this one), keeps the expansion open until resumed.
+// frame is then above this one), or in a CDATA section the text opened at its
+// very end, keeps the expansion open until resumed.
 bool mustStayOpen(const Parser* parser, const ActiveEntityFrame* frame, const char* next, const char* textEnd) {
   if (parser->m_status.phase != XML_ParsingPhase::Suspended) return false;
-  return next != textEnd || parser->m_activeEntities != frame;
+  return next != textEnd || parser->m_activeEntities != frame || frame->inCdataSection;
 }
 
 }  // namespace

@@ -155,6 +155,21 @@ bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char
   return rawLength == length && std::memcmp(tag->sourceName, rawName, static_cast<std::size_t>(length)) == 0;
 }
 
+// The end tag at s, when it is "</" + the open element's name as written +
+// ">" in input whose ASCII bytes stand for themselves: the name's bytes were
+// accepted as a name by its start tag, so the end-tag scan would accept the
+// token as it stands, ending at *next. Such a tag needs neither the scan nor
+// the comparison of handleEndTag.
+// The caller has seen "/" at s[1].
+bool closesOpenElementAsWritten(const OpenTag* open, const char* s, const char* end, const char** next) {
+  const auto length = static_cast<std::size_t>(open->sourceNameLength);
+  if (static_cast<std::size_t>(end - s) <= length + 2 || s[0] != '<' || s[length + 2] != '>' ||
+      !sameBytes(open->sourceName, s + 2, length))
+    return false;
+  *next = s + length + 3;
+  return true;
+}
+
 // Both the open record and the spare one keep their name buffers.
 void pushSpareTag(Parser* parser, OpenTag* tag) {
   tag->parent = parser->m_spareTags;
@@ -172,7 +187,24 @@ struct ContentScan {
   EventPointers event;
 };
 
-XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char* next) {
+// A tag the scanner found without attributes, in a document that has
+// declared no attribute defaults, whose name has no prefix to bind in a
+// namespace-aware parser: its element type is not looked up (nor entered in
+// the table, when new), as nothing of it would be used.
+inline bool tagNeedsNoElementType(const Parser* parser, TokenKind tok, const TagName& name) {
+  if ((tok != TokenKind::StartTagNoAttributes && tok != TokenKind::EmptyElementNoAttributes) ||
+      parser->m_sharedDtd->elementTypesOwnArrays)
+    return false;
+  return !parser->m_namespaceAware || !std::memchr(name.text, ':', static_cast<std::size_t>(name.textLength));
+}
+
+[[gnu::always_inline]] inline XML_ErrorCode processTag(const ContentScan& scan, TokenKind tok, const char* s, TagName* name,
+                         PrefixBinding** bindings, AccountKind account) {
+  if (tagNeedsNoElementType(scan.parser, tok, *name)) return processTagWithoutElementType(scan.parser, name);
+  return processStartTagAttributes(scan.parser, scan.enc, s, scan.end, name, bindings, account);
+}
+
+XML_ErrorCode handleStartTag(const ContentScan& scan, TokenKind tok, const char* s, const char* next) {
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
   if (parser->m_tagDepth >= parser->m_depthLimit) return failAt(scan.event, s, XML_ErrorCode::DepthLimitBreached);
@@ -193,7 +225,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   tag->parent = parser->m_openTags;
   parser->m_openTags = tag;
   ++parser->m_tagDepth;
-  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, scan.end, &tag->name, &tag->bindings, scan.account);
+  XML_ErrorCode error = processTag(scan, tok, s, &tag->name, &tag->bindings, scan.account);
   if (error != kOk) return error;
   if (parser->m_onStartElement)
     parser->m_onStartElement(parser->m_callbackArg, tag->name.text, attributeList(parser));
@@ -203,7 +235,7 @@ XML_ErrorCode handleStartTag(const ContentScan& scan, const char* s, const char*
   return kOk;
 }
 
-XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const char* next) {
+XML_ErrorCode handleEmptyElement(const ContentScan& scan, TokenKind tok, const char* s, const char* next) {
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
   // An empty element nests as deep as a start tag would.
@@ -218,7 +250,7 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   textPoolFinish(pool);
   TagName tagName{name, nullptr, nullptr, nameLength, 0, 0, 0, nullptr};
   PrefixBinding* bindings = nullptr;
-  XML_ErrorCode error = processStartTagAttributes(parser, enc, s, scan.end, &tagName, &bindings, AccountKind::None);
+  XML_ErrorCode error = processTag(scan, tok, s, &tagName, &bindings, AccountKind::None);
   if (error != kOk) {
     releaseBindings(parser, &bindings);
     return error;
@@ -241,14 +273,16 @@ XML_ErrorCode handleEmptyElement(const ContentScan& scan, const char* s, const c
   return kOk;
 }
 
-XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* next) {
+// namesOpenElement: the tag is known to name the open element.
+XML_ErrorCode handleEndTag(const ContentScan& scan, const char* s, const char* next, bool namesOpenElement) {
   Parser* parser = scan.parser;
   const Encoding* enc = scan.enc;
   // Closing an element that was opened outside the text being scanned.
   if (parser->m_tagDepth == scan.startDepth) return XML_ErrorCode::AsynchronousEntity;
   OpenTag* tag = parser->m_openTags;
   const char* rawName = s + 2 * enc->minCharBytes;
-  if (!endTagNamesOpenElement(enc, rawName, next, tag)) return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
+  if (!namesOpenElement && !endTagNamesOpenElement(enc, rawName, next, tag))
+    return failAt(scan.event, rawName, XML_ErrorCode::MismatchedTag);
   parser->m_openTags = tag->parent;
   pushSpareTag(parser, tag);
   --parser->m_tagDepth;
@@ -434,9 +468,14 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
   const ContentScan scan{parser, startDepth, enc, end, consumedEnd, moreMayFollow, account,
                          eventPointersFor(parser, enc)};
   *scan.event.start = s;
+  // End tags mostly follow text or other end tags: only there is one looked for.
+  bool endTagMayFollow = false;
   for (;;) {
     const char* next = s;
-    const TokenKind tok = enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
+    const OpenTag* const open = parser->m_openTags;
+    const bool closesOpen = endTagMayFollow && end - s > 2 && s[1] == '/' && open &&
+                            closesOpenElementAsWritten(open, s, end, &next);
+    const TokenKind tok = closesOpen ? TokenKind::EndTag : enc->scanContentRecording(enc, s, end, &next, &parser->m_startTag);
     // Character data never breaches a limit, and its runs go straight on.
     if (tok != TokenKind::DataChars && tok != TokenKind::DataNewline)
       if (const XML_ErrorCode breach = tokenWithinLimits(parser, enc, tok, s, next); breach != kOk) [[unlikely]]
@@ -479,12 +518,13 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
       }
       case TokenKind::StartTagWithAttributes:
       case TokenKind::StartTagNoAttributes:
-        error = handleStartTag(scan, s, next);
+        error = handleStartTag(scan, tok, s, next);
         break;
       case TokenKind::EmptyElementWithAttributes:
       case TokenKind::EmptyElementNoAttributes:
       case TokenKind::EndTag:
-        error = tok == TokenKind::EndTag ? handleEndTag(scan, s, next) : handleEmptyElement(scan, s, next);
+        error = tok == TokenKind::EndTag ? handleEndTag(scan, s, next, closesOpen)
+                                          : handleEmptyElement(scan, tok, s, next);
         if (error == kOk && leaveClosedRoot(scan, next, &error)) return error;
         break;
       case TokenKind::CharRef:
@@ -521,6 +561,7 @@ XML_ErrorCode runContent(Parser* parser, int startDepth, const Encoding* enc, co
         break;
     }
     if (error != kOk) return error;
+    endTagMayFollow = enc->nativeUtf8 && (tok == TokenKind::DataChars || tok == TokenKind::EndTag);
     *scan.event.start = s = next;
     if (auto stop = phaseAfterHandler(parser, next, consumedEnd)) return *stop;
   }

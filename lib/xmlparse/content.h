@@ -117,6 +117,17 @@ XML_ErrorCode processStartTagAttributes(Parser* parser, const Encoding* enc, con
                                         const char* readableEnd, TagName* tagName, PrefixBinding** bindingList,
                                         AccountKind account);
 
+// processStartTagAttributes for a tag without attributes whose element type
+// cannot matter: it has no defaults, and no prefix in a namespace-aware
+// parser (the caller knows; see tagNeedsNoElementType in content.cpp).
+XML_ErrorCode processTagWithoutElementType(Parser* parser, TagName* tagName);
+
+// Scans the start or empty-element tag at tagStart, accepted before and
+// ending before end, again with the recording scanner, so that
+// m_startTag describes it with every span the attribute arrays have room
+// for. Answers its attribute count.
+int recordTagAgain(Parser* parser, const Encoding* enc, const char* tagStart, const char* end);
+
 // The list of name/value pointers built by processStartTagAttributes.
 const XML_Char** attributeList(Parser* parser);
 

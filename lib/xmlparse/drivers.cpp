@@ -115,9 +115,14 @@ XML_ParseResult resultAfterProcessing(Parser* parser) {
         return XML_ParseResult::Ok;
       }
       break;
-    case XML_ParsingPhase::Suspended:
-      advancePositionTo(parser, parser->m_inputCursor);
+    case XML_ParsingPhase::Suspended: {
+      // Suspended inside an entity, the events after the resumption still stand at its
+      // reference: the position must not pass it.
+      const char* to = parser->m_inputCursor;
+      if (parser->m_activeEntities && parser->m_eventStart && parser->m_eventStart < to) to = parser->m_eventStart;
+      if (!parser->m_positionMark || to >= parser->m_positionMark) advancePositionTo(parser, to);
       return XML_ParseResult::Suspended;
+    }
     case XML_ParsingPhase::Finished:
       return XML_ParseResult::Ok;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "morvu.h"
+#include "tokenizer/encoding.h"
 #include "xmlparse/name_tables.h"
 #include "xmlparse/text_pool.h"
 
@@ -90,11 +91,8 @@ namespace attribute_order {
 // name, the others cleared.
 inline std::uint64_t leadingBytes(std::uint64_t word, std::size_t length) {
   const unsigned unused = length >= 8 ? 0 : 64 - 8 * static_cast<unsigned>(length);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return word & (~std::uint64_t{0} << unused);
-#else
+  if constexpr (kHostBigEndian) return word & (~std::uint64_t{0} << unused);
   return word & (~std::uint64_t{0} >> unused);
-#endif
 }
 
 inline std::uint64_t headOf(const XML_Char* name, std::size_t length) {
@@ -207,7 +205,7 @@ struct Dtd {
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
-  bool elementTypesOwnArrays;    // some element type may own a defaults array
+  bool elementTypesOwnArrays;    // some element type may own a defaults array; if not, none has defaults
   bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags

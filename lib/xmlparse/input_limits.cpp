@@ -22,17 +22,12 @@ std::uint64_t limitValue(const Parser* parser, XML_Limit kind) {
   return parser->m_limitValues[static_cast<int>(kind) - 1];
 }
 
-// The attribute count and the names of the start or empty-element tag at s.
-XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s) {
+// The attribute count and the names of the start or empty-element tag [s, next).
+XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s, const char* next) {
   const std::size_t limit = parser->m_nameByteLimit;
   StartTagRecord& record = parser->m_startTag;
-  if (record.tagStart != s) {
-    // Not recorded by the scanner (it records every tag it accepts): walk it.
-    const char* nameStart = s + enc->minCharBytes;
-    record.count = enc->collectAttributes(enc, s, record.capacity, record.spans);
-    record.nameEnd = nameStart + enc->measureName(enc, nameStart);
-    record.tagStart = s;
-  }
+  // Not recorded by the scanner (it records every tag it accepts): scan it again.
+  if (record.tagStart != s) recordTagAgain(parser, enc, s, next);
   if (record.count > parser->m_attributeLimit) return XML_ErrorCode::AttributeLimitBreached;
   if (limit == SIZE_MAX) return kOk;
   if (static_cast<std::size_t>(record.nameEnd - (s + enc->minCharBytes)) > limit)
@@ -40,12 +35,8 @@ XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s
   if (record.count > record.capacity) {
     // The spans past the arrays' room were counted, not kept: collect them
     // all, as the start-tag processing would next, and record them.
-    const StartTagRecord counted = record;
-    if (!resizeAttributeArrays(parser, counted.count)) return kOutOfMemory;
-    enc->collectAttributes(enc, s, record.capacity, record.spans);
-    record.tagStart = s;
-    record.nameEnd = counted.nameEnd;
-    record.count = counted.count;
+    if (!resizeAttributeArrays(parser, record.count)) return kOutOfMemory;
+    recordTagAgain(parser, enc, s, next);
   }
   for (int k = 0; k < record.count; ++k)
     if (static_cast<std::size_t>(record.spans[k].nameEnd - record.spans[k].name) > limit)
@@ -126,7 +117,7 @@ XML_ErrorCode tokenLimitBreach(Parser* parser, const Encoding* enc, TokenKind to
     case TokenKind::StartTagNoAttributes:
     case TokenKind::EmptyElementWithAttributes:
     case TokenKind::EmptyElementNoAttributes:
-      return tagLimitsBreach(parser, enc, s);
+      return tagLimitsBreach(parser, enc, s, next);
     default:
       return nameBytesOf(enc, tok, s, next) > parser->m_nameByteLimit ? XML_ErrorCode::NameLimitBreached : kOk;
   }

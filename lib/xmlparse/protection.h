@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "morvu.h"
 
@@ -71,6 +72,23 @@ void accountingReportTotals(const Parser* originParser, const char* suffix);
 void accountingReportDiff(const Parser* rootParser, unsigned int levelsAwayFromRoot, const char* from,
                           const char* to, std::ptrdiff_t byteCount, int sourceLine, AccountKind account);
 
+// Whether indirect bytes this few next to `direct` (at least 1) keep the
+// ratio amplificationOf computes within a limit of at least 2: with 2^j the
+// largest power of two not above the limit (j >= 1, from the float's
+// exponent), indirect < 2^(j-1) * direct gives total <= 2^j * direct. Every
+// step of that computation rounds monotonically, and scaling by 2^j commutes
+// with rounding, so float(total) <= float(2^j * direct) = 2^j * float(direct)
+// and the quotient is at most 2^j <= limit, exactly as computed, in float or
+// any wider evaluation. A saturated total is still below the true sum.
+inline bool indirectWithinPowerOfTwoBound(std::uint64_t indirect, std::uint64_t direct, float limit) {
+  if (!(limit >= 2.0f)) return false;  // NaN and the limits below 2
+  std::uint32_t bits;
+  std::memcpy(&bits, &limit, sizeof bits);
+  constexpr int kMantissaBits = 23, kExponentOfTwo = 128;  // the biased exponent of 2.0f
+  const std::uint32_t shift = (bits >> kMantissaBits) - kExponentOfTwo;  // j - 1; an infinite limit gives 127
+  return (shift >= 63 ? 0 : indirect >> shift) < direct;
+}
+
 // The verdict that needs no ratio on the record with `direct` direct bytes:
 // below the activation threshold the ratio does not matter (skipping its
 // division matters, as this runs for every token), and with nothing but
@@ -81,14 +99,25 @@ inline bool accountingToleratedWithoutRatio(const AccountingRecord& record, std:
   return belowThreshold || (record.indirectBytes == 0 && 1.0f <= record.amplificationLimit);
 }
 
-// Direct bytes of a root parser whose verdict needs no ratio (above). Counts
-// them and answers true, or changes nothing and answers false, in which case
-// accountingAdmit decides. Tracing per token always takes accountingAdmit.
+// The rest of accountingAdmitDirectQuickly, past the threshold with indirect
+// bytes counted (amplification.cpp): out of line, so that the tokens below
+// the threshold pay nothing for it. The bound is taken before the bytes are
+// added: a run of data is judged where it first reaches the threshold.
+bool accountingAdmitDirectWithinBound(AccountingRecord& record, std::uint64_t direct);
+
+// Direct bytes of a root parser whose verdict needs no ratio (above), or
+// whose ratio is bounded within the limit without dividing: past the
+// threshold a document with references (each "&amp;" counts as indirect)
+// stays here. Counts them and answers true, or changes nothing and answers
+// false, in which case accountingAdmit decides. Tracing per token always
+// takes accountingAdmit, whose judgement divides: the traced parse is the
+// one these shortcuts must agree with.
 inline bool accountingAdmitDirectQuickly(AccountingRecord& record, const char* from, const char* to) {
   if (record.traceLevel >= 2 || to < from) return false;
   const auto added = static_cast<std::uint64_t>(to - from);
   const std::uint64_t direct = record.directBytes + added;
-  if (direct < added || !accountingToleratedWithoutRatio(record, direct)) return false;
+  if (direct < added) return false;
+  if (!accountingToleratedWithoutRatio(record, direct)) return accountingAdmitDirectWithinBound(record, direct);
   record.directBytes = direct;
   return true;
 }

@@ -74,6 +74,7 @@ set(installed
   "${libdir}/cmake/morvu/morvuTargets.cmake"
   "${libdir}/pkgconfig/morvu.pc"
   "${prefix}/${INCLUDEDIR}/morvu.hpp"
+  "${prefix}/${INCLUDEDIR}/morvu_reader.hpp"
   "${prefix}/${INCLUDEDIR}/morvu_internals.h"
   "${prefix}/${DOCDIR}/LICENSE"
   "${prefix}/${DOCDIR}/examples/feed_reader.c"

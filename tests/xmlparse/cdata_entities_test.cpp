@@ -340,3 +340,53 @@ TEST(EntitySuspension, UnbalancedTextIsRejectedAlsoWhenSuspendedAtItsEnd) {
 }
 
 }  // namespace
+namespace {
+
+// Suspending at every start tag and CDATA start changes neither the events'
+// positions nor the verdict, also inside entity text.
+struct PositionLog {
+  XML_Parser parser = nullptr;
+  bool suspend = false;
+  std::vector<std::string> lines;
+
+  void note(const std::string& event) {
+    lines.push_back(event + "@" + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
+                    std::to_string(XML_GetCurrentColumnNumber(parser)));
+    if (suspend) XML_StopParser(parser, 1);
+  }
+};
+
+std::vector<std::string> positionsOfEvents(const std::string& document, bool suspend) {
+  PositionLog log;
+  log.parser = XML_ParserCreate(nullptr);
+  log.suspend = suspend;
+  XML_SetUserData(log.parser, &log);
+  XML_SetStartElementHandler(log.parser, [](void* data, const XML_Char* name, const XML_Char**) {
+    static_cast<PositionLog*>(data)->note(std::string("<") + name);
+  });
+  XML_SetEndElementHandler(log.parser, [](void* data, const XML_Char* name) {
+    static_cast<PositionLog*>(data)->lines.push_back(std::string("</") + name);
+  });
+  XML_SetStartCdataSectionHandler(log.parser, [](void* data) { static_cast<PositionLog*>(data)->note("<![CDATA["); });
+  XML_ParseResult result = XML_Parse(log.parser, document.data(), static_cast<int>(document.size()), 1);
+  while (result == XML_ParseResult::Suspended) result = XML_ResumeParser(log.parser);
+  if (result != XML_ParseResult::Ok)
+    log.lines.push_back(std::string(XML_ErrorString(XML_GetErrorCode(log.parser))) + "@" +
+                        std::to_string(XML_GetCurrentLineNumber(log.parser)) + ":" +
+                        std::to_string(XML_GetCurrentColumnNumber(log.parser)));
+  XML_ParserFree(log.parser);
+  return log.lines;
+}
+
+TEST(EntitySuspension, EventPositionsAndVerdictsAsWithoutSuspension) {
+  const std::string documents[] = {
+      "<!DOCTYPE a [<!ENTITY e '<b/><c/>'>]>\n<a>&e;<d/></a>",
+      "<!DOCTYPE a [<!ENTITY e '<b><c/></b>'><!ENTITY f 'x&e;'>]>\n<a>&f;&e;</a>",
+      "<!DOCTYPE doc [<!ENTITY e '<![CDATA['>]>\n<doc>&e;]]></doc>",
+      "<!DOCTYPE doc [<!ENTITY e '<![CDATA[x]]>'>]>\n<doc>&e;<z/></doc>",
+  };
+  for (const std::string& document : documents)
+    EXPECT_EQ(positionsOfEvents(document, true), positionsOfEvents(document, false)) << document;
+}
+
+}  // namespace
