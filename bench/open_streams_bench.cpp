@@ -208,8 +208,8 @@ void printBreakdown(bool namespaces) {
   const Dtd* dtd = parser->m_sharedDtd;
   const auto tableBytes = [](const NameTable& table) {
     std::size_t bytes = 0;
-    for (const RecordBlock* block = table.recordBlocks; block; block = block->next)
-      if (block != table.embeddedBlock) bytes += offsetof(RecordBlock, bytes) + block->capacity;
+    for (const ArenaBlock* block = table.records.blocks; block; block = block->next)
+      if (block != table.records.embeddedBlock) bytes += offsetof(ArenaBlock, bytes) + block->capacity;
     if (table.slots && !table.slotsInFirstBlock) bytes += table.slotCount * sizeof(NameSlot);
     return bytes;
   };

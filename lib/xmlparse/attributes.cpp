@@ -107,7 +107,7 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
   Utf8NameCopy copy;
   if (convertFrom) {
     if (!copyUtf16NameAsUtf8(convertFrom, span.name, span.nameEnd, readableEnd, &copy))
-      return lookupAttributeKey(dtd, salt, namespaceAware, convertFrom, span.name, span.nameEnd);
+      return lookupConvertedAttributeKey(dtd, salt, namespaceAware, convertFrom, span.name, span.nameEnd);
     name = copy.bytes;
     length = copy.length;
     readableEnd = copy.bytes + sizeof copy.bytes;
@@ -253,15 +253,7 @@ XML_ErrorCode appendExpandedName(Parser* parser, TextPool* pool, const Attribute
   const XML_Char* localPart = std::strchr(key->name, ':') + 1;
   const auto uriLength = static_cast<std::size_t>(binding->uriLength);
   const std::size_t localBytes = std::strlen(localPart) + 1;
-  // Mostly the head block has room for the whole name: two copies, no appends.
-  if (static_cast<std::size_t>(pool->blockEnd - pool->writePos) > uriLength + localBytes) {
-    std::memcpy(pool->writePos, binding->uri, uriLength);
-    std::memcpy(pool->writePos + uriLength, localPart, localBytes);
-    pool->writePos += uriLength + localBytes;
-    return XML_ErrorCode::NoError;
-  }
-  if (!appendChars(pool, binding->uri, binding->uriLength) || !textPoolAppendCharacters(pool, localPart, localBytes))
-    return XML_ErrorCode::OutOfMemory;
+  if (!textPoolAppendTwo(pool, binding->uri, uriLength, localPart, localBytes)) return XML_ErrorCode::OutOfMemory;
   return XML_ErrorCode::NoError;
 }
 

@@ -102,7 +102,7 @@ inline std::uint64_t headOf(const XML_Char* name, std::size_t length) {
 }
 
 inline std::uint64_t tailOf(const XML_Char* name, std::size_t length) {
-  return length >= 8 ? recent_names::load64(name + length - 8) : 0;
+  return length >= 8 ? load64(name + length - 8) : 0;
 }
 
 }  // namespace attribute_order
@@ -116,8 +116,8 @@ inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_
   constexpr std::size_t kTwoWordBytes = 2 * sizeof(std::uint64_t);
   // 1 to kTwoWordBytes: an empty name wraps around to the largest length.
   if (length - 1 < kTwoWordBytes && (length >= 8 || readableEnd - name >= 8)) {
-    const std::uint64_t head = attribute_order::leadingBytes(recent_names::load64(name), length);
-    const std::uint64_t tailWord = recent_names::load64(length >= 8 ? name + length - 8 : name);
+    const std::uint64_t head = attribute_order::leadingBytes(load64(name), length);
+    const std::uint64_t tailWord = load64(length >= 8 ? name + length - 8 : name);
     const std::uint64_t tail = length >= 8 ? tailWord : 0;
     const auto holds = [&](int place) {
       return order->lengths[place] == length && order->heads[place] == head && order->tails[place] == tail;
@@ -129,7 +129,7 @@ inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_
   }
   const auto holds = [&](int place) {
     const AttributeKey* key = order->keys[place];
-    return key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length);
+    return key && order->lengths[place] == length && sameBytes(key->name, name, length);
   };
   if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
   for (int place = 0; place < AttributeOrder::kPlaces; ++place)
@@ -286,7 +286,7 @@ inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespa
                                       std::size_t length) {
   if (ElementDecl* previous = dtd->lastTagElement) {
     ElementDecl* guess = previous->successor;
-    if (guess && guess->nameLength == length && recent_names::sameBytes(guess->name, name, length)) {
+    if (guess && guess->nameLength == length && sameBytes(guess->name, name, length)) {
       dtd->lastTagElement = guess;
       return guess;
     }
@@ -298,6 +298,11 @@ inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespa
 // copied into the pool first.
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd);
+// The part of lookupAttributeKey for a name that is neither UTF-8 nor a short
+// UTF-16 name: converted into the pool and looked up there, for a caller
+// that has tried the copy already.
+AttributeKey* lookupConvertedAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                          const char* nameStart, const char* nameEnd);
 // The same for a name of length bytes already in UTF-8.
 AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length);

@@ -220,6 +220,22 @@ void countPositionBefore(Parser* parser, const char* declarationStart) {
   parser->m_positionMark = declarationStart;
 }
 
+// Roles whose action only says whether the token was reported, which
+// matters only to the default handler: white space and keywords inside a
+// declaration, white space between declarations.
+bool roleOnlyTellsTheDefaultHandler(PrologRole role) {
+  switch (role) {
+    case PrologRole::None:
+    case PrologRole::EntityNone:
+    case PrologRole::NotationNone:
+    case PrologRole::AttlistNone:
+    case PrologRole::ElementNone:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The roles of the prolog proper; every other role belongs to a markup
 // declaration. Error and InstanceStart end the loop and are doProlog's own.
 PrologOutcome applyPrologRole(Parser* parser, PrologRole role, const PrologStep& step, const EventPointers& event,
@@ -422,6 +438,12 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
       return XML_ErrorCode::AmplificationLimitBreached;
     if (role == PrologRole::Error) return misplacedTokenError(tok);
     if (role == PrologRole::InstanceStart) return startContent(parser, s, end, nextOut);
+    if (roleOnlyTellsTheDefaultHandler(role) && !parser->m_onDefault) {
+      // No handler runs for the token: nothing can have stopped the parse.
+      s = next;
+      tok = encoding->scanProlog(encoding, s, end, &next);
+      continue;
+    }
 
     const PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account};
     const PrologOutcome outcome = applyPrologRole(parser, role, step, event, doctypeCloseAllowed);

@@ -85,6 +85,20 @@ XML_Char* textPoolAppendString(TextPool* pool, const XML_Char* s);
 // the pool cannot grow.
 bool textPoolAppendCharacters(TextPool* pool, const XML_Char* s, std::size_t count);
 
+// Appends two runs of characters (already UTF-8) without finishing, with one
+// room check when the head block holds both, as it mostly does; false when
+// the pool cannot grow.
+inline bool textPoolAppendTwo(TextPool* pool, const XML_Char* first, std::size_t firstCount, const XML_Char* second,
+                              std::size_t secondCount) {
+  if (static_cast<std::size_t>(pool->blockEnd - pool->writePos) > firstCount + secondCount) {
+    std::memcpy(pool->writePos, first, firstCount);
+    std::memcpy(pool->writePos + firstCount, second, secondCount);
+    pool->writePos += firstCount + secondCount;
+    return true;
+  }
+  return textPoolAppendCharacters(pool, first, firstCount) && textPoolAppendCharacters(pool, second, secondCount);
+}
+
 inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
   if (pool->writePos == pool->blockEnd && !textPoolGrow(pool)) return false;
   *pool->writePos++ = c;

@@ -166,7 +166,7 @@ bool holdsAnotherBlock(const Block* block, const void* firstBlock) {
     if (block != firstBlock) return true;
   return false;
 }
-bool tableOutgrown(const morvu::detail::NameTable& table) { return holdsAnotherBlock(table.recordBlocks, table.embeddedBlock); }
+bool tableOutgrown(const morvu::detail::NameTable& table) { return holdsAnotherBlock(table.records.blocks, table.records.embeddedBlock); }
 bool poolOutgrown(const morvu::detail::TextPool& pool) {
   return holdsAnotherBlock(pool.blocks, pool.embeddedBlock) || holdsAnotherBlock(pool.spareBlocks, pool.embeddedBlock);
 }
