@@ -70,7 +70,7 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // What a parser costs: one allocation of sizeof(Parser) (1,024 bytes),
 // ParserFirstBlocks (1,552: attribute arrays for 6 attributes 392, record
 // arena 768, scratch text 128, input 256) and, unless it shares its parent's,
-// a Dtd (720) with its first blocks (1,216: recent-name slots 256, element
+// a Dtd (696) with its first blocks (1,216: recent-name slots 256, element
 // types 512, attribute keys 272, prefixes 48, names 128): about 4.5 KB in all.
 // Made on first need: the declaration scratch (88 bytes) and the Dtd's
 // entities (0.4 KB) by the first declaration, the second scratch pool
