@@ -170,6 +170,13 @@ int encodingNameIndex(const char* name) {
   return -1;
 }
 
+void startOwnDetector(DetectingEncoding* detector, const Encoding** current, bool namespaceAware) {
+  if (namespaceAware)
+    initDetector<true>(detector, current, nullptr);
+  else
+    initDetector<false>(detector, current, nullptr);
+}
+
 int restartOwnDetector(DetectingEncoding* detector, const Encoding** current, const char* name,
                        bool namespaceAware) {
   return namespaceAware ? restartDetector<true>(detector, current, name)

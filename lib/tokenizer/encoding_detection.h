@@ -12,10 +12,14 @@ struct Encoding;
 // name is not built in; NoEncodingIndex for a null name.
 int encodingNameIndex(const char* name);
 
-// XmlInitEncoding(NS) for a detector that only its owner writes and that was
-// value-initialised before its first use: the base (a few hundred bytes) is
-// filled in only when it is not filled in for the mode yet, which spares
-// every parse start and reset the work.
+// XmlInitEncoding(NS) without an encoding name, for a detector whose memory
+// may have held anything since its last use.
+void startOwnDetector(DetectingEncoding* detector, const Encoding** current, bool namespaceAware);
+
+// XmlInitEncoding(NS) for a detector that startOwnDetector has filled in for
+// the mode and nothing has written since: the base (a few hundred bytes) is
+// filled in again only when it is not filled in for the mode, which spares
+// the start of every parse the work.
 int restartOwnDetector(DetectingEncoding* detector, const Encoding** current, const char* name,
                        bool namespaceAware);
 

@@ -176,7 +176,7 @@ bool heldBackText(Parser* parser, std::size_t waiting) {
     return false;
   // Until its encoding is known a document has held back nothing but the
   // start of a byte order mark.
-  if (enc == &parser->m_detector.baseEncoding) return true;
+  if (enc == detectingEncodingOf(parser)) return true;
   // The scanner tells from the first character alone.
   const char* first = parser->m_inputCursor;
   const char* next = first;

@@ -245,7 +245,7 @@ bool cloneElementDecls(std::uint64_t salt, Dtd* newDtd, const Dtd* oldDtd, const
 DtdEntities* dtdEntities(Dtd* dtd) {
   if (dtd->entities) return dtd->entities;
   // The Dtd's suite, which every one of its tables carries.
-  const XML_MemorySuite* suite = &dtd->elementTable.memorySuite;
+  const XML_MemorySuite* suite = dtd->elementTable.memorySuite;
   auto* entities = static_cast<DtdEntities*>(suite->malloc(sizeof(DtdEntities)));
   if (!entities) return nullptr;
   nameTableInit(&entities->generalEntityTable, suite);

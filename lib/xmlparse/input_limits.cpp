@@ -18,10 +18,6 @@ T limitOrLargest(std::uint64_t value, T largest) {
   return value == 0 || value > static_cast<std::uint64_t>(largest) ? largest : static_cast<T>(value);
 }
 
-std::uint64_t limitValue(const Parser* parser, XML_Limit kind) {
-  return parser->m_limitValues[static_cast<int>(kind) - 1];
-}
-
 // The attribute count and the names of the start or empty-element tag [s, next).
 XML_ErrorCode tagLimitsBreach(Parser* parser, const Encoding* enc, const char* s, const char* next) {
   const std::size_t limit = parser->m_nameByteLimit;
@@ -81,9 +77,6 @@ std::size_t nameBytesOf(const Encoding* enc, TokenKind tok, const char* s, const
 }  // namespace
 
 void applyLimits(Parser* parser) {
-  parser->m_tokenByteLimit = limitOrLargest(limitValue(parser, XML_Limit::TokenBytes), SIZE_MAX);
-  parser->m_nameByteLimit = limitOrLargest(limitValue(parser, XML_Limit::NameBytes), SIZE_MAX);
-  parser->m_attributeLimit = limitOrLargest(limitValue(parser, XML_Limit::AttributeCount), INT_MAX);
   // A tag holds each attribute in four bytes at least (name, "=", quotes):
   // one with more attributes than allowed is longer than four per attribute.
   std::size_t screen = parser->m_tokenByteLimit < parser->m_nameByteLimit ? parser->m_tokenByteLimit
@@ -91,16 +84,16 @@ void applyLimits(Parser* parser) {
   if (parser->m_attributeLimit != INT_MAX && static_cast<std::size_t>(parser->m_attributeLimit) * 4 < screen)
     screen = static_cast<std::size_t>(parser->m_attributeLimit) * 4;
   parser->m_limitScreenBytes = screen;
-  const std::uint64_t depth = limitValue(parser, XML_Limit::ElementDepth);
-  parser->m_depthLimit = INT_MAX;
-  if (depth != 0) {
-    const std::int64_t relative = depth > INT_MAX ? INT_MAX : static_cast<std::int64_t>(depth) - parser->m_enclosingDepth;
-    parser->m_depthLimit = relative < 0 ? 0 : relative > INT_MAX ? INT_MAX : static_cast<int>(relative);
-  }
+  const int depth = parser->m_documentDepthLimit;
+  const int relative = depth == INT_MAX ? INT_MAX : depth - parser->m_enclosingDepth;
+  parser->m_depthLimit = relative < 0 ? 0 : relative;
 }
 
 void inheritLimits(Parser* child, const Parser* parent) {
-  for (int k = 0; k < kLimitKinds; ++k) child->m_limitValues[k] = parent->m_limitValues[k];
+  child->m_tokenByteLimit = parent->m_tokenByteLimit;
+  child->m_nameByteLimit = parent->m_nameByteLimit;
+  child->m_attributeLimit = parent->m_attributeLimit;
+  child->m_documentDepthLimit = parent->m_documentDepthLimit;
   // The child's m_tagDepth starts at 1 for the element around the reference.
   child->m_enclosingDepth = parent->m_enclosingDepth + parent->m_tagDepth - 1;
   applyLimits(child);
@@ -131,10 +124,17 @@ extern "C" {
 
 MORVU_API XML_ErrorCode XML_SetLimit(XML_Parser parser, XML_Limit kind, std::uint64_t value) {
   if (!parser) return XML_ErrorCode::InvalidArgument;
+  using morvu::detail::limitOrLargest;
   const int index = static_cast<int>(kind) - 1;
   if (index < 0 || index >= morvu::detail::kLimitKinds) return XML_ErrorCode::InvalidArgument;
   if (morvu::detail::parsingHasBegun(parser)) return XML_ErrorCode::SettingLocked;
-  parser->m_limitValues[index] = value;
+  // A limit beyond what the field can count is no limit: no document reaches it.
+  switch (kind) {
+    case XML_Limit::ElementDepth: parser->m_documentDepthLimit = limitOrLargest(value, INT_MAX); break;
+    case XML_Limit::TokenBytes: parser->m_tokenByteLimit = limitOrLargest(value, SIZE_MAX); break;
+    case XML_Limit::AttributeCount: parser->m_attributeLimit = limitOrLargest(value, INT_MAX); break;
+    case XML_Limit::NameBytes: parser->m_nameByteLimit = limitOrLargest(value, SIZE_MAX); break;
+  }
   morvu::detail::applyLimits(parser);
   return XML_ErrorCode::NoError;
 }

@@ -79,14 +79,14 @@ bool growTable(NameTable* table, unsigned newLog2) {
   static_assert(std::uint64_t{sizeof(NameSlot)} << kLargestSlotCountLog2 < std::uint64_t{1} << 63);
   if (newLog2 > kLargestSlotCountLog2) return false;
   const std::uint64_t newCount = std::uint64_t{1} << newLog2;
-  NameSlot* newSlots = allocateSlots(table->memorySuite, static_cast<std::size_t>(newCount));
+  NameSlot* newSlots = allocateSlots(*table->memorySuite, static_cast<std::size_t>(newCount));
   if (!newSlots) return false;
   for (std::size_t i = 0; i < table->slotCount; ++i) {
     const NameSlot& slot = table->slots[i];
     if (!slot.record) continue;
     newSlots[firstEmptySlot(newSlots, static_cast<std::uint8_t>(newLog2), slot.hash)] = slot;
   }
-  if (!table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  if (!table->slotsInFirstBlock) table->memorySuite->free(table->slots);
   table->slotsInFirstBlock = false;
   table->slots = newSlots;
   table->slotCount = static_cast<std::size_t>(newCount);
@@ -104,7 +104,7 @@ constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * s
 // memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
   if (!table->firstBlockTakesSlots) return true;
-  void* slots = recordArenaCarve(&table->records, table->memorySuite, initialSlotBytes);
+  void* slots = recordArenaCarve(&table->records, *table->memorySuite, initialSlotBytes);
   if (!slots) return false;
   table->slots = static_cast<NameSlot*>(slots);
   table->slotsInFirstBlock = true;
@@ -113,7 +113,7 @@ bool allocateFirstBlock(NameTable* table) {
 
 // A zero-filled record of size bytes. Null when out of memory.
 inline void* carveRecord(NameTable* table, std::size_t size) {
-  void* record = recordArenaCarve(&table->records, table->memorySuite, size);
+  void* record = recordArenaCarve(&table->records, *table->memorySuite, size);
   if (record) std::memset(record, 0, size);
   return record;
 }
@@ -179,7 +179,7 @@ void releaseRecords(NameTable* table) {
   const bool intoSlots = table->entryCount >= kScannedRecords;
   const bool spills = table->entryCount == kScannedRecords;
   if (spills) {
-    if (!table->slots && !(table->slots = allocateSlots(table->memorySuite, table->slotCount))) return nullptr;
+    if (!table->slots && !(table->slots = allocateSlots(*table->memorySuite, table->slotCount))) return nullptr;
     hash = nameHash(salt, name);
     slot = kNoSlotYet;
   } else if (intoSlots && table->entryCount >> (table->sizeLog2 - 1)) {
@@ -268,7 +268,7 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embedde
   table->sizeLog2 = 0;
   table->slotCount = 0;
   table->entryCount = 0;
-  table->memorySuite = *suite;
+  table->memorySuite = suite;
   recordArenaInit(&table->records, embeddedFirstBlock, bytes);
   table->slotsInFirstBlock = false;
   table->firstBlockTakesSlots = !embeddedFirstBlock || bytes >= sizeof(NameTableFirstBlock);
@@ -336,7 +336,7 @@ void* nameTableCarve(NameTable* table, std::size_t size) {
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
   // The newest block is kept, or the oldest while it holds the slots.
-  recordArenaEmpty(&table->records, table->memorySuite, table->slotsInFirstBlock ? initialSlotBytes : 0);
+  recordArenaEmpty(&table->records, *table->memorySuite, table->slotsInFirstBlock ? initialSlotBytes : 0);
 }
 
 void nameTableDestroy(NameTable* table) {
@@ -344,9 +344,9 @@ void nameTableDestroy(NameTable* table) {
   if (!table->records.blocks) return;
   // The slots are not read again before records spill into them anew.
   table->entryCount = 0;
-  if (table->slots && !table->slotsInFirstBlock) table->memorySuite.free(table->slots);
+  if (table->slots && !table->slotsInFirstBlock) table->memorySuite->free(table->slots);
   table->slotsInFirstBlock = false;
-  recordArenaRelease(&table->records, table->memorySuite);
+  recordArenaRelease(&table->records, *table->memorySuite);
   table->slots = nullptr;
   table->slotCount = 0;
   table->sizeLog2 = 0;

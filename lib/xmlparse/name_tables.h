@@ -72,13 +72,14 @@ struct ProbeSequence {
   void advance() { index = (index + 1) & mask; }
 };
 
+// Fields ordered by size: a Dtd holds three tables, and padding in each is paid per parser.
 struct NameTable {
   NameSlot* slots;          // null until the first insertion; unread while firstRecords holds every record
-  std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
-  XML_MemorySuite memorySuite;
+  const XML_MemorySuite* memorySuite;  // the owner's, which outlives the table
   RecordArena records;      // the records, and the first slot array while slotsInFirstBlock
+  std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   bool slotsInFirstBlock;   // the slots are the first slot array, carved first in the oldest block
   bool firstBlockTakesSlots;  // no embedded first block, or one of an allocated first block's size
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
@@ -104,7 +105,8 @@ std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, s
 // SipHash-1-3, the same keyed function with fewer rounds.
 std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
-// embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the table.
+// The suite must outlive the table. embeddedFirstBlock (`bytes` long) may be
+// null; otherwise it must outlive the table too.
 void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
                    std::size_t bytes = 0);
 template <std::size_t Bytes>
@@ -279,7 +281,7 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
 // caller fails as for a table that cannot grow).
 inline bool recentNamesRemember(RecentNames* recent, NamedEntry* entry, std::size_t length, const NameTable& table) {
   if (table.entryCount > recent->growBeyond) [[unlikely]] {
-    if (!recentNamesGrow(recent, table.memorySuite, table.entryCount)) return false;
+    if (!recentNamesGrow(recent, *table.memorySuite, table.entryCount)) return false;
   }
   const std::size_t index = recent_names::slotOf(entry->name, length) & recent->slotMask;
   recent->slots[index] = {entry, length};

@@ -54,7 +54,14 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 // block moves on to allocated blocks as before, and the sizes are the ones
 // it would have allocated first.
 struct ParserFirstBlocks {
-  alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
+  // The detector is read only until the first bytes of a document have
+  // told its encoding, before any start tag: it shares its memory with the
+  // attribute arrays of the first block, which start tags alone fill.
+  // Every document start fills it in afresh (see applyParserDefaults).
+  union {
+    alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
+    DetectingEncoding detector;
+  };
   SizedArenaFirstBlock<768> records;        // of m_recordArena: a few levels with their bindings
   SizedTextPoolFirstBlock<112> scratchText;  // of m_scratchPool: the values of one short tag
   alignas(std::max_align_t) char input[kFirstInputBlockSize];
@@ -109,19 +116,19 @@ struct ParserSettings {
 };
 
 // The limits of XML_SetLimit, settings too (a reset keeps them); behind
-// the rest of the record, whose hot fields keep their places.
+// the rest of the record, whose hot fields keep their places. Each is kept
+// as the scanning loops compare it: the largest value where there is no
+// limit, so that a parser without limits pays one comparison that never
+// holds.
 struct ParserLimits {
-  // As set (0: none), by kind less 1, and as the scanning loops compare
-  // them: the largest value where there is no limit, so that a parser
-  // without limits pays one comparison that never holds.
-  std::uint64_t m_limitValues[kLimitKinds];
   std::size_t m_tokenByteLimit = SIZE_MAX;
   std::size_t m_nameByteLimit = SIZE_MAX;
   // No token this long or shorter breaches a limit but the depth: the
   // smallest of the two byte limits and four bytes per attribute allowed.
   std::size_t m_limitScreenBytes = SIZE_MAX;
-  int m_depthLimit = INT_MAX;                 // on m_tagDepth, which in a child starts within its entity
   int m_attributeLimit = INT_MAX;
+  int m_documentDepthLimit = INT_MAX;  // the depth as set, counted from the document's root
+  int m_depthLimit = INT_MAX;          // on m_tagDepth, which in a child starts within its entity
   // A child's: its entity's elements nest this much deeper in the document
   // than its m_tagDepth says.
   int m_enclosingDepth;
@@ -153,7 +160,6 @@ struct DeclarationScratch {
 struct ParserStorage {
   char* m_inputBuf;          // the input block (see drivers.cpp)
   const char* m_inputLimit;  // end of the block
-  DetectingEncoding m_detector;  // filled once for the parser's mode, restarted per document
   RecordArena m_recordArena;     // the open-tag records and bindings
   OpenTag* m_spareTags;
   PrefixBinding* m_spareBindings;
@@ -294,6 +300,11 @@ inline ParserFirstBlocks* firstBlocksOf(Parser* parser) {
 inline const ParserFirstBlocks* firstBlocksOf(const Parser* parser) {
   return reinterpret_cast<const ParserFirstBlocks*>(reinterpret_cast<const unsigned char*>(parser) +
                                                     kParserFirstBlocksOffset);
+}
+// The object that scans a document's first bytes (see ParserFirstBlocks).
+inline DetectingEncoding* detectorOf(Parser* parser) { return &firstBlocksOf(parser)->detector; }
+inline const Encoding* detectingEncodingOf(const Parser* parser) {
+  return &firstBlocksOf(parser)->detector.baseEncoding;
 }
 
 inline Parser* rootParser(Parser* parser) {

@@ -86,7 +86,7 @@ void applyParserDefaults(Parser* parser) {
   parser->m_externalEntityRefArg = parser;
   renewPart<DocumentState>(parser, kFreshDocument);
   XmlPrologStateInit(&parser->m_prolog);
-  restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding, nullptr, parser->m_namespaceAware);
+  startOwnDetector(detectorOf(parser), &parser->m_scanEncoding, parser->m_namespaceAware);
   const ParserTraceLevels levels = readParserTraceLevels();
   accountingRecordInit(&parser->m_amplification, levels.accounting);
   entityStatsInit(&parser->m_entityTracking, levels.entity);
@@ -187,7 +187,7 @@ TextPool* secondScratchPool(Parser* parser) {
 }
 
 XML_ErrorCode selectInitialEncoding(Parser* parser) {
-  const int accepted = restartOwnDetector(&parser->m_detector, &parser->m_scanEncoding,
+  const int accepted = restartOwnDetector(detectorOf(parser), &parser->m_scanEncoding,
                                           parser->m_requestedEncodingName, parser->m_namespaceAware);
   if (accepted || !parser->m_requestedEncodingName) return XML_ErrorCode::NoError;
   return consultUnknownEncodingHandler(parser, parser->m_requestedEncodingName);

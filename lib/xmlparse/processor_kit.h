@@ -30,7 +30,7 @@ inline bool moreMayFollow(const Parser* parser) { return !parser->m_status.final
 // must not see a lone byte while more input may follow: the detector would
 // fix the declared choice, yet a second byte 0 would have meant UTF-16LE.
 inline bool prologDetectionAwaitsSecondByte(const Parser* parser, const char* start, const char* end) {
-  return parser->m_scanEncoding == &parser->m_detector.baseEncoding && end - start == 1 && moreMayFollow(parser);
+  return parser->m_scanEncoding == detectingEncodingOf(parser) && end - start == 1 && moreMayFollow(parser);
 }
 
 // The text from tokenStart on is kept for the next call, which scans it again

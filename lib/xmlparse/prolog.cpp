@@ -396,7 +396,7 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
                        bool doctypeCloseAllowed, AccountKind account) {
   // A caller that scanned the first token with the detecting object passes
   // it here; the scan has stored the real encoding in m_scanEncoding.
-  if (encoding == &parser->m_detector.baseEncoding) encoding = parser->m_scanEncoding;
+  if (encoding == detectingEncodingOf(parser)) encoding = parser->m_scanEncoding;
   const bool documentText = encoding == parser->m_scanEncoding;
   const EventPointers event = eventPointersFor(parser, encoding);
   const char* s = start;
