@@ -3,6 +3,9 @@
 // the caller's current-encoding pointer and scans the first token with it.
 #include "tokenizer/encoding_detection.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "morvu_internals.h"
 #include "tokenizer/auxiliary_ops.h"
 #include "tokenizer/encodings.h"
@@ -118,16 +121,32 @@ void detectingAdvancePosition(const Encoding*, const char* start, const char* en
   PositionCounter<SingleByteFamily, LeadBytes::Utf8>::count(&encUtf8, start, end, pos);
 }
 
+// Only these operations are meaningful before detection; the rest stay
+// null rather than indeterminate.
+template <bool NamespaceAware>
+constexpr Encoding detectingBase() {
+  Encoding base{};
+  base.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
+  base.scanContent = DetectingScanners<NamespaceAware>::scanContent;
+  base.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
+  base.advancePosition = detectingAdvancePosition;
+  base.minCharBytes = 1;
+  return base;
+}
+
+template <bool NamespaceAware>
+constexpr Encoding kDetectingBase = detectingBase<NamespaceAware>();
+
 template <bool NamespaceAware>
 void fillDetectorBase(DetectingEncoding* detector) {
-  // Only these operations are meaningful before detection; the rest stay
-  // null rather than indeterminate.
-  detector->baseEncoding = Encoding{};
-  detector->baseEncoding.scanProlog = DetectingScanners<NamespaceAware>::scanProlog;
-  detector->baseEncoding.scanContent = DetectingScanners<NamespaceAware>::scanContent;
-  detector->baseEncoding.scanContentRecording = DetectingScanners<NamespaceAware>::scanContentRecording;
-  detector->baseEncoding.advancePosition = detectingAdvancePosition;
-  detector->baseEncoding.minCharBytes = 1;
+  // Copied in steps of 64 bytes: a copy or a zero-fill of the whole object
+  // compiles to a string instruction, whose start-up costs more than the
+  // copy where a parser is reset per short message.
+  auto* to = reinterpret_cast<unsigned char*>(&detector->baseEncoding);
+  const auto* from = reinterpret_cast<const unsigned char*>(&kDetectingBase<NamespaceAware>);
+  std::size_t done = 0;
+  for (; done + 64 <= sizeof(Encoding); done += 64) std::memcpy(to + done, from + done, 64);
+  std::memcpy(to + done, from + done, sizeof(Encoding) - done);
 }
 
 template <bool NamespaceAware>

@@ -187,6 +187,9 @@ TextPool* secondScratchPool(Parser* parser) {
 }
 
 XML_ErrorCode selectInitialEncoding(Parser* parser) {
+  // Without a name the detector is as applyParserDefaults started it: no
+  // start tag has run since.
+  if (!parser->m_requestedEncodingName) return XML_ErrorCode::NoError;
   const int accepted = restartOwnDetector(detectorOf(parser), &parser->m_scanEncoding,
                                           parser->m_requestedEncodingName, parser->m_namespaceAware);
   if (accepted || !parser->m_requestedEncodingName) return XML_ErrorCode::NoError;
