@@ -118,6 +118,14 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 
   textPoolInit(&parser->m_scratchPool, &parser->m_memory, &blocks->scratchText);
 
+  // The mode first: the defaults start the detector for it.
+  if (nsSeparator) {
+    parser->m_namespaceAware = true;
+    parser->m_utf8Encoding = XmlGetUtf8InternalEncodingNS();
+    parser->m_nsSeparator = *nsSeparator;
+  } else {
+    parser->m_utf8Encoding = XmlGetUtf8InternalEncoding();
+  }
   applyParserDefaults(parser);
   if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
   if (encodingName && !parser->m_requestedEncodingName) {
@@ -126,13 +134,6 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
     return nullptr;
   }
 
-  if (nsSeparator) {
-    parser->m_namespaceAware = true;
-    parser->m_utf8Encoding = XmlGetUtf8InternalEncodingNS();
-    parser->m_nsSeparator = *nsSeparator;
-  } else {
-    parser->m_utf8Encoding = XmlGetUtf8InternalEncoding();
-  }
   return parser;
 }
 
