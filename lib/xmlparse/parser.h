@@ -104,15 +104,17 @@ struct ParserIdentity {
   bool m_orphaned;  // the parent went first: only XML_ParserFree remains
   bool m_namespaceAware;
   XML_Char m_nsSeparator = '!';
+  // A setting (a reset keeps it), kept here where it takes no padding.
+  bool m_returnTriplets;
 };
 
 constexpr int kLimitKinds = 4;  // XML_Limit, from 1
 
-// Chosen by the client for every document the parser reads: a reset keeps them.
+// Chosen by the client for every document the parser reads: a reset keeps
+// them (m_returnTriplets and the limits too).
 struct ParserSettings {
   XML_UnknownEncodingHandler m_onUnknownEncoding;
   void* m_unknownEncodingArg;
-  bool m_returnTriplets;
 };
 
 // The limits of XML_SetLimit, settings too (a reset keeps them); behind
