@@ -589,10 +589,10 @@ MORVU_API void XML_FreeContentModel(XML_Parser parser, XML_ContentModel* model);
 /**
  * Creates a parser without namespace processing, using malloc, realloc and free.
  *
- * What a parser costs: at creation one allocation of about 4.5 KB (the record,
+ * What a parser costs: at creation one allocation of about 4.2 KB (the record,
  * its document type and first blocks sized for a short message), in every mode.
  * An open stream that has met a few names and is fed short pieces stays in it:
- * about 4.5 KB per open stream. Beyond that, each open element takes about 100
+ * about 4.2 KB per open stream. Beyond that, each open element takes about 100
  * bytes (more for a name longer than about 30 bytes) and each namespace binding
  * about 60 bytes and its namespace name; each distinct name about 100 bytes
  * (element type), 50 (attribute) or 20 (prefix) plus its text; the input

@@ -74,11 +74,12 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // reset keeps and what it starts afresh shows in the types: a reset
 // re-initialises DocumentState and ParserHandlers whole and keeps the rest.
 //
-// What a parser costs: one allocation of sizeof(Parser) (1,024 bytes),
-// ParserFirstBlocks (1,552: attribute arrays for 6 attributes 392, record
-// arena 768, scratch text 128, input 256) and, unless it shares its parent's,
-// a Dtd (696) with its first blocks (1,216: recent-name slots 256, element
-// types 512, attribute keys 272, prefixes 48, names 128): about 4.5 KB in all.
+// What a parser costs: one allocation of sizeof(Parser) (816 bytes),
+// ParserFirstBlocks (1,552: attribute arrays for 6 attributes 392, which
+// hold the detector until the encoding is known, record arena 768, scratch
+// text 128, input 256) and, unless it shares its parent's, a Dtd (624) with
+// its first blocks (1,216: recent-name slots 256, element types 512,
+// attribute keys 272, prefixes 48, names 128): about 4.2 KB in all.
 // Made on first need: the declaration scratch (88 bytes) and the Dtd's
 // entities (0.4 KB) by the first declaration, the second scratch pool
 // (1.1 KB) by the first second string.
