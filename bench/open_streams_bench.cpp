@@ -208,8 +208,8 @@ void printBreakdown(bool namespaces) {
   const Dtd* dtd = parser->m_sharedDtd;
   const auto tableBytes = [](const NameTable& table) {
     std::size_t bytes = 0;
-    for (const RecordBlock* block = table.recordBlocks; block; block = block->next)
-      if (block != table.embeddedBlock) bytes += offsetof(RecordBlock, bytes) + block->capacity;
+    for (const ArenaBlock* block = table.records.blocks; block; block = block->next)
+      if (block != table.records.embeddedBlock) bytes += offsetof(ArenaBlock, bytes) + block->capacity;
     if (table.slots && !table.slotsInFirstBlock) bytes += table.slotCount * sizeof(NameSlot);
     return bytes;
   };
@@ -235,7 +235,7 @@ void printBreakdown(bool namespaces) {
   const auto row = [](const char* what, std::size_t bytes) { std::printf("  %-44s %7zu\n", what, bytes); };
   row("Parser record", sizeof(Parser));
   row("first blocks in the parser's allocation", sizeof(ParserFirstBlocks));
-  const ParserFirstBlocks& first = *parser->m_firstBlocks;
+  const ParserFirstBlocks& first = *firstBlocksOf(parser);
   row("  attribute arrays", sizeof first.attributeArrays);
   row("  record arena (open tags, bindings)", sizeof first.records);
   row("  scratch text", sizeof first.scratchText);
@@ -248,12 +248,15 @@ void printBreakdown(bool namespaces) {
   row("  attribute keys", sizeof dtdFirst->attributeKeys);
   row("  prefixes", sizeof dtdFirst->prefixes);
   row("  names", sizeof dtdFirst->names);
-  const bool ownInputBlock = parser->m_inputBuf != parser->m_firstBlocks->input;
+  const bool ownInputBlock = parser->m_inputBuf != firstBlocksOf(parser)->input;
   row("input block allocated", ownInputBlock ? static_cast<std::size_t>(parser->m_inputLimit - parser->m_inputBuf) : 0);
   row("  of it waiting", static_cast<std::size_t>(parser->m_inputEnd - parser->m_inputCursor));
   row("record arena blocks allocated (open tags, bindings)", arena);
   row("grown namespace-name buffers", uriBuffers);
-  row("scratch text blocks allocated", poolBytes(parser->m_scratchPool) + poolBytes(parser->m_scratchPool2));
+  row("scratch text blocks allocated", poolBytes(parser->m_scratchPool));
+  const TextPool* second = parser->m_scratchPool2;
+  row("second scratch pool (made on first need)",
+      second ? sizeof(TextPool) + sizeof(TextPoolFirstBlock) + poolBytes(*second) : 0);
   row("element types table, allocated", tableBytes(dtd->elementTable));
   row("attribute keys table, allocated", tableBytes(dtd->attributeKeyTable));
   row("prefixes table, allocated", tableBytes(dtd->prefixTable));

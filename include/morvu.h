@@ -589,15 +589,16 @@ MORVU_API void XML_FreeContentModel(XML_Parser parser, XML_ContentModel* model);
 /**
  * Creates a parser without namespace processing, using malloc, realloc and free.
  *
- * What a parser costs: at creation one allocation of about 5.3 KB (the record,
+ * What a parser costs: at creation one allocation of about 4.5 KB (the record,
  * its document type and first blocks sized for a short message), in every mode.
  * An open stream that has met a few names and is fed short pieces stays in it:
- * about 5.3 KB per open stream. Beyond that, each open element takes about 100
+ * about 4.5 KB per open stream. Beyond that, each open element takes about 100
  * bytes (more for a name longer than about 30 bytes) and each namespace binding
  * about 60 bytes and its namespace name; each distinct name about 100 bytes
  * (element type), 50 (attribute) or 20 (prefix) plus its text; the input
  * buffer grows, doubling, with the longest unfinished token plus the largest
- * piece, and only declarations (a DTD) take the rest.
+ * piece, and only declarations (a DTD) take the rest, from about 100 bytes
+ * on the first one.
  * @param encodingName the encoding of the input ("UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE",
  *        "ISO-8859-1", "US-ASCII", or a name for the unknown-encoding handler), overriding
  *        detection and the XML declaration; null to detect it. The string is copied.

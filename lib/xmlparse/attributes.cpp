@@ -107,7 +107,7 @@ AttributeKey* keyOfSpan(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const
   Utf8NameCopy copy;
   if (convertFrom) {
     if (!copyUtf16NameAsUtf8(convertFrom, span.name, span.nameEnd, readableEnd, &copy))
-      return lookupAttributeKey(dtd, salt, namespaceAware, convertFrom, span.name, span.nameEnd);
+      return lookupConvertedAttributeKey(dtd, salt, namespaceAware, convertFrom, span.name, span.nameEnd);
     name = copy.bytes;
     length = copy.length;
     readableEnd = copy.bytes + sizeof copy.bytes;
@@ -253,15 +253,7 @@ XML_ErrorCode appendExpandedName(Parser* parser, TextPool* pool, const Attribute
   const XML_Char* localPart = std::strchr(key->name, ':') + 1;
   const auto uriLength = static_cast<std::size_t>(binding->uriLength);
   const std::size_t localBytes = std::strlen(localPart) + 1;
-  // Mostly the head block has room for the whole name: two copies, no appends.
-  if (static_cast<std::size_t>(pool->blockEnd - pool->writePos) > uriLength + localBytes) {
-    std::memcpy(pool->writePos, binding->uri, uriLength);
-    std::memcpy(pool->writePos + uriLength, localPart, localBytes);
-    pool->writePos += uriLength + localBytes;
-    return XML_ErrorCode::NoError;
-  }
-  if (!appendChars(pool, binding->uri, binding->uriLength) || !textPoolAppendCharacters(pool, localPart, localBytes))
-    return XML_ErrorCode::OutOfMemory;
+  if (!textPoolAppendTwo(pool, binding->uri, uriLength, localPart, localBytes)) return XML_ErrorCode::OutOfMemory;
   return XML_ErrorCode::NoError;
 }
 
@@ -516,8 +508,8 @@ XML_ErrorCode resolveEntityReference(Parser* parser, const Encoding* enc, const 
     return textPoolAppendChar(pool, replacement) ? XML_ErrorCode::NoError : XML_ErrorCode::OutOfMemory;
   }
   Dtd* dtd = parser->m_sharedDtd;
-  TextPool* names = &parser->m_scratchPool2;
-  const XML_Char* name = textPoolStoreString(names, enc, nameStart, nameEnd);
+  TextPool* names = secondScratchPool(parser);
+  const XML_Char* name = names ? textPoolStoreString(names, enc, nameStart, nameEnd) : nullptr;
   if (!name) return XML_ErrorCode::OutOfMemory;
   EntityDecl* entity = findEntity(dtd, hashSaltOf(parser), name, false);
   textPoolDiscard(names);
@@ -692,8 +684,8 @@ namespace {
 // The arrays in a block of `total` bytes: the first blocks' while they fit,
 // else allocated, keeping the bytes of the old block as realloc would.
 void* attributeArraysBlock(Parser* parser, std::size_t total) {
-  unsigned char* embedded = parser->m_firstBlocks->attributeArrays;
-  constexpr std::size_t embeddedBytes = sizeof parser->m_firstBlocks->attributeArrays;
+  unsigned char* embedded = firstBlocksOf(parser)->attributeArrays;
+  constexpr std::size_t embeddedBytes = sizeof firstBlocksOf(parser)->attributeArrays;
   void* old = parser->m_startTag.spans;
   if (!old && total <= embeddedBytes) return embedded;
   if (old != embedded) return old ? parser->m_memory.realloc(old, total) : parser->m_memory.malloc(total);
@@ -706,7 +698,7 @@ void* attributeArraysBlock(Parser* parser, std::size_t total) {
 }  // namespace
 
 void releaseAttributeArrays(Parser* parser) {
-  if (parser->m_startTag.spans != static_cast<void*>(parser->m_firstBlocks->attributeArrays))
+  if (parser->m_startTag.spans != static_cast<void*>(firstBlocksOf(parser)->attributeArrays))
     parser->m_memory.free(parser->m_startTag.spans);
   parser->m_startTag.spans = nullptr;
 }

@@ -147,7 +147,7 @@ void rebuildExpandedName(Parser* parser, TagName* name) {
 bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char* tagEnd, const OpenTag* tag) {
   const int length = tag->sourceNameLength;
   if (enc->minCharBytes == 1 && tagEnd - rawName > length &&
-      recent_names::sameBytes(tag->sourceName, rawName, static_cast<std::size_t>(length))) {
+      sameBytes(tag->sourceName, rawName, static_cast<std::size_t>(length))) {
     const char after = rawName[length];
     if (after == '>' || after == ' ' || after == '\n' || after == '\t' || after == '\r') return true;
   }
@@ -164,7 +164,7 @@ bool endTagNamesOpenElement(const Encoding* enc, const char* rawName, const char
 bool closesOpenElementAsWritten(const OpenTag* open, const char* s, const char* end, const char** next) {
   const auto length = static_cast<std::size_t>(open->sourceNameLength);
   if (static_cast<std::size_t>(end - s) <= length + 2 || s[0] != '<' || s[length + 2] != '>' ||
-      !recent_names::sameBytes(open->sourceName, s + 2, length))
+      !sameBytes(open->sourceName, s + 2, length))
     return false;
   *next = s + length + 3;
   return true;

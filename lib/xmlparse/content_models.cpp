@@ -51,19 +51,19 @@ XML_ContentQuantifier quantifierOfElement(PrologRole role) {
 // entry `depth`.
 bool reserveGroupLevel(Parser* parser, std::uint32_t depth) {
   const XML_MemorySuite& memory = parser->m_memory;
-  if (parser->m_groupCapacity == 0) {
+  if (parser->m_declarations->m_groupCapacity == 0) {
     auto* connectors = static_cast<char*>(memory.malloc(kFirstGroupCapacity));
     if (!connectors) return false;
-    parser->m_groupConnectors = connectors;
-    parser->m_groupCapacity = kFirstGroupCapacity;
+    parser->m_declarations->m_groupConnectors = connectors;
+    parser->m_declarations->m_groupCapacity = kFirstGroupCapacity;
   }
-  while (depth >= parser->m_groupCapacity) {
-    if (parser->m_groupCapacity >= kCapacityLimit) return false;
-    const std::uint32_t capacity = parser->m_groupCapacity * 2;
-    auto* connectors = static_cast<char*>(memory.realloc(parser->m_groupConnectors, capacity));
+  while (depth >= parser->m_declarations->m_groupCapacity) {
+    if (parser->m_declarations->m_groupCapacity >= kCapacityLimit) return false;
+    const std::uint32_t capacity = parser->m_declarations->m_groupCapacity * 2;
+    auto* connectors = static_cast<char*>(memory.realloc(parser->m_declarations->m_groupConnectors, capacity));
     if (!connectors) return false;
-    parser->m_groupConnectors = connectors;
-    parser->m_groupCapacity = capacity;
+    parser->m_declarations->m_groupConnectors = connectors;
+    parser->m_declarations->m_groupCapacity = capacity;
     Dtd* dtd = parser->m_sharedDtd;
     if (dtd->scaffIndex) {
       auto* index = static_cast<int*>(memory.realloc(dtd->scaffIndex, std::size_t{capacity} * sizeof(int)));
@@ -85,9 +85,9 @@ ScaffoldNode& innermostGroup(Dtd* dtd) { return dtd->scaffoldNodes[dtd->scaffInd
 // parser needs the stack brought to its size.
 bool fitScaffoldIndex(Parser* parser) {
   Dtd* dtd = parser->m_sharedDtd;
-  if (!dtd->scaffIndex || parser->m_groupCapacity <= kFirstGroupCapacity) return true;
+  if (!dtd->scaffIndex || parser->m_declarations->m_groupCapacity <= kFirstGroupCapacity) return true;
   auto* index = static_cast<int*>(
-      parser->m_memory.realloc(dtd->scaffIndex, std::size_t{parser->m_groupCapacity} * sizeof(int)));
+      parser->m_memory.realloc(dtd->scaffIndex, std::size_t{parser->m_declarations->m_groupCapacity} * sizeof(int)));
   if (!index) return false;
   dtd->scaffIndex = index;
   return true;
@@ -97,9 +97,9 @@ XML_ErrorCode startElementDeclaration(Parser* parser, const PrologStep& step) {
   if (!parser->m_onElementDecl) return kOk;
   Dtd* dtd = parser->m_sharedDtd;
   if (!fitScaffoldIndex(parser)) return kOutOfMemory;
-  parser->m_currentElementDecl =
+  parser->m_declarations->m_currentElementDecl =
       lookupElementDecl(dtd, hashSaltOf(parser), step.encoding, step.tokenStart, step.tokenEnd);
-  if (!parser->m_currentElementDecl) return kOutOfMemory;
+  if (!parser->m_declarations->m_currentElementDecl) return kOutOfMemory;
   dtd->scaffoldCount = 0;
   dtd->scaffoldDepth = 0;
   dtd->inElementDecl = true;
@@ -119,7 +119,7 @@ PrologOutcome declareAnyOrEmpty(Parser* parser, PrologRole role, const PrologSte
     model->childCount = 0;
     model->children = nullptr;
     markDeclarationEvent(parser, step);
-    parser->m_onElementDecl(parser->m_callbackArg, parser->m_currentElementDecl->name, model);
+    parser->m_onElementDecl(parser->m_callbackArg, parser->m_declarations->m_currentElementDecl->name, model);
   }
   dtd->inElementDecl = false;
   return reportedIf(reported);
@@ -128,10 +128,10 @@ PrologOutcome declareAnyOrEmpty(Parser* parser, PrologRole role, const PrologSte
 PrologOutcome openGroup(Parser* parser) {
   const std::uint32_t depth = parser->m_prolog.groupDepth;
   if (!reserveGroupLevel(parser, depth)) return kOutOfMemory;
-  parser->m_groupConnectors[depth] = 0;
+  parser->m_declarations->m_groupConnectors[depth] = 0;
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->inElementDecl) return kOk;
-  if (static_cast<std::uint32_t>(dtd->scaffoldDepth) >= parser->m_groupCapacity) return kOutOfMemory;
+  if (static_cast<std::uint32_t>(dtd->scaffoldDepth) >= parser->m_declarations->m_groupCapacity) return kOutOfMemory;
   const int node = addScaffoldNode(parser);
   if (node < 0) return kOutOfMemory;
   assert(dtd->scaffIndex != NULL);
@@ -162,7 +162,7 @@ PrologOutcome addElementParticle(Parser* parser, PrologRole role, const PrologSt
 }
 
 PrologOutcome addConnector(Parser* parser, PrologRole role) {
-  char& connector = parser->m_groupConnectors[parser->m_prolog.groupDepth];
+  char& connector = parser->m_declarations->m_groupConnectors[parser->m_prolog.groupDepth];
   Dtd* dtd = parser->m_sharedDtd;
   if (role == PrologRole::GroupSequence) {
     if (connector == '|') return XML_ErrorCode::SyntaxError;
@@ -194,7 +194,7 @@ PrologOutcome closeGroup(Parser* parser, PrologRole role, const PrologStep& step
     XML_ContentModel* model = buildContentModel(parser);
     if (!model) return kOutOfMemory;
     markDeclarationEvent(parser, step);
-    parser->m_onElementDecl(parser->m_callbackArg, parser->m_currentElementDecl->name, model);
+    parser->m_onElementDecl(parser->m_callbackArg, parser->m_declarations->m_currentElementDecl->name, model);
   }
   dtd->inElementDecl = false;
   dtd->scaffoldNameBytes = 0;
@@ -208,7 +208,7 @@ int addScaffoldNode(Parser* parser) {
   const XML_MemorySuite& memory = parser->m_memory;
   if (!dtd->scaffIndex) {
     if (!reserveGroupLevel(parser, 0)) return -1;
-    auto* index = static_cast<int*>(memory.malloc(std::size_t{parser->m_groupCapacity} * sizeof(int)));
+    auto* index = static_cast<int*>(memory.malloc(std::size_t{parser->m_declarations->m_groupCapacity} * sizeof(int)));
     if (!index) return -1;
     dtd->scaffIndex = index;
     index[0] = 0;

@@ -44,7 +44,7 @@ XML_ErrorCode checkPublicLiteral(Parser* parser, const PrologStep& step) {
 
 PrologOutcome declareEntityName(Parser* parser, const PrologStep& step, bool isParameter) {
   Dtd* dtd = parser->m_sharedDtd;
-  parser->m_currentEntityDecl = nullptr;
+  parser->m_declarations->m_currentEntityDecl = nullptr;
   if (!dtd->processDeclarations) {
     textPoolDiscard(&dtd->namePool);
     return kOk;
@@ -64,7 +64,7 @@ PrologOutcome declareEntityName(Parser* parser, const PrologStep& step, bool isP
   entity->publicLiteral = nullptr;
   entity->isParameter = isParameter;
   entity->declaredInInternalSubset = !parser->m_parentParser && !parser->m_activeEntities;
-  parser->m_currentEntityDecl = entity;
+  parser->m_declarations->m_currentEntityDecl = entity;
   return reportedIf(parser->m_onEntityDecl != nullptr);
 }
 
@@ -74,7 +74,7 @@ PrologOutcome declareEntityValue(Parser* parser, const PrologStep& step) {
   const TextSpan literal = literalText(step);
   const XML_ErrorCode result =
       collectEntityValue(parser, step.encoding, literal.start, literal.end, AccountKind::None);
-  EntityDecl* entity = parser->m_currentEntityDecl;
+  EntityDecl* entity = parser->m_declarations->m_currentEntityDecl;
   // Collecting made the entities if they were not there.
   if (!dtd->entities) return result;
   TextPool* values = &dtd->entities->valuePool;
@@ -102,7 +102,7 @@ PrologOutcome declareEntityValue(Parser* parser, const PrologStep& step) {
 
 PrologOutcome declareEntitySystemId(Parser* parser, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
-  EntityDecl* entity = parser->m_currentEntityDecl;
+  EntityDecl* entity = parser->m_declarations->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
   const XML_Char* systemId = storeLiteral(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!systemId) return kOutOfMemory;
@@ -114,7 +114,7 @@ PrologOutcome declareEntitySystemId(Parser* parser, const PrologStep& step) {
 PrologOutcome declareEntityPublicId(Parser* parser, const PrologStep& step) {
   if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
   Dtd* dtd = parser->m_sharedDtd;
-  EntityDecl* entity = parser->m_currentEntityDecl;
+  EntityDecl* entity = parser->m_declarations->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
   const XML_Char* publicId = storePublicIdLiteral(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!publicId) return kOutOfMemory;
@@ -131,7 +131,7 @@ void reportExternalEntity(Parser* parser, const PrologStep& step, const EntityDe
 }
 
 PrologOutcome completeExternalEntity(Parser* parser, const PrologStep& step) {
-  EntityDecl* entity = parser->m_currentEntityDecl;
+  EntityDecl* entity = parser->m_declarations->m_currentEntityDecl;
   if (!parser->m_sharedDtd->processDeclarations || !entity || !parser->m_onEntityDecl) return kOk;
   reportExternalEntity(parser, step, entity);
   return TokenFate::Reported;
@@ -139,7 +139,7 @@ PrologOutcome completeExternalEntity(Parser* parser, const PrologStep& step) {
 
 PrologOutcome declareEntityNotation(Parser* parser, const PrologStep& step) {
   Dtd* dtd = parser->m_sharedDtd;
-  EntityDecl* entity = parser->m_currentEntityDecl;
+  EntityDecl* entity = parser->m_declarations->m_currentEntityDecl;
   if (!dtd->processDeclarations || !entity) return kOk;
   const XML_Char* notation = textPoolStoreString(&dtd->namePool, step.encoding, step.tokenStart, step.tokenEnd);
   if (!notation) return kOutOfMemory;
@@ -162,7 +162,7 @@ PrologOutcome applyEntityRole(Parser* parser, PrologRole role, const PrologStep&
     case PrologRole::GeneralEntityName:
       // <!ENTITY lt ...> and the other four are parsed and then ignored.
       if (step.encoding->predefinedEntityChar(step.encoding, step.tokenStart, step.tokenEnd)) {
-        parser->m_currentEntityDecl = nullptr;
+        parser->m_declarations->m_currentEntityDecl = nullptr;
         return kOk;
       }
       return declareEntityName(parser, step, false);
@@ -191,51 +191,51 @@ PrologOutcome applyEntityRole(Parser* parser, PrologRole role, const PrologStep&
 
 void endNotation(Parser* parser) {
   textPoolClear(&parser->m_scratchPool);
-  parser->m_notationName = nullptr;
-  parser->m_notationPublicId = nullptr;
+  parser->m_declarations->m_notationName = nullptr;
+  parser->m_declarations->m_notationPublicId = nullptr;
 }
 
 PrologOutcome applyNotationRole(Parser* parser, PrologRole role, const PrologStep& step) {
   TextPool* scratch = &parser->m_scratchPool;
   switch (role) {
     case PrologRole::NotationName: {
-      parser->m_notationName = nullptr;
-      parser->m_notationPublicId = nullptr;
+      parser->m_declarations->m_notationName = nullptr;
+      parser->m_declarations->m_notationPublicId = nullptr;
       if (!parser->m_onNotationDecl) return kOk;
       const XML_Char* name = textPoolStoreString(scratch, step.encoding, step.tokenStart, step.tokenEnd);
       if (!name) return kOutOfMemory;
       textPoolFinish(scratch);
-      parser->m_notationName = name;
+      parser->m_declarations->m_notationName = name;
       return TokenFate::Reported;
     }
     case PrologRole::NotationNone:
       return reportedIf(parser->m_onNotationDecl != nullptr);
     case PrologRole::NotationPublicId: {
       if (XML_ErrorCode bad = checkPublicLiteral(parser, step); bad != kOk) return bad;
-      if (!parser->m_notationName) return kOk;
+      if (!parser->m_declarations->m_notationName) return kOk;
       const XML_Char* publicId = storePublicIdLiteral(scratch, step.encoding, step.tokenStart, step.tokenEnd);
       if (!publicId) return kOutOfMemory;
-      parser->m_notationPublicId = publicId;
+      parser->m_declarations->m_notationPublicId = publicId;
       return TokenFate::Reported;
     }
     case PrologRole::NotationSystemId: {
-      const bool reported = parser->m_notationName && parser->m_onNotationDecl;
+      const bool reported = parser->m_declarations->m_notationName && parser->m_onNotationDecl;
       if (reported) {
         const XML_Char* systemId = storeLiteral(scratch, step.encoding, step.tokenStart, step.tokenEnd);
         if (!systemId) return kOutOfMemory;
         markDeclarationEvent(parser, step);
-        parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, systemId,
-                                 parser->m_notationPublicId);
+        parser->m_onNotationDecl(parser->m_callbackArg, parser->m_declarations->m_notationName, parser->m_baseUri, systemId,
+                                 parser->m_declarations->m_notationPublicId);
       }
       endNotation(parser);
       return reportedIf(reported);
     }
     case PrologRole::NotationNoSystemId: {
-      const bool reported = parser->m_notationPublicId && parser->m_onNotationDecl;
+      const bool reported = parser->m_declarations->m_notationPublicId && parser->m_onNotationDecl;
       if (reported) {
         markDeclarationEvent(parser, step);
-        parser->m_onNotationDecl(parser->m_callbackArg, parser->m_notationName, parser->m_baseUri, nullptr,
-                                 parser->m_notationPublicId);
+        parser->m_onNotationDecl(parser->m_callbackArg, parser->m_declarations->m_notationName, parser->m_baseUri, nullptr,
+                                 parser->m_declarations->m_notationPublicId);
       }
       endNotation(parser);
       return reportedIf(reported);
@@ -260,23 +260,23 @@ bool reportsAttlist(const Parser* parser) {
 // Enumerations and notation lists are built as "(a|b" / "NOTATION(a|b" in
 // m_scratchPool; the closing parenthesis is added here, before the handler.
 bool closeAttributeTypeText(Parser* parser) {
-  const XML_Char* type = parser->m_attributeTypeText;
+  const XML_Char* type = parser->m_declarations->m_attributeTypeText;
   if (type[0] != '(' && !(type[0] == 'N' && type[1] == 'O')) return true;
   TextPool* scratch = &parser->m_scratchPool;
   if (!textPoolAppendChar(scratch, ')') || !textPoolAppendChar(scratch, '\0')) return false;
-  parser->m_attributeTypeText = scratch->stringStart;
+  parser->m_declarations->m_attributeTypeText = scratch->stringStart;
   textPoolFinish(scratch);
   return true;
 }
 
 XML_ErrorCode appendAttributeTypeValue(Parser* parser, PrologRole role, const PrologStep& step) {
   TextPool* scratch = &parser->m_scratchPool;
-  const XML_Char* separator = parser->m_attributeTypeText               ? "|"
+  const XML_Char* separator = parser->m_declarations->m_attributeTypeText               ? "|"
                               : role == PrologRole::AttributeNotationValue ? "NOTATION("
                                                                          : "(";
   if (!textPoolAppendString(scratch, separator)) return kOutOfMemory;
   if (!textPoolAppend(scratch, step.encoding, step.tokenStart, step.tokenEnd)) return kOutOfMemory;
-  parser->m_attributeTypeText = scratch->stringStart;
+  parser->m_declarations->m_attributeTypeText = scratch->stringStart;
   return kOk;
 }
 
@@ -284,8 +284,8 @@ XML_ErrorCode reportAttributeDefinition(Parser* parser, const PrologStep& step, 
                                         int isRequiredOrFixed) {
   if (!closeAttributeTypeText(parser)) return kOutOfMemory;
   markDeclarationEvent(parser, step);
-  parser->m_onAttlistDecl(parser->m_callbackArg, parser->m_currentElementDecl->name,
-                          parser->m_currentAttributeKey->name, parser->m_attributeTypeText, value,
+  parser->m_onAttlistDecl(parser->m_callbackArg, parser->m_declarations->m_currentElementDecl->name,
+                          parser->m_declarations->m_currentAttributeKey->name, parser->m_declarations->m_attributeTypeText, value,
                           isRequiredOrFixed);
   return kOk;
 }
@@ -294,17 +294,17 @@ PrologOutcome defineAttributeWithoutValue(Parser* parser, PrologRole role, const
   XML_ErrorCode result = kOk;
   bool reported = false;
   if (parser->m_sharedDtd->processDeclarations) {
-    if (!addAttributeDefault(parser->m_sharedDtd, hashSaltOf(parser), parser->m_currentElementDecl,
-                             parser->m_currentAttributeKey, parser->m_attributeIsCdata, parser->m_attributeIsId,
+    if (!addAttributeDefault(parser->m_sharedDtd, hashSaltOf(parser), parser->m_declarations->m_currentElementDecl,
+                             parser->m_declarations->m_currentAttributeKey, parser->m_declarations->m_attributeIsCdata, parser->m_declarations->m_attributeIsId,
                              nullptr, &parser->m_memory)) {
       result = kOutOfMemory;
-    } else if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
+    } else if (parser->m_onAttlistDecl && parser->m_declarations->m_attributeTypeText) {
       result = reportAttributeDefinition(parser, step, nullptr, role == PrologRole::RequiredAttributeValue);
       reported = true;
     }
   }
   textPoolClear(&parser->m_scratchPool);
-  parser->m_attributeTypeText = nullptr;
+  parser->m_declarations->m_attributeTypeText = nullptr;
   return reportedIf(reported, result);
 }
 
@@ -312,20 +312,20 @@ PrologOutcome defineAttributeWithValue(Parser* parser, PrologRole role, const Pr
   Dtd* dtd = parser->m_sharedDtd;
   if (!dtd->processDeclarations) return kOk;
   const TextSpan literal = literalText(step);
-  const XML_ErrorCode built = buildAttributeValue(parser, step.encoding, parser->m_attributeIsCdata, literal.start,
+  const XML_ErrorCode built = buildAttributeValue(parser, step.encoding, parser->m_declarations->m_attributeIsCdata, literal.start,
                                                   literal.end, &dtd->namePool, AccountKind::None);
   if (built != kOk) return built;
   const XML_Char* value = dtd->namePool.stringStart;
   textPoolFinish(&dtd->namePool);
   // A defaulted ID attribute never becomes the element's ID attribute.
-  if (!addAttributeDefault(dtd, hashSaltOf(parser), parser->m_currentElementDecl, parser->m_currentAttributeKey,
-                           parser->m_attributeIsCdata, false, value, &parser->m_memory))
+  if (!addAttributeDefault(dtd, hashSaltOf(parser), parser->m_declarations->m_currentElementDecl, parser->m_declarations->m_currentAttributeKey,
+                           parser->m_declarations->m_attributeIsCdata, false, value, &parser->m_memory))
     return kOutOfMemory;
-  if (parser->m_onAttlistDecl && parser->m_attributeTypeText) {
+  if (parser->m_onAttlistDecl && parser->m_declarations->m_attributeTypeText) {
     const XML_ErrorCode result =
         reportAttributeDefinition(parser, step, value, role == PrologRole::FixedAttributeValue);
     textPoolClear(&parser->m_scratchPool);
-    parser->m_attributeTypeText = nullptr;
+    parser->m_declarations->m_attributeTypeText = nullptr;
     return reportedIf(true, result);
   }
   return kOk;
@@ -336,17 +336,17 @@ PrologOutcome applyAttlistRole(Parser* parser, PrologRole role, const PrologStep
   switch (role) {
     case PrologRole::AttlistElementName:
       // Created even while declarations are not processed.
-      parser->m_currentElementDecl =
+      parser->m_declarations->m_currentElementDecl =
           lookupElementDecl(dtd, hashSaltOf(parser), step.encoding, step.tokenStart, step.tokenEnd);
-      if (!parser->m_currentElementDecl) return kOutOfMemory;
+      if (!parser->m_declarations->m_currentElementDecl) return kOutOfMemory;
       return reportedIf(reportsAttlist(parser));
     case PrologRole::AttributeName:
-      parser->m_currentAttributeKey = lookupAttributeKey(dtd, hashSaltOf(parser), parser->m_namespaceAware,
+      parser->m_declarations->m_currentAttributeKey = lookupAttributeKey(dtd, hashSaltOf(parser), parser->m_namespaceAware,
                                                          step.encoding, step.tokenStart, step.tokenEnd);
-      if (!parser->m_currentAttributeKey) return kOutOfMemory;
-      parser->m_attributeTypeText = nullptr;
-      parser->m_attributeIsCdata = false;
-      parser->m_attributeIsId = false;
+      if (!parser->m_declarations->m_currentAttributeKey) return kOutOfMemory;
+      parser->m_declarations->m_attributeTypeText = nullptr;
+      parser->m_declarations->m_attributeIsCdata = false;
+      parser->m_declarations->m_attributeIsId = false;
       return reportedIf(reportsAttlist(parser));
     case PrologRole::AttributeTypeCdata:
     case PrologRole::AttributeTypeId:
@@ -356,9 +356,9 @@ PrologOutcome applyAttlistRole(Parser* parser, PrologRole role, const PrologStep
     case PrologRole::AttributeTypeEntities:
     case PrologRole::AttributeTypeNmtoken:
     case PrologRole::AttributeTypeNmtokens:
-      if (role == PrologRole::AttributeTypeCdata) parser->m_attributeIsCdata = true;
-      if (role == PrologRole::AttributeTypeId) parser->m_attributeIsId = true;
-      parser->m_attributeTypeText =
+      if (role == PrologRole::AttributeTypeCdata) parser->m_declarations->m_attributeIsCdata = true;
+      if (role == PrologRole::AttributeTypeId) parser->m_declarations->m_attributeIsId = true;
+      parser->m_declarations->m_attributeTypeText =
           kAttributeTypeNames[static_cast<int>(role) - static_cast<int>(PrologRole::AttributeTypeCdata)];
       return reportedIf(reportsAttlist(parser));
     case PrologRole::AttlistNone:

@@ -28,8 +28,8 @@ int spanBytes(const char* to, const char* from) { return to && from ? static_cas
 // The first input block of `size` bytes is the parser's own when that is
 // the size it holds; null when out of memory.
 char* newInputBlock(Parser* parser, int size) {
-  if (!parser->m_inputBuf && size == static_cast<int>(sizeof parser->m_firstBlocks->input))
-    return parser->m_firstBlocks->input;
+  if (!parser->m_inputBuf && size == static_cast<int>(sizeof firstBlocksOf(parser)->input))
+    return firstBlocksOf(parser)->input;
   return static_cast<char*>(parser->m_memory.malloc(static_cast<std::size_t>(size)));
 }
 
@@ -230,7 +230,7 @@ bool waitingTokenStillOpen(Parser* parser) {
 
 void releaseInputBlock(Parser* parser) {
   char* block = parser->m_inputBuf;
-  if (block && block != parser->m_firstBlocks->input) parser->m_memory.free(block);
+  if (block && block != firstBlocksOf(parser)->input) parser->m_memory.free(block);
   parser->m_inputBuf = nullptr;
 }
 

@@ -49,18 +49,17 @@ std::size_t probeDefaultIndex(const ElementDecl* elementDecl, const AttributeKey
                               const AttributeDefault** found) {
   const unsigned log2 = elementDecl->defaultIndexLog2;
   const std::uint64_t* slots = defaultIndexOf(elementDecl);
-  const std::size_t mask = (std::size_t{1} << log2) - 1;
   const auto tag = static_cast<std::uint32_t>(hash);
-  for (auto i = static_cast<std::size_t>(hash >> (64 - log2));; i = (i + 1) & mask) {
-    const std::uint64_t entry = slots[i];
+  for (ProbeSequence probe(hash >> (64 - log2), log2);; probe.advance()) {
+    const std::uint64_t entry = slots[probe.index];
     const auto position = static_cast<std::uint32_t>(entry);
     if (!position) {
       *found = nullptr;
-      return i;
+      return probe.index;
     }
     if (static_cast<std::uint32_t>(entry >> 32) == tag && elementDecl->defaults[position - 1].key == key) {
       *found = &elementDecl->defaults[position - 1];
-      return i;
+      return probe.index;
     }
   }
 }
@@ -140,7 +139,7 @@ void catchUpDefaultIndex(ElementDecl* elementDecl, std::uint64_t salt) {
 NamespacePrefix* internPrefix(Dtd* dtd, std::uint64_t salt, const XML_Char* name, std::size_t length,
                               bool nameLasts) {
   if (const ElementDecl* last = dtd->lastTagElement;
-      last && last->prefix && last->prefixLength == length && recent_names::sameBytes(last->name, name, length))
+      last && last->prefix && last->prefixLength == length && sameBytes(last->name, name, length))
     return last->prefix;
   return findOrAddPrefix(dtd, salt, name, length, nameLasts);
 }
@@ -586,7 +585,11 @@ AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAwa
   Utf8NameCopy copy;
   if (copyUtf16NameAsUtf8(enc, nameStart, nameEnd, nameEnd, &copy))
     return lookupAttributeKeyUtf8(dtd, salt, namespaceAware, copy.bytes, copy.length);
-  // Other encodings, and names too long for the copy: converted into the pool.
+  return lookupConvertedAttributeKey(dtd, salt, namespaceAware, enc, nameStart, nameEnd);
+}
+
+AttributeKey* lookupConvertedAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                          const char* nameStart, const char* nameEnd) {
   RecentNames* recent = &dtd->recentAttributeKeys;
   TextPool* pool = &dtd->namePool;
   if (!textPoolStoreString(pool, enc, nameStart, nameEnd)) {

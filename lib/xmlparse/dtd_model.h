@@ -102,7 +102,7 @@ inline std::uint64_t headOf(const XML_Char* name, std::size_t length) {
 }
 
 inline std::uint64_t tailOf(const XML_Char* name, std::size_t length) {
-  return length >= 8 ? recent_names::load64(name + length - 8) : 0;
+  return length >= 8 ? load64(name + length - 8) : 0;
 }
 
 }  // namespace attribute_order
@@ -116,8 +116,8 @@ inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_
   constexpr std::size_t kTwoWordBytes = 2 * sizeof(std::uint64_t);
   // 1 to kTwoWordBytes: an empty name wraps around to the largest length.
   if (length - 1 < kTwoWordBytes && (length >= 8 || readableEnd - name >= 8)) {
-    const std::uint64_t head = attribute_order::leadingBytes(recent_names::load64(name), length);
-    const std::uint64_t tailWord = recent_names::load64(length >= 8 ? name + length - 8 : name);
+    const std::uint64_t head = attribute_order::leadingBytes(load64(name), length);
+    const std::uint64_t tailWord = load64(length >= 8 ? name + length - 8 : name);
     const std::uint64_t tail = length >= 8 ? tailWord : 0;
     const auto holds = [&](int place) {
       return order->lengths[place] == length && order->heads[place] == head && order->tails[place] == tail;
@@ -129,7 +129,7 @@ inline int attributeOrderFind(const AttributeOrder* order, int guess, const XML_
   }
   const auto holds = [&](int place) {
     const AttributeKey* key = order->keys[place];
-    return key && order->lengths[place] == length && recent_names::sameBytes(key->name, name, length);
+    return key && order->lengths[place] == length && sameBytes(key->name, name, length);
   };
   if (guess < AttributeOrder::kPlaces && holds(guess)) return guess;
   for (int place = 0; place < AttributeOrder::kPlaces; ++place)
@@ -193,28 +193,29 @@ struct Dtd {
   NameTable attributeKeyTable;   // AttributeKey
   NameTable prefixTable;         // NamespacePrefix
   TextPool namePool;
+  // The flags side by side, where they take no padding.
   bool processDeclarations;
   bool sawParamEntityRefs;
   bool declaredStandalone;
   bool externalParamEntityLoaded;
-  NamespacePrefix defaultNamespace;
   bool inElementDecl;
+  bool elementTypesOwnArrays;    // some element type may own a defaults array; if not, none has defaults
+  bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
+  // The document may have put declarations here: it had a document type
+  // declaration, was offered a foreign DTD or made a child parser.
+  bool mayHoldDeclarations;
+  NamespacePrefix defaultNamespace;
   ScaffoldNode* scaffoldNodes;
   std::uint32_t scaffoldNameBytes;
   std::uint32_t scaffoldCapacity;
   std::uint32_t scaffoldCount;
   int scaffoldDepth;
   int* scaffIndex;               // open groups; as long as the parser's group-connector array
-  bool elementTypesOwnArrays;    // some element type may own a defaults array; if not, none has defaults
-  bool ownsRecord;               // made by makeDtd: freeDtd releases the record itself too
   RecentNames recentElements;    // in front of elementTable, for start tags
   RecentNames recentAttributeKeys;  // in front of attributeKeyTable, for start tags
   ElementDecl* lastTagElement;   // type of the last start tag, whose successor is the next guess
-  int attributeOrderCount;       // element types given an AttributeOrder
   std::uint64_t tagSerial;       // start tags processed, the number of the current one (never 0 for a tag)
-  // The document may have put declarations here: it had a document type
-  // declaration, was offered a foreign DTD or made a child parser.
-  bool mayHoldDeclarations;
+  int attributeOrderCount;       // element types given an AttributeOrder
   bool holdsKeptVocabulary;      // the tables hold the vocabulary of an earlier document
 };
 
@@ -223,18 +224,18 @@ inline constexpr XML_Char externalSubsetName[] = "#";
 
 // Memory for the first blocks of the tables and the pool a document without
 // a DTD fills, which a parser keeps in its own allocation with its own Dtd:
-// sized for a short message or the start of a stream (a few element types
-// and prefixes, ten attribute names, their names, one attribute order), as the records and names
-// such documents make were counted. Larger vocabularies go on in allocated
-// blocks.
+// sized for a short message or the start of a stream (three element types
+// and an attribute order or five without, two prefixes, eight attribute
+// names, their names), as the records and names such documents make were
+// counted. Larger vocabularies go on in allocated blocks.
 struct DtdFirstBlocks {
   // The recent-name memories of that vocabulary.
   RecentNames::Slot recentElements[8];
   RecentNames::Slot recentAttributeKeys[8];
-  SizedNameTableFirstBlock<16 + 4 * 80 + sizeof(AttributeOrder)> elementTypes;  // with one attribute order
-  SizedNameTableFirstBlock<16 + 10 * 32> attributeKeys;
-  SizedNameTableFirstBlock<16 + 4 * 16> prefixes;
-  SizedTextPoolFirstBlock<240> names;
+  SizedNameTableFirstBlock<16 + 3 * 80 + sizeof(AttributeOrder)> elementTypes;  // or five without an order
+  SizedNameTableFirstBlock<16 + 8 * 32> attributeKeys;
+  SizedNameTableFirstBlock<16 + 2 * 16> prefixes;
+  SizedTextPoolFirstBlock<112> names;
 };
 
 // The Dtd's entities, made now if it has none yet. Null: out of memory.
@@ -285,7 +286,7 @@ inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespa
                                       std::size_t length) {
   if (ElementDecl* previous = dtd->lastTagElement) {
     ElementDecl* guess = previous->successor;
-    if (guess && guess->nameLength == length && recent_names::sameBytes(guess->name, name, length)) {
+    if (guess && guess->nameLength == length && sameBytes(guess->name, name, length)) {
       dtd->lastTagElement = guess;
       return guess;
     }
@@ -297,6 +298,11 @@ inline ElementDecl* elementDeclForTag(Dtd* dtd, std::uint64_t salt, bool namespa
 // copied into the pool first.
 AttributeKey* lookupAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
                                  const char* nameStart, const char* nameEnd);
+// The part of lookupAttributeKey for a name that is neither UTF-8 nor a short
+// UTF-16 name: converted into the pool and looked up there, for a caller
+// that has tried the copy already.
+AttributeKey* lookupConvertedAttributeKey(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const Encoding* enc,
+                                          const char* nameStart, const char* nameEnd);
 // The same for a name of length bytes already in UTF-8.
 AttributeKey* lookupAttributeKeyUtf8(Dtd* dtd, std::uint64_t salt, bool namespaceAware, const XML_Char* name,
                                      std::size_t length);

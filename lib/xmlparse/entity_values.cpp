@@ -237,6 +237,13 @@ XML_ErrorCode collectEntityValue(Parser* parser, const Encoding* encoding, const
   // An empty value must still be a non-null pointer.
   if (!pool->writePos && !textPoolGrow(pool)) return XML_ErrorCode::OutOfMemory;
 
+  // Most values are one run of plain characters: no stack of sources.
+  if (const char* next = start; encoding->scanEntityValue(encoding, start, end, &next) == TokenKind::DataChars &&
+                                next == end) {
+    if (!accountingAdmitToken(parser, start, end, __LINE__, account)) return XML_ErrorCode::AmplificationLimitBreached;
+    return textPoolAppend(pool, encoding, start, end) ? kOk : XML_ErrorCode::OutOfMemory;
+  }
+
   ValueSourceStack sources(parser);
   if (!sources.push(ValueSource{encoding, start, end, account, nullptr})) return XML_ErrorCode::OutOfMemory;
   while (sources.size() > 0) {

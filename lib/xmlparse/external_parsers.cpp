@@ -180,7 +180,7 @@ void orphanDescendants(Parser* top) {
     // Whatever the parse had borrowed from above may be gone, the base too: a
     // parameter-entity parser keeps it in the shared Dtd's name pool.
     if (node->m_isParamEntityParser) node->m_sharedDtd = nullptr;
-    node->m_currentElementDecl = nullptr;
+    if (node->m_declarations) node->m_declarations->m_currentElementDecl = nullptr;
     node->m_baseUri = nullptr;
     if (node->m_firstChild) {
       node = node->m_firstChild;
@@ -264,13 +264,20 @@ MORVU_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML
   morvu::detail::inheritLimits(child, parent);
   child->m_hashSalt = parent->m_hashSalt;
   child->m_paramEntityMode = parent->m_paramEntityMode;
-  child->m_currentElementDecl = parent->m_currentElementDecl;
   // Set before anything can fail: freeing the child then leaves the parent's
   // Dtd and the content-model arrays it shares alone.
   morvu::detail::adoptChildParser(parent, child);
+  // Set as early: freeing a parameter-entity parser leaves the shared Dtd alone.
+  child->m_isParamEntityParser = readsParameterEntity;
+  if (parent->m_declarations && parent->m_declarations->m_currentElementDecl) {
+    if (!morvu::detail::declarationScratch(child)) {
+      XML_ParserFree(child);
+      return nullptr;
+    }
+    child->m_declarations->m_currentElementDecl = parent->m_declarations->m_currentElementDecl;
+  }
 
   if (readsParameterEntity) {
-    child->m_isParamEntityParser = true;
     XmlPrologStateInitExternalEntity(&child->m_prolog);
     // A child started while an entity value is read appends to that value.
     child->m_prolog.readingEntityValue = parent->m_prolog.readingEntityValue;

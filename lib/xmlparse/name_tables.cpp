@@ -21,10 +21,13 @@ struct SipState {
     v2 += v1; v1 = rotateLeft(v1, 17); v1 ^= v2; v2 = rotateLeft(v2, 32);
   }
 
+  // Written out rather than looped: the compiler does not unroll the loop.
+  template <int rounds>
   void compress(std::uint64_t block) {
+    static_assert(rounds == 1 || rounds == 2);
     v3 ^= block;
     round();
-    round();
+    if constexpr (rounds == 2) round();
     v0 ^= block;
   }
 };
@@ -55,20 +58,6 @@ std::uint64_t loadTail(const unsigned char* p, std::size_t count) {
   }
   return value;
 }
-
-// Probing goes on to the next slot, which mostly shares the cache line (and
-// the page) of the one before: a table far larger than the caches pays one
-// wait for memory per look-up. The hashes are keyed, so documents cannot
-// heap their names into one run of slots.
-struct ProbeSequence {
-  std::size_t index;
-  std::size_t mask;
-
-  ProbeSequence(std::uint64_t h, std::uint8_t log2)
-      : index(h & ((std::size_t{1} << log2) - 1)), mask((std::size_t{1} << log2) - 1) {}
-
-  void advance() { index = (index + 1) & mask; }
-};
 
 std::size_t firstEmptySlot(const NameSlot* slots, std::uint8_t log2, std::uint64_t hash) {
   ProbeSequence probe(hash, log2);
@@ -105,88 +94,31 @@ bool growTable(NameTable* table, unsigned newLog2) {
   return true;
 }
 
-constexpr std::size_t largestRecordBlockBytes = 64 * 1024;
-constexpr std::size_t recordAlignment = alignof(std::max_align_t);
 constexpr std::size_t initialSlotBytes = (std::size_t{1} << initialSizeLog2) * sizeof(NameSlot);
-// Records of the first block: with the block header and the first slot array
-// the allocation stays at 1 KiB, a size allocators serve from their caches.
-constexpr std::size_t firstRecordBlockBytes = 1024 - offsetof(RecordBlock, bytes) - initialSlotBytes;
-static_assert(firstRecordBlockBytes % recordAlignment == 0 && firstRecordBlockBytes >= 256);
-static_assert(sizeof(NameTableFirstBlock) == offsetof(RecordBlock, bytes) + firstRecordBlockBytes + initialSlotBytes);
 
-// The first record block with the first slot array behind its records, in
-// the embedded first block when there is one. The array is cleared only when
-// the records spill into it: most tables never hold that many. An embedded
-// block smaller than that holds records only (its capacity is set at init):
-// the slots are allocated when the records spill into them. False: out of
+// The first slot array, carved from the records' first block ahead of every
+// record, in the embedded first block when there is one. It is cleared only
+// when the records spill into it: most tables never hold that many. An
+// embedded block smaller than an allocated first one holds records only: the
+// slots are allocated when the records spill into them. False: out of
 // memory, the table unchanged.
 bool allocateFirstBlock(NameTable* table) {
-  RecordBlock* block = table->embeddedBlock;
-  table->recordBytesUsed = 0;
-  if (block && !table->embeddedBlockHoldsSlots) {
-    block->next = nullptr;
-    table->recordBlocks = block;
-    return true;
-  }
-  if (!block) block = static_cast<RecordBlock*>(table->memorySuite.malloc(sizeof(NameTableFirstBlock)));
-  if (!block) return false;
-  block->next = nullptr;
-  block->capacity = firstRecordBlockBytes;
-  auto* slots = reinterpret_cast<NameSlot*>(block->bytes + firstRecordBlockBytes);
-  table->recordBlocks = block;
-  table->slots = slots;
+  if (!table->firstBlockTakesSlots) return true;
+  void* slots = recordArenaCarve(&table->records, table->memorySuite, initialSlotBytes);
+  if (!slots) return false;
+  table->slots = static_cast<NameSlot*>(slots);
   table->slotsInFirstBlock = true;
   return true;
 }
 
-// Makes a block twice the size of the last one (and at least size bytes,
-// already rounded) the head. False when out of memory.
-[[gnu::noinline]] bool addRecordBlock(NameTable* table, std::size_t size) {
-  RecordBlock* head = table->recordBlocks;
-  std::size_t capacity = head ? 2 * head->capacity : firstRecordBlockBytes;
-  if (capacity > largestRecordBlockBytes) capacity = largestRecordBlockBytes;
-  if (capacity < size) capacity = size;
-  auto* block = static_cast<RecordBlock*>(table->memorySuite.malloc(offsetof(RecordBlock, bytes) + capacity));
-  if (!block) return false;
-  block->next = head;
-  block->capacity = capacity;
-  table->recordBlocks = block;
-  table->recordBytesUsed = 0;
-  return true;
-}
-
-// A zero-filled record of size bytes from the head block, or from a new
-// block when it is full. Null when out of memory.
+// A zero-filled record of size bytes. Null when out of memory.
 inline void* carveRecord(NameTable* table, std::size_t size) {
-  if (size > largestRecordBlockBytes) return nullptr;  // records are a few dozen bytes
-  size = (size + recordAlignment - 1) & ~(recordAlignment - 1);
-  const RecordBlock* head = table->recordBlocks;
-  if (!head || head->capacity - table->recordBytesUsed < size) [[unlikely]] {
-    if (!addRecordBlock(table, size)) return nullptr;
-  }
-  void* record = table->recordBlocks->bytes + table->recordBytesUsed;
-  table->recordBytesUsed += size;
-  std::memset(record, 0, size);
+  void* record = recordArenaCarve(&table->records, table->memorySuite, size);
+  if (record) std::memset(record, 0, size);
   return record;
 }
 
 bool holdsOnlyFirstRecords(const NameTable* table) { return table->entryCount <= kScannedRecords; }
-
-// Names of markup are short and often share their first characters (a
-// prefix): compared inline, without a library call.
-bool sameName(const XML_Char* recordName, const XML_Char* name) {
-  for (; *recordName == *name; ++recordName, ++name)
-    if (*recordName == '\0') return true;
-  return false;
-}
-
-// The same for a name of length bytes that need not be NUL-terminated; the
-// record's NUL ends the comparison, so a shorter record is never read past.
-bool sameNameBytes(const XML_Char* recordName, const XML_Char* name, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (recordName[i] != name[i] || recordName[i] == '\0') return false;
-  return recordName[length] == '\0';
-}
 
 // Only while holdsOnlyFirstRecords.
 NamedEntry* findAmongFirstRecords(const NameTable* table, const XML_Char* name) {
@@ -210,10 +142,7 @@ inline NamedEntry* findBytesInSlots(const NameTable* table, const XML_Char* name
                                     std::uint64_t hash) {
   ProbeSequence probe(hash, table->sizeLog2);
   while (NamedEntry* record = table->slots[probe.index].record) {
-    // strncmp stops at the record's NUL, so a shorter record is never read past.
-    if (table->slots[probe.index].hash == hash && std::strncmp(record->name, name, length) == 0 &&
-        record->name[length] == '\0')
-      return record;
+    if (table->slots[probe.index].hash == hash && sameNameBytes(record->name, name, length)) return record;
     probe.advance();
   }
   return nullptr;
@@ -230,15 +159,6 @@ void placeFirstRecordsInSlots(std::uint64_t salt, NameTable* table) {
   }
 }
 
-// Every block but `kept` and the embedded one.
-void releaseRecordBlocksBut(NameTable* table, const RecordBlock* kept) {
-  for (RecordBlock* block = table->recordBlocks; block;) {
-    RecordBlock* next = block->next;
-    if (block != kept && block != table->embeddedBlock) table->memorySuite.free(block);
-    block = next;
-  }
-}
-
 void releaseRecords(NameTable* table) {
   if (!holdsOnlyFirstRecords(table))
     std::memset(static_cast<void*>(table->slots), 0, table->slotCount * sizeof(NameSlot));
@@ -251,7 +171,7 @@ void releaseRecords(NameTable* table) {
                                               std::uint64_t hash, std::size_t slot, std::size_t recordSize) {
   // Without record blocks there are no slots either (a destroy releases both);
   // a small embedded first block comes without them.
-  if (!table->recordBlocks) {
+  if (!table->records.blocks) {
     if (!allocateFirstBlock(table)) return nullptr;
     table->sizeLog2 = initialSizeLog2;
     table->slotCount = std::size_t{1} << initialSizeLog2;
@@ -287,36 +207,60 @@ void releaseRecords(NameTable* table) {
 // the empty slot where the probe for `hash` ended, or kNoSlotYet.
 inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Char* name, std::uint64_t hash,
                              std::size_t slot, std::size_t recordSize) {
-  if (!table->recordBlocks || table->entryCount >= kScannedRecords)
-    return addRecordSlowly(salt, table, name, hash, slot, recordSize);
   if (recordSize < sizeof(NamedEntry)) recordSize = sizeof(NamedEntry);
-  auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
-  if (!record) return nullptr;
-  record->name = name;
-  table->firstRecords[table->entryCount++] = record;
-  return record;
+  const std::size_t count = table->entryCount;
+  if (table->records.blocks && count < kScannedRecords) {
+    auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+    if (!record) return nullptr;
+    record->name = name;
+    table->firstRecords[count] = record;
+    table->entryCount = count + 1;
+    return record;
+  }
+  // Into slots that have room: a table of many names takes most records so.
+  if (count > kScannedRecords && !(count >> (table->sizeLog2 - 1))) {
+    auto* record = static_cast<NamedEntry*>(carveRecord(table, recordSize));
+    if (!record) return nullptr;
+    record->name = name;
+    if (slot == kNoSlotYet) slot = firstEmptySlot(table->slots, table->sizeLog2, hash);
+    table->slots[slot] = NameSlot{record, hash};
+    table->entryCount = count + 1;
+    return record;
+  }
+  return addRecordSlowly(salt, table, name, hash, slot, recordSize);
 }
 
-}  // namespace
-
-std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
+// SipHash with c compression rounds per block and d finalisation rounds;
+// flattened into each variant, so that the round counts are constants there.
+template <int c, int d>
+std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
   SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
              k1 ^ 0x7465646279746573ull};
   const auto* p = static_cast<const unsigned char*>(bytes);
   const std::size_t wholeBlocks = length / 8;
-  for (std::size_t i = 0; i < wholeBlocks; ++i, p += 8) s.compress(loadBlock(p));
-  s.compress(loadTail(p, length % 8) | (std::uint64_t{length & 0xff} << 56));
+  for (std::size_t i = 0; i < wholeBlocks; ++i, p += 8) s.compress<c>(loadBlock(p));
+  s.compress<c>(loadTail(p, length % 8) | (std::uint64_t{length & 0xff} << 56));
   s.v2 ^= 0xff;
-  for (int i = 0; i < 4; ++i) s.round();
+  for (int i = 0; i < d; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+}  // namespace
+
+[[gnu::flatten]] std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
+  return sipHash<2, 4>(k0, k1, bytes, length);
+}
+
+[[gnu::flatten]] std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
+  return sipHash<1, 3>(k0, k1, bytes, length);
+}
+
 std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name) {
-  return sipHash24(0, salt, name, std::strlen(name));
+  return sipHash13(0, salt, name, std::strlen(name));
 }
 
 std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t length) {
-  return sipHash24(0, salt, bytes, length);
+  return sipHash13(0, salt, bytes, length);
 }
 
 void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock, std::size_t bytes) {
@@ -325,13 +269,9 @@ void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embedde
   table->slotCount = 0;
   table->entryCount = 0;
   table->memorySuite = *suite;
-  table->recordBlocks = nullptr;
-  table->recordBytesUsed = 0;
+  recordArenaInit(&table->records, embeddedFirstBlock, bytes);
   table->slotsInFirstBlock = false;
-  table->embeddedBlock = static_cast<RecordBlock*>(embeddedFirstBlock);
-  table->embeddedBlockHoldsSlots = bytes >= sizeof(NameTableFirstBlock);
-  if (table->embeddedBlock && !table->embeddedBlockHoldsSlots)
-    table->embeddedBlock->capacity = bytes - offsetof(RecordBlock, bytes);
+  table->firstBlockTakesSlots = !embeddedFirstBlock || bytes >= sizeof(NameTableFirstBlock);
 }
 
 NamedEntry* nameTableLookup(std::uint64_t salt, NameTable* table, const XML_Char* name, std::size_t recordSize) {
@@ -352,7 +292,7 @@ NamedEntry* nameTableLookupHashed(std::uint64_t salt, NameTable* table, const XM
   }
   ProbeSequence probe(hash, table->sizeLog2);
   while (NamedEntry* record = table->slots[probe.index].record) {
-    if (table->slots[probe.index].hash == hash && std::strcmp(record->name, name) == 0) return record;
+    if (table->slots[probe.index].hash == hash && sameName(record->name, name)) return record;
     probe.advance();
   }
   if (recordSize == 0) return nullptr;
@@ -389,37 +329,24 @@ bool nameTableReserve(NameTable* table, std::size_t entries) {
 }
 
 void* nameTableCarve(NameTable* table, std::size_t size) {
-  if (!table->recordBlocks) return nullptr;  // only a table that holds records has blocks
+  if (!table->records.blocks) return nullptr;  // only a table that holds records has blocks
   return carveRecord(table, size);
 }
 
 void nameTableClear(NameTable* table) {
   releaseRecords(table);
-  if (RecordBlock* head = table->recordBlocks) {
-    // The newest block is kept, or the oldest while it holds the slots. An
-    // embedded block, always the oldest, stays behind it.
-    RecordBlock* kept = head;
-    if (table->slotsInFirstBlock)
-      while (kept->next) kept = kept->next;
-    releaseRecordBlocksBut(table, kept);
-    RecordBlock* embedded = table->embeddedBlock;
-    kept->next = embedded && embedded != kept ? embedded : nullptr;
-    if (embedded) embedded->next = nullptr;
-    table->recordBlocks = kept;
-  }
-  table->recordBytesUsed = 0;
+  // The newest block is kept, or the oldest while it holds the slots.
+  recordArenaEmpty(&table->records, table->memorySuite, table->slotsInFirstBlock ? initialSlotBytes : 0);
 }
 
 void nameTableDestroy(NameTable* table) {
   // A table without blocks never took a record, or was destroyed already.
-  if (!table->recordBlocks) return;
+  if (!table->records.blocks) return;
   // The slots are not read again before records spill into them anew.
   table->entryCount = 0;
   if (table->slots && !table->slotsInFirstBlock) table->memorySuite.free(table->slots);
   table->slotsInFirstBlock = false;
-  releaseRecordBlocksBut(table, nullptr);
-  table->recordBlocks = nullptr;
-  table->recordBytesUsed = 0;
+  recordArenaRelease(&table->records, table->memorySuite);
   table->slots = nullptr;
   table->slotCount = 0;
   table->sizeLog2 = 0;

@@ -1,15 +1,18 @@
 // NameTable: open-addressing hash table from a NUL-terminated UTF-8 name to a
 // record. Records are allocated by the table, zero-filled, and released only
 // all together (clear or destroy); the name characters belong to a TextPool of
-// at least the table's lifetime. Records are carved from blocks the table
-// owns (RecordBlock), and the first block also holds the first slot array,
-// so a table of a few names costs one allocation, and releasing it one.
+// at least the table's lifetime. Records are carved from the table's
+// RecordArena, and the first slot array is carved from it too, before the
+// first record, so a table of a few names costs one allocation, and
+// releasing it one.
 //
 // The owner of a table may give it memory for its first block (an embedded
-// first block, inside an allocation the owner makes anyway): the table uses
+// first block, inside an allocation the owner makes anyway): the arena uses
 // it before allocating any block and never releases it.
 //
-// Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt.
+// Slots are chosen by nameHash, SipHash-1-3 keyed with the root parser's salt:
+// the fewer rounds keep the function keyed, which is what stops documents
+// from flooding one run of slots, at two thirds of the cost per name.
 // The salt is passed in by value: every parser of one tree hashes with the
 // root's salt (see hashSaltOf in the parser), so a copied table gets the same
 // layout as the original.
@@ -20,6 +23,7 @@
 #include <cstring>
 
 #include "morvu.h"
+#include "xmlparse/record_arena.h"
 #include "xmlparse/unaligned_words.h"
 
 namespace morvu::detail {
@@ -30,13 +34,6 @@ struct NamedEntry {
   const XML_Char* name;
 };
 
-// One allocation: this header followed by `capacity` bytes of records.
-struct RecordBlock {
-  RecordBlock* next;  // the block filled before this one
-  std::size_t capacity;
-  alignas(std::max_align_t) unsigned char bytes[1];
-};
-
 // While a table holds at most kScannedRecords records they are kept in
 // firstRecords only, and every look-up compares the name with each of them
 // without hashing: a few comparisons cost less than SipHash, and so few
@@ -44,14 +41,12 @@ struct RecordBlock {
 // slots by their hashes, and from then on the slots hold every record.
 inline constexpr std::size_t kScannedRecords = 8;
 
-// Memory for a table's first block: the block header, its records and the
-// first slot array, the same 1 KiB the table allocates otherwise; or, for an
-// owner that knows its table holds few records, less: the header and records
-// only, the slots allocated when the records spill into them.
+// Memory for a table's first block: the first slot array and the first
+// records, the same 1 KiB the table allocates otherwise; or, for an owner
+// that knows its table holds few records, less: records only, the slots
+// allocated when the records spill into them.
 template <std::size_t Bytes>
-struct alignas(std::max_align_t) SizedNameTableFirstBlock {
-  unsigned char bytes[Bytes];
-};
+using SizedNameTableFirstBlock = SizedArenaFirstBlock<Bytes>;
 using NameTableFirstBlock = SizedNameTableFirstBlock<1024>;
 
 // A record with the hash of its name: a probe compares hashes before it
@@ -61,17 +56,31 @@ struct NameSlot {
   std::uint64_t hash;  // nameHash of record->name under the table's salt
 };
 
+// The slots an open-addressing look-up visits: the one it starts at, then
+// each next one. The next slot mostly shares the cache line (and the page)
+// of the one before, so a table far larger than the caches pays one wait for
+// memory per look-up; the hashes are keyed, so documents cannot heap their
+// names into one run of slots. Every hash table of the parser probes so.
+struct ProbeSequence {
+  std::size_t index;
+  std::size_t mask;
+
+  ProbeSequence(std::uint64_t start, unsigned log2)
+      : index(static_cast<std::size_t>(start) & ((std::size_t{1} << log2) - 1)),
+        mask((std::size_t{1} << log2) - 1) {}
+
+  void advance() { index = (index + 1) & mask; }
+};
+
 struct NameTable {
   NameSlot* slots;          // null until the first insertion; unread while firstRecords holds every record
   std::uint8_t sizeLog2;    // log2(slotCount) while slots exist
   std::size_t slotCount;    // power of two, or 0
   std::size_t entryCount;   // at most slotCount / 2
   XML_MemorySuite memorySuite;
-  RecordBlock* recordBlocks;        // the head is the block being carved
-  std::size_t recordBytesUsed;      // of the head block
-  bool slotsInFirstBlock;           // the first slot array shares the oldest record block's allocation
-  RecordBlock* embeddedBlock;       // the owner's memory for the first block, or null; never released
-  bool embeddedBlockHoldsSlots;     // it has the size of an allocated first block, slots included
+  RecordArena records;      // the records, and the first slot array while slotsInFirstBlock
+  bool slotsInFirstBlock;   // the slots are the first slot array, carved first in the oldest block
+  bool firstBlockTakesSlots;  // no embedded first block, or one of an allocated first block's size
   NamedEntry* firstRecords[kScannedRecords];  // in insertion order; all records while entryCount allows
 };
 
@@ -83,7 +92,7 @@ struct NameTableCursor {
   const NameSlot* slotEnd;
 };
 
-// SipHash-2-4 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
+// SipHash-1-3 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
 std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name);
 
 // The same keyed hash over an explicit byte range, for text that is not
@@ -92,6 +101,8 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
 
 // SipHash-2-4 with a full 128-bit key (k0 from key bytes 0-7, k1 from 8-15).
 std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
+// SipHash-1-3, the same keyed function with fewer rounds.
+std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
 // embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the table.
 void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
@@ -223,9 +234,6 @@ bool recentNamesGrow(RecentNames* recent, const XML_MemorySuite& memory, std::si
 
 namespace recent_names {
 
-using morvu::detail::load32;
-using morvu::detail::load64;
-
 // The top six bits of a mix of the length with the first and last eight (or
 // four) bytes, or the first, middle and last byte of a name shorter than
 // four: enough to tell the names of one document apart, and no salt is
@@ -252,21 +260,6 @@ inline std::size_t slotOf(const XML_Char* name, std::size_t length) {
   return static_cast<std::size_t>(mixed >> 58);
 }
 
-// memcmp for the short names of markup, without a library call. The last
-// word is read overlapping the one before it, so that names of four or more
-// bytes need no byte loop.
-inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) {
-  if (length >= 8) {
-    for (std::size_t at = 0; at + 8 < length; at += 8)
-      if (load64(a + at) != load64(b + at)) return false;
-    return load64(a + length - 8) == load64(b + length - 8);
-  }
-  if (length >= 4) return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
-  for (; length > 0; ++a, ++b, --length)
-    if (*a != *b) return false;
-  return true;
-}
-
 }  // namespace recent_names
 
 // The remembered record named by the length bytes at name, or null.
@@ -276,7 +269,7 @@ inline bool sameBytes(const XML_Char* a, const XML_Char* b, std::size_t length) 
   const std::size_t index = recent_names::slotOf(name, length) & recent->slotMask;
   if (!(recent->filledSlots >> index & 1)) return nullptr;
   const RecentNames::Slot& slot = recent->slots[index];
-  if (slot.length == length && recent_names::sameBytes(slot.entry->name, name, length)) return slot.entry;
+  if (slot.length == length && sameBytes(slot.entry->name, name, length)) return slot.entry;
   return nullptr;
 }
 

@@ -20,13 +20,7 @@ constexpr int kXmlNamespaceLength = sizeof(kXmlNamespace) - 1;
 constexpr int kXmlnsNamespaceLength = sizeof(kXmlnsNamespace) - 1;
 
 // Compared inline: most prefixes differ from the reserved ones in their first character.
-bool isNamed(const NamespacePrefix* prefix, const char* name) {
-  const XML_Char* own = prefix->name;
-  if (!own) return false;
-  for (; *own == *name; ++own, ++name)
-    if (*own == '\0') return true;
-  return false;
-}
+bool isNamed(const NamespacePrefix* prefix, const char* name) { return prefix->name && sameName(prefix->name, name); }
 
 constexpr bool isUriPunctuation(unsigned char c) {
   for (const char* p = "@!#$%&'()*+,-./:;=?[]_~"; *p; ++p)

@@ -31,7 +31,7 @@ struct ExpandedNameSlot;
 // how far it consumed, and the driver keeps the rest for the next call.
 using Processor = XML_ErrorCode (*)(Parser* parser, const char* start, const char* end, const char** nextOut);
 
-constexpr int kInitialAttributeCapacity = 8;
+constexpr int kInitialAttributeCapacity = 6;
 // Characters converted from input that is not UTF-8 per handler call.
 constexpr int kConversionBufferSize = 1024;
 // Consumed bytes kept in front of the cursor when the input buffer is compacted.
@@ -56,7 +56,7 @@ constexpr std::size_t attributeArraysBytes(std::size_t count) {
 struct ParserFirstBlocks {
   alignas(std::max_align_t) unsigned char attributeArrays[attributeArraysBytes(kInitialAttributeCapacity)];
   SizedArenaFirstBlock<768> records;        // of m_recordArena: a few levels with their bindings
-  SizedTextPoolFirstBlock<240> scratchText;  // of m_scratchPool: the names and values of one short tag
+  SizedTextPoolFirstBlock<112> scratchText;  // of m_scratchPool: the values of one short tag
   alignas(std::max_align_t) char input[kFirstInputBlockSize];
 };
 
@@ -67,12 +67,14 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // reset keeps and what it starts afresh shows in the types: a reset
 // re-initialises DocumentState and ParserHandlers whole and keeps the rest.
 //
-// What a parser costs: one allocation of sizeof(Parser) (about 1.2 KB),
-// ParserFirstBlocks (1.8 KB: attribute arrays for 8 attributes, record arena
-// 768 bytes, scratch text 256, input 256) and, unless it shares its parent's,
-// a Dtd (0.8 KB) with its first blocks (1.5 KB: recent-name slots 256, element
-// types 592, attribute keys 336, prefixes 80, names 256): about 5.3 KB in all.
-// The entities of a Dtd (0.4 KB) are made on the first declaration.
+// What a parser costs: one allocation of sizeof(Parser) (1,024 bytes),
+// ParserFirstBlocks (1,552: attribute arrays for 6 attributes 392, record
+// arena 768, scratch text 128, input 256) and, unless it shares its parent's,
+// a Dtd (696) with its first blocks (1,216: recent-name slots 256, element
+// types 512, attribute keys 272, prefixes 48, names 128): about 4.5 KB in all.
+// Made on first need: the declaration scratch (88 bytes) and the Dtd's
+// entities (0.4 KB) by the first declaration, the second scratch pool
+// (1.1 KB) by the first second string.
 // A short message or an open stream of a few names and short pieces needs
 // nothing more. Beyond that: the input block grows (doubling from 256) with
 // the largest unfinished token plus the largest piece; every open element
@@ -86,7 +88,6 @@ XML_ErrorCode prologStartProcessor(Parser* parser, const char* start, const char
 // the mode of its names. Kept for its whole life.
 struct ParserIdentity {
   XML_MemorySuite m_memory;
-  ParserFirstBlocks* m_firstBlocks;  // in the parser's own allocation
   const Encoding* m_utf8Encoding;    // for text that is already UTF-8 (entity replacement texts)
   Dtd* m_sharedDtd;                  // not owned by a parameter-entity parser
   Parser* m_parentParser;            // null for a root parser (only a root is ever reset)
@@ -126,6 +127,27 @@ struct ParserLimits {
   int m_enclosingDepth;
 };
 
+// What the parser reads markup declarations with, made for the first one
+// (declarationScratch): a stream without a DTD never holds it. A reset
+// starts the declaration fields afresh and keeps the connector array.
+struct DeclarationScratch {
+  // While a markup declaration is being read
+  EntityDecl* m_currentEntityDecl;
+  const XML_Char* m_doctypeRootName;
+  const XML_Char* m_doctypeSystemId;
+  const XML_Char* m_doctypePublicId;
+  const XML_Char* m_attributeTypeText;
+  const XML_Char* m_notationName;
+  const XML_Char* m_notationPublicId;
+  ElementDecl* m_currentElementDecl;
+  AttributeKey* m_currentAttributeKey;
+  bool m_attributeIsCdata;
+  bool m_attributeIsId;
+  // Connectors of the content-model groups being declared, by depth.
+  unsigned m_groupCapacity;
+  char* m_groupConnectors;
+};
+
 // Memory the parser keeps for reuse: a reset empties what holds a document's
 // data and keeps the blocks.
 struct ParserStorage {
@@ -136,8 +158,10 @@ struct ParserStorage {
   OpenTag* m_spareTags;
   PrefixBinding* m_spareBindings;
   ActiveEntityFrame* m_spareEntityFrames;
-  TextPool m_scratchPool;   // converted text of the token being reported
-  TextPool m_scratchPool2;  // a second string while the first is in use (a PI's target and data)
+  TextPool m_scratchPool;    // converted text of the token being reported
+  // A second string while the first is in use (an entity name in a value,
+  // the XML declaration's strings); made on first need (secondScratchPool).
+  TextPool* m_scratchPool2;
   // Three arrays grown together in one allocation that starts with the spans
   // (resizeAttributeArrays): m_startTag.capacity spans of the tag, the key of
   // each listed attribute, and the name/value list of the start-element
@@ -151,9 +175,7 @@ struct ParserStorage {
   // to the current tag only when its version is m_expandedNamesVersion.
   ExpandedNameSlot* m_expandedNames;
   std::uint64_t m_expandedNamesVersion;
-  // Connectors of the content-model groups being declared, by depth.
-  char* m_groupConnectors;
-  unsigned m_groupCapacity;
+  DeclarationScratch* m_declarations;  // null until the first markup declaration
   std::uint8_t m_expandedNamesPower;
 };
 
@@ -226,32 +248,21 @@ struct DocumentState {
   const char* m_positionMark;  // m_textPos is up to date up to here
   TextPosition m_textPos;      // zero-based line and column of m_positionMark
   ActiveEntityFrame* m_activeEntities;
-  bool m_defaultExpandsEntities;
-
-  // Declaration scratch, while a markup declaration is being read
-  EntityDecl* m_currentEntityDecl;
-  const XML_Char* m_doctypeRootName;
-  const XML_Char* m_doctypeSystemId;
-  const XML_Char* m_doctypePublicId;
-  const XML_Char* m_attributeTypeText;
-  const XML_Char* m_notationName;
-  const XML_Char* m_notationPublicId;
-  ElementDecl* m_currentElementDecl;
-  AttributeKey* m_currentAttributeKey;
-  bool m_attributeIsCdata;
-  bool m_attributeIsId;
 
   // Elements and bindings
   OpenTag* m_openTags;
-  int m_tagDepth;
   PrefixBinding* m_bindingsFromParent;
-  // The document has the prefix xml bound from its start, but the binding is
-  // made only when first needed (see bindingOfUnboundPrefix).
-  bool m_xmlBindingOwed;
+  int m_tagDepth;
 
   // The current start tag
   int m_specifiedAttrCount;
   int m_idAttrIndex;
+
+  // The flags behind the counts, where they take no padding
+  bool m_defaultExpandsEntities;
+  // The document has the prefix xml bound from its start, but the binding is
+  // made only when first needed (see bindingOfUnboundPrefix).
+  bool m_xmlBindingOwed;
 
   // Protection; only the root parser's copies are used
   AccountingRecord m_amplification;
@@ -273,6 +284,17 @@ constexpr DocumentState freshDocumentState() {
 // The document state and the handlers first: what every token reads lies in
 // the record's first cache lines.
 struct Parser : DocumentState, ParserHandlers, ParserStorage, ParserIdentity, ParserSettings, ParserLimits {};
+
+// The first blocks lie right behind the record, in the parser's own allocation.
+inline constexpr std::size_t kParserFirstBlocksOffset =
+    (sizeof(Parser) + alignof(ParserFirstBlocks) - 1) / alignof(ParserFirstBlocks) * alignof(ParserFirstBlocks);
+inline ParserFirstBlocks* firstBlocksOf(Parser* parser) {
+  return reinterpret_cast<ParserFirstBlocks*>(reinterpret_cast<unsigned char*>(parser) + kParserFirstBlocksOffset);
+}
+inline const ParserFirstBlocks* firstBlocksOf(const Parser* parser) {
+  return reinterpret_cast<const ParserFirstBlocks*>(reinterpret_cast<const unsigned char*>(parser) +
+                                                    kParserFirstBlocksOffset);
+}
 
 inline Parser* rootParser(Parser* parser) {
   while (parser->m_parentParser) parser = parser->m_parentParser;
@@ -314,6 +336,14 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
 void applyParserDefaults(Parser* parser);
 XML_ErrorCode selectInitialEncoding(Parser* parser);
 XML_ErrorCode consultUnknownEncodingHandler(Parser* parser, const XML_Char* encodingName);
+
+// The declaration scratch, made now if the parser has none yet. Null: out of
+// memory.
+DeclarationScratch* declarationScratch(Parser* parser);
+
+// The second scratch pool, made now if the parser has none yet, with a
+// first block in its allocation. Null: out of memory.
+TextPool* secondScratchPool(Parser* parser);
 
 // The input buffer (drivers.cpp): released unless it is the parser's first
 // block; m_inputBuf is null afterwards.

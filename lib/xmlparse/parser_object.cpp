@@ -24,8 +24,7 @@ constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
 
 // A parser's own allocation, in order: the Parser, its first blocks and,
 // unless it shares its creator's Dtd, its Dtd with the Dtd's first blocks.
-constexpr std::size_t kFirstBlocksOffset = alignedUp(sizeof(Parser), alignof(ParserFirstBlocks));
-constexpr std::size_t kBytesSharingDtd = kFirstBlocksOffset + sizeof(ParserFirstBlocks);
+constexpr std::size_t kBytesSharingDtd = kParserFirstBlocksOffset + sizeof(ParserFirstBlocks);
 constexpr std::size_t kOwnDtdOffset = alignedUp(kBytesSharingDtd, alignof(Dtd));
 constexpr std::size_t kDtdFirstBlocksOffset = alignedUp(kOwnDtdOffset + sizeof(Dtd), alignof(DtdFirstBlocks));
 constexpr std::size_t kBytesWithOwnDtd = kDtdFirstBlocksOffset + sizeof(DtdFirstBlocks);
@@ -106,8 +105,7 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   // Value-initialised: every field starts with its initialiser, or null, zero or false.
   Parser* parser = new (record) Parser();
   parser->m_memory = memory;
-  ParserFirstBlocks* blocks = new (record + kFirstBlocksOffset) ParserFirstBlocks;
-  parser->m_firstBlocks = blocks;
+  ParserFirstBlocks* blocks = new (record + kParserFirstBlocksOffset) ParserFirstBlocks;
   // Into the first blocks: nothing to fail.
   resizeAttributeArrays(parser, kInitialAttributeCapacity);
   recordArenaInit(&parser->m_recordArena, &blocks->records);
@@ -119,7 +117,6 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
   parser->m_sharedDtd = dtd;
 
   textPoolInit(&parser->m_scratchPool, &parser->m_memory, &blocks->scratchText);
-  textPoolInit(&parser->m_scratchPool2, &parser->m_memory);
 
   applyParserDefaults(parser);
   if (encodingName) parser->m_requestedEncodingName = copyName(parser->m_memory, encodingName);
@@ -137,6 +134,56 @@ Parser* createParserCore(const XML_Char* encodingName, const XML_MemorySuite* me
     parser->m_utf8Encoding = XmlGetUtf8InternalEncoding();
   }
   return parser;
+}
+
+namespace {
+
+// The second scratch pool and its first block, in one allocation.
+struct SecondScratchPool {
+  TextPool pool;
+  TextPoolFirstBlock firstBlock;
+};
+
+void destroySecondScratchPool(Parser* parser) {
+  if (!parser->m_scratchPool2) return;
+  textPoolDestroy(parser->m_scratchPool2);
+  parser->m_memory.free(parser->m_scratchPool2);
+  parser->m_scratchPool2 = nullptr;
+}
+
+void releaseDeclarationScratch(Parser* parser) {
+  DeclarationScratch* scratch = parser->m_declarations;
+  if (!scratch) return;
+  releaseIfAllocated(parser->m_memory, scratch->m_groupConnectors);
+  parser->m_memory.free(scratch);
+  parser->m_declarations = nullptr;
+}
+
+// Empties the declaration fields; the connector array stays for the next document.
+void renewDeclarationScratch(DeclarationScratch* scratch) {
+  DeclarationScratch fresh{};
+  fresh.m_groupConnectors = scratch->m_groupConnectors;
+  fresh.m_groupCapacity = scratch->m_groupCapacity;
+  *scratch = fresh;
+}
+
+}  // namespace
+
+DeclarationScratch* declarationScratch(Parser* parser) {
+  if (parser->m_declarations) return parser->m_declarations;
+  auto* scratch = static_cast<DeclarationScratch*>(parser->m_memory.malloc(sizeof(DeclarationScratch)));
+  if (!scratch) return nullptr;
+  parser->m_declarations = new (scratch) DeclarationScratch{};
+  return scratch;
+}
+
+TextPool* secondScratchPool(Parser* parser) {
+  if (parser->m_scratchPool2) return parser->m_scratchPool2;
+  auto* second = static_cast<SecondScratchPool*>(parser->m_memory.malloc(sizeof(SecondScratchPool)));
+  if (!second) return nullptr;
+  textPoolInit(&second->pool, &parser->m_memory, &second->firstBlock);
+  parser->m_scratchPool2 = &second->pool;
+  return parser->m_scratchPool2;
 }
 
 XML_ErrorCode selectInitialEncoding(Parser* parser) {
@@ -247,7 +294,8 @@ MORVU_API XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encodingNa
 
   morvu::detail::releaseUserEncoding(parser);
   morvu::detail::textPoolClear(&parser->m_scratchPool);
-  morvu::detail::textPoolClear(&parser->m_scratchPool2);
+  if (parser->m_scratchPool2) morvu::detail::textPoolClear(parser->m_scratchPool2);
+  if (parser->m_declarations) morvu::detail::renewDeclarationScratch(parser->m_declarations);
   morvu::detail::releaseIfAllocated(parser->m_memory, parser->m_requestedEncodingName);
   morvu::detail::applyParserDefaults(parser);
   parser->m_requestedEncodingName = requestedEncodingName;
@@ -275,14 +323,14 @@ MORVU_API void XML_ParserFree(XML_Parser parser) {
   morvu::detail::recordArenaRelease(&parser->m_recordArena, memory);
 
   morvu::detail::textPoolDestroy(&parser->m_scratchPool);
-  morvu::detail::textPoolDestroy(&parser->m_scratchPool2);
+  morvu::detail::destroySecondScratchPool(parser);
   morvu::detail::releaseIfAllocated(memory, parser->m_requestedEncodingName);
 
   if (!parser->m_isParamEntityParser && parser->m_sharedDtd)
     morvu::detail::freeDtd(parser->m_sharedDtd, ownsScaffold, &memory);
 
   morvu::detail::releaseAttributeArrays(parser);
-  morvu::detail::releaseIfAllocated(memory, parser->m_groupConnectors);
+  morvu::detail::releaseDeclarationScratch(parser);
   morvu::detail::releaseInputBlock(parser);
   morvu::detail::releaseIfAllocated(memory, parser->m_expandedNames);
   morvu::detail::releaseUserEncoding(parser);

@@ -59,8 +59,8 @@ PrologOutcome doctypePublicId(Parser* parser, const PrologStep& step, const Even
   const char* next = step.tokenEnd;
   Dtd* dtd = parser->m_sharedDtd;
   parser->m_assumeForeignDtd = false;
-  parser->m_currentEntityDecl = externalSubsetEntry(parser);
-  if (!parser->m_currentEntityDecl) return kOutOfMemory;
+  parser->m_declarations->m_currentEntityDecl = externalSubsetEntry(parser);
+  if (!parser->m_declarations->m_currentEntityDecl) return kOutOfMemory;
   dtd->sawParamEntityRefs = true;
 
   if (!enc->checkPublicId(enc, s, next, event.start)) return XML_ErrorCode::BadPublicId;
@@ -68,12 +68,12 @@ PrologOutcome doctypePublicId(Parser* parser, const PrologStep& step, const Even
   if (reported) {
     const XML_Char* text = storePublicIdLiteral(&parser->m_scratchPool, enc, s, next);
     if (!text) return kOutOfMemory;
-    parser->m_doctypePublicId = text;
+    parser->m_declarations->m_doctypePublicId = text;
   }
   if (dtd->processDeclarations) {
     const XML_Char* text = storePublicIdLiteral(&dtd->namePool, enc, s, next);
     if (!text) return kOutOfMemory;
-    parser->m_currentEntityDecl->publicLiteral = text;
+    parser->m_declarations->m_currentEntityDecl->publicLiteral = text;
   }
   return reportedIf(reported);
 }
@@ -87,25 +87,25 @@ PrologOutcome doctypeSystemId(Parser* parser, const PrologStep& step) {
   dtd->sawParamEntityRefs = true;
   const bool reported = parser->m_onStartDoctypeDecl != nullptr;
   if (reported) {
-    parser->m_doctypeSystemId = storeLiteral(&parser->m_scratchPool, enc, s, next);
-    if (!parser->m_doctypeSystemId) return kOutOfMemory;
+    parser->m_declarations->m_doctypeSystemId = storeLiteral(&parser->m_scratchPool, enc, s, next);
+    if (!parser->m_declarations->m_doctypeSystemId) return kOutOfMemory;
   } else {
-    parser->m_doctypeSystemId = kExternalSubsetMarker;
+    parser->m_declarations->m_doctypeSystemId = kExternalSubsetMarker;
   }
   // The external subset will not be read: ask now whether that is acceptable.
   if (!dtd->declaredStandalone && parser->m_paramEntityMode == XML_ParamEntityMode::Never &&
       parser->m_onNotStandalone && !parser->m_onNotStandalone(parser->m_callbackArg))
     return XML_ErrorCode::NotStandaloneDocument;
-  if (!parser->m_currentEntityDecl) {
-    parser->m_currentEntityDecl = externalSubsetEntry(parser);
-    if (!parser->m_currentEntityDecl) return kOutOfMemory;
-    parser->m_currentEntityDecl->publicLiteral = nullptr;
+  if (!parser->m_declarations->m_currentEntityDecl) {
+    parser->m_declarations->m_currentEntityDecl = externalSubsetEntry(parser);
+    if (!parser->m_declarations->m_currentEntityDecl) return kOutOfMemory;
+    parser->m_declarations->m_currentEntityDecl->publicLiteral = nullptr;
   }
   if (dtd->processDeclarations) {
     const XML_Char* text = storeLiteral(&dtd->namePool, enc, s, next);
     if (!text) return kOutOfMemory;
-    parser->m_currentEntityDecl->systemLiteral = text;
-    parser->m_currentEntityDecl->baseUri = parser->m_baseUri;
+    parser->m_declarations->m_currentEntityDecl->systemLiteral = text;
+    parser->m_declarations->m_currentEntityDecl->baseUri = parser->m_baseUri;
   }
   return reportedIf(reported);
 }
@@ -114,23 +114,23 @@ PrologOutcome doctypeName(Parser* parser, const PrologStep& step) {
   const bool reported = parser->m_onStartDoctypeDecl != nullptr;
   if (reported) {
     XML_Char* name = textPoolStoreString(&parser->m_scratchPool, step.encoding, step.tokenStart, step.tokenEnd);
-    parser->m_doctypeRootName = name;
+    parser->m_declarations->m_doctypeRootName = name;
     if (!name) return kOutOfMemory;
     textPoolFinish(&parser->m_scratchPool);
-    parser->m_doctypePublicId = nullptr;
+    parser->m_declarations->m_doctypePublicId = nullptr;
   }
-  parser->m_doctypeSystemId = nullptr;
+  parser->m_declarations->m_doctypeSystemId = nullptr;
   return reportedIf(reported);
 }
 
 PrologOutcome doctypeInternalSubset(Parser* parser) {
   if (!parser->m_onStartDoctypeDecl) return kOk;
-  parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName, parser->m_doctypeSystemId,
-                               parser->m_doctypePublicId, 1);
-  parser->m_doctypeRootName = nullptr;
-  parser->m_doctypePublicId = nullptr;
+  parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_declarations->m_doctypeRootName, parser->m_declarations->m_doctypeSystemId,
+                               parser->m_declarations->m_doctypePublicId, 1);
+  parser->m_declarations->m_doctypeRootName = nullptr;
+  parser->m_declarations->m_doctypePublicId = nullptr;
   // A named external subset is still to be offered at the close.
-  if (parser->m_doctypeSystemId) parser->m_doctypeSystemId = kExternalSubsetMarker;
+  if (parser->m_declarations->m_doctypeSystemId) parser->m_declarations->m_doctypeSystemId = kExternalSubsetMarker;
   textPoolClear(&parser->m_scratchPool);
   return TokenFate::Reported;
 }
@@ -139,22 +139,22 @@ PrologOutcome doctypeClose(Parser* parser, bool doctypeCloseAllowed) {
   // An internal parameter entity must not close the document type declaration.
   if (!doctypeCloseAllowed) return XML_ErrorCode::NotWellFormed;
   bool reported = false;
-  if (parser->m_doctypeRootName && parser->m_onStartDoctypeDecl) {
-    parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_doctypeRootName, parser->m_doctypeSystemId,
-                                 parser->m_doctypePublicId, 0);
+  if (parser->m_declarations->m_doctypeRootName && parser->m_onStartDoctypeDecl) {
+    parser->m_onStartDoctypeDecl(parser->m_callbackArg, parser->m_declarations->m_doctypeRootName, parser->m_declarations->m_doctypeSystemId,
+                                 parser->m_declarations->m_doctypePublicId, 0);
     textPoolClear(&parser->m_scratchPool);
     reported = true;
   }
-  parser->m_doctypeRootName = nullptr;
-  parser->m_doctypePublicId = nullptr;
-  if (parser->m_doctypeSystemId || parser->m_assumeForeignDtd) {
+  parser->m_declarations->m_doctypeRootName = nullptr;
+  parser->m_declarations->m_doctypePublicId = nullptr;
+  if (parser->m_declarations->m_doctypeSystemId || parser->m_assumeForeignDtd) {
     // Only an unread foreign DTD leaves no trace; a named external subset does.
     const XML_ErrorCode result =
-        offerExternalSubset(parser, parser->m_assumeForeignDtd, parser->m_doctypeSystemId == nullptr);
+        offerExternalSubset(parser, parser->m_assumeForeignDtd, parser->m_declarations->m_doctypeSystemId == nullptr);
     if (result != kOk) return result;
     parser->m_assumeForeignDtd = false;
   }
-  parser->m_doctypeSystemId = nullptr;
+  parser->m_declarations->m_doctypeSystemId = nullptr;
   if (parser->m_onEndDoctypeDecl) {
     parser->m_onEndDoctypeDecl(parser->m_callbackArg);
     reported = true;
@@ -220,10 +220,31 @@ void countPositionBefore(Parser* parser, const char* declarationStart) {
   parser->m_positionMark = declarationStart;
 }
 
+// Roles whose action only says whether the token was reported, which
+// matters only to the default handler: white space and keywords inside a
+// declaration, white space between declarations.
+bool roleOnlyTellsTheDefaultHandler(PrologRole role) {
+  switch (role) {
+    case PrologRole::None:
+    case PrologRole::EntityNone:
+    case PrologRole::NotationNone:
+    case PrologRole::AttlistNone:
+    case PrologRole::ElementNone:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The roles of the prolog proper; every other role belongs to a markup
 // declaration. Error and InstanceStart end the loop and are doProlog's own.
 PrologOutcome applyPrologRole(Parser* parser, PrologRole role, const PrologStep& step, const EventPointers& event,
                               bool doctypeCloseAllowed) {
+  // Every role of a document type declaration may read or write the scratch.
+  const bool outsideDeclarations = role == PrologRole::None || role == PrologRole::XmlDecl ||
+                                   role == PrologRole::TextDecl || role == PrologRole::Pi ||
+                                   role == PrologRole::Comment;
+  if (!outsideDeclarations && !parser->m_declarations && !declarationScratch(parser)) return kOutOfMemory;
   switch (role) {
     case PrologRole::None:
       // A byte order mark is never passed on to the default handler.
@@ -326,9 +347,11 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
       parser->m_paramEntityMode = XML_ParamEntityMode::Never;
   }
 
-  TextPool* pool = &parser->m_scratchPool2;
+  // Taken only when a string is stored: most declarations need none.
+  TextPool* pool = nullptr;
   const XML_Char* encodingName = nullptr;
   auto storeEncodingName = [&]() {
+    if (!pool && !(pool = secondScratchPool(parser))) return false;
     encodingName = textPoolStoreString(pool, enc, encodingNameStart,
                                        encodingNameStart + enc->measureName(enc, encodingNameStart));
     if (encodingName) textPoolFinish(pool);
@@ -338,6 +361,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
     if (encodingNameStart && !storeEncodingName()) return kOutOfMemory;
     const XML_Char* version = nullptr;
     if (versionStart) {
+      if (!pool && !(pool = secondScratchPool(parser))) return kOutOfMemory;
       // versionEnd lies behind the closing quote.
       version = textPoolStoreString(pool, enc, versionStart, versionEnd - enc->minCharBytes);
       if (!version) return kOutOfMemory;
@@ -363,7 +387,7 @@ XML_ErrorCode handleXmlDeclaration(Parser* parser, bool isTextDecl, const char* 
       return result;
     }
   }
-  textPoolClear(pool);
+  if (pool) textPoolClear(pool);
   return kOk;
 }
 
@@ -414,6 +438,12 @@ XML_ErrorCode doProlog(Parser* parser, const Encoding* encoding, const char* sta
       return XML_ErrorCode::AmplificationLimitBreached;
     if (role == PrologRole::Error) return misplacedTokenError(tok);
     if (role == PrologRole::InstanceStart) return startContent(parser, s, end, nextOut);
+    if (roleOnlyTellsTheDefaultHandler(role) && !parser->m_onDefault) {
+      // No handler runs for the token: nothing can have stopped the parse.
+      s = next;
+      tok = encoding->scanProlog(encoding, s, end, &next);
+      continue;
+    }
 
     const PrologStep step{encoding, tok, s, next, end, nextOut, moreMayFollow, account};
     const PrologOutcome outcome = applyPrologRole(parser, role, step, event, doctypeCloseAllowed);

@@ -11,6 +11,8 @@ constexpr std::size_t kAlignment = alignof(std::max_align_t);
 constexpr std::size_t kFirstBlockBytes = 1024 - offsetof(ArenaBlock, bytes);
 constexpr std::size_t kLargestBlockBytes = 64 * 1024;
 static_assert(sizeof(RecordArenaFirstBlock) == offsetof(ArenaBlock, bytes) + kFirstBlockBytes);
+static_assert(kFirstBlockBytes % kAlignment == 0 && kLargestBlockBytes % kAlignment == 0,
+              "a size that fits a block fits it rounded up (see recordArenaCarve)");
 
 ArenaBlock* newBlock(const XML_MemorySuite& memory, std::size_t capacity) {
   auto* block = static_cast<ArenaBlock*>(memory.malloc(offsetof(ArenaBlock, bytes) + capacity));
@@ -20,14 +22,7 @@ ArenaBlock* newBlock(const XML_MemorySuite& memory, std::size_t capacity) {
 
 }  // namespace
 
-void recordArenaInit(RecordArena* arena, void* embeddedFirstBlock, std::size_t bytes) {
-  arena->blocks = nullptr;
-  arena->used = 0;
-  arena->embeddedBlock = static_cast<ArenaBlock*>(embeddedFirstBlock);
-  if (arena->embeddedBlock) arena->embeddedBlock->capacity = bytes - offsetof(ArenaBlock, bytes);
-}
-
-void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
+void* recordArenaCarveFromNewBlock(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
   if (size > SIZE_MAX - kAlignment) return nullptr;
   size = (size + kAlignment - 1) & ~(kAlignment - 1);
   ArenaBlock* head = arena->blocks;
@@ -50,14 +45,30 @@ void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::s
   return record;
 }
 
-void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory) {
+void releaseArenaBlocks(RecordArena* arena, const XML_MemorySuite& memory) {
   for (ArenaBlock* block = arena->blocks; block;) {
     ArenaBlock* next = block->next;
     if (block != arena->embeddedBlock) memory.free(block);
     block = next;
   }
-  arena->blocks = nullptr;
-  arena->used = 0;
+}
+
+void emptyArenaOfBlocks(RecordArena* arena, const XML_MemorySuite& memory, std::size_t keptBytes) {
+  ArenaBlock* kept = arena->blocks;
+  if (keptBytes)
+    while (kept->next) kept = kept->next;
+  ArenaBlock* embedded = arena->embeddedBlock;
+  for (ArenaBlock* block = arena->blocks; block;) {
+    ArenaBlock* next = block->next;
+    if (block != kept && block != embedded) memory.free(block);
+    block = next;
+  }
+  // An embedded block that is not the one kept waits behind it, unused until
+  // the arena is released.
+  kept->next = embedded && embedded != kept ? embedded : nullptr;
+  if (embedded && embedded != kept) embedded->next = nullptr;
+  arena->blocks = kept;
+  arena->used = keptBytes;
 }
 
 }  // namespace morvu::detail

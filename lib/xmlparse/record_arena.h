@@ -1,5 +1,5 @@
 // RecordArena: blocks from which a parser carves its long-lived small records
-// (open-tag records, namespace bindings). Such records are never released one
+// (open-tag records, namespace bindings, the records of a name table). Such records are never released one
 // by one: once made they go back and forth between their in-use and spare
 // lists, and all of them go when the parser is freed. Carving them saves an
 // allocation and a release per record, which a short document pays for each
@@ -39,17 +39,62 @@ struct RecordArena {
 
 // An empty arena; embeddedFirstBlock may be null, otherwise it must outlive
 // the arena.
-void recordArenaInit(RecordArena* arena, void* embeddedFirstBlock, std::size_t bytes = 0);
+inline void recordArenaInit(RecordArena* arena, void* embeddedFirstBlock, std::size_t bytes = 0) {
+  arena->blocks = nullptr;
+  arena->used = 0;
+  arena->embeddedBlock = static_cast<ArenaBlock*>(embeddedFirstBlock);
+  // Whole records only: the inline carve relies on it.
+  constexpr std::size_t kAlignment = alignof(std::max_align_t);
+  if (arena->embeddedBlock) arena->embeddedBlock->capacity = (bytes - offsetof(ArenaBlock, bytes)) & ~(kAlignment - 1);
+}
 template <std::size_t Bytes>
 void recordArenaInit(RecordArena* arena, SizedArenaFirstBlock<Bytes>* embeddedFirstBlock) {
   recordArenaInit(arena, embeddedFirstBlock, Bytes);
 }
 
+// recordArenaCarve when the head block lacks room.
+void* recordArenaCarveFromNewBlock(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size);
+
 // size bytes aligned for any record, uninitialised; null when out of memory
-// (the arena as it was).
-void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size);
+// (the arena as it was). Inline while the head block has room: a table of
+// a million names carves a million records.
+inline void* recordArenaCarve(RecordArena* arena, const XML_MemorySuite& memory, std::size_t size) {
+  constexpr std::size_t kAlignment = alignof(std::max_align_t);
+  // Capacities and carved sizes are multiples of kAlignment, so a size that
+  // fits fits rounded up too.
+  ArenaBlock* head = arena->blocks;
+  if (head && size <= head->capacity - arena->used) {
+    void* record = head->bytes + arena->used;
+    arena->used += (size + kAlignment - 1) & ~(kAlignment - 1);
+    return record;
+  }
+  return recordArenaCarveFromNewBlock(arena, memory, size);
+}
+
+void releaseArenaBlocks(RecordArena* arena, const XML_MemorySuite& memory);
+void emptyArenaOfBlocks(RecordArena* arena, const XML_MemorySuite& memory, std::size_t keptBytes);
 
 // Releases every block (but an embedded one); the arena is empty afterwards.
-void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory);
+// Inline for an arena that never left its embedded block, as a small
+// document leaves it.
+inline void recordArenaRelease(RecordArena* arena, const XML_MemorySuite& memory) {
+  if (arena->blocks && (arena->blocks != arena->embeddedBlock || arena->blocks->next))
+    releaseArenaBlocks(arena, memory);
+  arena->blocks = nullptr;
+  arena->used = 0;
+}
+
+// Empties the arena for the records to come, keeping one block (and an
+// embedded one, which is never released): with keptBytes 0 the newest, the
+// largest; otherwise the oldest, whose first keptBytes bytes stay carved (a
+// record carved first that outlives the others).
+inline void recordArenaEmpty(RecordArena* arena, const XML_MemorySuite& memory, std::size_t keptBytes) {
+  if (!arena->blocks) return;
+  if (arena->blocks->next) {
+    emptyArenaOfBlocks(arena, memory, keptBytes);
+    return;
+  }
+  arena->used = keptBytes;  // one block, as a small document leaves it
+}
 
 }  // namespace morvu::detail

@@ -58,7 +58,7 @@ bool enlargeHeadBlock(TextPool* pool) {
   if (!capacityFits(capacity)) return false;
   const std::ptrdiff_t length = pool->writePos - pool->stringStart;
   auto* block = static_cast<PoolBlock*>(
-      pool->memorySuite.realloc(pool->blocks, sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
+      pool->memorySuite->realloc(pool->blocks, sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
   if (!block) return false;
   block->capacity = static_cast<std::int32_t>(capacity);
   pool->blocks = block;
@@ -86,7 +86,7 @@ bool addNewBlock(TextPool* pool) {
   if (takesEmbeddedBlock(pool)) {
     block = pool->embeddedBlock;
   } else {
-    block = static_cast<PoolBlock*>(pool->memorySuite.malloc(sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
+    block = static_cast<PoolBlock*>(pool->memorySuite->malloc(sizeof(PoolBlock) + static_cast<std::size_t>(capacity)));
     if (!block) return false;
     block->capacity = static_cast<std::int32_t>(capacity);
   }
@@ -110,7 +110,7 @@ bool appendCharacters(TextPool* pool, const XML_Char* s, std::size_t count) {
 void releaseChain(const TextPool* pool, PoolBlock* block) {
   while (block) {
     PoolBlock* next = block->next;
-    if (block != pool->embeddedBlock) pool->memorySuite.free(block);
+    if (block != pool->embeddedBlock) pool->memorySuite->free(block);
     block = next;
   }
 }
@@ -148,7 +148,7 @@ void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, void* embeddedFi
   pool->blockEnd = nullptr;
   pool->writePos = nullptr;
   pool->stringStart = nullptr;
-  pool->memorySuite = *suite;
+  pool->memorySuite = suite;
   pool->embeddedBlock = static_cast<PoolBlock*>(embeddedFirstBlock);
   if (pool->embeddedBlock) pool->embeddedBlock->capacity = static_cast<std::int32_t>(bytes - sizeof(PoolBlock));
 }

@@ -47,11 +47,12 @@ struct TextPool {
   XML_Char* blockEnd;
   XML_Char* writePos;
   XML_Char* stringStart;
-  XML_MemorySuite memorySuite;
+  const XML_MemorySuite* memorySuite;  // the owner's, which outlives the pool
   PoolBlock* embeddedBlock;  // the owner's first block, or null; among the blocks or the spares once taken
 };
 
-// embeddedFirstBlock (`bytes` long) may be null; otherwise it must outlive the pool.
+// suite must outlive the pool; embeddedFirstBlock (`bytes` long) may be null,
+// otherwise it must outlive the pool too.
 void textPoolInit(TextPool* pool, const XML_MemorySuite* suite, void* embeddedFirstBlock = nullptr,
                   std::size_t bytes = 0);
 template <std::size_t Characters>
@@ -83,6 +84,20 @@ XML_Char* textPoolAppendString(TextPool* pool, const XML_Char* s);
 // Appends count characters of s (already UTF-8) without finishing; false when
 // the pool cannot grow.
 bool textPoolAppendCharacters(TextPool* pool, const XML_Char* s, std::size_t count);
+
+// Appends two runs of characters (already UTF-8) without finishing, with one
+// room check when the head block holds both, as it mostly does; false when
+// the pool cannot grow.
+inline bool textPoolAppendTwo(TextPool* pool, const XML_Char* first, std::size_t firstCount, const XML_Char* second,
+                              std::size_t secondCount) {
+  if (static_cast<std::size_t>(pool->blockEnd - pool->writePos) > firstCount + secondCount) {
+    std::memcpy(pool->writePos, first, firstCount);
+    std::memcpy(pool->writePos + firstCount, second, secondCount);
+    pool->writePos += firstCount + secondCount;
+    return true;
+  }
+  return textPoolAppendCharacters(pool, first, firstCount) && textPoolAppendCharacters(pool, second, secondCount);
+}
 
 inline bool textPoolAppendChar(TextPool* pool, XML_Char c) {
   if (pool->writePos == pool->blockEnd && !textPoolGrow(pool)) return false;

@@ -40,7 +40,7 @@ inline std::string verdict(const morvu::Result& result) {
 
 inline morvu::EntitySource loadBeside(const morvu::ExternalEntity& entity, const std::string& documentPath) {
   const std::string base = entity.base.empty() ? documentPath : std::string(entity.base);
-  const std::size_t slash = base.rfind('/');
+  const std::size_t slash = base.find_last_of("/\\");  // Windows paths may use either
   const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
   return morvu::EntitySource::fromFile(folder + std::string(entity.systemId));
 }

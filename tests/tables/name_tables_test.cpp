@@ -26,12 +26,14 @@ struct Counter : NamedEntry {
   char padding[20];
 };
 
-// Reference vectors of the SipHash paper: key 00 01 .. 0f, message 00 01 ..
-// (n-1), for every tail length behind none to three whole blocks. The message
-// starts one byte into its buffer: names in a pool start at any address.
+// Reference vectors: key 00 01 .. 0f, message 00 01 .. (n-1), for every
+// tail length behind none to three whole blocks; those of SipHash-2-4 are the
+// paper's. The message starts one byte into its buffer: names in a pool
+// start at any address.
 TEST(SipHashTest, MatchesReferenceVectors) {
   const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
-  static const std::uint64_t expected[] = {
+  constexpr std::size_t kLengths = 25;
+  static const std::uint64_t expected24[kLengths] = {
       0x726fdb47dd0e0e31ull, 0x74f839c593dc67fdull, 0x0d6c8009d9a94f5aull,
       0x85676696d7fb7e2dull, 0xcf2794e0277187b7ull, 0x18765564cd99a68dull,
       0xcbc9466e58fee3ceull, 0xab0200f58b01d137ull, 0x93f5f5799a932462ull,
@@ -42,19 +44,31 @@ TEST(SipHashTest, MatchesReferenceVectors) {
       0xd0f2cbb02e3b67c7ull, 0x93536795e3a33e88ull, 0xa80c038ccd5ccec8ull,
       0xb8ad50c6f649af94ull,
   };
-  unsigned char storage[sizeof expected / sizeof expected[0] + 1];
+  static const std::uint64_t expected13[kLengths] = {
+      0xabac0158050fc4dcull, 0xc9f49bf37d57ca93ull, 0x82cb9b024dc7d44dull,
+      0x8bf80ab8e7ddf7fbull, 0xcf75576088d38328ull, 0xdef9d52f49533b67ull,
+      0xc50d2b50c59f22a7ull, 0xd3927d989bb11140ull, 0x369095118d299a8eull,
+      0x25a48eb36c063de4ull, 0x79de85ee92ff097full, 0x70c118c1f94dc352ull,
+      0x78a384b157b4d9a2ull, 0x306f760c1229ffa7ull, 0x605aa111c0f95d34ull,
+      0xd320d86d2a519956ull, 0xcc4fdd1a7d908b66ull, 0x9cf2689063dbd80cull,
+      0x8ffc389cb473e63eull, 0xf21f9de58d297d1cull, 0xc0dc2f46a6cce040ull,
+      0xb992abfe2b45f844ull, 0x7ffe7b9ba320872eull, 0x525a0e7fdae6c123ull,
+      0xf464aeb267349c8cull,
+  };
+  unsigned char storage[kLengths + 1];
   unsigned char* const message = storage + 1;
-  for (std::size_t i = 0; i + 1 < sizeof storage; ++i) message[i] = static_cast<unsigned char>(i);
-  for (std::size_t n = 0; n < sizeof expected / sizeof expected[0]; ++n) {
-    EXPECT_EQ(sipHash24(k0, k1, message, n), expected[n]) << "length " << n;
+  for (std::size_t i = 0; i < kLengths; ++i) message[i] = static_cast<unsigned char>(i);
+  for (std::size_t n = 0; n < kLengths; ++n) {
+    EXPECT_EQ(sipHash24(k0, k1, message, n), expected24[n]) << "SipHash-2-4, length " << n;
+    EXPECT_EQ(sipHash13(k0, k1, message, n), expected13[n]) << "SipHash-1-3, length " << n;
   }
 }
 
 TEST(NameHashTest, KeyedBySaltOverNameBytesWithoutTerminator) {
   const std::uint64_t salt = 0x0123456789abcdefull;
-  EXPECT_EQ(nameHash(salt, "element"), sipHash24(0, salt, "element", 7));
+  EXPECT_EQ(nameHash(salt, "element"), sipHash13(0, salt, "element", 7));
   EXPECT_EQ(nameHash(salt, "element"), nameHashBytes(salt, "element!", 7));
-  EXPECT_EQ(nameHash(salt, ""), sipHash24(0, salt, "", 0));
+  EXPECT_EQ(nameHash(salt, ""), sipHash13(0, salt, "", 0));
   EXPECT_NE(nameHash(salt, "element"), nameHash(salt + 1, "element"));
 }
 
@@ -210,7 +224,7 @@ TEST(NameTableSaltTest, SameSaltSameLayoutOtherSaltSameRecords) {
 // the next records fill without allocating.
 TEST_F(NameTableTest, ClearReleasesRecordsKeepsArrayAndNewestRecordBlock) {
   for (int i = 0; i < 40; ++i) insert("k" + std::to_string(i));
-  ASSERT_NE(table.recordBlocks->next, nullptr);  // 40 records fill more than one block
+  ASSERT_NE(table.records.blocks->next, nullptr);  // 40 records fill more than one block
   const std::size_t slots = table.slotCount;
   NameSlot* array = table.slots;
   nameTableClear(&table);
@@ -431,7 +445,7 @@ TEST(NameTableSystemMemoryTest, ClearAndDestroyReleaseEveryRecord) {
 TEST(NameTableEmbeddedBlockTest, UsedFirstOutgrownKeptAndNeverReleased) {
   FailingAllocator::reset();
   NameTableFirstBlock embedded;
-  const auto* embeddedBlock = reinterpret_cast<const RecordBlock*>(&embedded);
+  const auto* embeddedBlock = reinterpret_cast<const ArenaBlock*>(&embedded);
   const auto inEmbedded = [&embedded](const void* p) {
     const auto* byte = static_cast<const unsigned char*>(p);
     return byte >= embedded.bytes && byte < embedded.bytes + sizeof embedded;
@@ -449,8 +463,8 @@ TEST(NameTableEmbeddedBlockTest, UsedFirstOutgrownKeptAndNeverReleased) {
     for (const std::string& name : names) ASSERT_NE(nameTableLookup(5, &table, name.c_str(), sizeof(Counter)), nullptr);
     EXPECT_GT(FailingAllocator::liveBlocks, 1);  // more record blocks and a grown slot array
     nameTableClear(&table);
-    ASSERT_NE(table.recordBlocks, nullptr);
-    EXPECT_EQ(table.recordBlocks->next, embeddedBlock);
+    ASSERT_NE(table.records.blocks, nullptr);
+    EXPECT_EQ(table.records.blocks->next, embeddedBlock);
     EXPECT_EQ(embeddedBlock->next, nullptr);
     for (const std::string& name : names) ASSERT_NE(nameTableLookup(5, &table, name.c_str(), sizeof(Counter)), nullptr);
     for (const std::string& name : names) ASSERT_NE(nameTableLookup(5, &table, name.c_str(), 0), nullptr) << name;

@@ -100,17 +100,28 @@ TEST_F(RecentNamesTest, ClearOfAFullMemoryForgetsEveryName) {
   EXPECT_EQ(recentNamesFind(&recent, names[7].c_str(), names[7].size()), &entries[7]);
 }
 
-// The comparison reads overlapping words: a difference at any place of a
-// name of any length must still tell it apart.
-TEST(RecentNamesBytesTest, ADifferenceAnywhereIsSeen) {
+// The name comparisons: a difference at any place of a name of any length
+// must tell it apart (sameBytes reads overlapping words), and a terminated
+// name shorter or longer than the other is never the same.
+TEST(NameCompareTest, ADifferenceAnywhereOrInLengthIsSeen) {
   for (std::size_t length = 0; length <= 25; ++length) {
     const std::string name(length, 'n');
-    EXPECT_TRUE(recent_names::sameBytes(name.c_str(), std::string(name).c_str(), length));
+    const std::string copy = name;
+    EXPECT_TRUE(sameBytes(name.c_str(), copy.c_str(), length));
+    EXPECT_TRUE(sameNameBytes(name.c_str(), copy.c_str(), length));
+    EXPECT_TRUE(sameName(name.c_str(), copy.c_str()));
     for (std::size_t at = 0; at < length; ++at) {
       std::string other = name;
       other[at] = 'm';
-      EXPECT_FALSE(recent_names::sameBytes(name.c_str(), other.c_str(), length)) << length << " at " << at;
+      EXPECT_FALSE(sameBytes(name.c_str(), other.c_str(), length)) << length << " at " << at;
+      EXPECT_FALSE(sameNameBytes(name.c_str(), other.c_str(), length)) << length << " at " << at;
+      EXPECT_FALSE(sameName(name.c_str(), other.c_str())) << length << " at " << at;
     }
+    const std::string longer = name + "n";
+    EXPECT_FALSE(sameNameBytes(name.c_str(), longer.c_str(), length + 1)) << length;
+    EXPECT_FALSE(sameNameBytes(longer.c_str(), name.c_str(), length)) << length;
+    EXPECT_FALSE(sameName(name.c_str(), longer.c_str())) << length;
+    EXPECT_FALSE(sameName(longer.c_str(), name.c_str())) << length;
   }
 }
 

@@ -166,17 +166,17 @@ bool holdsAnotherBlock(const Block* block, const void* firstBlock) {
     if (block != firstBlock) return true;
   return false;
 }
-bool tableOutgrown(const morvu::detail::NameTable& table) { return holdsAnotherBlock(table.recordBlocks, table.embeddedBlock); }
+bool tableOutgrown(const morvu::detail::NameTable& table) { return holdsAnotherBlock(table.records.blocks, table.records.embeddedBlock); }
 bool poolOutgrown(const morvu::detail::TextPool& pool) {
   return holdsAnotherBlock(pool.blocks, pool.embeddedBlock) || holdsAnotherBlock(pool.spareBlocks, pool.embeddedBlock);
 }
 
 const OutgrownBlock kOutgrownBlocks[] = {
-    {"input", [](XML_Parser p) { return p->m_inputBuf != p->m_firstBlocks->input; }},
+    {"input", [](XML_Parser p) { return p->m_inputBuf != firstBlocksOf(p)->input; }},
     {"attribute arrays",
-     [](XML_Parser p) { return static_cast<void*>(p->m_startTag.spans) != p->m_firstBlocks->attributeArrays; }},
+     [](XML_Parser p) { return static_cast<void*>(p->m_startTag.spans) != firstBlocksOf(p)->attributeArrays; }},
     {"record arena",
-     [](XML_Parser p) { return holdsAnotherBlock(p->m_recordArena.blocks, &p->m_firstBlocks->records); }},
+     [](XML_Parser p) { return holdsAnotherBlock(p->m_recordArena.blocks, &firstBlocksOf(p)->records); }},
     {"scratch pool", [](XML_Parser p) { return poolOutgrown(p->m_scratchPool); }},
     {"name pool", [](XML_Parser p) { return poolOutgrown(p->m_sharedDtd->namePool); }},
     {"element types", [](XML_Parser p) { return tableOutgrown(p->m_sharedDtd->elementTable); }},
@@ -267,6 +267,82 @@ TEST(ParserLifecycle, SurvivesEveryAllocationFailureWhileOutgrowingFirstBlocks) 
       EXPECT_EQ(FailingAllocator::nullFrees, 0) << "allocation " << failIndex;
     }
   }
+}
+
+// Parts of the record a document may never need, made by the first one
+// that does.
+struct PartMadeOnFirstNeed {
+  const char* name;
+  const char* document;
+  void (*setUp)(XML_Parser parser);
+  bool (*made)(XML_Parser parser);
+};
+
+void onXmlDecl(void*, const XML_Char*, const XML_Char*, int) {}
+XML_Parser g_modelOwner = nullptr;  // the parser whose element declarations are reported
+
+const PartMadeOnFirstNeed kPartsMadeOnFirstNeed[] = {
+    {"second scratch pool, entity in a value", "<!DOCTYPE d [<!ENTITY e 'x'>]><d a='1&e;2'/>", setBusyHandlers,
+     [](XML_Parser p) { return p->m_scratchPool2 != nullptr; }},
+    {"second scratch pool, XML declaration", "<?xml version='1.0' encoding='utf-8'?><d/>",
+     [](XML_Parser p) { XML_SetXmlDeclHandler(p, onXmlDecl); },
+     [](XML_Parser p) { return p->m_scratchPool2 != nullptr; }},
+    {"declaration scratch",
+     "<!DOCTYPE d SYSTEM 'd.dtd' [<!ELEMENT d (a|(b,c))*><!ATTLIST d x CDATA 'v'><!NOTATION n SYSTEM 'n'>]><d/>",
+     [](XML_Parser p) {
+       setBusyHandlers(p);
+       g_modelOwner = p;
+       XML_SetElementDeclHandler(p, [](void*, const XML_Char*, XML_ContentModel* model) {
+         XML_FreeContentModel(g_modelOwner, model);
+       });
+     },
+     [](XML_Parser p) { return p->m_declarations != nullptr; }},
+};
+
+// A short message makes none of them; each document makes its part, and
+// every allocation of its parse, a reset and a second parse failing in turn
+// ends in the same events or OutOfMemory, with everything given back.
+TEST(ParserLifecycle, PartsMadeOnFirstNeedSurviveEveryAllocationFailure) {
+  for (const PartMadeOnFirstNeed& part : kPartsMadeOnFirstNeed)
+    for (const XML_Char* separator : {static_cast<const XML_Char*>(nullptr), "|"}) {
+      XML_Parser message = XML_ParserCreate_MM(nullptr, nullptr, separator);
+      setBusyHandlers(message);
+      ASSERT_EQ(XML_Parse(message, kShortMessage, sizeof kShortMessage - 1, 1), XML_ParseResult::Ok);
+      EXPECT_FALSE(part.made(message)) << part.name;
+      XML_ParserFree(message);
+
+      const std::string document = part.document;
+      FailingAllocator::reset();
+      XML_Parser good = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+      part.setUp(good);
+      ASSERT_EQ(XML_Parse(good, document.data(), static_cast<int>(document.size()), 1), XML_ParseResult::Ok)
+          << part.name;
+      EXPECT_TRUE(part.made(good)) << part.name;
+      XML_ParserFree(good);
+      const std::string expectedTrace = referenceOutcome(document, separator).trace;
+      const long allocationsOfAGoodRun = 2 * FailingAllocator::calls + 2;
+      for (long failIndex = 0; failIndex < allocationsOfAGoodRun; ++failIndex) {
+        FailingAllocator::reset();
+        FailingAllocator::refuseCall(failIndex);
+        XML_Parser parser = XML_ParserCreate_MM(nullptr, FailingAllocator::suite(), separator);
+        if (parser) {
+          for (int k = 0; k < 2; ++k) {
+            if (k && !XML_ParserReset(parser, nullptr)) break;
+            part.setUp(parser);
+            test_support::EventRecorder recorder;
+            recorder.listen(parser);
+            const test_support::Outcome outcome = test_support::parseInPieces(parser, recorder, document);
+            if (outcome.error == XML_ErrorCode::NoError)
+              EXPECT_EQ(outcome.trace, expectedTrace) << part.name << ", allocation " << failIndex;
+            else
+              EXPECT_EQ(outcome.error, XML_ErrorCode::OutOfMemory) << part.name << ", allocation " << failIndex;
+          }
+          XML_ParserFree(parser);
+        }
+        EXPECT_EQ(FailingAllocator::liveBlocks, 0) << part.name << ", allocation " << failIndex;
+        EXPECT_EQ(FailingAllocator::nullFrees, 0) << part.name << ", allocation " << failIndex;
+      }
+    }
 }
 
 TEST(ParserLifecycle, NamespaceSeparatorIsKeptEvenWhenNul) {

@@ -426,9 +426,12 @@ TEST(Prolog, CommentsAndPisBeforeTheRootWithPositions) {
   XML_ParserFree(parser);
 }
 
+// Every kind of declaration, so that the white space and keywords inside
+// each reach the default handler too.
 TEST(Prolog, DefaultHandlerSeesEveryUnclaimedTokenButTheBom) {
   const std::string body =
-      "<?xml version='1.0'?>\n<!DOCTYPE r [\n <!ENTITY e 'x'>\n <!-- in -->\n]>\n<?p?><r>&e;</r>";
+      "<?xml version='1.0'?>\n<!DOCTYPE r [\n <!ENTITY e 'x'>\n <!-- in -->\n <!ELEMENT r ( #PCDATA ) >\n"
+      " <!ATTLIST r a CDATA #IMPLIED >\n <!NOTATION n SYSTEM 'n' >\n <!ENTITY % p 'y' >\n]>\n<?p?><r>&e;</r>";
   for (Family family : {Family::Utf8, Family::Utf8Bom}) {
     PrologLog log;
     XML_Parser parser = XML_ParserCreate(nullptr);
