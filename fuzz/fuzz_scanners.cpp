@@ -456,7 +456,7 @@ void checkStartTag(const Subject& s, TokenKind kind, const char* begin, const ch
         "collectAttributes counts the same with room for all", s.label);
   for (int i = 0; i < count && i < 2; ++i) {
     check(few[i].name == spans[i].name && few[i].valueStart == spans[i].valueStart &&
-              few[i].valueEnd == spans[i].valueEnd && few[i].normalized == spans[i].normalized,
+              few[i].valueEnd == spans[i].valueEnd && few[i].valueChanges == spans[i].valueChanges,
           "collectAttributes fills the first spans whatever the capacity", s.label);
   }
   const char* previousEnd = begin + unit + nameLength;
@@ -464,7 +464,8 @@ void checkStartTag(const Subject& s, TokenKind kind, const char* begin, const ch
     const AttributeSpan& a = spans[static_cast<std::size_t>(i)];
     check(a.name > previousEnd && a.valueStart > a.name && a.valueEnd >= a.valueStart && a.valueEnd < end,
           "attribute spans lie in order inside the tag", s.label);
-    check(a.normalized <= 1, "normalized is a flag", s.label);
+    check(a.valueChanges == 0 || a.valueChanges == kValueTextChanges, "collectAttributes marks a value as written or not",
+          s.label);
     checkMeasuredName(s, a.name, a.valueStart, nullptr);
     scanLiteral(s, LiteralKind::AttributeValue, a.valueStart, a.valueEnd, true, sizes);
     previousEnd = a.valueEnd;

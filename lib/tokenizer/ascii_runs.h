@@ -166,6 +166,52 @@ inline const char* skipAsciiRun(const char* p, const char* end) {
   return p;
 }
 
+// Spaced value blocks: whole 16-byte blocks of an attribute value's
+// NativeValueWord bytes and spaces from p, which follows a space, for a
+// value that has proven to be a long list of words (path data, prose).
+// Stops at the first byte that is neither, or where fewer than 16 bytes
+// remain; at p without vectors. The word walk takes one call per word; this
+// one a block per step whatever the words' length.
+inline constexpr bool kSpacedValueBlocks =
+#if defined(__SSE2__)
+    true;
+#else
+    false;
+#endif
+
+struct SpacedValueWalk {
+  const char* stop;
+  bool spaceBeforeStop;  // the byte before stop is a space
+  bool doubledSpace;     // a space followed another, the one before p included
+};
+
+inline SpacedValueWalk skipSpacedValueBlocks(const char* p, const char* end) {
+  unsigned spaceBefore = 1;
+  unsigned doubled = 0;
+#if defined(__SSE2__)
+  while (end - p >= kVectorBytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const unsigned stops = ~(nativeValueWordMask(v) | spaces) & kAllLanes;
+    if (stops == 0) {
+      doubled |= spaces & ((spaces << 1) | spaceBefore);
+      spaceBefore = spaces >> (kVectorBytes - 1);
+      p += kVectorBytes;
+      continue;
+    }
+    const unsigned lanes = static_cast<unsigned>(__builtin_ctz(stops));
+    const unsigned taken = spaces & ((1u << lanes) - 1);
+    doubled |= taken & ((taken << 1) | spaceBefore);
+    if (lanes != 0) spaceBefore = (taken >> (lanes - 1)) & 1;
+    p += lanes;
+    break;
+  }
+#else
+  (void)end;
+#endif
+  return {p, spaceBefore != 0, doubled != 0};
+}
+
 // Whole 16-byte blocks of one-column ASCII and line feeds from p: *lines
 // grows by the line feeds, and *column is the count of bytes after the last
 // one (or grows by 16 in a block without one). Stops at the first block that

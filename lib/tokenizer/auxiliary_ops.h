@@ -107,7 +107,7 @@ struct AuxiliaryOps {
           if (state == Walk::BetweenNames) {
             if (stored) {
               spans[count].name = p;
-              spans[count].normalized = 1;
+              spans[count].valueChanges = 0;
             }
             state = Walk::InName;
           }
@@ -129,7 +129,7 @@ struct AuxiliaryOps {
           break;
         }
         case ByteClass::Ampersand:
-          if (stored) spans[count].normalized = 0;
+          if (stored) spans[count].valueChanges = kValueTextChanges;
           break;
         case ByteClass::Equals:
           if (state == Walk::InName) {
@@ -141,9 +141,9 @@ struct AuxiliaryOps {
           if (state == Walk::InName) {
             if (stored) spans[count].nameEnd = p;
             state = Walk::BetweenNames;
-          } else if (state == Walk::InValue && stored && spans[count].normalized &&
+          } else if (state == Walk::InValue && stored && spans[count].valueChanges == 0 &&
                      !isLoneInnerSpace(p, spans[count].valueStart, openQuote)) {
-            spans[count].normalized = 0;
+            spans[count].valueChanges = kValueTextChanges;
           }
           break;
         case ByteClass::CarriageReturn:
@@ -152,7 +152,7 @@ struct AuxiliaryOps {
             if (stored) spans[count].nameEnd = p;
             state = Walk::BetweenNames;
           } else if (state == Walk::InValue && stored) {
-            spans[count].normalized = 0;
+            spans[count].valueChanges = kValueTextChanges;
           }
           break;
         case ByteClass::GreaterThan:

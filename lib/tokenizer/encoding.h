@@ -127,14 +127,30 @@ struct TextPosition {
   std::uint64_t columnNumber;
 };
 
+// What building an attribute value may change in its text as written, as
+// the bits of AttributeSpan::valueChanges. A value with neither of the first
+// two is its text as written whatever its declared type.
+// kValueSpacesChange: a space first, last or after another, which a value of
+// a tokenized type drops. kValueTextChanges: a reference, a tab or a line
+// break. kValueNotPlainAscii: a byte the scanner's word walk did not take
+// (such as a character beyond ASCII or the other quote), changed or not.
+inline constexpr std::uint8_t kValueSpacesChange = 1;
+inline constexpr std::uint8_t kValueTextChanges = 2;
+inline constexpr std::uint8_t kValueNotPlainAscii = 4;
+
 // One attribute of a start tag, pointing into the scanned input.
 struct AttributeSpan {
   const char* name;
   const char* nameEnd;
-  const char* valueStart;  // first byte after the opening quote
-  const char* valueEnd;    // the closing quote
-  std::uint8_t normalized; // 1: value normalisation would change nothing
+  const char* valueStart;    // first byte after the opening quote
+  const char* valueEnd;      // the closing quote
+  std::uint8_t valueChanges; // bits above
 };
+
+// The value is its text as written, whatever the attribute's declared type.
+inline bool valueAsWritten(const AttributeSpan& span) {
+  return (span.valueChanges & (kValueSpacesChange | kValueTextChanges)) == 0;
+}
 
 // What the recording content scanner found in the last start tag or
 // empty-element tag it accepted: where the element name ends and the spans of

@@ -589,46 +589,85 @@ struct Scanner {
     if (c != C::DoubleQuote && c != C::SingleQuote) return invalidAt(ptr, next);
     const ByteClass quote = c;
     ptr += unit;
-    const char* const valueStart = ptr;
-    // Tabs, line breaks, references and spaces other than single ones between
-    // two characters change the value when it is built.
-    bool mayChange = false;
-    const char* lastSpace = nullptr;
+    const ValueScan value = scanValue<false>(enc, ptr, end, next, span, quote, ptr, nullptr, 0);
+    ptr = value.end;
+    return value.kind;
+  }
+
+  // How scanValue ended: its verdict (proceed once the value is accepted)
+  // and, then, the byte after the closing quote.
+  struct ValueScan {
+    T kind;
+    const char* end;
+  };
+
+  // The inside of an attribute value from ptr, up to and with its closing
+  // quote; lastSpace and changes (encoding.h's kValue... bits) as found in
+  // the value so far. LongList: the value has proven to be a long list of
+  // words (path data, prose), and in objects whose ASCII bytes stand for
+  // themselves its words and spaces go 16 bytes at a time.
+  template <bool LongList>
+  [[gnu::always_inline]] static ValueScan scanValue(const Encoding* enc, const char* ptr, const char* end,
+                                                    const char** next, AttributeSpan* span, ByteClass quote,
+                                                    const char* valueStart, const char* lastSpace, unsigned changes) {
     // [10] AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
     for (;;) {
       ptr = skipValueWord(enc, ptr, end);
-      if (ptr == end) return T::Partial;
+      if (ptr == end) return {T::Partial, ptr};
       if (F::isAscii(ptr, ' ')) {
-        if (ptr == valueStart || ptr - unit == lastSpace) mayChange = true;
+        if (ptr == valueStart || ptr - unit == lastSpace) changes |= kValueSpacesChange;
         lastSpace = ptr;
         ptr += unit;
+        if constexpr (!F::isUtf16 && kSpacedValueBlocks) {
+          if constexpr (LongList) {
+            if (end - ptr >= kVectorBytes) {
+              const SpacedValueWalk walk = skipSpacedValueBlocks(ptr, end);
+              ptr = walk.stop;
+              if (walk.spaceBeforeStop) lastSpace = ptr - unit;
+              if (walk.doubledSpace) changes |= kValueSpacesChange;
+            }
+          } else if (ptr - valueStart > kVectorBytes && enc->nativeUtf8 && end - ptr >= kVectorBytes) {
+            // A space past the first 16 bytes: the rest out of line, so
+            // that the short values keep the registers of the tag scan.
+            return scanLongListValue(enc, ptr, end, next, span, quote, valueStart, lastSpace, changes);
+          }
+        }
         continue;
       }
-      c = classAt(enc, ptr);
+      ByteClass c = classAt(enc, ptr);
       if (c == quote) {
         if (span) {
           span->valueStart = valueStart;
           span->valueEnd = ptr;
-          span->normalized = !mayChange && lastSpace != ptr - unit;  // no space just before the quote
+          // A space just before the quote is last.
+          span->valueChanges = static_cast<std::uint8_t>(changes | (lastSpace == ptr - unit ? kValueSpacesChange : 0));
         }
-        ptr += unit;
-        return proceed;
+        return {proceed, ptr + unit};
       }
-      if (c == C::CarriageReturn || c == C::LineFeed || (c == C::Space && !F::isAscii(ptr, ' '))) mayChange = true;
+      if (c == C::CarriageReturn || c == C::LineFeed || (c == C::Space && !F::isAscii(ptr, ' ')))
+        changes |= kValueTextChanges;
       if (c == C::Ampersand) {
-        mayChange = true;
+        changes |= kValueTextChanges;
         const char* referenceEnd = nullptr;
         const T reference = scanReference(enc, ptr + unit, end, &referenceEnd);
-        if (reference == T::Invalid) return invalidAt(referenceEnd, next);
-        if (reference < T::Invalid) return reference;  // Partial, PartialChar
+        if (reference == T::Invalid) return {invalidAt(referenceEnd, next), ptr};
+        if (reference < T::Invalid) return {reference, ptr};  // Partial, PartialChar
         ptr = referenceEnd;
         continue;
       }
-      if (c == C::LessThan) return invalidAt(ptr, next);
+      if (c == C::LessThan) return {invalidAt(ptr, next), ptr};
+      changes |= kValueNotPlainAscii;
       const int n = textCharLength(enc, c, ptr, end);
-      if (n <= 0) return notACharacter(n, ptr, next);
+      if (n <= 0) return {notACharacter(n, ptr, next), ptr};
       ptr += n;
     }
+  }
+
+  [[gnu::noinline]] static ValueScan scanLongListValue(const Encoding* enc, const char* ptr, const char* end,
+                                                       const char** next, AttributeSpan* span, ByteClass quote,
+                                                       const char* valueStart, const char* lastSpace,
+                                                       unsigned changes) {
+    return scanValue<true>(enc, ptr, end, next, span, quote, valueStart, lastSpace, changes);
   }
 
   // A run of plain ASCII inside an attribute value, up to a space or any

@@ -547,6 +547,17 @@ bool admitsPlainRun(Parser* parser, const char* from, const char* to, AccountKin
          accountingAdmitDirectQuickly(parser->m_amplification, from, to);
 }
 
+// Spaced CDATA values as written: a CDATA value whose only change under the
+// rules of other types would be its spaces, all of it plain ASCII, is one
+// run of collectAttributeValue's first shortcut (NativeCdataValue takes
+// the word bytes and the space), accounted alike: built, it would be its text
+// as written. Path data and style lists, which begin or end with a space,
+// are stored in one copy.
+bool keepsSpacedCdataValue(Parser* parser, const Encoding* enc, const AttributeSpan& span, AccountKind account) {
+  return span.valueChanges == kValueSpacesChange && enc->nativeUtf8 && span.valueEnd - span.valueStart > 1 &&
+         admitsPlainRun(parser, span.valueStart, span.valueEnd, account);
+}
+
 // Appends the value [from, to) to pool, expanding entity references in
 // place; entity texts are read one after the other from the open list.
 XML_ErrorCode collectAttributeValue(Parser* parser, const Encoding* valueEnc, bool cdataValue, const char* from,
@@ -763,7 +774,7 @@ template <bool KeysAhead>
     }
     key->listedInTag = serial;
     NamespacePrefix* const prefix = key->prefix;
-    if (prefix && key->isXmlnsAttribute && span.normalized && enc->nativeUtf8) {
+    if (prefix && key->isXmlnsAttribute && valueAsWritten(span) && enc->nativeUtf8) {
       // A namespace declaration whose value is its text as written: the
       // binding copies it from the input, and it is not listed.
       XML_ErrorCode error = bindPrefix(parser, prefix, key, span.valueStart,
@@ -774,11 +785,16 @@ template <bool KeysAhead>
     keys[keyIndex(listed)] = key;
     list[listed] = key->name;
     const XML_Char* value;
-    if (!span.normalized) {
-      XML_ErrorCode error = buildAttributeValue(parser, enc, isCdataValue(element, key, salt), span.valueStart,
-                                                span.valueEnd, pool, account);
-      if (error != XML_ErrorCode::NoError) return {error, 0, 0};
-      value = pool->stringStart;
+    if (!valueAsWritten(span)) {
+      const bool cdataValue = isCdataValue(element, key, salt);
+      if (cdataValue && keepsSpacedCdataValue(parser, enc, span, account)) {
+        if (!(value = textPoolStoreString(pool, enc, span.valueStart, span.valueEnd))) return {kOutOfMemory, 0, 0};
+      } else {
+        XML_ErrorCode error =
+            buildAttributeValue(parser, enc, cdataValue, span.valueStart, span.valueEnd, pool, account);
+        if (error != XML_ErrorCode::NoError) return {error, 0, 0};
+        value = pool->stringStart;
+      }
     } else {
       value = enc->nativeUtf8 ? textPoolStoreShortUtf8(pool, span.valueStart, span.valueEnd, readableEnd)
                               : textPoolStoreShortUtf16(pool, enc, span.valueStart, span.valueEnd, readableEnd);

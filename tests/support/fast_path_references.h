@@ -65,7 +65,7 @@ int referenceWalk(const Encoding* enc, const char* tagStart, int capacity, Attri
         if (state == Walk::BetweenNames) {
           if (stored) {
             spans[count].name = p;
-            spans[count].normalized = 1;
+            spans[count].valueChanges = 0;
           }
           state = Walk::InName;
         }
@@ -86,20 +86,20 @@ int referenceWalk(const Encoding* enc, const char* tagStart, int capacity, Attri
         break;
       }
       case ByteClass::Ampersand:
-        if (stored) spans[count].normalized = 0;
+        if (stored) spans[count].valueChanges = kValueTextChanges;
         break;
       case ByteClass::Space:
         if (state == Walk::InName) {
           state = Walk::BetweenNames;
-        } else if (state == Walk::InValue && stored && spans[count].normalized &&
+        } else if (state == Walk::InValue && stored && spans[count].valueChanges == 0 &&
                    !loneInnerSpace(p, spans[count].valueStart)) {
-          spans[count].normalized = 0;
+          spans[count].valueChanges = kValueTextChanges;
         }
         break;
       case ByteClass::CarriageReturn:
       case ByteClass::LineFeed:
         if (state == Walk::InName) state = Walk::BetweenNames;
-        else if (state == Walk::InValue && stored) spans[count].normalized = 0;
+        else if (state == Walk::InValue && stored) spans[count].valueChanges = kValueTextChanges;
         break;
       case ByteClass::GreaterThan:
       case ByteClass::Slash:

@@ -76,7 +76,7 @@ TEST_P(AuxiliaryOpsTest, SkipSpacePassesEveryWhiteSpaceCharacter) {
 struct ExpectedAttribute {
   std::string name;  // the name as it appears, up to "="
   std::string value;
-  int normalized;
+  bool asWritten;
 };
 
 struct TagRow {
@@ -88,21 +88,21 @@ TEST_P(AuxiliaryOpsTest, CollectAttributesSplitsTheTag) {
   const TagRow rows[] = {
       {"<a>", {}},
       {"<a/>", {}},
-      {"<a x='1' y=\"2\">", {{"x", "1", 1}, {"y", "2", 1}}},
-      {"<a b='x>y'/>", {{"b", "x>y", 1}}},
-      {"<a b='say \"hi\"' c=\"it's\">", {{"b", "say \"hi\"", 1}, {"c", "it's", 1}}},
-      {"<a\n  b = 'v'\t/>", {{"b", "v", 1}}},
-      {"<a v='a b'>", {{"v", "a b", 1}}},
-      {"<a v=' a'>", {{"v", " a", 0}}},
-      {"<a v='a '>", {{"v", "a ", 0}}},
-      {"<a v='a  b'>", {{"v", "a  b", 0}}},
-      {"<a v='a\tb'>", {{"v", "a\tb", 0}}},
-      {"<a v='a&amp;b'>", {{"v", "a&amp;b", 0}}},
-      {"<a v='a\nb' w='c'>", {{"v", "a\nb", 0}, {"w", "c", 1}}},
-      {"<a v='a\rb'>", {{"v", "a\rb", 0}}},
-      {"<a v=''>", {{"v", "", 1}}},
+      {"<a x='1' y=\"2\">", {{"x", "1", true}, {"y", "2", true}}},
+      {"<a b='x>y'/>", {{"b", "x>y", true}}},
+      {"<a b='say \"hi\"' c=\"it's\">", {{"b", "say \"hi\"", true}, {"c", "it's", true}}},
+      {"<a\n  b = 'v'\t/>", {{"b", "v", true}}},
+      {"<a v='a b'>", {{"v", "a b", true}}},
+      {"<a v=' a'>", {{"v", " a", false}}},
+      {"<a v='a '>", {{"v", "a ", false}}},
+      {"<a v='a  b'>", {{"v", "a  b", false}}},
+      {"<a v='a\tb'>", {{"v", "a\tb", false}}},
+      {"<a v='a&amp;b'>", {{"v", "a&amp;b", false}}},
+      {"<a v='a\nb' w='c'>", {{"v", "a\nb", false}, {"w", "c", true}}},
+      {"<a v='a\rb'>", {{"v", "a\rb", false}}},
+      {"<a v=''>", {{"v", "", true}}},
       {"<\xC3\xA9l \xC3\xA9=\"\xF0\x9F\x98\x80\" \xE4\xB8\x80='x'>",
-       {{"\xC3\xA9", "\xF0\x9F\x98\x80", 1}, {"\xE4\xB8\x80", "x", 1}}},
+       {{"\xC3\xA9", "\xF0\x9F\x98\x80", true}, {"\xE4\xB8\x80", "x", true}}},
   };
   for (const TagRow& row : rows) {
     const std::string tag = in(row.tag);
@@ -115,7 +115,7 @@ TEST_P(AuxiliaryOpsTest, CollectAttributesSplitsTheTag) {
       EXPECT_EQ(std::string(spans[i].name, name.size()), name) << row.tag;
       EXPECT_EQ(enc()->measureName(enc(), spans[i].name), static_cast<int>(name.size())) << row.tag;
       EXPECT_EQ(std::string(spans[i].valueStart, spans[i].valueEnd), in(want.value)) << row.tag;
-      EXPECT_EQ(spans[i].normalized, want.normalized) << row.tag << " attribute " << i;
+      EXPECT_EQ(valueAsWritten(spans[i]), want.asWritten) << row.tag << " attribute " << i;
     }
   }
 }

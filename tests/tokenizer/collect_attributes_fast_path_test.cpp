@@ -93,7 +93,7 @@ TEST_P(CollectAttributesFastPathTest, AgreesWithTheClassWalk) {
         ASSERT_EQ(actual[i].name, expected[i].name) << tag << " attribute " << i;
         ASSERT_EQ(actual[i].valueStart, expected[i].valueStart) << tag << " attribute " << i;
         ASSERT_EQ(actual[i].valueEnd, expected[i].valueEnd) << tag << " attribute " << i;
-        ASSERT_EQ(actual[i].normalized, expected[i].normalized) << tag << " attribute " << i;
+        ASSERT_EQ(actual[i].valueChanges, expected[i].valueChanges) << tag << " attribute " << i;
         ASSERT_EQ(enc->measureName(enc, actual[i].name), c.referenceMeasure(enc, expected[i].name))
             << tag << " attribute " << i;
         ASSERT_EQ(actual[i].nameEnd, expected[i].name + c.referenceMeasure(enc, expected[i].name))

@@ -89,7 +89,7 @@ TEST_P(StartTagRecordTest, HoldsWhatTheAttributeWalkFinds) {
         ASSERT_EQ(recorded[i].nameEnd, walked[i].nameEnd) << tag << " attribute " << i;
         ASSERT_EQ(recorded[i].valueStart, walked[i].valueStart) << tag << " attribute " << i;
         ASSERT_EQ(recorded[i].valueEnd, walked[i].valueEnd) << tag << " attribute " << i;
-        ASSERT_EQ(recorded[i].normalized, walked[i].normalized) << tag << " attribute " << i;
+        ASSERT_EQ(valueAsWritten(recorded[i]), valueAsWritten(walked[i])) << tag << " attribute " << i;
       }
     }
   }
