@@ -222,6 +222,9 @@ const ErrorCase kErrorCases[] = {
     {"SameExpandedNameFromDefault", '|', "<!DOCTYPE a [<!ATTLIST a q:x CDATA 'd'>]><a xmlns:p='u' xmlns:q='u' p:x='1'/>",
      XML_ErrorCode::DuplicateAttribute},
     {"DuplicateDeclaration", '|', "<a xmlns:p='u' xmlns:p='v'/>", XML_ErrorCode::DuplicateAttribute},
+    // The scanner of the first bytes is the namespace-aware one too.
+    {"DeclarationWithoutLocalPart", '|', "<a xmlns:='u'/>", XML_ErrorCode::NotWellFormed},
+    {"PrefixedTargetAsFirstToken", '|', "<?a:b x?><a/>", XML_ErrorCode::NotWellFormed},
 };
 
 class NamespaceErrors : public testing::TestWithParam<ErrorCase> {};
