@@ -231,7 +231,7 @@ inline NamedEntry* addRecord(std::uint64_t salt, NameTable* table, const XML_Cha
 }
 
 // SipHash with c compression rounds per block and d finalisation rounds;
-// flattened into each variant, so that the round counts are constants there.
+// flattened into sipHash24, so that the round counts are constants there.
 template <int c, int d>
 std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
   SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
@@ -251,16 +251,12 @@ std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, const void* bytes, std
   return sipHash<2, 4>(k0, k1, bytes, length);
 }
 
-[[gnu::flatten]] std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length) {
-  return sipHash<1, 3>(k0, k1, bytes, length);
-}
-
 std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name) {
-  return sipHash13(0, salt, name, std::strlen(name));
+  return sipHash24(0, salt, name, std::strlen(name));
 }
 
 std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t length) {
-  return sipHash13(0, salt, bytes, length);
+  return sipHash24(0, salt, bytes, length);
 }
 
 void nameTableInit(NameTable* table, const XML_MemorySuite* suite, void* embeddedFirstBlock, std::size_t bytes) {

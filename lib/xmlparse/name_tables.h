@@ -10,9 +10,8 @@
 // first block, inside an allocation the owner makes anyway): the arena uses
 // it before allocating any block and never releases it.
 //
-// Slots are chosen by nameHash, SipHash-1-3 keyed with the root parser's salt:
-// the fewer rounds keep the function keyed, which is what stops documents
-// from flooding one run of slots, at two thirds of the cost per name.
+// Slots are chosen by nameHash, SipHash-2-4 keyed with the root parser's salt:
+// a keyed function is what stops documents from flooding one run of slots.
 // The salt is passed in by value: every parser of one tree hashes with the
 // root's salt (see hashSaltOf in the parser), so a copied table gets the same
 // layout as the original.
@@ -93,7 +92,7 @@ struct NameTableCursor {
   const NameSlot* slotEnd;
 };
 
-// SipHash-1-3 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
+// SipHash-2-4 of the name's bytes (without the NUL) under key (k0 = 0, k1 = salt).
 std::uint64_t nameHash(std::uint64_t salt, const XML_Char* name);
 
 // The same keyed hash over an explicit byte range, for text that is not
@@ -102,8 +101,6 @@ std::uint64_t nameHashBytes(std::uint64_t salt, const void* bytes, std::size_t l
 
 // SipHash-2-4 with a full 128-bit key (k0 from key bytes 0-7, k1 from 8-15).
 std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
-// SipHash-1-3, the same keyed function with fewer rounds.
-std::uint64_t sipHash13(std::uint64_t k0, std::uint64_t k1, const void* bytes, std::size_t length);
 
 // The suite must outlive the table. embeddedFirstBlock (`bytes` long) may be
 // null; otherwise it must outlive the table too.

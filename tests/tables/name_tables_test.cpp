@@ -26,10 +26,9 @@ struct Counter : NamedEntry {
   char padding[20];
 };
 
-// Reference vectors: key 00 01 .. 0f, message 00 01 .. (n-1), for every
-// tail length behind none to three whole blocks; those of SipHash-2-4 are the
-// paper's. The message starts one byte into its buffer: names in a pool
-// start at any address.
+// The paper's reference vectors: key 00 01 .. 0f, message 00 01 .. (n-1),
+// for every tail length behind none to three whole blocks. The message starts
+// one byte into its buffer: names in a pool start at any address.
 TEST(SipHashTest, MatchesReferenceVectors) {
   const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
   constexpr std::size_t kLengths = 25;
@@ -44,31 +43,18 @@ TEST(SipHashTest, MatchesReferenceVectors) {
       0xd0f2cbb02e3b67c7ull, 0x93536795e3a33e88ull, 0xa80c038ccd5ccec8ull,
       0xb8ad50c6f649af94ull,
   };
-  static const std::uint64_t expected13[kLengths] = {
-      0xabac0158050fc4dcull, 0xc9f49bf37d57ca93ull, 0x82cb9b024dc7d44dull,
-      0x8bf80ab8e7ddf7fbull, 0xcf75576088d38328ull, 0xdef9d52f49533b67ull,
-      0xc50d2b50c59f22a7ull, 0xd3927d989bb11140ull, 0x369095118d299a8eull,
-      0x25a48eb36c063de4ull, 0x79de85ee92ff097full, 0x70c118c1f94dc352ull,
-      0x78a384b157b4d9a2ull, 0x306f760c1229ffa7ull, 0x605aa111c0f95d34ull,
-      0xd320d86d2a519956ull, 0xcc4fdd1a7d908b66ull, 0x9cf2689063dbd80cull,
-      0x8ffc389cb473e63eull, 0xf21f9de58d297d1cull, 0xc0dc2f46a6cce040ull,
-      0xb992abfe2b45f844ull, 0x7ffe7b9ba320872eull, 0x525a0e7fdae6c123ull,
-      0xf464aeb267349c8cull,
-  };
   unsigned char storage[kLengths + 1];
   unsigned char* const message = storage + 1;
   for (std::size_t i = 0; i < kLengths; ++i) message[i] = static_cast<unsigned char>(i);
-  for (std::size_t n = 0; n < kLengths; ++n) {
+  for (std::size_t n = 0; n < kLengths; ++n)
     EXPECT_EQ(sipHash24(k0, k1, message, n), expected24[n]) << "SipHash-2-4, length " << n;
-    EXPECT_EQ(sipHash13(k0, k1, message, n), expected13[n]) << "SipHash-1-3, length " << n;
-  }
 }
 
 TEST(NameHashTest, KeyedBySaltOverNameBytesWithoutTerminator) {
   const std::uint64_t salt = 0x0123456789abcdefull;
-  EXPECT_EQ(nameHash(salt, "element"), sipHash13(0, salt, "element", 7));
+  EXPECT_EQ(nameHash(salt, "element"), sipHash24(0, salt, "element", 7));
   EXPECT_EQ(nameHash(salt, "element"), nameHashBytes(salt, "element!", 7));
-  EXPECT_EQ(nameHash(salt, ""), sipHash13(0, salt, "", 0));
+  EXPECT_EQ(nameHash(salt, ""), sipHash24(0, salt, "", 0));
   EXPECT_NE(nameHash(salt, "element"), nameHash(salt + 1, "element"));
 }
 
