@@ -391,6 +391,99 @@ struct AttributeDeclaration {
   bool isRequired = false;  ///< True for `#REQUIRED`, and for `#FIXED` (which also has a value).
 };
 
+// How a child parser reads a loaded entity, and how its failure or a refused
+// reference becomes the parse's Result: shared by Parser and Reader.
+namespace entity_reading {
+
+inline constexpr std::size_t kLargestPiece = 1u << 30;  // pieces XML_Parse takes (an int length)
+inline constexpr int kReadSize = 64 * 1024;
+
+inline std::string_view viewOf(const XML_Char* text) noexcept {
+  return text ? std::string_view(text) : std::string_view();
+}
+
+// The child parser for a loaded entity; without a base of its own the child
+// resolves against the declaration's base. Null when out of memory.
+inline XML_Parser createChild(XML_Parser parent, const XML_Char* context, const XML_Char* declarationBase,
+                              const EntitySource& source) {
+  XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
+  const std::optional<std::string_view> childBase = source.base();
+  const XML_Char* const baseOfChild = childBase ? (childBase->empty() ? nullptr : childBase->data()) : declarationBase;
+  if (child && !XML_SetBase(child, baseOfChild)) {
+    XML_ParserFree(child);
+    return nullptr;
+  }
+  return child;
+}
+
+// The entity being read as Result::entity names it: the source's base, else
+// its system identifier.
+inline std::string_view nameOfEntity(const EntitySource& source, const ExternalEntity& entity) {
+  const std::optional<std::string_view> childBase = source.base();
+  return childBase && !childBase->empty() ? *childBase : entity.systemId;
+}
+
+// Reads a stream into the parser; an unreadable stream fails with no error code.
+inline XML_ParseResult parseStream(XML_Parser parser, std::istream& stream) {
+  for (;;) {
+    void* space = XML_GetBuffer(parser, kReadSize);
+    if (!space) return XML_ParseResult::Error;
+    stream.read(static_cast<char*>(space), kReadSize);
+    const int got = static_cast<int>(stream.gcount());
+    if (stream.bad()) return XML_ParseResult::Error;
+    const bool last = got < kReadSize;
+    const XML_ParseResult status = XML_ParseBuffer(parser, got, last ? 1 : 0);
+    if (status != XML_ParseResult::Ok || last) return status;
+  }
+}
+
+// Parses the whole of a loaded source (bytes or a stream) with the child parser.
+inline XML_ParseResult parseSource(XML_Parser child, const EntitySource& source) {
+  if (source.kind() != EntitySource::Kind::Bytes) return parseStream(child, *source.stream());
+  std::string_view bytes = source.bytes();
+  XML_ParseResult status;
+  do {
+    const std::size_t size = bytes.size() < kLargestPiece ? bytes.size() : kLargestPiece;
+    status = XML_Parse(child, bytes.data(), static_cast<int>(size), size == bytes.size() ? 1 : 0);
+    bytes.remove_prefix(size);
+  } while (status == XML_ParseResult::Ok && !bytes.empty());
+  return status;
+}
+
+// The first failure is kept: an outer entity fails in turn, saying less.
+// Returns 0, the answer to the parser that met the reference.
+inline int noteChildFailure(Result& failure, XML_Parser child, std::string_view entityName) {
+  if (failure.status == XML_ParseResult::Error) return 0;
+  failure.status = XML_ParseResult::Error;
+  failure.code = XML_GetErrorCode(child);
+  failure.message = viewOf(XML_ErrorString(failure.code));
+  failure.line = XML_GetCurrentLineNumber(child);
+  failure.column = XML_GetCurrentColumnNumber(child);
+  if (failure.code == XML_ErrorCode::NoError) {
+    failure.inputFailed = true;
+    failure.message = "cannot read the entity";
+  }
+  failure.entity.assign(entityName.data(), entityName.size());
+  return 0;
+}
+
+// A reference not followed: the position is that of the reference, in the
+// entity around it (read by `parser`). Returns 0.
+inline int noteRefusal(Result& failure, XML_Parser parser, std::string_view entityName,
+                       const ExternalEntity& entity, const char* message) {
+  if (failure.status == XML_ParseResult::Error) return 0;
+  failure.status = XML_ParseResult::Error;
+  failure.code = XML_ErrorCode::ExternalEntityRefFailed;
+  failure.message = message;
+  failure.line = XML_GetCurrentLineNumber(parser);
+  failure.column = XML_GetCurrentColumnNumber(parser);
+  failure.entity.assign(entityName.data(), entityName.size());
+  failure.refusedEntity.assign(entity.systemId.data(), entity.systemId.size());
+  return 0;
+}
+
+}  // namespace entity_reading
+
 /**
  * An owning, move-only parser. Create it with create() or createNamespaceAware(), set
  * handlers with the `on...` members (any callable; set again to replace, with an empty
@@ -803,8 +896,8 @@ class Parser {
   }
 
  private:
-  static constexpr std::size_t kLargestPiece = 1u << 30;
-  static constexpr int kReadSize = 64 * 1024;
+  static constexpr std::size_t kLargestPiece = entity_reading::kLargestPiece;
+  static constexpr int kReadSize = entity_reading::kReadSize;
 
   // A child parser reading now, and the frame of the one it was started from.
   struct ChildFrame {
@@ -852,9 +945,7 @@ class Parser {
     }
   };
 
-  static std::string_view view(const XML_Char* text) noexcept {
-    return text ? std::string_view(text) : std::string_view();
-  }
+  static std::string_view view(const XML_Char* text) noexcept { return entity_reading::viewOf(text); }
   static State& stateOf(void* argument) noexcept { return *static_cast<State*>(argument); }
 
   // C handlers: each forwards to its callable. A child parser keeps the C handlers it was
@@ -972,32 +1063,15 @@ class Parser {
     if (source.kind() == EntitySource::Kind::Skip) return 1;
     if (source.kind() == EntitySource::Kind::Fail) return noteRefusal(s, entity, "external entity not loaded");
     XML_Parser parent = s.current;
-    XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
-    // Without a base of its own the child resolves against the declaration's base.
-    const std::optional<std::string_view> childBase = source.base();
-    const XML_Char* const baseOfChild = childBase ? (childBase->empty() ? nullptr : childBase->data()) : base;
-    if (child && !XML_SetBase(child, baseOfChild)) {
-      XML_ParserFree(child);
-      child = nullptr;
-    }
+    XML_Parser child = entity_reading::createChild(parent, context, base, source);
     if (!child) return noteRefusal(s, entity, XML_ErrorString(XML_ErrorCode::OutOfMemory));
     passUnknownEncodingHandler(s, child);
     const std::string_view outerName = s.entityName;
-    s.entityName = childBase && !childBase->empty() ? *childBase : entity.systemId;
+    s.entityName = entity_reading::nameOfEntity(source, entity);
     s.current = child;
     const ChildFrame frame{child, s.innermost};
     s.innermost = &frame;
-    XML_ParseResult status;
-    if (source.kind() == EntitySource::Kind::Bytes) {
-      std::string_view bytes = source.bytes();
-      do {
-        const std::size_t size = bytes.size() < kLargestPiece ? bytes.size() : kLargestPiece;
-        status = XML_Parse(child, bytes.data(), static_cast<int>(size), size == bytes.size() ? 1 : 0);
-        bytes.remove_prefix(size);
-      } while (status == XML_ParseResult::Ok && !bytes.empty());
-    } else {
-      status = readStream(child, *source.stream());
-    }
+    const XML_ParseResult status = entity_reading::parseSource(child, source);
     int answer = 1;
     if (status != XML_ParseResult::Ok) answer = noteChildFailure(s, child);
     XML_ParserFree(child);
@@ -1006,47 +1080,11 @@ class Parser {
     s.entityName = outerName;
     return answer;
   }
-  // The first failure is kept: an outer entity fails in turn, saying less.
   static int noteChildFailure(State& s, XML_Parser child) {
-    Result& failure = s.entityFailure;
-    if (failure.status == XML_ParseResult::Error) return 0;
-    failure.status = XML_ParseResult::Error;
-    failure.code = XML_GetErrorCode(child);
-    failure.message = view(XML_ErrorString(failure.code));
-    failure.line = XML_GetCurrentLineNumber(child);
-    failure.column = XML_GetCurrentColumnNumber(child);
-    if (failure.code == XML_ErrorCode::NoError) {
-      failure.inputFailed = true;
-      failure.message = "cannot read the entity";
-    }
-    failure.entity.assign(s.entityName.data(), s.entityName.size());
-    return 0;
+    return entity_reading::noteChildFailure(s.entityFailure, child, s.entityName);
   }
-  // A reference not followed: the position is that of the reference, in the entity around it.
   static int noteRefusal(State& s, const ExternalEntity& entity, const char* message) {
-    Result& failure = s.entityFailure;
-    if (failure.status == XML_ParseResult::Error) return 0;
-    failure.status = XML_ParseResult::Error;
-    failure.code = XML_ErrorCode::ExternalEntityRefFailed;
-    failure.message = message;
-    failure.line = XML_GetCurrentLineNumber(s.current);
-    failure.column = XML_GetCurrentColumnNumber(s.current);
-    failure.entity.assign(s.entityName.data(), s.entityName.size());
-    failure.refusedEntity.assign(entity.systemId.data(), entity.systemId.size());
-    return 0;
-  }
-  // Reads a stream into a child parser; an unreadable stream fails with no error code.
-  static XML_ParseResult readStream(XML_Parser parser, std::istream& stream) {
-    for (;;) {
-      void* space = XML_GetBuffer(parser, kReadSize);
-      if (!space) return XML_ParseResult::Error;
-      stream.read(static_cast<char*>(space), kReadSize);
-      const int got = static_cast<int>(stream.gcount());
-      if (stream.bad()) return XML_ParseResult::Error;
-      const bool last = got < kReadSize;
-      const XML_ParseResult status = XML_ParseBuffer(parser, got, last ? 1 : 0);
-      if (status != XML_ParseResult::Ok || last) return status;
-    }
+    return entity_reading::noteRefusal(s.entityFailure, s.current, s.entityName, entity, message);
   }
 
   Parser(XML_Parser parser, bool namespaceAware) noexcept {

@@ -264,8 +264,8 @@ class Reader {
  private:
   enum class Source : unsigned char { Memory, File, Stream, Fed };
   enum class Stage : unsigned char { NeedsInput, Suspended, Finished };
-  static constexpr std::size_t kPieceSize = 64 * 1024;
-  static constexpr std::size_t kLargestPiece = 1u << 30;
+  static constexpr std::size_t kPieceSize = entity_reading::kReadSize;
+  static constexpr std::size_t kLargestPiece = entity_reading::kLargestPiece;
   static constexpr std::size_t kBatchEvents = 64;
   static constexpr std::size_t kBatchBytes = 16 * 1024;
   static constexpr std::size_t kFirstQueueSlots = 16;
@@ -899,31 +899,15 @@ class Reader {
     EntitySource source = s.loader(entity);
     if (source.kind() == EntitySource::Kind::Skip) return 1;
     if (source.kind() == EntitySource::Kind::Fail) return noteRefusal(s, parent, entity, "external entity not loaded");
-    XML_Parser child = XML_ExternalEntityParserCreate(parent, context, nullptr);
-    const std::optional<std::string_view> childBase = source.base();
-    const XML_Char* const baseOfChild = childBase ? (childBase->empty() ? nullptr : childBase->data()) : base;
-    if (child && !XML_SetBase(child, baseOfChild)) {
-      XML_ParserFree(child);
-      child = nullptr;
-    }
+    XML_Parser child = entity_reading::createChild(parent, context, base, source);
     if (!child) return noteRefusal(s, parent, entity, XML_ErrorString(XML_ErrorCode::OutOfMemory));
     if (s.encodingHandler) XML_SetUnknownEncodingHandler(child, s.encodingHandler, s.encodingHandlerData);
     const std::string_view outerName = s.entityName;
-    s.entityName = childBase && !childBase->empty() ? *childBase : entity.systemId;
+    s.entityName = entity_reading::nameOfEntity(source, entity);
     // A run open in the root's input would be copied on the next piece anyway.
     s.currentParser = child;
     ++s.childDepth;
-    XML_ParseResult status;
-    if (source.kind() == EntitySource::Kind::Bytes) {
-      std::string_view bytes = source.bytes();
-      do {
-        const std::size_t size = bytes.size() < kLargestPiece ? bytes.size() : kLargestPiece;
-        status = XML_Parse(child, bytes.data(), static_cast<int>(size), size == bytes.size() ? 1 : 0);
-        bytes.remove_prefix(size);
-      } while (status == XML_ParseResult::Ok && !bytes.empty());
-    } else {
-      status = readStream(child, *source.stream());
-    }
+    const XML_ParseResult status = entity_reading::parseSource(child, source);
     int answer = 1;
     if (status != XML_ParseResult::Ok) answer = noteChildFailure(s, child);
     XML_ParserFree(child);
@@ -934,45 +918,12 @@ class Reader {
     return answer;
   }
   static int noteChildFailure(State& s, XML_Parser child) {
-    Result& failure = s.entityFailure;
-    if (failure.status == XML_ParseResult::Error) return 0;
-    failure.status = XML_ParseResult::Error;
-    failure.code = XML_GetErrorCode(child);
-    failure.message = view(XML_ErrorString(failure.code));
-    failure.line = XML_GetCurrentLineNumber(child);
-    failure.column = XML_GetCurrentColumnNumber(child);
-    if (failure.code == XML_ErrorCode::NoError) {
-      failure.inputFailed = true;
-      failure.message = "cannot read the entity";
-    }
-    failure.entity.assign(s.entityName.data(), s.entityName.size());
-    return 0;
+    return entity_reading::noteChildFailure(s.entityFailure, child, s.entityName);
   }
   static int noteRefusal(State& s, XML_Parser parser, const ExternalEntity& entity, const char* message) {
-    Result& failure = s.entityFailure;
-    if (failure.status == XML_ParseResult::Error) return 0;
-    failure.status = XML_ParseResult::Error;
-    failure.code = XML_ErrorCode::ExternalEntityRefFailed;
-    failure.message = message;
-    failure.line = XML_GetCurrentLineNumber(parser);
-    failure.column = XML_GetCurrentColumnNumber(parser);
-    failure.entity.assign(s.entityName.data(), s.entityName.size());
-    failure.refusedEntity.assign(entity.systemId.data(), entity.systemId.size());
-    return 0;
+    return entity_reading::noteRefusal(s.entityFailure, parser, s.entityName, entity, message);
   }
-  static XML_ParseResult readStream(XML_Parser parser, std::istream& stream) {
-    for (;;) {
-      void* space = XML_GetBuffer(parser, static_cast<int>(kPieceSize));
-      if (!space) return XML_ParseResult::Error;
-      stream.read(static_cast<char*>(space), static_cast<std::streamsize>(kPieceSize));
-      const int got = static_cast<int>(stream.gcount());
-      if (stream.bad()) return XML_ParseResult::Error;
-      const bool last = got < static_cast<int>(kPieceSize);
-      const XML_ParseResult status = XML_ParseBuffer(parser, got, last ? 1 : 0);
-      if (status != XML_ParseResult::Ok || last) return status;
-    }
-  }
-  static std::string_view view(const XML_Char* text) noexcept { return text ? std::string_view(text) : std::string_view(); }
+  static std::string_view view(const XML_Char* text) noexcept { return entity_reading::viewOf(text); }
 
   Reader(const Options& options, Source source) noexcept {
     XML_Parser parser = nullptr;
