@@ -329,6 +329,14 @@ struct ParserHolder {
   XML_Parser parser;
 };
 
+// " ok", or the parser's error and its place: " message at line:column, byte index".
+inline std::string verdictOf(XML_Parser parser, bool parsed) {
+  if (parsed) return " ok";
+  return std::string(" ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at " +
+         std::to_string(XML_GetCurrentLineNumber(parser)) + ":" + std::to_string(XML_GetCurrentColumnNumber(parser)) +
+         ", byte " + std::to_string(XML_GetCurrentByteIndex(parser));
+}
+
 struct Outcome {
   XML_ErrorCode error = XML_ErrorCode::NoError;
   std::uint64_t line = 0;

@@ -28,14 +28,7 @@ std::string outcome(const std::string& document, const char* encoding, std::size
   const bool parsed = split < text.size() ? recorder.parse(text.substr(0, split), false) == XML_ParseResult::Ok &&
                                                 recorder.parse(text.substr(split)) == XML_ParseResult::Ok
                                           : recorder.parse(text) == XML_ParseResult::Ok;
-  std::string result = recorder.trace();
-  if (parsed)
-    result += " ok";
-  else
-    result += std::string(" ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at " +
-              std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
-              std::to_string(XML_GetCurrentColumnNumber(parser)) + ", byte " +
-              std::to_string(XML_GetCurrentByteIndex(parser));
+  const std::string result = recorder.trace() + test_support::verdictOf(parser, parsed);
   XML_ParserFree(parser);
   return result;
 }

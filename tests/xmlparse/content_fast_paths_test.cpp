@@ -45,14 +45,7 @@ std::string outcome(const FastPathRow& row, const char* encoding, const std::str
   const std::string document = "<!DOCTYPE r [" + std::string(row.subset) + declarations + "]>" + row.document;
   const bool parsed = (feed == Feed::Whole ? recorder.parse(document) : recorder.parseBytewise(document)) ==
                       XML_ParseResult::Ok;
-  std::string result = recorder.trace();
-  if (parsed)
-    result += " ok";
-  else
-    result += std::string(" ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at " +
-              std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
-              std::to_string(XML_GetCurrentColumnNumber(parser)) + ", byte " +
-              std::to_string(XML_GetCurrentByteIndex(parser));
+  const std::string result = recorder.trace() + test_support::verdictOf(parser, parsed);
   XML_ParserFree(parser);
   return result;
 }
